@@ -1,0 +1,25 @@
+# hv_add_test(NAME name LABEL layer SOURCES ... LIBS ... [GUI])
+# One GoogleTest binary whose cases ctest lists one by one, labelled by layer. GUI binaries
+# bring their own main (tests/ui/gui_main.cpp) that selects the offscreen platform.
+set(HV_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" CACHE PATH
+    "Folder of dBASE files written by other tools, used as test data when present")
+
+function(hv_add_test)
+  cmake_parse_arguments(T "GUI" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  hv_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE hv_gui_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${T_NAME} PRIVATE
+      HV_CORPUS_DIR="${HV_CORPUS_DIR}"
+      HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      HV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${HV_SANITIZER_ENV};QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,51 @@
+#pragma once
+// The one exception type of the data-access components. It carries a code and its
+// arguments, so the UI layer can word it in the program's language, and an English message.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "data/WideString.h"
+
+namespace data {
+
+enum class DataError {
+    MalformedConnectionString, // args: position (1-based), what is wrong
+    ProviderNotFound,          // args: provider name (may be empty)
+    DriverNotFound,            // args: extended properties value (may be empty)
+    FolderNotFound,            // args: folder
+    NoConnection,              // opening with neither a connection nor a connection string
+    NoCommand,                 // opening with no command text
+    UnsupportedStatement,      // args: the statement
+    BadTableName,              // args: the name
+    TableNotFound,             // args: table name, folder
+    AmbiguousTable,            // args: table name, folder
+    TableRefused,              // args: file, engine message (format, encryption, damage, I/O)
+    ReadOnly,                  // args: reason
+    RecordLocked,              // args: none
+    RecordChanged,             // args: none (changed by another user since it was read)
+    RecordUnavailable,         // args: none
+    ValueRefused,              // args: field name, engine message
+    WriteFailed,               // args: engine message
+    NotActive,                 // an operation that needs an open dataset
+    NotEditing,                // Post / field assignment outside edit or insert state
+    FieldNotFound,             // args: field name
+    EmptyDataSet,              // Edit or Delete with no current record
+};
+
+class EDatabaseError : public std::exception {
+public:
+    EDatabaseError(DataError code, std::vector<WideString> args, std::string message);
+
+    DataError code() const noexcept { return m_code; }
+    const std::vector<WideString>& args() const noexcept { return m_args; }
+    const char* what() const noexcept override { return m_message.c_str(); }
+    WideString Message() const { return widen(m_message); }
+
+private:
+    DataError m_code;
+    std::vector<WideString> m_args;
+    std::string m_message; // English, UTF-8
+};
+
+} // namespace data

@@ -1,0 +1,109 @@
+#pragma once
+// A dataset over an open dBASE table: the records not marked deleted, a current record,
+// and the browse / edit / insert states through which a record is changed and posted.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/TField.h"
+#include "data/WideString.h"
+
+namespace dbase {
+class Table;
+}
+
+namespace data {
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// What a data source forwards to its bound controls.
+class TDataSetObserver {
+public:
+    virtual ~TDataSetObserver() = default;
+    virtual void activeChanged() {}            // opened or closed
+    virtual void dataSetChanged() {}           // rows added, removed or reloaded
+    virtual void dataSetScrolled(int /*distance*/) {} // current record moved
+    virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
+    virtual void stateChanged() {}
+    // Asked before a post or a check of browse mode: hand any text still in an editor to
+    // its field.
+    virtual void updateData() {}
+};
+
+class TDataSet {
+public:
+    TDataSet();
+    virtual ~TDataSet();
+    TDataSet(const TDataSet&) = delete;
+    TDataSet& operator=(const TDataSet&) = delete;
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != TDataSetState::dsInactive; }
+    void setActive(bool active) { active ? Open() : Close(); }
+    TDataSetState State() const { return m_state; }
+
+    // Fields of the open dataset, in file order.
+    int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    TField& Fields(int index);
+    const TField& Fields(int index) const;
+    TField* FindField(const WideString& name);
+    TField& FieldByName(const WideString& name); // EDatabaseError(FieldNotFound)
+
+    // Navigation. RecNo is 1-based; 0 when empty. Moving posts a pending edit first.
+    int RecordCount() const;
+    int RecNo() const;
+    void setRecNo(int recNo);
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance);
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    // Editing.
+    void Edit();
+    void Insert(); // a new row before the current one
+    void Append(); // a new row after the last one
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const;
+    bool CanModify() const;
+    // Why the data cannot be changed (the table's read-only reason); empty when it can.
+    WideString ReadOnlyReason() const;
+    // Asks the observers to hand over editor text (updateData).
+    void UpdateRecord();
+    // UpdateRecord; then in edit or insert state: Post when modified, else Cancel.
+    void CheckBrowseMode();
+
+    // For a grid that shows many rows at once: the display text of any row (0-based, in the
+    // rows a grid shows: while inserting, the new row is among them) without moving the
+    // current record. Never throws; an unreadable record gives empty text.
+    int DisplayRowCount() const;
+    int CurrentDisplayRow() const; // -1 when there is none
+    WideString DisplayTextAt(int displayRow, int field) const;
+    bool IsValidAt(int displayRow, int field) const;
+
+    void addObserver(TDataSetObserver* observer);
+    void removeObserver(TDataSetObserver* observer);
+
+protected:
+    // Opens the table for this dataset (the query resolves its connection and command).
+    virtual std::unique_ptr<dbase::Table> openTable() = 0;
+
+private:
+    friend class TField;
+    struct Cursor;
+    std::unique_ptr<Cursor> m_cursor;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    std::vector<TDataSetObserver*> m_observers;
+    TDataSetState m_state = TDataSetState::dsInactive;
+    bool m_bof = true;
+    bool m_eof = true;
+};
+
+} // namespace data

@@ -1,0 +1,45 @@
+#pragma once
+#include <vector>
+
+#include "data/TDataSet.h"
+
+namespace data {
+
+// Links a dataset to bound controls: forwards the dataset's notifications to every link
+// while enabled, and starts an edit when a bound control changes a value (AutoEdit).
+class TDataSource : private TDataSetObserver {
+public:
+    TDataSource() = default;
+    ~TDataSource() override;
+
+    TDataSet* DataSet() const { return m_dataSet; }
+    void setDataSet(TDataSet* dataSet);
+
+    bool Enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    bool AutoEdit() const { return m_autoEdit; }
+    void setAutoEdit(bool autoEdit) { m_autoEdit = autoEdit; }
+
+    TDataSetState State() const;
+    // A bound control is about to change the current record: in browse state with AutoEdit
+    // on, this starts Edit; returns whether the dataset is now in edit or insert state.
+    bool Edit();
+
+    void addLink(TDataSetObserver* link);
+    void removeLink(TDataSetObserver* link);
+
+private:
+    void activeChanged() override;
+    void dataSetChanged() override;
+    void dataSetScrolled(int distance) override;
+    void recordChanged(const TField* field) override;
+    void stateChanged() override;
+    void updateData() override;
+
+    TDataSet* m_dataSet = nullptr;
+    std::vector<TDataSetObserver*> m_links;
+    bool m_enabled = true;
+    bool m_autoEdit = true;
+};
+
+} // namespace data

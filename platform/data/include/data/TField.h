@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+
+#include "data/WideString.h"
+
+namespace data {
+
+class TDataSet;
+
+enum class TFieldType {
+    ftString,  // C
+    ftBCD,     // N: exact decimal text, never a binary float
+    ftFloat,   // F: kept as exact decimal text too
+    ftDate,    // D
+    ftBoolean, // L
+    ftMemo,    // M
+    ftBlob,    // B, G
+    ftUnknown, // a field type the engine does not know: raw text, read-only
+};
+
+// One field of an open dataset, bound to the dataset's current record (or its edit buffer
+// while editing).
+class TField {
+public:
+    TField(TDataSet& dataSet, int index, WideString name, TFieldType type, int size,
+           int decimals, bool readOnly);
+
+    int Index() const { return m_index; }
+    const WideString& FieldName() const { return m_name; }
+    TFieldType DataType() const { return m_type; }
+    int Size() const { return m_size; }          // width in the record (C, N, F), 0 otherwise
+    int Decimals() const { return m_decimals; }
+    bool ReadOnly() const { return m_readOnly; }
+
+    const WideString& DisplayLabel() const { return m_displayLabel; } // empty by default
+    void setDisplayLabel(const WideString& label) { m_displayLabel = label; }
+    // The label, or the name when there is none: the grid's column title.
+    const WideString& DisplayName() const { return m_displayLabel.empty() ? m_name : m_displayLabel; }
+
+    // Of the current record (or the edit buffer while editing).
+    bool IsNull() const;
+    WideString AsString() const;    // the value as text ("" when null)
+    WideString DisplayText() const; // what the grid shows (an invalid cell's raw text)
+    WideString Text() const;        // what an editor starts from
+    bool IsValid() const;           // false when the stored bytes do not parse as the type
+
+    // Assigns a value to the edit buffer: the dataset must be in edit or insert state (a
+    // bound control puts it there first). The value is checked at once; EDatabaseError
+    // (ValueRefused) when it does not fit. "" means blank.
+    void setAsString(const WideString& value);
+    void setText(const WideString& text) { setAsString(text); }
+    void Clear() { setAsString(WideString()); }
+
+private:
+    TDataSet& m_dataSet;
+    int m_index;
+    WideString m_name;
+    TFieldType m_type;
+    int m_size;
+    int m_decimals;
+    bool m_readOnly;
+    WideString m_displayLabel;
+};
+
+} // namespace data

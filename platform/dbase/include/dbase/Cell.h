@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+namespace dbase {
+
+enum class CellState {
+    Value,   // text holds the decoded value
+    Null,    // blank: empty text
+    Invalid, // bytes do not parse as the field's type: text is the raw text
+};
+
+// One decoded cell. Text is UTF-8:
+//   C     trimmed of trailing spaces
+//   N, F  the exact decimal text as stored, spaces and NULs stripped ("-12.50", "1.3E+02")
+//   D     "YYYY-MM-DD"
+//   L     "true" / "false"
+//   M     the memo text (Clipper's soft break 8D 0A shown as a line break)
+//   B, G  the memo's size as text (binary content is not decoded)
+//   Unknown types: the raw bytes decoded as text
+struct Cell {
+    CellState state = CellState::Null;
+    std::string text;
+    bool undecodable = false; // a byte the code page cannot map was shown as U+FFFD
+};
+
+} // namespace dbase

@@ -1,0 +1,130 @@
+#pragma once
+// A dBASE III/IV/5 table file (and its memo file), opened for reading and, where the file
+// allows it, writing. Records are read on demand with pread through a small block cache;
+// nothing but the header and the records' flag bytes is read at open.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbase/Cell.h"
+#include "dbase/CodePage.h"
+#include "dbase/Error.h"
+#include "dbase/Field.h"
+
+namespace dbase {
+
+struct OpenOptions {
+    std::optional<std::string> codePage; // overrides .cpg and language-driver byte
+    bool readOnly = false;               // never open for writing
+};
+
+enum class MemoFlavour { None, DBase3, DBase4 };
+
+struct Date {
+    int year = 0; // full year, e.g. 2026
+    int month = 0;
+    int day = 0;
+};
+
+struct HeaderInfo {
+    std::uint8_t version = 0;
+    std::uint8_t languageDriver = 0;
+    Date lastUpdate;
+    std::uint32_t headerRecordCount = 0; // as stored
+    std::uint16_t headerLength = 0;
+    std::uint16_t recordLength = 0;
+};
+
+// A record's bytes, flag byte included, as read from the file.
+using RecordBytes = std::vector<std::uint8_t>;
+
+// A pending change of one record: the full record with changed cells re-encoded (every other
+// byte as it was), plus the new text of every memo field the user changed. Built by
+// Table::blankEdit / Table::editOf and Table::setCell; written by update or append.
+struct RecordEdit {
+    RecordBytes original; // the bytes the edit started from (empty for a new record)
+    RecordBytes bytes;    // the bytes to write
+    std::vector<std::pair<std::size_t, std::string>> memos; // field index, new text (UTF-8)
+};
+
+class Table {
+public:
+    static Result<std::unique_ptr<Table>> open(const std::filesystem::path& path,
+                                               const OpenOptions& options = {});
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // --- structure -------------------------------------------------------------------
+    const std::filesystem::path& path() const;
+    const HeaderInfo& header() const;
+    const std::vector<Field>& fields() const;
+    const CodePage& codePage() const;
+    MemoFlavour memoFlavour() const;
+
+    // Why the table cannot be written (damaged, transaction flag, production index, missing
+    // or damaged memo file, unknown field type, no write permission); empty when writable.
+    const std::optional<std::string>& readOnlyReason() const;
+    bool readOnly() const { return readOnlyReason().has_value(); }
+
+    // --- the record set, fixed at open ----------------------------------------------
+    // Records the file holds (min of the header's count and what fits in the file).
+    std::uint32_t recordCount() const;
+    // Live (not deleted) records, and the physical record number of the i-th live one.
+    std::uint32_t liveCount() const;
+    std::uint32_t physicalOf(std::uint32_t liveIndex) const;
+    // Keep the live set in step with our own posts: a deleted record leaves it, an appended
+    // record joins it at the end.
+    void forgetLive(std::uint32_t liveIndex);
+    void addLive(std::uint32_t physical);
+
+    // --- reading ---------------------------------------------------------------------
+    // The record's current bytes; RecordUnavailable when the file no longer holds it.
+    Result<RecordBytes> readRecord(std::uint32_t physical) const;
+    // Decodes one cell of a record's bytes (memo text fetched from the memo file). Never
+    // fails: bytes that do not parse give an Invalid cell holding the raw text.
+    Cell decode(std::span<const std::uint8_t> record, std::size_t field) const;
+
+    // --- writing ---------------------------------------------------------------------
+    // An edit of a record read from the file, or of a new blank record.
+    RecordEdit editOf(RecordBytes current) const;
+    RecordEdit blankEdit() const;
+    // Checks and encodes a value (UTF-8 text as the user typed it; nullopt or "" for blank)
+    // into the edit. Nothing is written to the file. ValueRefused names the field.
+    Result<void> setCell(RecordEdit& edit, std::size_t field,
+                         std::optional<std::string_view> text) const;
+    // Writes an edit of an existing record under an OFD lock after comparing the file's
+    // bytes with edit.original: Conflict when they differ, Locked when the lock is held
+    // elsewhere for ~2 s. Changed memos are written first. fdatasync before returning.
+    Result<void> update(std::uint32_t physical, RecordEdit& edit);
+    // Appends a new record (memos first, record and 0x1A, then the count); returns its
+    // physical record number.
+    Result<std::uint32_t> append(RecordEdit& edit);
+    // Marks a record deleted after the same comparison as update.
+    Result<void> markDeleted(std::uint32_t physical, const RecordBytes& original);
+
+    struct Impl;
+
+private:
+    explicit Table(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Creating a new table: fields (name, type, length, decimals), code page and memo flavour
+// (None gives version 0x03, DBase4 gives 0x8B with a .dbt beside it).
+struct FieldSpec {
+    std::string name; // ASCII, at most 10 characters
+    FieldType type = FieldType::Character;
+    std::uint32_t length = 0;
+    std::uint8_t decimals = 0;
+};
+
+Result<void> createTable(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+                         std::uint8_t languageDriver, MemoFlavour memo);
+
+} // namespace dbase

@@ -1,0 +1,7 @@
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+TEST(GuiTestMain, RunsOnTheOffscreenPlatform)
+{
+    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+}
