@@ -1,0 +1,34 @@
+#pragma once
+// A memo file (.dbt) beside a table: dBASE III (512-byte blocks, text ends at 0x1A) or
+// dBASE IV/5 (block size in the file's header, each memo a block header FF FF 08 00 and a
+// length that counts those 8 bytes).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "FileHandle.h"
+#include "dbase/Table.h"
+
+namespace dbase {
+
+struct MemoFile {
+    FileHandle file;
+    bool writable = false;
+    MemoFlavour flavour = MemoFlavour::None;
+    std::uint32_t blockSize = 512;
+    std::uint32_t headerNextFree = 0; // the header's next free block, as read at open
+    std::uint64_t sizeAtOpen = 0;
+    std::filesystem::path path;
+
+    // Opens and identifies the memo file; Damaged when its header makes no sense.
+    static Result<MemoFile> open(const std::filesystem::path& path, bool writable);
+
+    // The bytes of the memo starting at block (not decoded, soft breaks kept). Damaged when
+    // the block lies outside the file or its header is wrong.
+    Result<std::string> read(std::uint64_t block) const;
+};
+
+// The memo file beside a table, matched ignoring case ("HOLDINGS.DBT" for "holdings.dbf").
+std::filesystem::path findBeside(const std::filesystem::path& table, std::string_view extension);
+
+} // namespace dbase

@@ -1,0 +1,60 @@
+#pragma once
+// The state of an open table, shared by the reading side (Table.cpp and friends) and the
+// writing side (TableWrite*.cpp). Writers may add members they need; keep additions at the
+// end of a group and say what they are for.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BlockCache.h"
+#include "FileHandle.h"
+#include "MemoFile.h"
+#include "dbase/Table.h"
+
+namespace dbase {
+
+struct Table::Impl {
+    // --- the table file ------------------------------------------------------------
+    FileHandle file;
+    bool writable = false;   // opened O_RDWR (false also when the OS refused write access)
+    std::filesystem::path path;
+    std::uint64_t fileSizeAtOpen = 0;
+
+    // --- structure, parsed at open ---------------------------------------------------
+    HeaderInfo header;
+    std::uint8_t headerFlags = 0;      // byte 28 (production index)
+    std::uint8_t transactionFlag = 0;  // byte 14
+    std::vector<Field> fields;
+    CodePage codePage;
+
+    // --- the record set, fixed at open ----------------------------------------------
+    std::uint32_t recordCount = 0; // min(header count, whole records the file held)
+    // Physical numbers of live records, ascending; nullopt while every record 0..count-1
+    // is live (nothing stored then). liveCount() is recordCount in that case.
+    std::optional<std::vector<std::uint32_t>> live;
+    // Count of live records when live is nullopt may differ from recordCount after
+    // addLive on a record beyond it (our own append): appended records live at the end.
+    std::uint32_t allLiveCount = 0;
+
+    // --- reading ---------------------------------------------------------------------
+    mutable BlockCache cache;
+    std::optional<MemoFile> memo; // nullopt: no memo fields, or the memo file is missing
+    bool memoMissing = false;     // a memo field exists but its file is missing or damaged
+
+    // Why the table cannot be written; empty when it can.
+    std::optional<std::string> readOnlyReason;
+
+    // The record's bytes read straight from the file, bypassing the cache (the writers'
+    // re-read under lock). RecordUnavailable when the file no longer holds it all.
+    Result<RecordBytes> readRecordDirect(std::uint32_t physical) const;
+    std::uint64_t recordOffset(std::uint32_t physical) const
+    {
+        return std::uint64_t(header.headerLength) + std::uint64_t(physical) * header.recordLength;
+    }
+
+    explicit Impl(CodePage page) : codePage(std::move(page)) {}
+};
+
+} // namespace dbase
