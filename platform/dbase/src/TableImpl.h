@@ -54,6 +54,10 @@ struct Table::Impl {
         return std::uint64_t(header.headerLength) + std::uint64_t(physical) * header.recordLength;
     }
 
+    // --- writing -----------------------------------------------------------------------
+    // fdatasync after each post (Table::setDurable(false) skips it, for benchmarks).
+    bool durable = true;
+
     explicit Impl(CodePage page) : codePage(std::move(page)) {}
 };
 

@@ -107,6 +107,14 @@ public:
     Result<std::uint32_t> append(RecordEdit& edit);
     // Marks a record deleted after the same comparison as update.
     Result<void> markDeleted(std::uint32_t physical, const RecordBytes& original);
+    // None of update, append and markDeleted changes the record set: after markDeleted the
+    // caller calls forgetLive, after append addLive with the number append returned. On
+    // success update and append leave the edit describing the record as written (original
+    // = bytes, no pending memos); on a refusal (ReadOnly, ValueRefused, Conflict, Locked)
+    // the edit is left as it was and the files are byte-for-byte unchanged.
+    // Skips the fdatasync of every write when false (benchmarks, tests that measure the
+    // rest); a crash may then lose posts that were reported as done.
+    void setDurable(bool durable);
 
     struct Impl;
 

@@ -1,0 +1,163 @@
+#include "CreateTable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "DurableFile.h"
+#include "MemoWriter.h"
+#include "dbase/Table.h"
+
+namespace dbase {
+namespace {
+
+tl::unexpected<Error> badSpec(const std::string& field, std::string why)
+{
+    Error e;
+    e.code = ErrorCode::ValueRefused;
+    e.field = field;
+    e.message = "Field " + field + " cannot be created: " + std::move(why) + ".";
+    return tl::unexpected<Error>(std::move(e));
+}
+
+Result<void> checkSpec(const FieldSpec& f)
+{
+    if (f.name.empty() || f.name.size() > 10)
+        return badSpec(f.name, "a field name has 1 to 10 characters");
+    for (unsigned char c : f.name) {
+        if (c <= 0x20 || c >= 0x7F)
+            return badSpec(f.name, "a field name is printable ASCII without spaces");
+    }
+    switch (f.type) {
+    case FieldType::Character:
+        if (f.length < 1 || f.length > 254 || f.decimals != 0)
+            return badSpec(f.name, "a C field is 1 to 254 bytes wide, without decimals");
+        break;
+    case FieldType::Numeric:
+    case FieldType::Float:
+        if (f.length < 1 || f.length > 20 || (f.decimals > 0 && f.decimals + 2u > f.length))
+            return badSpec(f.name, "an N or F field is 1 to 20 wide, with room for the point and decimals");
+        break;
+    case FieldType::Date:
+        if (f.length != 8 || f.decimals != 0)
+            return badSpec(f.name, "a D field is 8 bytes wide");
+        break;
+    case FieldType::Logical:
+        if (f.length != 1 || f.decimals != 0)
+            return badSpec(f.name, "an L field is 1 byte wide");
+        break;
+    case FieldType::Memo:
+        if (f.length != 10 || f.decimals != 0)
+            return badSpec(f.name, "an M field is 10 bytes wide");
+        break;
+    default:
+        return badSpec(f.name, "only C, N, F, D, L and M fields can be created");
+    }
+    return {};
+}
+
+tl::unexpected<Error> ioError(const std::string& what, int err)
+{
+    return fail(ErrorCode::Io, "Could not create " + what + ": " + std::strerror(err) + ".");
+}
+
+// Writes a new file that must not exist yet, flushed; removes it again on failure.
+Result<void> writeNewFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return ioError(path.string(), errno);
+    auto w = writeFully(fd, bytes, 0, path.string());
+    if (w)
+        w = syncData(fd, true, path.string());
+    ::close(fd);
+    if (!w) {
+        ::unlink(path.c_str());
+        return w;
+    }
+    return {};
+}
+
+} // namespace
+
+HeaderDate todayForHeader()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    HeaderDate d;
+    d.year = static_cast<std::uint8_t>(local.tm_year); // tm_year counts from 1900 already
+    d.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    d.day = static_cast<std::uint8_t>(local.tm_mday);
+    return d;
+}
+
+Result<void> createTable(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+                         std::uint8_t languageDriver, MemoFlavour memo)
+{
+    std::uint64_t recordLength = 1;
+    bool hasMemoField = false;
+    for (const FieldSpec& f : fields) {
+        if (auto ok = checkSpec(f); !ok)
+            return ok;
+        recordLength += f.length;
+        hasMemoField = hasMemoField || f.type == FieldType::Memo;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (strcasecmp(fields[i].name.c_str(), fields[j].name.c_str()) == 0)
+                return badSpec(fields[i].name, "the name is used twice");
+        }
+    }
+    if (hasMemoField && memo == MemoFlavour::None)
+        return fail(ErrorCode::ValueRefused, "A table with memo fields needs a memo file.");
+    const std::uint64_t headerLength = 32 + 32 * std::uint64_t(fields.size()) + 1;
+    if (headerLength > 0xFFFF || recordLength > 0xFFFF)
+        return fail(ErrorCode::ValueRefused, "The table has too many or too wide fields.");
+
+    std::vector<std::uint8_t> bytes(headerLength + 1, 0);
+    bytes[0] = memo == MemoFlavour::None ? 0x03 : memo == MemoFlavour::DBase3 ? 0x83 : 0x8B;
+    const HeaderDate today = todayForHeader();
+    bytes[1] = today.year;
+    bytes[2] = today.month;
+    bytes[3] = today.day;
+    bytes[8] = static_cast<std::uint8_t>(headerLength & 0xFF);
+    bytes[9] = static_cast<std::uint8_t>(headerLength >> 8);
+    bytes[10] = static_cast<std::uint8_t>(recordLength & 0xFF);
+    bytes[11] = static_cast<std::uint8_t>(recordLength >> 8);
+    bytes[29] = languageDriver;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::uint8_t* d = bytes.data() + 32 + 32 * i;
+        std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+        d[11] = static_cast<std::uint8_t>(fields[i].type);
+        d[16] = static_cast<std::uint8_t>(fields[i].length);
+        d[17] = fields[i].decimals;
+    }
+    bytes[headerLength - 1] = 0x0D;
+    bytes[headerLength] = 0x1A;
+
+    // The memo file first: a table whose memo file is missing would open read-only.
+    std::filesystem::path memoPath = path;
+    memoPath.replace_extension(".dbt");
+    if (memo != MemoFlavour::None) {
+        const std::string base = path.stem().string();
+        std::string upper;
+        for (char c : base.substr(0, 8))
+            upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        const std::string header = memoFileHeader(memo, 512, upper);
+        if (auto ok = writeNewFile(memoPath, std::vector<std::uint8_t>(header.begin(), header.end())); !ok)
+            return ok;
+    }
+    if (auto ok = writeNewFile(path, bytes); !ok) {
+        if (memo != MemoFlavour::None)
+            ::unlink(memoPath.c_str());
+        return ok;
+    }
+    return {};
+}
+
+} // namespace dbase

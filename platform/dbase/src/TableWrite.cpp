@@ -1,0 +1,314 @@
+// The writing side of Table: edits, posts, appends and deletions.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "CreateTable.h"
+#include "DurableFile.h"
+#include "FileLock.h"
+#include "MemoWriter.h"
+#include "TableImpl.h"
+#include "ValueEncoder.h"
+
+namespace dbase {
+namespace {
+
+constexpr std::uint64_t kHeaderLockLength = 32;
+
+std::uint32_t readLe32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t readLe16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+tl::unexpected<Error> unexpected(Error e) { return tl::unexpected<Error>(std::move(e)); }
+
+std::string recordLockedMessage() { return "Record locked by another user; try again in a moment."; }
+
+std::string changedMessage()
+{
+    return "The record was changed by another user since it was read; it was not written.";
+}
+
+// A memo's new text in the file's bytes, ready to be written once the record is locked.
+struct PendingMemo {
+    std::size_t field = 0;
+    std::string bytes; // empty: the memo is cleared
+};
+
+struct TableWriter {
+    Table::Impl& t;
+
+    std::string tableName() const { return t.path.string(); }
+
+    Result<void> checkWritable() const
+    {
+        if (t.readOnlyReason)
+            return fail(ErrorCode::ReadOnly, *t.readOnlyReason);
+        if (!t.writable || !t.file.valid())
+            return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.");
+        return {};
+    }
+
+    Result<void> checkShape(const RecordBytes& bytes) const
+    {
+        if (bytes.size() != t.header.recordLength) {
+            return fail(ErrorCode::ValueRefused, "The record has " + std::to_string(bytes.size()) +
+                                                     " bytes; the table's records have " +
+                                                     std::to_string(t.header.recordLength) + ".");
+        }
+        return {};
+    }
+
+    // Encodes every changed memo before anything is written, so a refusal writes nothing.
+    Result<std::vector<PendingMemo>> prepareMemos(const RecordEdit& edit) const
+    {
+        std::vector<PendingMemo> pending;
+        for (const auto& [index, text] : edit.memos) {
+            if (index >= t.fields.size())
+                return fail(ErrorCode::ValueRefused, "The edit names a field the table does not have.");
+            const Field& field = t.fields[index];
+            const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
+            auto bytes = encodeMemoText(field, t.codePage, flavour, text);
+            if (!bytes)
+                return unexpected(bytes.error());
+            if (!bytes->empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
+                return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.");
+            pending.push_back({index, std::move(*bytes)});
+        }
+        return pending;
+    }
+
+    // Writes the memos as new blocks and points the record's cells at them.
+    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes) const
+    {
+        for (const PendingMemo& m : pending) {
+            const Field& field = t.fields[m.field];
+            std::string cell(field.length, ' ');
+            if (!m.bytes.empty()) {
+                if (field.length < 10)
+                    return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.");
+                MemoFileInfo info{t.memo->file.fd(), t.memo->flavour, t.memo->blockSize,
+                                  t.memo->path.string(), t.durable};
+                auto block = appendMemo(info, m.bytes);
+                if (!block)
+                    return unexpected(block.error());
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%10u", static_cast<unsigned>(*block));
+                std::memcpy(cell.data() + field.length - 10, digits, 10);
+            }
+            std::memcpy(bytes.data() + field.offset, cell.data(), field.length);
+        }
+        return {};
+    }
+
+    // Today's date in the header, in the convention the file already follows: most writers
+    // store year - 1900, a few year mod 100 (a year byte below 80 can only mean that).
+    Result<void> stampDate() const
+    {
+        std::uint8_t stored[3] = {};
+        auto got = readUpTo(t.file.fd(), stored, 1, tableName());
+        if (!got)
+            return unexpected(got.error());
+        HeaderDate today = todayForHeader();
+        const bool mod100 = *got == 3 && stored[0] >= 1 && stored[0] < 80 && stored[1] >= 1 && stored[1] <= 12;
+        if (mod100)
+            today.year = static_cast<std::uint8_t>((today.year + 1900) % 100);
+        const std::uint8_t wanted[3] = {today.year, today.month, today.day};
+        if (*got == 3 && std::memcmp(stored, wanted, 3) == 0)
+            return {};
+        if (auto w = writeFully(t.file.fd(), wanted, 1, tableName()); !w)
+            return w;
+        t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
+        return {};
+    }
+
+    // The shared path of update and markDeleted: lock, compare, write, flush.
+    Result<void> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
+                         const std::vector<PendingMemo>& memos)
+    {
+        auto lock = FileLock::acquire(t.file.fd(), t.recordOffset(physical), t.header.recordLength,
+                                      recordLockedMessage());
+        if (!lock)
+            return unexpected(lock.error());
+        auto current = t.readRecordDirect(physical);
+        if (!current)
+            return unexpected(current.error());
+        if (*current != original)
+            return fail(ErrorCode::Conflict, changedMessage());
+        if (auto m = writeMemos(memos, bytes); !m)
+            return m;
+        if (bytes == *current)
+            return {};
+        auto w = writeFully(t.file.fd(), bytes, t.recordOffset(physical), tableName());
+        t.cache.invalidate();
+        if (!w)
+            return w;
+        if (auto d = stampDate(); !d)
+            return d;
+        return syncData(t.file.fd(), t.durable, tableName());
+    }
+};
+
+} // namespace
+
+RecordEdit Table::editOf(RecordBytes current) const
+{
+    RecordEdit edit;
+    edit.bytes = current;
+    edit.original = std::move(current);
+    return edit;
+}
+
+RecordEdit Table::blankEdit() const
+{
+    RecordEdit edit;
+    edit.bytes.assign(m_impl->header.recordLength, ' ');
+    return edit;
+}
+
+Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
+                            std::optional<std::string_view> text) const
+{
+    const Impl& t = *m_impl;
+    if (field >= t.fields.size())
+        return fail(ErrorCode::ValueRefused, "The table has no field number " + std::to_string(field) + ".");
+    const Field& f = t.fields[field];
+    if (edit.bytes.size() != t.header.recordLength || std::uint64_t(f.offset) + f.length > edit.bytes.size())
+        return fail(ErrorCode::ValueRefused, "The edit does not hold a record of this table.");
+    if (f.isMemo()) {
+        const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
+        const std::string_view value = text.value_or(std::string_view{});
+        if (auto checked = encodeMemoText(f, t.codePage, flavour, value); !checked)
+            return unexpected(checked.error());
+        auto it = std::find_if(edit.memos.begin(), edit.memos.end(),
+                               [&](const auto& m) { return m.first == field; });
+        if (it != edit.memos.end())
+            it->second = std::string(value);
+        else
+            edit.memos.emplace_back(field, std::string(value));
+        return {};
+    }
+    auto bytes = encodeValue(f, t.codePage, text);
+    if (!bytes)
+        return unexpected(bytes.error());
+    std::memcpy(edit.bytes.data() + f.offset, bytes->data(), f.length);
+    return {};
+}
+
+Result<void> Table::update(std::uint32_t physical, RecordEdit& edit)
+{
+    TableWriter w{*m_impl};
+    if (auto ok = w.checkWritable(); !ok)
+        return ok;
+    if (auto ok = w.checkShape(edit.bytes); !ok)
+        return ok;
+    if (auto ok = w.checkShape(edit.original); !ok)
+        return ok;
+    auto memos = w.prepareMemos(edit);
+    if (!memos)
+        return unexpected(memos.error());
+    RecordBytes bytes = edit.bytes;
+    bytes[0] = edit.original[0]; // a post never deletes or undeletes
+    if (auto ok = w.rewrite(physical, edit.original, bytes, *memos); !ok)
+        return ok;
+    // The edit now describes the record as written, so the next post starts from it.
+    auto written = m_impl->readRecordDirect(physical);
+    edit.original = written ? std::move(*written) : bytes;
+    edit.bytes = edit.original;
+    edit.memos.clear();
+    return {};
+}
+
+Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& original)
+{
+    TableWriter w{*m_impl};
+    if (auto ok = w.checkWritable(); !ok)
+        return ok;
+    if (auto ok = w.checkShape(original); !ok)
+        return ok;
+    RecordBytes bytes = original;
+    bytes[0] = '*';
+    return w.rewrite(physical, original, std::move(bytes), {});
+}
+
+Result<std::uint32_t> Table::append(RecordEdit& edit)
+{
+    Impl& t = *m_impl;
+    TableWriter w{t};
+    if (auto ok = w.checkWritable(); !ok)
+        return unexpected(ok.error());
+    if (auto ok = w.checkShape(edit.bytes); !ok)
+        return unexpected(ok.error());
+    auto memos = w.prepareMemos(edit);
+    if (!memos)
+        return unexpected(memos.error());
+    const std::string name = w.tableName();
+    const int fd = t.file.fd();
+
+    // The header lock serialises appenders (ours and other processes'): each re-reads the
+    // count under it, so concurrent appends take distinct record numbers.
+    auto lock = FileLock::acquire(fd, 0, kHeaderLockLength,
+                                  "The table is locked by another user; try again in a moment.");
+    if (!lock)
+        return unexpected(lock.error());
+    std::uint8_t header[12] = {};
+    auto got = readUpTo(fd, header, 0, name);
+    if (!got)
+        return unexpected(got.error());
+    if (*got != sizeof header || readLe16(header + 8) != t.header.headerLength ||
+        readLe16(header + 10) != t.header.recordLength) {
+        return fail(ErrorCode::Conflict, "The table " + name +
+                                             " was restructured by another program; reopen it.");
+    }
+    const std::uint32_t count = readLe32(header + 4);
+    auto size = fileSize(fd, name);
+    if (!size)
+        return unexpected(size.error());
+    if (t.recordOffset(count) > *size) {
+        Error e;
+        e.code = ErrorCode::Damaged;
+        e.rule = "record-count";
+        e.offset = 4;
+        e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
+        return unexpected(std::move(e));
+    }
+    if (count == 0xFFFFFFFFu)
+        return fail(ErrorCode::Io, "The table " + name + " is full.");
+
+    RecordBytes bytes = edit.bytes;
+    bytes[0] = ' ';
+    if (auto m = w.writeMemos(*memos, bytes); !m)
+        return unexpected(m.error());
+    // Record and end mark first, flushed; the count last. A crash in between leaves a
+    // trailing record the count does not cover, which readers ignore.
+    bytes.push_back(0x1A);
+    auto written = writeFully(fd, bytes, t.recordOffset(count), name);
+    bytes.pop_back();
+    t.cache.invalidate();
+    if (!written)
+        return unexpected(written.error());
+    if (auto s = syncData(fd, t.durable, name); !s)
+        return unexpected(s.error());
+    std::uint8_t newCount[4];
+    for (int i = 0; i < 4; ++i)
+        newCount[i] = static_cast<std::uint8_t>((count + 1) >> (8 * i));
+    if (auto c = writeFully(fd, newCount, 4, name); !c)
+        return unexpected(c.error());
+    if (auto d = w.stampDate(); !d)
+        return unexpected(d.error());
+    if (auto s = syncData(fd, t.durable, name); !s)
+        return unexpected(s.error());
+    t.header.headerRecordCount = count + 1;
+
+    edit.original = bytes;
+    edit.bytes = bytes;
+    edit.memos.clear();
+    return count;
+}
+
+void Table::setDurable(bool durable) { m_impl->durable = durable; }
+
+} // namespace dbase
