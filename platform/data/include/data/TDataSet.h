@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "dbase/Cell.h"
 #include "data/TField.h"
 #include "data/WideString.h"
 
@@ -29,6 +30,9 @@ public:
     // Asked before a post or a check of browse mode: hand any text still in an editor to
     // its field.
     virtual void updateData() {}
+    // The dataset (or, for a data source's links, the data source) is being destroyed: drop
+    // every pointer to it; nothing of it may be called from here on.
+    virtual void sourceDestroyed() {}
 };
 
 class TDataSet {
@@ -77,7 +81,8 @@ public:
     WideString ReadOnlyReason() const;
     // Asks the observers to hand over editor text (updateData).
     void UpdateRecord();
-    // UpdateRecord; then in edit or insert state: Post when modified, else Cancel.
+    // UpdateRecord; then in edit or insert state: Post when modified, else Cancel. Does
+    // nothing on a closed dataset, so a caller may use it before every Close.
     void CheckBrowseMode();
 
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
@@ -98,6 +103,18 @@ protected:
 private:
     friend class TField;
     struct Cursor;
+
+    void checkActive() const;
+    void checkWritable() const;
+    void setState(TDataSetState state);
+    void moveTo(int liveIndex, bool bof, bool eof);
+    // A cell of the row a grid shows (the edit buffer for the row being edited).
+    dbase::Cell cellAt(int displayRow, int field) const;
+    dbase::Cell currentCell(int field) const;
+    void assignField(int field, const WideString& value);
+    template <class F>
+    void notify(F&& call);
+
     std::unique_ptr<Cursor> m_cursor;
     std::vector<std::unique_ptr<TField>> m_fields;
     std::vector<TDataSetObserver*> m_observers;

@@ -35,6 +35,7 @@ private:
     void recordChanged(const TField* field) override;
     void stateChanged() override;
     void updateData() override;
+    void sourceDestroyed() override;
 
     TDataSet* m_dataSet = nullptr;
     std::vector<TDataSetObserver*> m_links;

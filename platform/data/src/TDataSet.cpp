@@ -1,0 +1,557 @@
+#include "data/TDataSet.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "data/EDatabaseError.h"
+#include "dbase/Table.h"
+#include "EngineError.h"
+#include "RowCache.h"
+#include "TextCompare.h"
+
+namespace data {
+
+struct TDataSet::Cursor {
+    std::unique_ptr<dbase::Table> table;
+    int current = -1; // live index of the current record; -1 when there is none
+
+    // While editing or inserting.
+    std::optional<dbase::RecordEdit> edit;
+    std::uint32_t editPhysical = 0;
+    bool modified = false;
+    int insertRow = -1; // the new row's place among the rows a grid shows
+
+    mutable RowCache cache;
+
+    int liveCount() const
+    {
+        return static_cast<int>(std::min<std::uint32_t>(table->liveCount(), INT_MAX));
+    }
+
+    // The record as last read (reading it when it is not cached); nullptr when unreadable.
+    CachedRow* row(int liveIndex) const
+    {
+        const std::uint32_t physical = table->physicalOf(static_cast<std::uint32_t>(liveIndex));
+        if (CachedRow* cached = cache.find(physical))
+            return cached;
+        auto bytes = table->readRecord(physical);
+        if (!bytes)
+            return nullptr;
+        return &cache.put(physical, std::move(*bytes), table->fields().size());
+    }
+
+    dbase::Cell editCell(int field) const
+    {
+        for (const auto& [index, text] : edit->memos)
+            if (index == static_cast<std::size_t>(field)) {
+                dbase::Cell cell;
+                cell.state = text.empty() ? dbase::CellState::Null : dbase::CellState::Value;
+                cell.text = text;
+                return cell;
+            }
+        return table->decode(edit->bytes, static_cast<std::size_t>(field));
+    }
+};
+
+namespace {
+
+TFieldType fieldTypeOf(dbase::FieldType type)
+{
+    switch (type) {
+    case dbase::FieldType::Character: return TFieldType::ftString;
+    case dbase::FieldType::Numeric: return TFieldType::ftBCD;
+    case dbase::FieldType::Float: return TFieldType::ftFloat;
+    case dbase::FieldType::Date: return TFieldType::ftDate;
+    case dbase::FieldType::Logical: return TFieldType::ftBoolean;
+    case dbase::FieldType::Memo: return TFieldType::ftMemo;
+    case dbase::FieldType::Binary:
+    case dbase::FieldType::General: return TFieldType::ftBlob;
+    case dbase::FieldType::Unknown: break;
+    }
+    return TFieldType::ftUnknown;
+}
+
+bool hasSize(TFieldType type)
+{
+    return type == TFieldType::ftString || type == TFieldType::ftBCD || type == TFieldType::ftFloat
+        || type == TFieldType::ftUnknown;
+}
+
+} // namespace
+
+TDataSet::TDataSet() = default;
+
+TDataSet::~TDataSet()
+{
+    const std::vector<TDataSetObserver*> observers = m_observers;
+    m_observers.clear();
+    for (TDataSetObserver* observer : observers)
+        observer->sourceDestroyed();
+}
+
+template <class F>
+void TDataSet::notify(F&& call)
+{
+    // An observer may add or remove observers while it is told.
+    const std::vector<TDataSetObserver*> observers = m_observers;
+    for (TDataSetObserver* observer : observers)
+        if (std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+            call(*observer);
+}
+
+void TDataSet::addObserver(TDataSetObserver* observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void TDataSet::removeObserver(TDataSetObserver* observer)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
+                      m_observers.end());
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    std::unique_ptr<dbase::Table> table = openTable();
+    auto cursor = std::make_unique<Cursor>();
+    cursor->table = std::move(table);
+    std::vector<std::unique_ptr<TField>> fields;
+    const auto& defs = cursor->table->fields();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const dbase::Field& def = defs[i];
+        const TFieldType type = fieldTypeOf(def.type);
+        const bool readOnly = cursor->table->readOnly() || type == TFieldType::ftBlob
+            || type == TFieldType::ftUnknown;
+        fields.push_back(std::make_unique<TField>(
+            *this, static_cast<int>(i), widen(def.name), type,
+            hasSize(type) ? static_cast<int>(def.length) : 0, def.decimals, readOnly));
+    }
+    cursor->current = cursor->liveCount() > 0 ? 0 : -1;
+    m_cursor = std::move(cursor);
+    m_fields = std::move(fields);
+    m_state = TDataSetState::dsBrowse;
+    m_bof = true;
+    m_eof = m_cursor->current < 0;
+    notify([](TDataSetObserver& o) { o.activeChanged(); });
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    // Closing never posts: a pending edit is dropped, as the caller asked.
+    m_state = TDataSetState::dsInactive;
+    m_cursor.reset();
+    m_fields.clear();
+    m_bof = m_eof = true;
+    notify([](TDataSetObserver& o) { o.activeChanged(); });
+}
+
+TField& TDataSet::Fields(int index)
+{
+    checkActive();
+    if (index < 0 || index >= FieldCount())
+        throw EDatabaseError(DataError::FieldNotFound, {widen(std::to_string(index))},
+                             "There is no field number " + std::to_string(index) + ".");
+    return *m_fields[static_cast<std::size_t>(index)];
+}
+
+const TField& TDataSet::Fields(int index) const
+{
+    return const_cast<TDataSet*>(this)->Fields(index);
+}
+
+TField* TDataSet::FindField(const WideString& name)
+{
+    for (const auto& field : m_fields)
+        if (equalsIgnoringCase(field->FieldName(), name))
+            return field.get();
+    return nullptr;
+}
+
+TField& TDataSet::FieldByName(const WideString& name)
+{
+    if (TField* field = FindField(name))
+        return *field;
+    throw EDatabaseError(DataError::FieldNotFound, {name},
+                         "The field \"" + narrow(name) + "\" does not exist.");
+}
+
+void TDataSet::checkActive() const
+{
+    if (!Active())
+        throw EDatabaseError(DataError::NotActive, {}, "The dataset is not open.");
+}
+
+void TDataSet::checkWritable() const
+{
+    if (m_cursor->table->readOnly()) {
+        const std::string reason = *m_cursor->table->readOnlyReason();
+        throw EDatabaseError(DataError::ReadOnly, {widen(reason)},
+                             "The table is read-only: " + reason);
+    }
+}
+
+void TDataSet::setState(TDataSetState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    notify([](TDataSetObserver& o) { o.stateChanged(); });
+}
+
+// ---- navigation -------------------------------------------------------------------------
+
+int TDataSet::RecordCount() const
+{
+    return Active() ? m_cursor->liveCount() : 0;
+}
+
+int TDataSet::RecNo() const
+{
+    return CurrentDisplayRow() + 1;
+}
+
+// The caller has checked that the dataset is open and left edit or insert state.
+void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
+{
+    const int count = m_cursor->liveCount();
+    const int from = m_cursor->current;
+    const int to = count == 0 ? -1 : std::clamp(liveIndex, 0, count - 1);
+    m_cursor->current = to;
+    m_bof = bof || count == 0;
+    m_eof = eof || count == 0;
+    if (to != from)
+        notify([distance = to - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
+}
+
+void TDataSet::setRecNo(int recNo)
+{
+    checkActive();
+    CheckBrowseMode();
+    moveTo(recNo - 1, false, false);
+}
+
+void TDataSet::First()
+{
+    checkActive();
+    CheckBrowseMode();
+    moveTo(0, true, false);
+}
+
+void TDataSet::Last()
+{
+    checkActive();
+    CheckBrowseMode();
+    moveTo(INT_MAX, false, true);
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    checkActive();
+    CheckBrowseMode(); // may cancel an inserted row and so change the current record
+    const int count = m_cursor->liveCount();
+    const int from = m_cursor->current;
+    const long long wanted = static_cast<long long>(from) + distance;
+    const bool before = count == 0 || wanted < 0;
+    const bool after = count == 0 || wanted > count - 1;
+    const int to = count == 0 ? -1 : static_cast<int>(std::clamp<long long>(wanted, 0, count - 1));
+    moveTo(to, distance < 0 && before, distance > 0 && after);
+    return to - from;
+}
+
+// ---- editing ----------------------------------------------------------------------------
+
+bool TDataSet::Modified() const
+{
+    return (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        && m_cursor->modified;
+}
+
+bool TDataSet::CanModify() const
+{
+    return Active() && !m_cursor->table->readOnly();
+}
+
+WideString TDataSet::ReadOnlyReason() const
+{
+    if (!Active() || !m_cursor->table->readOnly())
+        return {};
+    return widen(*m_cursor->table->readOnlyReason());
+}
+
+void TDataSet::Edit()
+{
+    checkActive();
+    if (m_state != TDataSetState::dsBrowse)
+        return;
+    if (m_cursor->current < 0)
+        throw EDatabaseError(DataError::EmptyDataSet, {}, "There is no record to edit.");
+    checkWritable();
+    Cursor& c = *m_cursor;
+    // The edit starts from the record as the file holds it now, so a change another program
+    // made since it was shown is neither hidden nor overwritten by this edit.
+    const std::uint32_t physical = c.table->physicalOf(static_cast<std::uint32_t>(c.current));
+    auto bytes = c.table->readRecord(physical);
+    if (!bytes)
+        throwRecordError(bytes.error());
+    const CachedRow* shown = c.cache.find(physical);
+    const bool changedUnder = !shown || shown->bytes != *bytes;
+    if (changedUnder)
+        c.cache.put(physical, *bytes, m_fields.size());
+    c.edit = c.table->editOf(std::move(*bytes));
+    c.editPhysical = physical;
+    c.modified = false;
+    setState(TDataSetState::dsEdit);
+    if (changedUnder)
+        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+}
+
+void TDataSet::Insert()
+{
+    checkActive();
+    checkWritable();
+    CheckBrowseMode();
+    Cursor& c = *m_cursor;
+    c.edit = c.table->blankEdit();
+    c.modified = false;
+    c.insertRow = std::max(c.current, 0);
+    m_bof = m_eof = false;
+    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    setState(TDataSetState::dsInsert);
+}
+
+void TDataSet::Append()
+{
+    checkActive();
+    checkWritable();
+    CheckBrowseMode();
+    Cursor& c = *m_cursor;
+    c.edit = c.table->blankEdit();
+    c.modified = false;
+    c.insertRow = c.liveCount();
+    m_bof = m_eof = false;
+    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    setState(TDataSetState::dsInsert);
+}
+
+void TDataSet::Post()
+{
+    checkActive();
+    UpdateRecord();
+    if (m_state == TDataSetState::dsBrowse)
+        throw EDatabaseError(DataError::NotEditing, {}, "The dataset is not being edited.");
+    Cursor& c = *m_cursor;
+    if (m_state == TDataSetState::dsEdit) {
+        if (c.modified) {
+            // The engine works on a copy: a refused post leaves the buffer exactly as it was,
+            // to be posted again or cancelled.
+            dbase::RecordEdit attempt = *c.edit;
+            if (auto written = c.table->update(c.editPhysical, attempt); !written) {
+                c.cache.drop(c.editPhysical); // show the record as the file holds it now
+                throwRecordError(written.error());
+            }
+        }
+        c.cache.drop(c.editPhysical);
+        c.edit.reset();
+        c.modified = false;
+        setState(TDataSetState::dsBrowse);
+        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        return;
+    }
+    dbase::RecordEdit attempt = *c.edit;
+    auto physical = c.table->append(attempt);
+    if (!physical)
+        throwRecordError(physical.error());
+    // The new record joins the result set at its end, in file order.
+    c.table->addLive(*physical);
+    const int from = c.insertRow;
+    c.edit.reset();
+    c.modified = false;
+    c.insertRow = -1;
+    c.current = c.liveCount() - 1;
+    m_bof = m_eof = false;
+    m_state = TDataSetState::dsBrowse;
+    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([](TDataSetObserver& o) { o.stateChanged(); });
+    if (c.current != from)
+        notify([distance = c.current - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
+}
+
+void TDataSet::Cancel()
+{
+    if (m_state == TDataSetState::dsEdit) {
+        m_cursor->edit.reset();
+        m_cursor->modified = false;
+        setState(TDataSetState::dsBrowse);
+        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+    } else if (m_state == TDataSetState::dsInsert) {
+        Cursor& c = *m_cursor;
+        c.edit.reset();
+        c.modified = false;
+        c.insertRow = -1;
+        m_bof = m_eof = c.current < 0;
+        m_state = TDataSetState::dsBrowse;
+        notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+        notify([](TDataSetObserver& o) { o.stateChanged(); });
+    }
+}
+
+void TDataSet::Delete()
+{
+    checkActive();
+    if (m_state == TDataSetState::dsInsert) { // the new row is not in the file yet
+        Cancel();
+        return;
+    }
+    if (m_cursor->current < 0)
+        throw EDatabaseError(DataError::EmptyDataSet, {}, "There is no record to delete.");
+    checkWritable();
+    Cancel();
+    Cursor& c = *m_cursor;
+    const std::uint32_t physical = c.table->physicalOf(static_cast<std::uint32_t>(c.current));
+    const CachedRow* shown = c.row(c.current);
+    if (!shown)
+        throw EDatabaseError(DataError::RecordUnavailable, {},
+                             "The record is no longer in the table file.");
+    // Compared with the record as the user saw it: a record another program changed since is
+    // not deleted unseen.
+    if (auto marked = c.table->markDeleted(physical, shown->bytes); !marked) {
+        c.cache.drop(physical);
+        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        throwRecordError(marked.error());
+    }
+    c.cache.drop(physical);
+    c.table->forgetLive(static_cast<std::uint32_t>(c.current));
+    const int count = c.liveCount();
+    if (c.current >= count)
+        c.current = count - 1;
+    m_bof = count == 0 || c.current == 0;
+    m_eof = count == 0;
+    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+}
+
+void TDataSet::UpdateRecord()
+{
+    if (Active())
+        notify([](TDataSetObserver& o) { o.updateData(); });
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (!Active())
+        return;
+    UpdateRecord();
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) {
+        if (m_cursor->modified)
+            Post();
+        else
+            Cancel();
+    }
+}
+
+// ---- cells ------------------------------------------------------------------------------
+
+int TDataSet::DisplayRowCount() const
+{
+    if (!Active())
+        return 0;
+    return m_cursor->liveCount() + (m_state == TDataSetState::dsInsert ? 1 : 0);
+}
+
+int TDataSet::CurrentDisplayRow() const
+{
+    if (!Active())
+        return -1;
+    return m_state == TDataSetState::dsInsert ? m_cursor->insertRow : m_cursor->current;
+}
+
+dbase::Cell TDataSet::cellAt(int displayRow, int field) const
+{
+    if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
+        || displayRow >= DisplayRowCount())
+        return {};
+    const Cursor& c = *m_cursor;
+    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow())
+        return c.editCell(field);
+    int live = displayRow;
+    if (m_state == TDataSetState::dsInsert && displayRow > c.insertRow)
+        --live;
+    CachedRow* row = c.row(live);
+    if (!row)
+        return {};
+    auto& cell = row->cells[static_cast<std::size_t>(field)];
+    if (!cell)
+        cell = c.table->decode(row->bytes, static_cast<std::size_t>(field));
+    return *cell;
+}
+
+dbase::Cell TDataSet::currentCell(int field) const
+{
+    return cellAt(CurrentDisplayRow(), field);
+}
+
+WideString TDataSet::DisplayTextAt(int displayRow, int field) const
+{
+    try {
+        return widen(cellAt(displayRow, field).text);
+    } catch (...) { // a grid paints through this: nothing may escape
+        return {};
+    }
+}
+
+bool TDataSet::IsValidAt(int displayRow, int field) const
+{
+    try {
+        return cellAt(displayRow, field).state != dbase::CellState::Invalid;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDataSet::assignField(int field, const WideString& value)
+{
+    checkActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        throw EDatabaseError(DataError::NotEditing, {},
+                             "The dataset is not being edited: put it in edit or insert state "
+                             "before assigning a value.");
+    const TField& f = *m_fields[static_cast<std::size_t>(field)];
+    if (f.ReadOnly()) {
+        checkWritable();
+        const std::string reason = "the field " + narrow(f.FieldName())
+            + " holds binary or unknown data and cannot be edited here";
+        throw EDatabaseError(DataError::ReadOnly, {widen(reason)}, "The field is read-only: " + reason);
+    }
+    Cursor& c = *m_cursor;
+    const std::string text = narrow(value);
+    dbase::RecordEdit changed = *c.edit;
+    auto set = c.table->setCell(changed, static_cast<std::size_t>(field),
+                                value.empty() ? std::nullopt : std::optional<std::string_view>(text));
+    if (!set) {
+        dbase::Error error = set.error();
+        if (error.field.empty())
+            error.field = narrow(f.FieldName());
+        if (error.code != dbase::ErrorCode::ValueRefused && error.code != dbase::ErrorCode::ReadOnly)
+            error.code = dbase::ErrorCode::ValueRefused;
+        throwRecordError(error);
+    }
+    c.edit = std::move(changed);
+    c.modified = true;
+    notify([&f](TDataSetObserver& o) { o.recordChanged(&f); });
+}
+
+} // namespace data

@@ -1,0 +1,44 @@
+#include "data/TField.h"
+
+#include "data/TDataSet.h"
+
+namespace data {
+
+TField::TField(TDataSet& dataSet, int index, WideString name, TFieldType type, int size,
+               int decimals, bool readOnly)
+    : m_dataSet(dataSet), m_index(index), m_name(std::move(name)), m_type(type), m_size(size),
+      m_decimals(decimals), m_readOnly(readOnly)
+{
+}
+
+bool TField::IsNull() const
+{
+    return m_dataSet.currentCell(m_index).state == dbase::CellState::Null;
+}
+
+WideString TField::AsString() const
+{
+    return widen(m_dataSet.currentCell(m_index).text);
+}
+
+WideString TField::DisplayText() const
+{
+    return widen(m_dataSet.currentCell(m_index).text);
+}
+
+WideString TField::Text() const
+{
+    return widen(m_dataSet.currentCell(m_index).text);
+}
+
+bool TField::IsValid() const
+{
+    return m_dataSet.currentCell(m_index).state != dbase::CellState::Invalid;
+}
+
+void TField::setAsString(const WideString& value)
+{
+    m_dataSet.assignField(m_index, value);
+}
+
+} // namespace data

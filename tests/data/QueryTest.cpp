@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "data/TADOQuery.h"
+#include "data/TDataSource.h"
+#include "DataFixture.h"
+
+namespace data {
+namespace {
+
+using test::Bytes;
+using test::errorOf;
+using test::TableBuilder;
+using test::TempDir;
+
+Bytes smallTable()
+{
+    return TableBuilder().field("NAME", 'C', 10).field("QTY", 'N', 6, 2)
+        .record({"Anna", "12.50"}).record({"Bob", "-3.00"}).bytes();
+}
+
+TEST(TADOQuery, DefaultsOfTheClientCursor)
+{
+    TADOQuery query;
+    EXPECT_EQ(query.CursorLocation(), TCursorLocation::clUseClient);
+    EXPECT_EQ(query.CursorType(), TCursorType::ctKeyset);
+    EXPECT_EQ(query.LockType(), TADOLockType::ltOptimistic);
+    EXPECT_EQ(query.CommandType(), TCommandType::cmdText);
+    EXPECT_EQ(query.ParameterCount(), 0);
+    EXPECT_EQ(query.Connection(), nullptr);
+    EXPECT_TRUE(query.ConnectionString().empty());
+    EXPECT_TRUE(query.CommandText().empty());
+    EXPECT_FALSE(query.Active());
+}
+
+TEST(TADOQuery, SqlLinesBecomeTheCommandEachWithCrLf)
+{
+    TADOQuery query;
+    query.SQL().Add(u"select *");
+    query.SQL().Add(u"from holdings.dbf");
+    EXPECT_EQ(query.CommandText(), WideString(u"select *\r\nfrom holdings.dbf\r\n"));
+    query.SQL().Clear();
+    EXPECT_TRUE(query.CommandText().empty());
+    query.SQL().Add(u"select * from holdings.dbf");
+    EXPECT_EQ(query.CommandText(), WideString(u"select * from holdings.dbf\r\n"));
+}
+
+TEST(TADOQuery, OpeningWithNeitherConnectionNorCommandIsAnError)
+{
+    TADOQuery query;
+    EXPECT_EQ(errorOf([&] { query.Open(); }), DataError::NoConnection);
+    TADOConnection connection;
+    query.setConnection(&connection);
+    EXPECT_EQ(errorOf([&] { query.Open(); }), DataError::NoCommand);
+    EXPECT_FALSE(query.Active());
+}
+
+// The load's steps on a query that FormCreate linked to a connection.
+class QueryLink : public testing::Test {
+protected:
+    QueryLink() { m_query.setConnection(&m_connection); }
+    void load(const std::filesystem::path& folder)
+    {
+        m_query.Close();
+        m_connection.setConnectionString(test::connectionStringFor(folder));
+        m_query.setConnectionString(m_connection.ConnectionString());
+        m_query.SQL().Clear();
+        m_query.SQL().Add(u"select * from holdings.dbf");
+        m_query.Open();
+    }
+    TempDir m_dir;
+    TADOConnection m_connection;
+    TADOQuery m_query;
+};
+
+TEST_F(QueryLink, OwnConnectionStringDropsTheLinkAndLoads)
+{
+    m_dir.write("holdings.dbf", smallTable());
+    load(m_dir.path());
+    EXPECT_TRUE(m_query.Active());
+    EXPECT_EQ(m_query.Connection(), nullptr);
+    EXPECT_EQ(m_query.ConnectionString(), m_connection.ConnectionString());
+    EXPECT_FALSE(m_connection.Connected()); // the program's connection is never opened
+    EXPECT_EQ(m_query.RecordCount(), 2);
+    load(m_dir.path()); // a second press reloads
+    EXPECT_TRUE(m_query.Active());
+    EXPECT_EQ(m_query.RecordCount(), 2);
+}
+
+TEST_F(QueryLink, SameTextKeepsTheLink)
+{
+    m_query.setConnectionString(WideString());
+    EXPECT_EQ(m_query.Connection(), &m_connection);
+}
+
+TEST_F(QueryLink, FailedLoadLeavesQueryClosedWithOwnStringThenALaterLoadWorks)
+{
+    EXPECT_EQ(errorOf([&] { load(m_dir.path()); }), DataError::TableNotFound);
+    EXPECT_FALSE(m_query.Active());
+    EXPECT_EQ(m_query.Connection(), nullptr);
+    EXPECT_EQ(m_query.ConnectionString(), test::connectionStringFor(m_dir.path()));
+    m_dir.write("holdings.dbf", smallTable());
+    load(m_dir.path());
+    EXPECT_EQ(m_query.RecordCount(), 2);
+}
+
+TEST_F(QueryLink, FolderRemovedSinceTheLastLoadIsReported)
+{
+    const auto folder = m_dir / "data";
+    std::filesystem::create_directory(folder);
+    m_dir.write("data/holdings.dbf", smallTable());
+    load(folder);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(errorOf([&] { load(folder); }), DataError::FolderNotFound);
+}
+
+TEST(TADOQuery, ChangingSqlClosesAnOpenQuery)
+{
+    TempDir dir;
+    dir.write("t.dbf", smallTable());
+    TADOQuery query;
+    test::pointQuery(query, dir.path(), "t");
+    query.Open();
+    ASSERT_TRUE(query.Active());
+    query.SQL().Add(u"-- more");
+    EXPECT_FALSE(query.Active());
+}
+
+TEST(TADOQuery, RefusedTableNamesTheFileAndTheReason)
+{
+    TempDir dir;
+    Bytes bytes = smallTable();
+    bytes[8] = 0x05; // header length smaller than the header itself
+    bytes[9] = 0x00;
+    dir.write("t.dbf", bytes);
+    TADOQuery query;
+    test::pointQuery(query, dir.path(), "t.dbf");
+    try {
+        query.Open();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.code(), DataError::TableRefused);
+        ASSERT_EQ(e.args().size(), 2u);
+        EXPECT_EQ(e.args()[0], widen((dir / "t.dbf").string()));
+        EXPECT_FALSE(e.args()[1].empty());
+    }
+    EXPECT_FALSE(query.Active());
+    EXPECT_EQ(TempDir::read(dir / "t.dbf"), bytes);
+}
+
+} // namespace
+} // namespace data
