@@ -1,1 +1,10 @@
-# Writing tests.
+# Writing tests: value checks, posts, appends, deletes, memos, locks, crashes, creation.
+hv_add_test(NAME dbase_write_tests LABEL engine
+    SOURCES
+        EncodeValueTests.cpp
+        WriteRoundTripTests.cpp
+    LIBS hv_dbase)
+# The encoders are internal to the engine; their tests see its private headers.
+target_include_directories(dbase_write_tests PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/dbase/src
+    ${CMAKE_SOURCE_DIR}/tests/support)

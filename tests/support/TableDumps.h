@@ -1,0 +1,125 @@
+#pragma once
+// Dumps of a table as UTF-8 TSV (field names, then one line per live record; tab, newline,
+// CR and backslash escaped) from our engine and from independent readers, so tests can
+// check that what we write reads back the same everywhere.
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+
+#include "dbase/Table.h"
+
+namespace hv::test {
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs a shell command, stdout captured (stderr goes along with it when merge is set).
+inline CommandResult runCommand(const std::string& command, bool merge = false)
+{
+    CommandResult r;
+    FILE* p = ::popen((command + (merge ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+inline std::string shellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline bool haveDbfread()
+{
+    static const bool have = runCommand("/usr/bin/python3 -c 'import dbfread'").exitCode == 0;
+    return have;
+}
+
+inline bool haveOgrinfo()
+{
+    static const bool have = runCommand("ogrinfo --version").exitCode == 0;
+    return have;
+}
+
+// The dump python3-dbfread gives (tests/support/dbfread_dump.py); nullopt when it refused.
+inline std::optional<std::string> dbfreadDump(const std::filesystem::path& table,
+                                              const std::string& encoding = {})
+{
+    std::string cmd = "/usr/bin/python3 " +
+                      shellQuote(std::string(HV_SOURCE_DIR) + "/tests/support/dbfread_dump.py");
+    if (!encoding.empty())
+        cmd += " --encoding " + shellQuote(encoding);
+    const CommandResult r = runCommand(cmd + " " + shellQuote(table.string()));
+    if (r.exitCode != 0)
+        return std::nullopt;
+    return r.out;
+}
+
+inline std::string escapeTsv(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Our engine's dump of the live records as the table's record set holds them.
+inline std::string engineDump(const dbase::Table& table)
+{
+    std::string out;
+    for (std::size_t f = 0; f < table.fields().size(); ++f)
+        out += (f ? "\t" : "") + escapeTsv(table.fields()[f].name);
+    out += "\n";
+    for (std::uint32_t i = 0; i < table.liveCount(); ++i) {
+        auto record = table.readRecord(table.physicalOf(i));
+        if (!record)
+            return out + "<unavailable: " + record.error().message + ">\n";
+        for (std::size_t f = 0; f < table.fields().size(); ++f)
+            out += (f ? "\t" : "") + escapeTsv(table.decode(*record, f).text);
+        out += "\n";
+    }
+    return out;
+}
+
+// Every file in a folder with its bytes, to show that a refused write changed nothing.
+inline std::map<std::string, std::string> folderSnapshot(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string bytes;
+        if (FILE* f = std::fopen(entry.path().c_str(), "rb")) {
+            std::array<char, 65536> buf;
+            std::size_t n;
+            while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
+                bytes.append(buf.data(), n);
+            std::fclose(f);
+        }
+        files[entry.path().filename().string()] = std::move(bytes);
+    }
+    return files;
+}
+
+} // namespace hv::test
