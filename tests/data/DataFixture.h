@@ -9,7 +9,7 @@
 #include "data/ConnectionString.h"
 #include "data/EDatabaseError.h"
 #include "data/TADOQuery.h"
-#include "dbase/TableBuilder.h"
+#include "TableBuilder.h"
 
 namespace data::test {
 

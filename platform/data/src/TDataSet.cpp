@@ -452,7 +452,7 @@ void TDataSet::UpdateRecord()
 
 void TDataSet::CheckBrowseMode()
 {
-    if (!Active())
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         return;
     UpdateRecord();
     if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) {
