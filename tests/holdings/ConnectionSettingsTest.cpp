@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 
 #include "data/ConnectionString.h"
 #include "data/WideString.h"
@@ -18,6 +19,8 @@ struct SettingsCase {
     std::u16string folder;
     std::u16string connection;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionSettings : public testing::TestWithParam<SettingsCase> {};
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,8 @@ struct FolderCase {
     const char* folder;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
 class HoldingsLoadFolder : public HoldingsLoad, public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(HoldingsLoadFolder, Loads)
@@ -199,6 +202,8 @@ struct FailureCase {
     std::function<void(const fs::path& common)> spoil; // makes <common> unloadable
     bool lookupFails = false;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class HoldingsLoadFailure : public HoldingsLoad, public testing::WithParamInterface<FailureCase> {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "ScopedEnvironment.h"
@@ -23,6 +24,8 @@ struct FolderCase {
     std::optional<std::string> variable;
     std::u16string expected;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 class CommonFilesFolder : public testing::TestWithParam<FolderCase> {};
 
@@ -129,6 +132,8 @@ struct FailingCase {
     const char* name;
     std::u16string path;
 };
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
 
 class SHGetSpecialFolderPathWFails : public testing::TestWithParam<FailingCase> {};
 
