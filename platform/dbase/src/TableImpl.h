@@ -43,8 +43,10 @@ struct Table::Impl {
     std::optional<MemoFile> memo; // nullopt: no memo fields, or the memo file is missing
     bool memoMissing = false;     // a memo field exists but its file is missing or damaged
 
-    // Why the table cannot be written; empty when it can.
+    // Why the table cannot be written; empty when it can. fileProblems: the reasons about
+    // the file itself (a subset of readOnlyReason).
     std::optional<std::string> readOnlyReason;
+    std::optional<std::string> fileProblems;
 
     // The record's bytes read straight from the file, bypassing the cache (the writers'
     // re-read under lock). RecordUnavailable when the file no longer holds it all.

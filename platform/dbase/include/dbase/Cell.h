@@ -7,6 +7,7 @@ enum class CellState {
     Value,   // text holds the decoded value
     Null,    // blank: empty text
     Invalid, // bytes do not parse as the field's type: text is the raw text
+    Unavailable, // a memo whose memo file is missing or damaged: text is a short marker
 };
 
 // One decoded cell. Text is UTF-8:

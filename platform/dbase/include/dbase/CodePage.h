@@ -35,8 +35,9 @@ public:
     CodePage& operator=(CodePage&&) noexcept;
     ~CodePage();
 
-private:
     struct Impl;
+
+private:
     explicit CodePage(std::shared_ptr<const Impl> impl);
     std::shared_ptr<const Impl> m_impl;
 };

@@ -71,6 +71,9 @@ public:
     // or damaged memo file, unknown field type, no write permission); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
+    // The part of the read-only reason that is about the file itself (damage, header flags,
+    // memo file, unknown field types), leaving out permissions and OpenOptions::readOnly.
+    const std::optional<std::string>& fileProblems() const;
 
     // --- the record set, fixed at open ----------------------------------------------
     // Records the file holds (min of the header's count and what fits in the file).
@@ -89,6 +92,13 @@ public:
     // Decodes one cell of a record's bytes (memo text fetched from the memo file). Never
     // fails: bytes that do not parse give an Invalid cell holding the raw text.
     Cell decode(std::span<const std::uint8_t> record, std::size_t field) const;
+    // The same into an existing cell, reusing its text's storage (full scans).
+    void decode(std::span<const std::uint8_t> record, std::size_t field, Cell& out) const;
+    // Reads count records from first straight from the file into out (no cache); returns
+    // how many whole records the file held. Safe to call from several threads at once, and
+    // alongside readRecord/decode; for full scans.
+    Result<std::uint32_t> readRecords(std::uint32_t first, std::uint32_t count,
+                                      std::vector<std::uint8_t>& out) const;
 
     // --- writing ---------------------------------------------------------------------
     // An edit of a record read from the file, or of a new blank record.

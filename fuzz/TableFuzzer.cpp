@@ -1,0 +1,90 @@
+// Opens a table (and a memo file) made of the fuzzer's bytes and decodes every cell of every
+// record. Any outcome but a crash, a hang or a sanitizer report is fine.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "FuzzInput.h"
+#include "dbase/Table.h"
+
+namespace {
+
+const std::filesystem::path& workDir()
+{
+    static const std::filesystem::path dir = [] {
+        const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string templ = std::string(base) + "/hv-fuzz-XXXXXX";
+        if (!::mkdtemp(templ.data()))
+            std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir(), ec);
+        });
+        return std::filesystem::path(templ);
+    }();
+    return dir;
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            std::abort();
+        done += std::size_t(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto files = fuzzinput::split(data, size);
+    const auto table = workDir() / "t.dbf";
+    const auto memo = workDir() / "t.dbt";
+    writeFile(table, files.table);
+    if (files.hasMemo)
+        writeFile(memo, files.memo);
+    else
+        ::unlink(memo.c_str());
+
+    dbase::OpenOptions options;
+    options.readOnly = true;
+    auto opened = dbase::Table::open(table, options);
+    if (!opened)
+        return 0;
+    const dbase::Table& t = **opened;
+    (void)t.readOnlyReason();
+    const std::size_t fields = t.fields().size();
+    dbase::Cell cell;
+    // Every live record through the cache, and a few past the end.
+    const std::uint32_t live = t.liveCount();
+    for (std::uint32_t i = 0; i < live && i < 20000; ++i) {
+        auto record = t.readRecord(t.physicalOf(i));
+        if (!record)
+            continue;
+        for (std::size_t f = 0; f < fields; ++f)
+            t.decode(*record, f, cell);
+    }
+    for (std::uint32_t extra = 0; extra < 3; ++extra)
+        (void)t.readRecord(t.recordCount() + extra);
+    std::vector<std::uint8_t> buffer;
+    (void)t.readRecords(0, std::min<std::uint32_t>(t.recordCount(), 1000), buffer);
+    // A record shorter than the table's: decode must not read past it.
+    if (fields) {
+        const std::vector<std::uint8_t> shortRecord(t.header().recordLength / 2, ' ');
+        for (std::size_t f = 0; f < fields; ++f)
+            t.decode(shortRecord, f, cell);
+    }
+    return 0;
+}

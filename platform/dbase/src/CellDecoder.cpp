@@ -1,0 +1,259 @@
+#include "CellDecoder.h"
+
+#include <cassert>
+#include <string_view>
+
+#include "MemoFile.h"
+#include "TableImpl.h"
+
+namespace dbase {
+
+namespace {
+
+std::string_view asText(std::span<const std::uint8_t> b)
+{
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+bool blankByte(char c) { return c == ' ' || c == '\0'; }
+
+std::string_view trimEnd(std::string_view s)
+{
+    while (!s.empty() && blankByte(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trim(std::string_view s)
+{
+    s = trimEnd(s);
+    while (!s.empty() && blankByte(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one mantissa digit.
+bool isDecimal(std::string_view s)
+{
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && isDigit(s[i]))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        std::size_t exp = 0;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++exp;
+        if (exp == 0)
+            return false;
+    }
+    return i == s.size();
+}
+
+void setRaw(Cell& out, std::string_view raw, const CodePage& page)
+{
+    out.state = CellState::Invalid;
+    out.undecodable = !page.decode(raw, out.text);
+}
+
+void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
+{
+    // Spaces and NULs anywhere are padding.
+    std::string_view t = trim(s);
+    if (t.empty())
+        return;
+    if (t.find_first_of(std::string_view(" \0", 2)) == std::string_view::npos) {
+        if (isDecimal(t)) {
+            out.state = CellState::Value;
+            out.text.assign(t);
+            return;
+        }
+        setRaw(out, t, page);
+        return;
+    }
+    std::string packed;
+    for (char c : t)
+        if (!blankByte(c))
+            packed.push_back(c);
+    if (isDecimal(packed)) {
+        out.state = CellState::Value;
+        out.text = std::move(packed);
+    } else {
+        setRaw(out, t, page);
+    }
+}
+
+int daysIn(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)))
+        return 29;
+    return kDays[month - 1];
+}
+
+void decodeDate(std::string_view s, const CodePage& page, Cell& out)
+{
+    const std::string_view t = trim(s);
+    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+        return;
+    bool digits = t.size() == 8;
+    for (char c : t)
+        digits = digits && isDigit(c);
+    if (digits) {
+        const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+        const int month = (t[4] - '0') * 10 + (t[5] - '0');
+        const int day = (t[6] - '0') * 10 + (t[7] - '0');
+        if (month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month)) {
+            out.state = CellState::Value;
+            out.text.reserve(10);
+            out.text.append(t.substr(0, 4)).append(1, '-').append(t.substr(4, 2)).append(1, '-').append(t.substr(6, 2));
+            return;
+        }
+    }
+    setRaw(out, t, page);
+}
+
+void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
+{
+    const std::string_view t = trim(s);
+    if (t.empty() || t == "?")
+        return;
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case 'T': case 't': case 'Y': case 'y':
+            out.state = CellState::Value;
+            out.text = "true";
+            return;
+        case 'F': case 'f': case 'N': case 'n':
+            out.state = CellState::Value;
+            out.text = "false";
+            return;
+        default:
+            break;
+        }
+    }
+    setRaw(out, t, page);
+}
+
+void decodeMemo(const Field& field, std::string_view s, const CodePage& page, const MemoSource& memo,
+                Cell& out)
+{
+    const std::string_view t = trim(s);
+    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+        return;
+    std::uint64_t block = 0;
+    for (char c : t) {
+        if (!isDigit(c)) {
+            setRaw(out, t, page);
+            return;
+        }
+        block = block * 10 + std::uint64_t(c - '0');
+        if (block > 0xFFFFFFFFull) {
+            setRaw(out, t, page);
+            return;
+        }
+    }
+    if (!memo.file) {
+        out.state = CellState::Unavailable;
+        out.text = memo.missing ? "(memo file missing)" : "(no memo file)";
+        return;
+    }
+    auto bytes = memo.file->read(block);
+    if (!bytes) {
+        setRaw(out, t, page);
+        return;
+    }
+    out.state = CellState::Value;
+    if (field.type != FieldType::Memo) {
+        out.text = std::to_string(bytes->size()) + " bytes";
+        return;
+    }
+    // Clipper's soft line break (8D 0A) reads as a plain line break.
+    std::string& text = *bytes;
+    for (std::size_t at = text.find("\x8D\n"); at != std::string::npos; at = text.find("\x8D\n", at))
+        text.erase(at, 1);
+    out.undecodable = !page.decode(text, out.text);
+}
+
+} // namespace
+
+void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page,
+                const MemoSource& memo, Cell& out)
+{
+    out.state = CellState::Null;
+    out.text.clear();
+    out.undecodable = false;
+    const std::string_view s = asText(bytes);
+    switch (field.type) {
+    case FieldType::Character: {
+        const std::string_view t = trimEnd(s);
+        if (t.empty())
+            return;
+        out.state = CellState::Value;
+        out.undecodable = !page.decode(t, out.text);
+        return;
+    }
+    case FieldType::Numeric:
+    case FieldType::Float:
+        decodeNumber(s, page, out);
+        return;
+    case FieldType::Date:
+        decodeDate(s, page, out);
+        return;
+    case FieldType::Logical:
+        decodeLogical(s, page, out);
+        return;
+    case FieldType::Memo:
+    case FieldType::Binary:
+    case FieldType::General:
+        decodeMemo(field, s, page, memo, out);
+        return;
+    case FieldType::Unknown: {
+        const std::string_view t = trimEnd(s);
+        if (t.empty())
+            return;
+        out.state = CellState::Value;
+        out.undecodable = !page.decode(t, out.text);
+        return;
+    }
+    }
+}
+
+Cell Table::decode(std::span<const std::uint8_t> record, std::size_t field) const
+{
+    Cell cell;
+    decode(record, field, cell);
+    return cell;
+}
+
+void Table::decode(std::span<const std::uint8_t> record, std::size_t field, Cell& out) const
+{
+    const auto& t = *m_impl;
+    assert(field < t.fields.size());
+    if (field >= t.fields.size()) {
+        out = Cell{};
+        return;
+    }
+    const Field& f = t.fields[field];
+    if (std::uint64_t(f.offset) + f.length > record.size()) {
+        out = Cell{CellState::Invalid, "", false};
+        return;
+    }
+    const MemoSource memo{t.memo ? &*t.memo : nullptr, t.memoMissing};
+    decodeCell(f, record.subspan(f.offset, f.length), t.codePage, memo, out);
+}
+
+} // namespace dbase

@@ -1,0 +1,22 @@
+#pragma once
+// Turning one field's bytes into a cell's display text. Never fails: bytes that do not parse
+// as the field's type give an Invalid cell that holds the raw text.
+#include <span>
+
+#include "dbase/Cell.h"
+#include "dbase/CodePage.h"
+#include "dbase/Field.h"
+
+namespace dbase {
+
+struct MemoFile;
+
+struct MemoSource {
+    const MemoFile* file = nullptr; // nullptr when there is none
+    bool missing = false;           // memo fields exist but their file is missing or damaged
+};
+
+void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page,
+                const MemoSource& memo, Cell& out);
+
+} // namespace dbase

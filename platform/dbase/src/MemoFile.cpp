@@ -1,0 +1,154 @@
+#include "MemoFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Damage.h"
+
+namespace dbase {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 512;
+constexpr std::size_t kDbase3Block = 512;
+
+std::uint32_t u32le(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+} // namespace
+
+std::filesystem::path findBeside(const std::filesystem::path& table, std::string_view extension)
+{
+    const std::string wanted = table.stem().string() + std::string(extension);
+    std::filesystem::path folder = table.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    const auto exact = folder / wanted;
+    if (std::filesystem::is_regular_file(exact, ec))
+        return exact;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return {};
+    for (const auto& entry : it) {
+        std::error_code typeError;
+        if (equalsIgnoringCase(entry.path().filename().string(), wanted) &&
+            entry.is_regular_file(typeError))
+            return entry.path();
+    }
+    return {};
+}
+
+Result<MemoFile> MemoFile::open(const std::filesystem::path& path, bool writable)
+{
+    MemoFile memo;
+    memo.path = path;
+    int fd = -1;
+    if (writable) {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            writable = false;
+    }
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed", errno));
+    memo.file = FileHandle(fd);
+    memo.writable = writable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return tl::unexpected(ioError("Reading the memo file's size failed", errno));
+    if (!S_ISREG(st.st_mode))
+        return tl::unexpected(damage(path, "memo-not-a-file", 0, "it is not a regular file"));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    memo.sizeAtOpen = std::uint64_t(st.st_size);
+
+    std::uint8_t header[kHeaderSize];
+    auto n = memo.file.readAt(0, header, kHeaderSize);
+    if (!n)
+        return tl::unexpected(n.error());
+    if (*n < kHeaderSize)
+        return tl::unexpected(damage(path, "memo-header-size", *n,
+                                     "it is shorter than the 512-byte memo header"));
+    memo.headerNextFree = u32le(header);
+    // dBASE IV/5 keeps its block size at bytes 20-21; dBASE III leaves them zero and always
+    // uses 512-byte blocks.
+    const std::uint16_t blockSize = std::uint16_t(header[20] | header[21] << 8);
+    if (blockSize == 0) {
+        memo.flavour = MemoFlavour::DBase3;
+        memo.blockSize = kDbase3Block;
+    } else {
+        memo.flavour = MemoFlavour::DBase4;
+        memo.blockSize = blockSize;
+    }
+    return memo;
+}
+
+Result<std::string> MemoFile::read(std::uint64_t block) const
+{
+    auto size = file.size();
+    if (!size)
+        return tl::unexpected(size.error());
+    const std::uint64_t start = block * blockSize; // block < 1e10 and blockSize < 65536: no overflow
+    if (block == 0 || start >= *size)
+        return tl::unexpected(damage(path, "memo-block-range", start,
+                                     "memo block " + std::to_string(block) + " lies outside the file"));
+    std::string text;
+    if (flavour == MemoFlavour::DBase4) {
+        std::uint8_t head[8];
+        auto n = file.readAt(start, head, sizeof head);
+        if (!n)
+            return tl::unexpected(n.error());
+        if (*n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
+            return tl::unexpected(damage(path, "memo-block-header", start,
+                                         "memo block " + std::to_string(block) +
+                                             " does not start with FF FF 08 00"));
+        const std::uint32_t length = u32le(head + 4);
+        if (length < 8 || start + length > *size)
+            return tl::unexpected(damage(path, "memo-length", start + 4,
+                                         "memo block " + std::to_string(block) +
+                                             " claims more bytes than the file holds"));
+        text.resize(length - 8);
+        auto got = file.readAt(start + 8, text.data(), text.size());
+        if (!got)
+            return tl::unexpected(got.error());
+        text.resize(*got);
+        return text;
+    }
+    // dBASE III: the text runs to the first 0x1A, read a block at a time.
+    std::uint64_t at = start;
+    char chunk[kDbase3Block];
+    while (at < *size) {
+        auto n = file.readAt(at, chunk, sizeof chunk);
+        if (!n)
+            return tl::unexpected(n.error());
+        if (*n == 0)
+            break;
+        const char* end = static_cast<const char*>(std::memchr(chunk, 0x1A, *n));
+        if (end) {
+            text.append(chunk, std::size_t(end - chunk));
+            return text;
+        }
+        text.append(chunk, *n);
+        at += *n;
+    }
+    return text; // no terminator before the end of the file: the text is what there is
+}
+
+} // namespace dbase

@@ -1,0 +1,339 @@
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Damage.h"
+#include "TableHeader.h"
+#include "TableImpl.h"
+
+namespace dbase {
+
+namespace {
+
+bool refusedWrite(int err)
+{
+    return err == EACCES || err == EROFS || err == EPERM;
+}
+
+// Opens for reading and writing where allowed; a regular file only (a FIFO would block us).
+Result<FileHandle> openFile(const std::filesystem::path& path, bool wantWrite, bool& writable)
+{
+    int fd = -1;
+    writable = false;
+    if (wantWrite) {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0)
+            writable = true;
+        else if (!refusedWrite(errno) && errno != EISDIR)
+            return tl::unexpected(errno == ENOENT
+                                      ? Error{ErrorCode::NotFound,
+                                              "The table " + path.string() + " does not exist.", "", 0, ""}
+                                      : ioError("Opening the table " + path.string() + " failed", errno));
+    }
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return tl::unexpected(Error{ErrorCode::NotFound,
+                                        "The table " + path.string() + " does not exist.", "", 0, ""});
+        return tl::unexpected(ioError("Opening the table " + path.string() + " failed", errno));
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return tl::unexpected(ioError("Reading the table's size failed", errno));
+    if (!S_ISREG(st.st_mode))
+        return tl::unexpected(Error{ErrorCode::Io,
+                                    "The path " + path.string() + " is not a regular file.", "", 0, ""});
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+// A .cpg beside the table names its code page ("UTF-8", "1252", "ANSI 1252", "88591").
+std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
+{
+    const auto cpg = findBeside(table, ".cpg");
+    if (cpg.empty())
+        return std::nullopt;
+    std::ifstream in(cpg, std::ios::binary);
+    char buf[64] = {};
+    in.read(buf, sizeof buf - 1);
+    std::string text(buf, std::size_t(in.gcount()));
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    if (text.starts_with("ANSI ") || text.starts_with("ansi "))
+        text.erase(0, 5);
+    if (text.size() >= 5 && text.starts_with("8859"))
+        text = "iso-8859-" + text.substr(4);
+    auto page = CodePage::byName(text);
+    if (!page)
+        return std::nullopt;
+    return *page;
+}
+
+void addReason(std::optional<std::string>& reasons, const std::string& reason)
+{
+    if (reasons)
+        *reasons += " " + reason;
+    else
+        reasons = reason;
+}
+
+std::string recordsText(std::uint64_t n)
+{
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// One sequential pass over the records' flag bytes in large reads: the live set. Stores
+// nothing while every record is live. Returns the records actually seen (fewer when the
+// file shrank meanwhile).
+Result<std::uint32_t> scanFlags(Table::Impl& t)
+{
+    const std::uint64_t recLen = t.header.recordLength;
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / recLen);
+    std::vector<std::uint8_t> buf(std::size_t(perChunk * recLen));
+    std::uint32_t seen = 0;
+    while (seen < t.recordCount) {
+        const std::uint64_t want = std::min<std::uint64_t>(perChunk, t.recordCount - seen);
+        auto n = t.file.readAt(t.recordOffset(seen), buf.data(), std::size_t(want * recLen));
+        if (!n)
+            return tl::unexpected(n.error());
+        const std::uint64_t got = *n / recLen;
+        for (std::uint64_t i = 0; i < got; ++i) {
+            const std::uint32_t physical = seen + std::uint32_t(i);
+            const bool deleted = buf[std::size_t(i * recLen)] == '*';
+            if (deleted && !t.live) {
+                t.live.emplace();
+                t.live->reserve(t.recordCount); // at most 4 bytes per record, never regrown
+                for (std::uint32_t k = 0; k < physical; ++k)
+                    t.live->push_back(k);
+            } else if (!deleted && t.live) {
+                t.live->push_back(physical);
+            }
+        }
+        seen += std::uint32_t(got);
+        if (got < want)
+            break;
+    }
+    return seen;
+}
+
+} // namespace
+
+Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Table::~Table() = default;
+
+Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, const OpenOptions& options)
+{
+    bool writable = false;
+    auto file = openFile(path, !options.readOnly, writable);
+    if (!file)
+        return tl::unexpected(file.error());
+    auto fileSize = file->size();
+    if (!fileSize)
+        return tl::unexpected(fileSize.error());
+
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(*fileSize, 65536)));
+    auto got = file->readAt(0, head.data(), head.size());
+    if (!got)
+        return tl::unexpected(got.error());
+    head.resize(*got);
+    auto parsed = parseHeader(path, head, *fileSize);
+    if (!parsed)
+        return tl::unexpected(parsed.error());
+
+    std::optional<CodePage> page;
+    if (options.codePage) {
+        auto named = CodePage::byName(*options.codePage);
+        if (!named)
+            return tl::unexpected(named.error());
+        page = *named;
+    } else {
+        page = codePageFromCpg(path);
+        if (!page)
+            page = CodePage::forLanguageDriver(parsed->info.languageDriver);
+    }
+
+    auto impl = std::make_unique<Impl>(*page);
+    impl->file = std::move(*file);
+    impl->writable = writable;
+    impl->path = path;
+    impl->fileSizeAtOpen = *fileSize;
+    impl->header = parsed->info;
+    impl->headerFlags = parsed->indexFlag;
+    impl->transactionFlag = parsed->transactionFlag;
+    impl->fields = std::move(parsed->fields);
+    for (std::size_t i = 0; i < impl->fields.size(); ++i)
+        impl->codePage.decode(parsed->rawNames[i], impl->fields[i].name);
+
+    auto& access = impl->readOnlyReason;
+    if (options.readOnly)
+        addReason(access, "The table was opened read-only.");
+    else if (!writable)
+        addReason(access, "You do not have permission to write to " + path.filename().string() + ".");
+    struct Reasons {
+        Impl& t;
+        void add(const std::string& why)
+        {
+            addReason(t.readOnlyReason, why);
+            addReason(t.fileProblems, why);
+        }
+    } reasons{*impl};
+
+    // The record set: the header's count, but never more than the file holds.
+    const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
+    impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
+    if (impl->header.headerRecordCount > fits)
+        reasons.add("The table is damaged: its header counts " +
+                              recordsText(impl->header.headerRecordCount) + " but the file holds " +
+                              recordsText(fits) + ".");
+    if (parsed->transactionFlag != 0)
+        reasons.add("An incomplete transaction is marked in the table's header.");
+    if ((parsed->indexFlag & 0x01) != 0 && !findBeside(path, ".mdx").empty())
+        reasons.add("The table has a production index (.mdx), which this program does not "
+                          "keep up to date.");
+    for (const auto& f : impl->fields) {
+        if (f.type == FieldType::Unknown) {
+            reasons.add("The field " + f.name + " has the type '" + std::string(1, f.typeByte) +
+                                  "', which this program does not know.");
+            break;
+        }
+    }
+
+    const bool hasMemo = std::any_of(impl->fields.begin(), impl->fields.end(),
+                                     [](const Field& f) { return f.isMemo(); });
+    if (hasMemo) {
+        const auto memoPath = findBeside(path, ".dbt");
+        if (memoPath.empty()) {
+            impl->memoMissing = true;
+            reasons.add("The memo file " + path.stem().string() + ".dbt is missing.");
+        } else {
+            auto memo = MemoFile::open(memoPath, writable);
+            if (!memo) {
+                impl->memoMissing = true;
+                reasons.add(memo.error().message);
+            } else {
+                if (!memo->writable && writable)
+                    addReason(access, "You do not have permission to write to " +
+                                          memoPath.filename().string() + ".");
+                impl->memo = std::move(*memo);
+            }
+        }
+    }
+
+    auto seen = scanFlags(*impl);
+    if (!seen)
+        return tl::unexpected(seen.error());
+    if (*seen < impl->recordCount) {
+        reasons.add("The table file shrank while it was being opened.");
+        impl->recordCount = *seen;
+        if (impl->live)
+            std::erase_if(*impl->live, [&](std::uint32_t p) { return p >= *seen; });
+    }
+    impl->allLiveCount = impl->recordCount;
+    return std::unique_ptr<Table>(new Table(std::move(impl)));
+}
+
+const std::filesystem::path& Table::path() const { return m_impl->path; }
+const HeaderInfo& Table::header() const { return m_impl->header; }
+const std::vector<Field>& Table::fields() const { return m_impl->fields; }
+const CodePage& Table::codePage() const { return m_impl->codePage; }
+MemoFlavour Table::memoFlavour() const
+{
+    return m_impl->memo ? m_impl->memo->flavour : MemoFlavour::None;
+}
+const std::optional<std::string>& Table::readOnlyReason() const { return m_impl->readOnlyReason; }
+const std::optional<std::string>& Table::fileProblems() const { return m_impl->fileProblems; }
+
+std::uint32_t Table::recordCount() const { return m_impl->recordCount; }
+
+std::uint32_t Table::liveCount() const
+{
+    return m_impl->live ? std::uint32_t(m_impl->live->size()) : m_impl->allLiveCount;
+}
+
+std::uint32_t Table::physicalOf(std::uint32_t liveIndex) const
+{
+    assert(liveIndex < liveCount());
+    return m_impl->live ? (*m_impl->live)[liveIndex] : liveIndex;
+}
+
+void Table::forgetLive(std::uint32_t liveIndex)
+{
+    auto& t = *m_impl;
+    if (liveIndex >= liveCount())
+        return;
+    if (!t.live) {
+        t.live.emplace();
+        t.live->reserve(t.allLiveCount);
+        for (std::uint32_t k = 0; k < t.allLiveCount; ++k)
+            t.live->push_back(k);
+    }
+    t.live->erase(t.live->begin() + liveIndex);
+}
+
+void Table::addLive(std::uint32_t physical)
+{
+    auto& t = *m_impl;
+    if (!t.live) {
+        if (physical == t.allLiveCount) {
+            ++t.allLiveCount;
+            return;
+        }
+        t.live.emplace();
+        for (std::uint32_t k = 0; k < t.allLiveCount; ++k)
+            t.live->push_back(k);
+    }
+    t.live->push_back(physical);
+}
+
+Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
+{
+    const auto& t = *m_impl;
+    RecordBytes bytes(t.header.recordLength);
+    auto n = t.cache.read(t.file, t.recordOffset(physical), bytes.data(), bytes.size());
+    if (!n)
+        return tl::unexpected(n.error());
+    if (*n < bytes.size())
+        return tl::unexpected(Error{ErrorCode::RecordUnavailable,
+                                    "Record " + std::to_string(std::uint64_t(physical) + 1) +
+                                        " is no longer in the file; another program may have cut the table short.",
+                                    "", 0, ""});
+    return bytes;
+}
+
+Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
+{
+    RecordBytes bytes(header.recordLength);
+    auto n = file.readAt(recordOffset(physical), bytes.data(), bytes.size());
+    if (!n)
+        return tl::unexpected(n.error());
+    if (*n < bytes.size())
+        return tl::unexpected(Error{ErrorCode::RecordUnavailable,
+                                    "Record " + std::to_string(std::uint64_t(physical) + 1) +
+                                        " is no longer in the file; another program may have cut the table short.",
+                                    "", 0, ""});
+    return bytes;
+}
+
+Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t count,
+                                         std::vector<std::uint8_t>& out) const
+{
+    const auto& t = *m_impl;
+    out.resize(std::size_t(count) * t.header.recordLength);
+    auto n = t.file.readAt(t.recordOffset(first), out.data(), out.size());
+    if (!n)
+        return tl::unexpected(n.error());
+    const auto whole = std::uint32_t(*n / t.header.recordLength);
+    out.resize(std::size_t(whole) * t.header.recordLength);
+    return whole;
+}
+
+} // namespace dbase

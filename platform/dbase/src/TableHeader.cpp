@@ -1,0 +1,155 @@
+#include "TableHeader.h"
+
+#include <algorithm>
+
+#include "ByteCursor.h"
+#include "Damage.h"
+
+namespace dbase {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kDescriptorSize = 32;
+
+Error otherFormat(const std::filesystem::path& file, const std::string& what)
+{
+    Error e;
+    e.code = ErrorCode::OtherFormat;
+    e.message = "The file " + file.filename().string() + " is " + what +
+                ", which this program does not read (it reads dBASE III, IV and 5 tables).";
+    return e;
+}
+
+FieldType typeOf(std::uint8_t b)
+{
+    switch (b) {
+    case 'C': return FieldType::Character;
+    case 'N': return FieldType::Numeric;
+    case 'F': return FieldType::Float;
+    case 'D': return FieldType::Date;
+    case 'L': return FieldType::Logical;
+    case 'M': return FieldType::Memo;
+    case 'B': return FieldType::Binary;
+    case 'G': return FieldType::General;
+    default: return FieldType::Unknown;
+    }
+}
+
+} // namespace
+
+Result<void> checkVersion(const std::filesystem::path& file, std::span<const std::uint8_t> head)
+{
+    if (head.empty())
+        return tl::unexpected(damage(file, "header-size", 0, "the file is empty"));
+    switch (head[0]) {
+    case 0x02:
+        return tl::unexpected(otherFormat(file, "a dBASE II table"));
+    case 0x04:
+    case 0x8C:
+        return tl::unexpected(otherFormat(file, "a dBASE 7 table"));
+    case 0x30:
+    case 0x31:
+    case 0x32:
+        return tl::unexpected(otherFormat(file, "a Visual FoxPro table"));
+    case 0xF5:
+        return tl::unexpected(otherFormat(file, "a FoxPro table"));
+    default:
+        return {};
+    }
+}
+
+Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
+                                 std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
+{
+    if (auto v = checkVersion(file, bytes); !v)
+        return tl::unexpected(v.error());
+    if (bytes.size() < kHeaderSize)
+        return tl::unexpected(damage(file, "header-size", bytes.size(),
+                                     "the file is shorter than the 32-byte table header"));
+    ParsedHeader h;
+    ByteCursor c(bytes);
+    h.info.version = c.u8();
+    const std::uint8_t yy = c.u8(), mm = c.u8(), dd = c.u8();
+    // Some writers store the year modulo 100; dates before 1980 are years 2000 on.
+    h.info.lastUpdate = {yy < 80 ? 2000 + yy : 1900 + yy, mm, dd};
+    h.info.headerRecordCount = c.u32();
+    h.info.headerLength = c.u16();
+    h.info.recordLength = c.u16();
+    c.seek(14);
+    h.transactionFlag = c.u8();
+    const std::uint8_t encryption = c.u8();
+    c.seek(28);
+    h.indexFlag = c.u8();
+    h.info.languageDriver = c.u8();
+
+    if (encryption != 0) {
+        Error e;
+        e.code = ErrorCode::Encrypted;
+        e.message = "The table " + file.filename().string() +
+                    " is encrypted; this program cannot read encrypted tables.";
+        return tl::unexpected(std::move(e));
+    }
+    const std::uint64_t headerLength = h.info.headerLength;
+    if (headerLength < kHeaderSize + 1)
+        return tl::unexpected(damage(file, "header-length", 8,
+                                     "the header length " + std::to_string(headerLength) +
+                                         " is too small for the header and the field list's end mark"));
+    if (headerLength > fileSize)
+        return tl::unexpected(damage(file, "header-length", 8,
+                                     "the header length " + std::to_string(headerLength) +
+                                         " is larger than the file (" + std::to_string(fileSize) +
+                                         " bytes)"));
+    if (bytes.size() < headerLength)
+        return tl::unexpected(damage(file, "header-length", 8, "the file ends inside its header"));
+
+    // Descriptors until the end mark 0x0D (some tools write 0x0A); bytes after it up to the
+    // header length are padding.
+    std::uint64_t at = kHeaderSize;
+    std::uint64_t recordWidth = 1;
+    for (;;) {
+        if (at >= headerLength)
+            return tl::unexpected(damage(file, "field-terminator", at,
+                                         "the field list has no end mark (0x0D) inside the header"));
+        const std::uint8_t first = bytes[at];
+        if (first == 0x0D || first == 0x0A)
+            break;
+        if (at + kDescriptorSize + 1 > headerLength)
+            return tl::unexpected(damage(file, "field-terminator", at,
+                                         "the field list runs past the header length"));
+        ByteCursor d(bytes, std::size_t(at));
+        auto nameBytes = d.bytes(11);
+        const std::uint8_t typeByte = d.u8();
+        d.seek(std::size_t(at + 16));
+        const std::uint8_t length = d.u8();
+        const std::uint8_t decimals = d.u8();
+
+        Field f;
+        f.typeByte = char(typeByte);
+        f.type = typeOf(typeByte);
+        f.length = length;
+        f.decimals = decimals;
+        if (f.type == FieldType::Character) {
+            // Clipper's long character fields keep the length's high byte in the decimals.
+            f.length = std::uint32_t(length) | std::uint32_t(decimals) << 8;
+            f.decimals = 0;
+        }
+        f.offset = std::uint32_t(recordWidth);
+        recordWidth += f.length;
+        auto nul = std::find(nameBytes.begin(), nameBytes.end(), std::uint8_t(0));
+        std::string raw(nameBytes.begin(), nul);
+        while (!raw.empty() && raw.back() == ' ')
+            raw.pop_back();
+        h.rawNames.push_back(std::move(raw));
+        h.fields.push_back(std::move(f));
+        at += kDescriptorSize;
+    }
+    if (h.info.recordLength < recordWidth)
+        return tl::unexpected(damage(file, "record-length", 10,
+                                     "the record length " + std::to_string(h.info.recordLength) +
+                                         " is smaller than the fields need (" +
+                                         std::to_string(recordWidth) + " bytes)"));
+    return h;
+}
+
+} // namespace dbase

@@ -1,0 +1,31 @@
+#pragma once
+// Parsing a table's header and field descriptors from untrusted bytes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbase/Table.h"
+
+namespace dbase {
+
+struct ParsedHeader {
+    HeaderInfo info;
+    std::uint8_t transactionFlag = 0;
+    std::uint8_t indexFlag = 0;
+    // Descriptors with names as stored (not yet decoded: the code page may come from a .cpg).
+    std::vector<Field> fields;
+    std::vector<std::string> rawNames;
+};
+
+// Refuses other table formats by their version byte before anything else.
+Result<void> checkVersion(const std::filesystem::path& file, std::span<const std::uint8_t> head);
+
+// The 32-byte header and the descriptors. bytes holds the file's first bytes (up to the
+// header length, or all of a shorter file); fileSize is the file's size.
+Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
+                                 std::span<const std::uint8_t> bytes, std::uint64_t fileSize);
+
+} // namespace dbase

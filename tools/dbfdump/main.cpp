@@ -1,0 +1,55 @@
+// dbfdump [--codepage CP] [--threads N] FILE.dbf: the live records as UTF-8 TSV.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "TsvDump.h"
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: dbfdump [--codepage CP] [--threads N] FILE.dbf\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    dbase::OpenOptions options;
+    options.readOnly = true;
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {
+            options.codePage = argv[++i];
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = unsigned(std::max(1, std::atoi(argv[++i])));
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return usage();
+        } else if (!file) {
+            file = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!file)
+        return usage();
+
+    auto table = dbase::Table::open(file, options);
+    if (!table) {
+        std::fprintf(stderr, "dbfdump: %s\n", table.error().message.c_str());
+        return 1;
+    }
+    if (const auto& problems = (*table)->fileProblems())
+        std::fprintf(stderr, "dbfdump: %s\n", problems->c_str());
+    auto done = dbfdump::writeTsv(**table, stdout, threads);
+    if (!done) {
+        std::fprintf(stderr, "dbfdump: %s\n", done.error().message.c_str());
+        return 1;
+    }
+    return 0;
+}
