@@ -40,6 +40,28 @@ struct TDataSet::Cursor {
         return &cache.put(physical, std::move(*bytes), table->fields().size());
     }
 
+    // The record as the file holds it this moment, past every cache: another program may
+    // have changed it since it was shown.
+    dbase::Result<dbase::RecordBytes> readFresh(std::uint32_t physical) const
+    {
+        dbase::RecordBytes bytes;
+        auto whole = table->readRecords(physical, 1, bytes);
+        if (!whole)
+            return tl::unexpected(whole.error());
+        if (*whole != 1)
+            return dbase::fail(dbase::ErrorCode::RecordUnavailable,
+                               "The record is no longer in the table file.");
+        return bytes;
+    }
+
+    // After a refusal that says the file moved on: show the record as it is now.
+    void refresh(std::uint32_t physical)
+    {
+        cache.drop(physical);
+        if (auto bytes = readFresh(physical))
+            cache.put(physical, std::move(*bytes), table->fields().size());
+    }
+
     dbase::Cell editCell(int field) const
     {
         for (const auto& [index, text] : edit->memos)
@@ -75,6 +97,26 @@ bool hasSize(TFieldType type)
 {
     return type == TFieldType::ftString || type == TFieldType::ftBCD || type == TFieldType::ftFloat
         || type == TFieldType::ftUnknown;
+}
+
+// The engine would round a value with more decimals than the field keeps; the user typed
+// those digits, so refuse rather than store a different number.
+void checkDecimals(const TField& field, std::string_view text)
+{
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || text.find_first_of("eE") != std::string_view::npos)
+        return;
+    std::string_view fraction = text.substr(point + 1);
+    while (!fraction.empty() && (fraction.back() == ' ' || fraction.back() == '0'))
+        fraction.remove_suffix(1);
+    if (fraction.size() <= static_cast<std::size_t>(field.Decimals()))
+        return;
+    dbase::Error error;
+    error.code = dbase::ErrorCode::ValueRefused;
+    error.field = narrow(field.FieldName());
+    error.message = "The value for field " + error.field + " was refused: \"" + std::string(text)
+        + "\" has more than " + std::to_string(field.Decimals()) + " decimals.";
+    throwRecordError(error);
 }
 
 } // namespace
@@ -305,7 +347,7 @@ void TDataSet::Edit()
     // The edit starts from the record as the file holds it now, so a change another program
     // made since it was shown is neither hidden nor overwritten by this edit.
     const std::uint32_t physical = c.table->physicalOf(static_cast<std::uint32_t>(c.current));
-    auto bytes = c.table->readRecord(physical);
+    auto bytes = c.readFresh(physical);
     if (!bytes)
         throwRecordError(bytes.error());
     const CachedRow* shown = c.cache.find(physical);
@@ -361,7 +403,7 @@ void TDataSet::Post()
             // to be posted again or cancelled.
             dbase::RecordEdit attempt = *c.edit;
             if (auto written = c.table->update(c.editPhysical, attempt); !written) {
-                c.cache.drop(c.editPhysical); // show the record as the file holds it now
+                c.refresh(c.editPhysical); // shown once the user cancels
                 throwRecordError(written.error());
             }
         }
@@ -430,7 +472,7 @@ void TDataSet::Delete()
     // Compared with the record as the user saw it: a record another program changed since is
     // not deleted unseen.
     if (auto marked = c.table->markDeleted(physical, shown->bytes); !marked) {
-        c.cache.drop(physical);
+        c.refresh(physical);
         notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
         throwRecordError(marked.error());
     }
@@ -538,6 +580,8 @@ void TDataSet::assignField(int field, const WideString& value)
     }
     Cursor& c = *m_cursor;
     const std::string text = narrow(value);
+    if (f.DataType() == TFieldType::ftBCD || f.DataType() == TFieldType::ftFloat)
+        checkDecimals(f, text);
     dbase::RecordEdit changed = *c.edit;
     auto set = c.table->setCell(changed, static_cast<std::size_t>(field),
                                 value.empty() ? std::nullopt : std::optional<std::string_view>(text));
