@@ -1,0 +1,1 @@
+// Gives the translation resource a library to live in.
