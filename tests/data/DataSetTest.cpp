@@ -241,10 +241,10 @@ TEST(TDataSource, ForwardsWhileEnabledAndStartsEditsOnlyWithAutoEdit)
 {
     TempDir dir;
     dir.write("t.dbf", fourFields().record({"A", "1.00", "20260101", "T"}).bytes());
+    Recorder link; // outlives the source, as a bound control must or else remove itself
     TADOQuery query;
     test::pointQuery(query, dir.path(), "t");
     TDataSource source;
-    Recorder link;
     source.addLink(&link);
     source.setDataSet(&query);
     EXPECT_EQ(source.State(), TDataSetState::dsInactive);

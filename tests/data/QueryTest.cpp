@@ -3,6 +3,7 @@
 #include "data/TADOQuery.h"
 #include "data/TDataSource.h"
 #include "DataFixture.h"
+#include "TableDumps.h"
 
 namespace data {
 namespace {
@@ -145,6 +146,33 @@ TEST(TADOQuery, RefusedTableNamesTheFileAndTheReason)
     }
     EXPECT_FALSE(query.Active());
     EXPECT_EQ(TempDir::read(dir / "t.dbf"), bytes);
+}
+
+TEST(TADOQuery, NoBadInputTouchesAnyFile)
+{
+    TempDir dir;
+    dir.write("holdings.dbf", smallTable());
+    dir.write("HOLDINGS.DBT", Bytes(512, 0));
+    const auto before = hv::test::folderSnapshot(dir.path());
+    const WideString good = test::connectionStringFor(dir.path());
+    const std::pair<WideString, WideString> bad[] = {
+        {u"Provider=\"Microsoft.Jet.OLEDB.4.0", u"select * from holdings"},
+        {u"Provider=Other;Data Source=" + widen(dir.path().string()), u"select * from holdings"},
+        {u"Provider=Microsoft.Jet.OLEDB.4.0;Extended Properties=Text;Data Source="
+             + widen(dir.path().string()), u"select * from holdings"},
+        {good + u"Data Source=" + widen((dir / "none").string()), u"select * from holdings"},
+        {good, u"update holdings set qty = 0"},
+        {good, u"select * from ../holdings"},
+        {good, u"select * from other"},
+    };
+    for (const auto& [connection, command] : bad) {
+        TADOQuery query;
+        query.setConnectionString(connection);
+        query.SQL().Add(command);
+        EXPECT_THROW(query.Open(), EDatabaseError) << narrow(connection) << " / " << narrow(command);
+        EXPECT_FALSE(query.Active());
+    }
+    EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
 } // namespace
