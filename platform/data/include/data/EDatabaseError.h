@@ -9,19 +9,25 @@
 
 namespace data {
 
+// Arguments are listed in order; every argument is a text. Engine messages are English,
+// complete sentences.
 enum class DataError {
-    MalformedConnectionString, // args: position (1-based), what is wrong
+    MalformedConnectionString, // args: position (1-based, decimal), reason: one of
+                               //   "missing-equals"     a piece has no '=' (position: its start)
+                               //   "empty-keyword"      a piece starts with '='
+                               //   "unterminated-quote" position: the opening quote
+                               //   "text-after-quote"   position: the first character after it
     ProviderNotFound,          // args: provider name (may be empty)
     DriverNotFound,            // args: extended properties value (may be empty)
-    FolderNotFound,            // args: folder
+    FolderNotFound,            // args: folder, as the Data Source gives it (may be empty)
     NoConnection,              // opening with neither a connection nor a connection string
     NoCommand,                 // opening with no command text
-    UnsupportedStatement,      // args: the statement
-    BadTableName,              // args: the name
-    TableNotFound,             // args: table name, folder
-    AmbiguousTable,            // args: table name, folder
+    UnsupportedStatement,      // args: the statement, white space trimmed at both ends
+    BadTableName,              // args: the name (holds a path separator or "..", or is blank)
+    TableNotFound,             // args: table name as written, folder
+    AmbiguousTable,            // args: table name as written, folder
     TableRefused,              // args: file, engine message (format, encryption, damage, I/O)
-    ReadOnly,                  // args: reason
+    ReadOnly,                  // args: reason (engine message, or why the field cannot be edited)
     RecordLocked,              // args: none
     RecordChanged,             // args: none (changed by another user since it was read)
     RecordUnavailable,         // args: none
@@ -29,7 +35,7 @@ enum class DataError {
     WriteFailed,               // args: engine message
     NotActive,                 // an operation that needs an open dataset
     NotEditing,                // Post / field assignment outside edit or insert state
-    FieldNotFound,             // args: field name
+    FieldNotFound,             // args: field name (or number, for Fields(i) out of range)
     EmptyDataSet,              // Edit or Delete with no current record
 };
 
