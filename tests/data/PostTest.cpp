@@ -2,6 +2,9 @@
 // engine, optimistic locking between two connections, and files read back independently.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -336,6 +339,30 @@ TEST_F(TwoUsers, DeleteOfARecordChangedSinceItWasShownIsRefused)
     EXPECT_EQ(text(m_query, u"NAME"), "Theirs");
     m_query.Delete(); // seen now: goes through
     EXPECT_EQ(m_query.RecordCount(), 2);
+}
+
+TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
+{
+    open(m_query);
+    m_query.Edit();
+    m_query.FieldByName(u"NAME").setAsString(u"Mine");
+    const Bytes before = fileBytes();
+    // Another program's lock on Anna's record, as it takes while it writes the record.
+    const int fd = ::open((m_dir / "t.dbf").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(people().recordOffset(0));
+    lock.l_len = off_t(people().recordLength());
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    EXPECT_EQ(errorOf([&] { m_query.Post(); }), DataError::RecordLocked);
+    EXPECT_EQ(m_query.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(text(m_query, u"NAME"), "Mine");
+    EXPECT_EQ(fileBytes(), before);
+    ::close(fd); // the other program is done: posting again goes through
+    m_query.Post();
+    EXPECT_NE(dump().find("\nMine\t12.50"), std::string::npos);
 }
 
 TEST_F(Posts, RecordsCutOffByAnotherProgramShowEmptyAndRefuseEdits)

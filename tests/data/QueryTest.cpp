@@ -175,5 +175,46 @@ TEST(TADOQuery, NoBadInputTouchesAnyFile)
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
+// Tables other tools wrote open through the query (the file name looked up ignoring case)
+// and show what the engine reads, or are refused with a clear error.
+TEST(TADOQuery, CorpusTablesOpenOrAreRefusedCleanly)
+{
+    const std::filesystem::path corpus = HV_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    int opened = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".dbf" && ext != ".DBF")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        std::string lower = entry.path().filename().string();
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        TADOQuery query;
+        test::pointQuery(query, entry.path().parent_path(), "[" + lower + "]");
+        try {
+            query.Open();
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.code(), DataError::TableRefused) << e.what();
+            continue;
+        }
+        ++opened;
+        auto table = dbase::Table::open(entry.path(), {.codePage = std::nullopt, .readOnly = true});
+        ASSERT_TRUE(table);
+        std::string ours;
+        for (int f = 0; f < query.FieldCount(); ++f)
+            ours += (f ? "\t" : "") + hv::test::escapeTsv(narrow(query.Fields(f).FieldName()));
+        ours += "\n";
+        for (int r = 0; r < query.DisplayRowCount(); ++r) {
+            for (int f = 0; f < query.FieldCount(); ++f)
+                ours += (f ? "\t" : "") + hv::test::escapeTsv(narrow(query.DisplayTextAt(r, f)));
+            ours += "\n";
+        }
+        EXPECT_EQ(ours, hv::test::engineDump(**table));
+    }
+    EXPECT_GT(opened, 30);
+}
+
 } // namespace
 } // namespace data
