@@ -3,8 +3,15 @@ hv_add_test(NAME dbase_write_tests LABEL engine
     SOURCES
         EncodeValueTests.cpp
         WriteRoundTripTests.cpp
+        WriteInPlaceTests.cpp
+        WriteRefusalTests.cpp
+        LockConflictTests.cpp
+        CrashWriteTests.cpp
+        CreateTableTests.cpp
     LIBS hv_dbase)
 # The encoders are internal to the engine; their tests see its private headers.
 target_include_directories(dbase_write_tests PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/dbase/src
     ${CMAKE_SOURCE_DIR}/tests/support)
+# The sample writer's tests run the tool itself.
+add_dependencies(dbase_write_tests make-sample)

@@ -136,8 +136,12 @@ struct TableWriter {
         auto current = t.readRecordDirect(physical);
         if (!current)
             return unexpected(current.error());
-        if (*current != original)
+        if (*current != original) {
+            // Whatever the cache holds of this record is older still: the next read of it
+            // (to start the edit again) must see what is in the file now.
+            t.cache.invalidate();
             return fail(ErrorCode::Conflict, changedMessage());
+        }
         if (auto m = writeMemos(memos, bytes); !m)
             return m;
         if (bytes == *current)

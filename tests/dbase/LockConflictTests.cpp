@@ -1,0 +1,218 @@
+// Two writers on one table: two handles in this process, and other processes.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "FileLock.h"
+#include "TableBuilder.h"
+#include "TableDumps.h"
+#include "dbase/Table.h"
+
+namespace dbase {
+namespace {
+
+using test::TableBuilder;
+using test::TempDir;
+
+std::filesystem::path sharedTable(const TempDir& dir)
+{
+    return dir.write("t.dbf", TableBuilder()
+                                  .field("NAME", 'C', 10)
+                                  .field("QTY", 'N', 6)
+                                  .record({"Anna", "1"})
+                                  .record({"Bob", "2"})
+                                  .record({"Cleo", "3"})
+                                  .bytes());
+}
+
+std::unique_ptr<Table> openTable(const std::filesystem::path& path)
+{
+    auto t = Table::open(path);
+    EXPECT_TRUE(t) << (t ? "" : t.error().message);
+    return t ? std::move(*t) : nullptr;
+}
+
+Result<void> post(Table& t, std::uint32_t physical, RecordEdit& edit, std::size_t field,
+                  const char* text)
+{
+    if (auto set = t.setCell(edit, field, text); !set)
+        return set;
+    return t.update(physical, edit);
+}
+
+std::string cell(const std::filesystem::path& path, std::uint32_t physical, std::size_t field)
+{
+    auto t = openTable(path);
+    return t->decode(*t->readRecord(physical), field).text;
+}
+
+TEST(TwoHandles, ConflictingUpdateIsRefusedAndTheEditKept)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto a = openTable(path);
+    auto b = openTable(path);
+    RecordEdit editA = a->editOf(*a->readRecord(1));
+    RecordEdit editB = b->editOf(*b->readRecord(1));
+    ASSERT_TRUE(post(*b, 1, editB, 1, "20"));
+
+    const auto before = hv::test::folderSnapshot(dir.path());
+    auto refused = post(*a, 1, editA, 1, "30");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
+    EXPECT_NE(refused.error().message.find("changed by another user"), std::string::npos);
+    EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+    EXPECT_EQ(a->decode(editA.bytes, 1).text, "30") << "the refused edit is kept";
+
+    // A delete from the stale bytes is refused the same way.
+    auto deleted = a->markDeleted(1, editA.original);
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().code, ErrorCode::Conflict);
+    EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+
+    // Starting again from the current bytes succeeds.
+    RecordEdit retry = a->editOf(*a->readRecord(1));
+    ASSERT_TRUE(post(*a, 1, retry, 1, "30"));
+    EXPECT_EQ(cell(path, 1, 1), "30");
+}
+
+TEST(TwoHandles, UpdatesOfDifferentRecordsBothLand)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto a = openTable(path);
+    auto b = openTable(path);
+    RecordEdit editA = a->editOf(*a->readRecord(0));
+    RecordEdit editB = b->editOf(*b->readRecord(2));
+    ASSERT_TRUE(post(*a, 0, editA, 0, "Alma"));
+    ASSERT_TRUE(post(*b, 2, editB, 0, "Cora"));
+    // Posting the same record twice from one handle needs no re-read in between.
+    ASSERT_TRUE(post(*a, 0, editA, 1, "11"));
+    EXPECT_EQ(cell(path, 0, 0), "Alma");
+    EXPECT_EQ(cell(path, 0, 1), "11");
+    EXPECT_EQ(cell(path, 2, 0), "Cora");
+    EXPECT_EQ(cell(path, 1, 0), "Bob");
+}
+
+TEST(TwoHandles, HeldRecordLockGivesLockedAfterABoundedWait)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto table = openTable(path);
+    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const std::uint64_t second = table->header().headerLength + table->header().recordLength;
+    {
+        auto held = FileLock::acquire(other, second, table->header().recordLength, "held");
+        ASSERT_TRUE(held);
+        const auto before = hv::test::folderSnapshot(dir.path());
+        RecordEdit edit = table->editOf(*table->readRecord(1));
+        const auto start = std::chrono::steady_clock::now();
+        auto refused = post(*table, 1, edit, 1, "99");
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, ErrorCode::Locked);
+        EXPECT_NE(refused.error().message.find("locked by another user"), std::string::npos);
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+        // The lock covers that record only: its neighbours post at once.
+        RecordEdit neighbour = table->editOf(*table->readRecord(2));
+        ASSERT_TRUE(post(*table, 2, neighbour, 1, "33"));
+    }
+    // Released: the kept edit posts now.
+    RecordEdit edit = table->editOf(*table->readRecord(1));
+    ASSERT_TRUE(post(*table, 1, edit, 1, "99"));
+    ::close(other);
+}
+
+// Runs body in a child process; returns its exit status (0 when body returned true).
+template <class Body>
+pid_t spawn(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body() ? 0 : 1);
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TwoProcesses, ConcurrentAppendsAndUpdatesAllLand)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    constexpr int kWriters = 4;
+    constexpr int kAppends = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        children.push_back(spawn([&, w] {
+            auto t = Table::open(path);
+            if (!t)
+                return false;
+            (*t)->setDurable(false);
+            for (int i = 0; i < kAppends; ++i) {
+                RecordEdit edit = (*t)->blankEdit();
+                const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+                if (!(*t)->setCell(edit, 0, name) || !(*t)->append(edit))
+                    return false;
+            }
+            // Writers 0-2 each own one of the original records.
+            if (w < 3) {
+                RecordEdit edit = (*t)->editOf(*(*t)->readRecord(std::uint32_t(w)));
+                if (!post(**t, std::uint32_t(w), edit, 1, std::to_string(100 + w).c_str()))
+                    return false;
+            }
+            return true;
+        }));
+    }
+    for (pid_t pid : children)
+        EXPECT_EQ(waitFor(pid), 0);
+
+    auto t = openTable(path);
+    ASSERT_EQ(t->recordCount(), 3u + kWriters * kAppends);
+    std::set<std::string> names;
+    for (std::uint32_t r = 3; r < t->recordCount(); ++r)
+        names.insert(t->decode(*t->readRecord(r), 0).text);
+    EXPECT_EQ(names.size(), std::size_t(kWriters * kAppends)) << "every append has its own record";
+    for (std::uint32_t w = 0; w < 3; ++w)
+        EXPECT_EQ(t->decode(*t->readRecord(w), 1).text, std::to_string(100 + w));
+    const auto bytes = TempDir::read(path);
+    EXPECT_EQ(bytes.size(), t->header().headerLength + t->recordCount() * t->header().recordLength + 1);
+    EXPECT_EQ(bytes.back(), 0x1A);
+    if (hv::test::haveDbfread()) {
+        EXPECT_EQ(hv::test::dbfreadDump(path), hv::test::engineDump(*t));
+    }
+}
+
+TEST(TwoProcesses, UpdateFromAnotherProcessMakesOursConflict)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto ours = openTable(path);
+    RecordEdit edit = ours->editOf(*ours->readRecord(0));
+    ASSERT_EQ(waitFor(spawn([&] {
+                  auto t = Table::open(path);
+                  if (!t)
+                      return false;
+                  RecordEdit theirs = (*t)->editOf(*(*t)->readRecord(0));
+                  return post(**t, 0, theirs, 0, "Theirs").has_value();
+              })),
+              0);
+    auto refused = post(*ours, 0, edit, 0, "Ours");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
+    EXPECT_EQ(cell(path, 0, 0), "Theirs");
+}
+
+} // namespace
+} // namespace dbase
