@@ -158,6 +158,20 @@ TEST_F(Posts, AppendAddsAfterTheLastRowAndCancelRemovesIt)
     EXPECT_EQ(fileBytes(), before);
 }
 
+TEST_F(Posts, MovingFromAnUntouchedNewRowDropsItAndCountsFromItsPlace)
+{
+    open(m_query);
+    m_query.Next(); // Bob, shown as row 1
+    m_query.Insert(); // rows: Anna, new, Bob, Cleo
+    m_query.Next();   // to the row below the new one
+    EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(m_query.RecordCount(), 3);
+    EXPECT_EQ(text(m_query, u"NAME"), "Bob");
+    m_query.Insert();
+    m_query.Prior(); // to the row above
+    EXPECT_EQ(text(m_query, u"NAME"), "Anna");
+}
+
 TEST_F(Posts, CheckBrowseModeTakesEditorTextThenPosts)
 {
     struct Editor : TDataSetObserver {

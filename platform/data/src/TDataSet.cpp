@@ -304,10 +304,19 @@ void TDataSet::Prior()
 int TDataSet::MoveBy(int distance)
 {
     checkActive();
-    CheckBrowseMode(); // may cancel an inserted row and so change the current record
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    const int insertRow = m_cursor->insertRow;
+    const int countBefore = m_cursor->liveCount();
+    CheckBrowseMode();
     const int count = m_cursor->liveCount();
-    const int from = m_cursor->current;
-    const long long wanted = static_cast<long long>(from) + distance;
+    int from = m_cursor->current;
+    long long wanted = static_cast<long long>(from) + distance;
+    if (inserting && count == countBefore) {
+        // An untouched new row was dropped: the move counts from where it stood among the
+        // rows, so moving down from it lands on the row that was shown below it.
+        from = insertRow;
+        wanted = static_cast<long long>(insertRow) + distance - (distance > 0 ? 1 : 0);
+    }
     const bool before = count == 0 || wanted < 0;
     const bool after = count == 0 || wanted > count - 1;
     const int to = count == 0 ? -1 : static_cast<int>(std::clamp<long long>(wanted, 0, count - 1));
