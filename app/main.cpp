@@ -1,13 +1,11 @@
-#include <QMainWindow>
-
+#include "Unit1.h"
 #include "ui/TApplication.h"
 
 int main(int argc, char** argv)
 {
-    ui::TApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Form1"));
-    window.resize(404, 266);
-    window.show();
-    return app.exec();
+    ui::TApplication Application(argc, argv);
+    Application.Initialize();
+    Application.setMainFormOnTaskBar(true);
+    Application.CreateForm(Form1);
+    return Application.Run();
 }

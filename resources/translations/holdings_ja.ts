@@ -99,4 +99,11 @@
         <translation>不明なエラーが発生しました。</translation>
     </message>
 </context>
+<context>
+    <name>ui::TDBGrid</name>
+    <message>
+        <source>Delete record?</source>
+        <translation>レコードを削除しますか?</translation>
+    </message>
+</context>
 </TS>

@@ -1,7 +1,96 @@
 #include "ui/TApplication.h"
 
+#include <QLibraryInfo>
+#include <QSessionManager>
+#include <QTranslator>
+
+#include "ui/ErrorReport.h"
+#include "ui/TForm.h"
+
 namespace ui {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+void installTranslations()
+{
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr || app->property("hvTranslationsInstalled").toBool())
+        return;
+    app->setProperty("hvTranslationsInstalled", true);
+    auto* own = new QTranslator(app);
+    if (own->load(QStringLiteral(":/i18n/holdings_ja.qm")))
+        QCoreApplication::installTranslator(own);
+    auto* qt = new QTranslator(app);
+    if (qt->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    installTranslations();
+    connect(this, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager& manager) { commitData(manager); });
+}
+
+TApplication::~TApplication()
+{
+    // Forms go first, newest first, while the application they use still exists.
+    while (!m_forms.empty())
+        m_forms.pop_back();
+}
+
+TApplication* TApplication::instance()
+{
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
+
+void TApplication::Initialize() {}
+
+QString TApplication::Title() const
+{
+    return applicationTitle();
+}
+
+void TApplication::adoptForm(std::unique_ptr<TForm> form)
+{
+    form->AfterConstruction();
+    if (m_mainForm == nullptr)
+        m_mainForm = form.get();
+    m_forms.push_back(std::move(form));
+}
+
+void TApplication::failCreation(std::exception_ptr error) noexcept
+{
+    showException(error);
+    m_terminated = true;
+}
+
+int TApplication::Run()
+{
+    if (m_terminated || m_mainForm == nullptr)
+        return 1;
+    m_mainForm->show();
+    return exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        showException(std::current_exception());
+        return false;
+    }
+}
+
+void TApplication::commitData(QSessionManager& manager)
+{
+    if (m_mainForm == nullptr)
+        return;
+    const bool interactive = manager.allowsInteraction();
+    const bool mayEnd = m_mainForm->sessionCloseQuery(interactive);
+    if (interactive)
+        manager.release();
+    if (!mayEnd)
+        manager.cancel();
+}
 
 } // namespace ui

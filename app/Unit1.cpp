@@ -1,0 +1,58 @@
+#include "Unit1.h"
+
+#include <memory>
+
+#include "holdings/HoldingsLoad.h"
+#include "resources/ApplicationIcon.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(QWidget* Owner) : ui::TForm(Owner)
+{
+    DBGrid1 = new ui::TDBGrid(this);
+    DataSource1 = own(std::make_unique<data::TDataSource>());
+    ADOConnection1 = own(std::make_unique<data::TADOConnection>());
+    Panel1 = new ui::TPanel(this);
+    Button1 = new ui::TButton(Panel1);
+    ADOQuery1 = own(std::make_unique<data::TADOQuery>());
+
+    registerComponent(QStringLiteral("DBGrid1"), QStringLiteral("TDBGrid"), DBGrid1);
+    registerComponent(QStringLiteral("DataSource1"), QStringLiteral("TDataSource"));
+    registerComponent(QStringLiteral("ADOConnection1"), QStringLiteral("TADOConnection"));
+    registerComponent(QStringLiteral("Panel1"), QStringLiteral("TPanel"), Panel1);
+    registerComponent(QStringLiteral("Button1"), QStringLiteral("TButton"), Button1);
+    registerComponent(QStringLiteral("ADOQuery1"), QStringLiteral("TADOQuery"));
+
+    ui::FormHandlers handlers;
+    handlers.notify[QStringLiteral("Button1Click")] = [this](QObject* Sender) { Button1Click(Sender); };
+    handlers.notify[QStringLiteral("FormCreate")] = [this](QObject* Sender) { FormCreate(Sender); };
+    handlers.closeQuery[QStringLiteral("FormCloseQuery")] = [this](QObject* Sender, bool& CanClose) {
+        FormCloseQuery(Sender, CanClose);
+    };
+    readLayout(QStringLiteral(":/app/Unit1.layout.json"), handlers);
+    setWindowIcon(resources::applicationIcon());
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/)
+{
+    holdings::loadHoldings(*ADOConnection1, *ADOQuery1);
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/)
+{
+    ADOConnection1->setConnected(false);
+    ADOConnection1->setLoginPrompt(false);
+    ADOQuery1->setConnection(ADOConnection1);
+    DataSource1->setDataSet(ADOQuery1);
+    DBGrid1->setDataSource(DataSource1);
+}
+
+void TForm1::FormCloseQuery(QObject* /*Sender*/, bool& /*CanClose*/)
+{
+    // A row still being edited is posted first (an open editor's text goes to its field),
+    // so closing never drops the user's changes. When that fails the exception refuses the
+    // close and is reported; the edit stays for the user to fix or cancel.
+    ADOQuery1->CheckBrowseMode();
+    ADOQuery1->Close();
+    ADOConnection1->setConnected(false);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// A form: a top-level window built from a stored layout. The layout names the form's
+// components and their settings; it was designed at a text height, and the form scales it
+// by the text height measured with its own font.
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+class QJsonObject;
+
+namespace ui {
+
+enum class TPosition { poDesigned, poScreenCenter, poMainFormCenter };
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+
+// The handlers a form offers to its layout, by name.
+struct FormHandlers {
+    std::map<QString, TNotifyEvent> notify;
+    std::map<QString, TCloseQueryEvent> closeQuery;
+};
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    QString Caption() const { return windowTitle(); }
+    void setCaption(const QString& caption) { setWindowTitle(caption); }
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const { return height(); }
+    // The position stored in the layout; Position decides whether it is used.
+    int Left() const { return m_left; }
+    int Top() const { return m_top; }
+    TPosition Position() const { return m_position; }
+    void setPosition(TPosition position) { m_position = position; }
+
+    // The text heights the layout was designed with and the one measured at creation.
+    int DesignedTextHeight() const { return m_designedTextHeight; }
+    int MeasuredTextHeight() const { return m_measuredTextHeight; }
+
+    TNotifyEvent OnCreate;
+    TCloseQueryEvent OnCloseQuery;
+
+    // Runs OnCreate once the form and its components exist. Exceptions pass to the caller.
+    void AfterConstruction();
+    // Asks OnCloseQuery whether the form may close; CanClose starts true. Exceptions pass to
+    // the caller, which treats them as a refusal.
+    bool CloseQuery();
+    // The desktop session is ending: whether it may, by CloseQuery. A failure is a refusal,
+    // reported only when the session manager lets the program interact with the user.
+    bool sessionCloseQuery(bool interactionAllowed) noexcept;
+
+    // Where the form goes when first shown: its stored place, or centred on `screen` and
+    // kept right of and below the desktop's top-left corner.
+    static QPoint centredPosition(const QRect& screen, const QRect& desktop, const QSize& frame);
+
+    // The measured text height of a font, in logical pixels. Tests replace the probe to
+    // simulate other systems; an empty function restores the real measurement.
+    using TextHeightProbe = std::function<int(const QFont&)>;
+    static TextHeightProbe setTextHeightProbe(TextHeightProbe probe);
+
+protected:
+    // A component the layout may name. Widgets are reparented as the layout says; other
+    // components are only checked against their class.
+    void registerComponent(const QString& name, const QString& className, QWidget* widget);
+    void registerComponent(const QString& name, const QString& className);
+    // Keeps a non-visual component alive as long as the form; released after the widgets.
+    template <class T>
+    T* own(std::unique_ptr<T> component)
+    {
+        T* raw = component.get();
+        m_owned.push_back(std::shared_ptr<void>(std::move(component)));
+        return raw;
+    }
+
+    // Applies a stored layout: settings of the form and of each named component, handlers
+    // bound by name, tab order, then the scaling. Throws std::runtime_error when the layout
+    // does not fit the form.
+    void readLayout(const QString& resourcePath, const FormHandlers& handlers);
+    void readLayout(const QJsonObject& root, const FormHandlers& handlers);
+
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Component {
+        QString className;
+        QWidget* widget = nullptr;
+    };
+    void readFormProperties(const QJsonObject& object, const FormHandlers& handlers);
+    void readChild(const QJsonObject& object, QWidget* parent, const FormHandlers& handlers);
+    void applyTabOrder();
+    void scaleLayout();
+
+    std::map<QString, Component> m_components;
+    std::vector<std::shared_ptr<void>> m_owned;
+    std::vector<QWidget*> m_scaled; // widgets whose stored geometry the scaling adjusts
+    int m_left = 0;
+    int m_top = 0;
+    int m_clientWidth = 0;
+    int m_clientHeight = 0;
+    TPosition m_position = TPosition::poDesigned;
+    int m_designedTextHeight = 0;
+    int m_measuredTextHeight = 0;
+    QWidget* m_firstTabStop = nullptr;
+    bool m_placed = false;
+};
+
+} // namespace ui

@@ -1,0 +1,167 @@
+#include <stdexcept>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "data/EDatabaseError.h"
+#include "ui/ErrorReport.h"
+#include "ui/TApplication.h"
+#include "ui/TButton.h"
+
+namespace {
+
+using data::DataError;
+using data::EDatabaseError;
+
+struct Report {
+    QString title;
+    QString message;
+};
+
+// Collects reports instead of showing the box, for the life of the fixture.
+class ErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = ui::setErrorReporter([this](const QString& title, const QString& message) {
+            reports.push_back({title, message});
+        });
+    }
+    void TearDown() override { ui::setErrorReporter(m_previous); }
+
+    std::vector<Report> reports;
+
+private:
+    ui::ErrorReporter m_previous;
+};
+
+std::exception_ptr databaseError(DataError code, std::vector<std::u16string> args)
+{
+    return std::make_exception_ptr(EDatabaseError(code, std::move(args), "english text"));
+}
+
+struct TextCase {
+    const char* name;
+    DataError code;
+    std::vector<std::u16string> args;
+    QString expected;
+};
+
+class DatabaseErrorTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DatabaseErrorTextTest, IsWordedInJapaneseFromCodeAndArguments)
+{
+    const TextCase& c = GetParam();
+    EXPECT_EQ(ui::exceptionMessage(databaseError(c.code, c.args)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, DatabaseErrorTextTest,
+    ::testing::Values(
+        TextCase{"TwoArguments", DataError::TableNotFound, {u"holdings.dbf", u"/data"},
+                 QStringLiteral("テーブル \"holdings.dbf\" がフォルダ \"/data\" に見つかりません。")},
+        TextCase{"NoArguments", DataError::RecordChanged, {},
+                 QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
+        TextCase{"FieldAndReason", DataError::ValueRefused, {u"PRICE", u"too wide"},
+                 QStringLiteral("フィールド \"PRICE\" の値が正しくありません: too wide")},
+        // A placeholder inside an argument is text, never substituted again.
+        TextCase{"PlaceholderInArgument", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"},
+                 QStringLiteral("テーブル \"%2.dbf\" がフォルダ \"D:\\x\" に見つかりません。")},
+        // Missing arguments leave their places empty rather than failing.
+        TextCase{"MissingArguments", DataError::FolderNotFound, {},
+                 QStringLiteral("フォルダ \"\" が存在しないか、開くことができません。")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExceptionMessage, OtherExceptionsShowTheirOwnText)
+{
+    EXPECT_EQ(ui::exceptionMessage(std::make_exception_ptr(std::runtime_error("Brüche"))),
+              QStringLiteral("Brüche"));
+    EXPECT_EQ(ui::exceptionMessage(std::make_exception_ptr(42)),
+              QStringLiteral("不明なエラーが発生しました。"));
+}
+
+TEST(ExceptionMessage, UnknownCodeFallsBackToTheEnglishMessage)
+{
+    const auto error = databaseError(static_cast<DataError>(999), {});
+    EXPECT_EQ(ui::exceptionMessage(error), QStringLiteral("english text"));
+}
+
+TEST(ApplicationTitle, IsTheExecutableNameWithoutExtension)
+{
+    EXPECT_EQ(ui::applicationTitle(), QStringLiteral("ui_form_tests"));
+    EXPECT_EQ(ui::TApplication::instance()->Title(), QStringLiteral("ui_form_tests"));
+}
+
+class ThrowingWidget : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("handler failed"); }
+};
+
+TEST_F(ErrorReportTest, ExceptionFromAnEventHandlerIsReportedAndTheLoopCarriesOn)
+{
+    ThrowingWidget widget;
+    widget.resize(50, 50);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+
+    bool later = false;
+    QTimer::singleShot(0, [&] {
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        QTimer::singleShot(0, [&] {
+            later = true;
+            QApplication::exit(7);
+        });
+    });
+    QTimer::singleShot(0, [] { throw std::logic_error("timer failed"); });
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(later);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].message, QStringLiteral("handler failed"));
+    EXPECT_EQ(reports[1].message, QStringLiteral("timer failed"));
+    EXPECT_EQ(reports[0].title, QStringLiteral("ui_form_tests"));
+}
+
+TEST_F(ErrorReportTest, ButtonClickRunsOnClickThroughTheGuard)
+{
+    ui::TButton button;
+    int clicks = 0;
+    QObject* sender = nullptr;
+    button.OnClick = [&](QObject* s) {
+        sender = s;
+        if (++clicks == 1)
+            throw EDatabaseError(DataError::NoCommand, {}, "no command");
+    };
+    button.resize(75, 25);
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(sender, &button);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, QStringLiteral("コマンド テキストが設定されていません。"));
+}
+
+TEST(ErrorBox, IsACriticalMessageBoxTitledWithTheApplicationTitle)
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->accept();
+    });
+    ui::showException(std::make_exception_ptr(std::runtime_error("disk on fire")));
+    EXPECT_EQ(title, QStringLiteral("ui_form_tests"));
+    EXPECT_EQ(text, QStringLiteral("disk on fire"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+} // namespace
