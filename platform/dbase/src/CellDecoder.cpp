@@ -71,29 +71,15 @@ void setRaw(Cell& out, std::string_view raw, const CodePage& page)
 
 void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
 {
-    // Spaces and NULs anywhere are padding.
-    std::string_view t = trim(s);
+    const std::string_view t = trim(s);
     if (t.empty())
         return;
-    if (t.find_first_of(std::string_view(" \0", 2)) == std::string_view::npos) {
-        if (isDecimal(t)) {
-            out.state = CellState::Value;
-            out.text.assign(t);
-            return;
-        }
-        setRaw(out, t, page);
+    if (isDecimal(t)) {
+        out.state = CellState::Value;
+        out.text.assign(t);
         return;
     }
-    std::string packed;
-    for (char c : t)
-        if (!blankByte(c))
-            packed.push_back(c);
-    if (isDecimal(packed)) {
-        out.state = CellState::Value;
-        out.text = std::move(packed);
-    } else {
-        setRaw(out, t, page);
-    }
+    setRaw(out, t, page);
 }
 
 int daysIn(int year, int month)

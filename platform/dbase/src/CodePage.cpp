@@ -209,7 +209,10 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
                 UChar out[4];
                 status = U_ZERO_ERROR;
                 const int32_t n = ucnv_toUChars(c, out, 4, &in, 1, &status);
-                if (!bad && U_SUCCESS(status) && n == 1)
+                // Windows pages give their undefined bytes C1 control characters; show
+                // those as undecodable rather than as invisible controls.
+                const bool control = b >= 0x80 && n == 1 && out[0] >= 0x80 && out[0] <= 0x9F;
+                if (!bad && U_SUCCESS(status) && n == 1 && !control)
                     impl->chars[std::size_t(b)] = out[0];
             }
             ucnv_reset(c);

@@ -1,0 +1,294 @@
+// The table header and field descriptors: which files open, which are refused, which open
+// read-only, each shown on a table built here with one documented byte changed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ReadHelpers.h"
+
+namespace dbase::test {
+namespace {
+
+TableBuilder twoFields()
+{
+    return TableBuilder().field("NAME", 'C', 10).field("QTY", 'N', 5).record({"Anna", "12"}).record({"Ben", "7"});
+}
+
+// --- other formats: refused by the version byte, whatever follows ----------------------
+
+struct OtherFormatCase {
+    const char* name;
+    std::uint8_t version;
+    const char* named; // what the message calls the file
+};
+void PrintTo(const OtherFormatCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherFormat : public ::testing::TestWithParam<OtherFormatCase> {};
+
+TEST_P(OtherFormat, RefusedByVersionByteWithWellFormedRest)
+{
+    TempDir dir;
+    auto bytes = twoFields().bytes();
+    bytes[Offset::kVersion] = GetParam().version;
+    auto t = openBytes(dir, bytes);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, ErrorCode::OtherFormat);
+    EXPECT_NE(t.error().message.find(GetParam().named), std::string::npos) << t.error().message;
+}
+
+TEST_P(OtherFormat, RefusedByVersionByteAlone)
+{
+    TempDir dir;
+    auto t = openBytes(dir, Bytes{GetParam().version});
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, ErrorCode::OtherFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OtherFormat,
+                         ::testing::Values(OtherFormatCase{"dBase2", 0x02, "dBASE II"},
+                                           OtherFormatCase{"dBase7", 0x04, "dBASE 7"},
+                                           OtherFormatCase{"dBase7Memo", 0x8C, "dBASE 7"},
+                                           OtherFormatCase{"VisualFoxPro", 0x30, "Visual FoxPro"},
+                                           OtherFormatCase{"VisualFoxProAutoinc", 0x31, "Visual FoxPro"},
+                                           OtherFormatCase{"VisualFoxProVarchar", 0x32, "Visual FoxPro"},
+                                           OtherFormatCase{"FoxPro2Memo", 0xF5, "FoxPro"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the dBASE III/IV/5 variants, and any other byte with a consistent header ---------
+
+class ReadVersion : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(ReadVersion, Opens)
+{
+    TempDir dir;
+    auto t = openBytes(dir, twoFields().version(GetParam()).bytes());
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ((*t)->header().version, GetParam());
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ReadVersion,
+                         ::testing::Values(0x03, 0x83, 0x8B, 0x43, 0x63, 0xCB, 0x8E, 0x07),
+                         [](const auto& info) {
+                             char buf[8];
+                             std::snprintf(buf, sizeof buf, "v%02X", unsigned(info.param));
+                             return std::string(buf);
+                         });
+
+// --- damaged headers: a clear error naming the rule and the byte -----------------------
+
+struct DamageCase {
+    const char* name;
+    void (*spoil)(Bytes&);
+    const char* rule;
+    std::uint64_t offset;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedHeader : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedHeader, RefusedWithRuleAndOffset)
+{
+    TempDir dir;
+    auto bytes = twoFields().bytes();
+    GetParam().spoil(bytes);
+    auto t = openBytes(dir, bytes);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, ErrorCode::Damaged);
+    EXPECT_EQ(t.error().rule, GetParam().rule);
+    EXPECT_EQ(t.error().offset, GetParam().offset);
+    EXPECT_NE(t.error().message.find("damaged"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DamagedHeader,
+    ::testing::Values(
+        DamageCase{"EmptyFile", [](Bytes& b) { b.clear(); }, "header-size", 0},
+        DamageCase{"ShorterThanHeader", [](Bytes& b) { b.resize(20); }, "header-size", 20},
+        DamageCase{"HeaderLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 32); }, "header-length", 8},
+        DamageCase{"HeaderLengthPastFile", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 60000); }, "header-length", 8},
+        DamageCase{"NoTerminator", [](Bytes& b) { b[Offset::descriptor(2)] = 'X'; }, "field-terminator", 96},
+        DamageCase{"DescriptorPastHeaderLength", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 80); }, "field-terminator", 64},
+        DamageCase{"RecordLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kRecordLength, 15); }, "record-length", 10},
+        DamageCase{"RecordLengthZero", [](Bytes& b) { putU16(b, Offset::kRecordLength, 0); }, "record-length", 10},
+        DamageCase{"FieldWiderThanRecord", [](Bytes& b) { b[Offset::descriptor(1) + Offset::kFieldLength] = 200; }, "record-length", 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Header, EncryptedTableIsRefused)
+{
+    TempDir dir;
+    auto bytes = twoFields().bytes();
+    bytes[Offset::kEncryption] = 0x01;
+    auto t = openBytes(dir, bytes);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, ErrorCode::Encrypted);
+    EXPECT_NE(t.error().message.find("encrypted"), std::string::npos);
+}
+
+// --- readable but read-only, with the reason ---------------------------------------
+
+struct ReadOnlyCase {
+    const char* name;
+    void (*spoil)(Bytes&, const TempDir&);
+    const char* reason; // part of the read-only reason
+    std::vector<std::string> rows;
+};
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnlyHeader : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
+{
+    TempDir dir;
+    auto bytes = twoFields().bytes();
+    GetParam().spoil(bytes, dir);
+    auto t = openBytes(dir, bytes);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_TRUE((*t)->readOnly());
+    EXPECT_NE((*t)->readOnlyReason()->find(GetParam().reason), std::string::npos) << *(*t)->readOnlyReason();
+    EXPECT_EQ((*t)->fileProblems(), (*t)->readOnlyReason());
+    EXPECT_EQ(liveRows(**t), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ReadOnlyHeader,
+    ::testing::Values(
+        ReadOnlyCase{"IncompleteTransaction", [](Bytes& b, const TempDir&) { b[Offset::kTransaction] = 1; },
+                     "incomplete transaction", {"Anna|12", "Ben|7"}},
+        ReadOnlyCase{"ProductionIndexPresent",
+                     [](Bytes& b, const TempDir& d) {
+                         b[Offset::kIndexFlag] = 1;
+                         d.write("T.MDX", Bytes(512, 0));
+                     },
+                     "production index", {"Anna|12", "Ben|7"}},
+        ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
+                     "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"}},
+        ReadOnlyCase{"LastRecordCutShort", [](Bytes& b, const TempDir&) { b.resize(b.size() - 4); },
+                     "counts 2 records but the file holds 1", {"Anna|12"}},
+        ReadOnlyCase{"UnknownFieldType",
+                     [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldType] = 'T'; },
+                     "type 'T'", {"Anna|   12", "Ben|    7"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Header, IndexFlagWithoutIndexFileStaysWritable)
+{
+    TempDir dir;
+    auto bytes = twoFields().bytes();
+    bytes[Offset::kIndexFlag] = 1;
+    auto t = openBytes(dir, bytes);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+}
+
+// --- layouts other tools write -------------------------------------------------------
+
+TEST(Header, LayoutVariantsOpenWritable)
+{
+    struct Case {
+        const char* name;
+        TableBuilder builder;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"terminator 0A", twoFields().terminator(0x0A), {"Anna|12", "Ben|7"}},
+        {"padding after terminator", twoFields().headerPadding(7), {"Anna|12", "Ben|7"}},
+        {"no 1A at the end", twoFields().endOfFile(false), {"Anna|12", "Ben|7"}},
+        {"header counts fewer than the file holds", twoFields().headerCount(1), {"Anna|12"}},
+        {"no fields", TableBuilder().rawRecord(" ").endOfFile(false), {""}},
+        {"no records", TableBuilder().field("A", 'C', 3), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto t = openBytes(dir, c.builder.bytes());
+        ASSERT_TRUE(t) << t.error().message;
+        EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        EXPECT_EQ(liveRows(**t), c.rows);
+    }
+}
+
+TEST(Header, RecordLengthLargerThanFieldsIsKept)
+{
+    TempDir dir;
+    auto b = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").rawRecord(" defZZ").bytes();
+    putU16(b, Offset::kRecordLength, 6);
+    auto t = openBytes(dir, b);
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ((*t)->header().recordLength, 6);
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"abc", "def"}));
+}
+
+TEST(Header, FieldDescriptorsParsed)
+{
+    TempDir dir;
+    auto b = TableBuilder()
+                 .field("NAME", 'C', 20)
+                 .field("PRICE", 'N', 10, 2)
+                 .field("LONGTEXT", 'C', 0x2C, 0x01) // Clipper: 0x012C = 300 bytes
+                 .field("WHEN", 'D', 8)
+                 .rawRecord(" " + std::string(20 + 10 + 300 + 8, ' '))
+                 .bytes();
+    putU16(b, Offset::kRecordLength, 1 + 20 + 10 + 300 + 8); // the builder counts 0x2C for LONGTEXT
+    auto t = openBytes(dir, b);
+    ASSERT_TRUE(t) << t.error().message;
+    const auto& f = (*t)->fields();
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0].name, "NAME");
+    EXPECT_EQ(f[1].type, FieldType::Numeric);
+    EXPECT_EQ(f[1].decimals, 2);
+    EXPECT_EQ(f[1].offset, 21u);
+    EXPECT_EQ(f[2].length, 300u);
+    EXPECT_EQ(f[2].decimals, 0);
+    EXPECT_EQ(f[3].offset, 1u + 20 + 10 + 300);
+    EXPECT_EQ((*t)->header().lastUpdate.year, 2026);
+}
+
+// --- the file itself ------------------------------------------------------------------
+
+TEST(Header, MissingFileIsNotFound)
+{
+    TempDir dir;
+    auto t = Table::open(dir / "absent.dbf");
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, ErrorCode::NotFound);
+}
+
+TEST(Header, FolderAndPipeAreRefusedWithoutBlocking)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.dbf");
+    EXPECT_FALSE(Table::open(dir / "folder.dbf"));
+    ASSERT_EQ(::mkfifo((dir / "pipe.dbf").c_str(), 0600), 0);
+    auto t = Table::open(dir / "pipe.dbf");
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, ErrorCode::Io);
+}
+
+TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
+{
+    TempDir dir;
+    OpenOptions o;
+    o.readOnly = true;
+    auto t = openBytes(dir, twoFields().bytes(), "t.dbf", o);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE((*t)->readOnly());
+    EXPECT_FALSE((*t)->fileProblems());
+}
+
+TEST(Header, FileWithoutWritePermissionOpensReadOnly)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: write permission cannot be taken away";
+    TempDir dir;
+    const auto p = dir.write("t.dbf", twoFields().bytes());
+    ::chmod(p.c_str(), 0444);
+    auto t = Table::open(p);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_TRUE((*t)->readOnly());
+    EXPECT_NE((*t)->readOnlyReason()->find("permission"), std::string::npos);
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
+}
+
+} // namespace
+} // namespace dbase::test
