@@ -1,21 +1,524 @@
 #include "ui/TDBGrid.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScopedValueRollback>
+
+#include "GridDataLink.h"
+#include "GridDelegate.h"
+#include "GridIndicator.h"
+#include "GridModel.h"
+#include "data/TDataSet.h"
+#include "data/TDataSource.h"
+#include "data/TField.h"
+#include "ui/ErrorReport.h"
+
 namespace ui {
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {}
+namespace {
 
-TDBGrid::~TDBGrid() = default;
+bool askYesNo(QWidget* parent, const QString& question)
+{
+    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), question,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+// Typical characters a column shows, by type; wide text columns are capped so one field
+// does not push the rest out of sight.
+int typicalChars(const data::TField& field)
+{
+    switch (field.DataType()) {
+    case data::TFieldType::ftString:
+        return std::clamp(field.Size(), 1, 40);
+    case data::TFieldType::ftBCD:
+    case data::TFieldType::ftFloat:
+        return std::clamp(field.Size(), 1, 20);
+    case data::TFieldType::ftDate:
+        return 10;
+    case data::TFieldType::ftBoolean:
+        return 1;
+    default:
+        return 20;
+    }
+}
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent), m_link(std::make_unique<GridDataLink>(*this)), m_confirm(askYesNo)
+{
+    m_model = new GridModel(this);
+    m_delegate = new GridDelegate(*m_model, this);
+    setVerticalHeader(new GridIndicator(this));
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    setTabKeyNavigation(true);
+    setShowGrid(true);
+    setWordWrap(false);
+    setSortingEnabled(false);
+    setCornerButtonEnabled(false);
+
+    QHeaderView* titles = horizontalHeader();
+    // Clickable for the pressed look and the hot-tracking under the pointer; a click itself
+    // does nothing, so the view's own column selection is unhooked.
+    titles->setSectionsClickable(true);
+    titles->setHighlightSections(false);
+    titles->setSectionsMovable(false);
+    titles->setSortIndicatorShown(false);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setStretchLastSection(false);
+    titles->setAttribute(Qt::WA_Hover);
+    titles->viewport()->setAttribute(Qt::WA_Hover);
+    disconnect(titles, SIGNAL(sectionPressed(int)), this, nullptr);
+    disconnect(titles, SIGNAL(sectionEntered(int)), this, nullptr);
+    disconnect(titles, SIGNAL(sectionClicked(int)), this, nullptr);
+    m_titleFont = titles->font();
+
+    applyRowHeight();
+}
+
+TDBGrid::~TDBGrid()
+{
+    if (m_dataSource != nullptr)
+        m_dataSource->removeLink(m_link.get());
+}
 
 void TDBGrid::setDataSource(data::TDataSource* dataSource)
 {
+    if (dataSource == m_dataSource)
+        return;
+    if (m_dataSource != nullptr)
+        m_dataSource->removeLink(m_link.get());
     m_dataSource = dataSource;
+    if (m_dataSource != nullptr)
+        m_dataSource->addLink(m_link.get());
+    dataSetActivated();
 }
 
 void TDBGrid::setTitleFont(const QFont& font)
 {
     m_titleFont = font;
+    horizontalHeader()->setFont(font);
 }
 
-void TDBGrid::commitEditor() {}
+void TDBGrid::setConfirmFunction(ConfirmFunction confirm)
+{
+    m_confirm = confirm ? std::move(confirm) : ConfirmFunction(askYesNo);
+}
+
+void TDBGrid::commitEditor()
+{
+    commitOpenEditor();
+}
+
+data::TDataSet* TDBGrid::dataSet() const
+{
+    // To its links a disabled source looks like a closed dataset.
+    return m_dataSource != nullptr && m_dataSource->Enabled() ? m_dataSource->DataSet() : nullptr;
+}
+
+template <class F>
+bool TDBGrid::attempt(F&& action) noexcept
+{
+    try {
+        std::forward<F>(action)();
+        return true;
+    } catch (...) {
+        report(std::current_exception());
+        return false;
+    }
+}
+
+void TDBGrid::report(std::exception_ptr error) noexcept
+{
+    QScopedValueRollback reporting(m_reporting, true);
+    showException(error);
+}
+
+// --- dataset notifications ----------------------------------------------------------------
+
+void TDBGrid::dataSetActivated()
+{
+    try {
+        QScopedValueRollback syncing(m_syncing, true);
+        m_refusedEditor = nullptr;
+        m_model->setDataSet(dataSet());
+        applyColumnWidths();
+        syncCurrentCell();
+    } catch (...) {
+    }
+}
+
+void TDBGrid::dataSetRowsChanged()
+{
+    try {
+        QScopedValueRollback syncing(m_syncing, true);
+        m_model->syncRows();
+        syncCurrentCell();
+    } catch (...) {
+    }
+}
+
+void TDBGrid::dataSetScrolled()
+{
+    try {
+        QScopedValueRollback syncing(m_syncing, true);
+        m_model->refreshIndicator();
+        syncCurrentCell();
+    } catch (...) {
+    }
+}
+
+void TDBGrid::dataSetRecordChanged(const data::TField* field)
+{
+    try {
+        m_model->refreshRecord(field);
+    } catch (...) {
+    }
+}
+
+void TDBGrid::dataSourceDestroyed()
+{
+    m_dataSource = nullptr;
+    dataSetActivated();
+}
+
+void TDBGrid::handOverEditor()
+{
+    // Throws the field's refusal on purpose: the dataset's post stops there.
+    QScopedValueRollback syncing(m_syncing, true);
+    commitOpenEditor();
+}
+
+// --- cursor ------------------------------------------------------------------------------
+
+void TDBGrid::syncCurrentCell()
+{
+    const int row = m_model->currentRow();
+    if (row < 0 || selectionModel() == nullptr)
+        return;
+    int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (column >= m_model->columnCount())
+        column = 0;
+    const QModelIndex target = m_model->index(row, column);
+    if (target == currentIndex())
+        return;
+    QScopedValueRollback syncing(m_syncing, true);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (m_syncing || !current.isValid() || !previous.isValid() || current.row() == previous.row()
+        || dataSet() == nullptr) {
+        QTableView::currentChanged(current, previous);
+        return;
+    }
+    if (!moveToRow(current.row())) {
+        // Back to the row that is still being edited.
+        syncCurrentCell();
+        return;
+    }
+    QTableView::currentChanged(current, previous);
+    syncCurrentCell();
+}
+
+bool TDBGrid::editorStillRefused() const
+{
+    QWidget* editor = m_delegate->openEditor();
+    return editor != nullptr && editor == m_refusedEditor
+        && GridDelegate::editorText(editor) == m_refusedText;
+}
+
+bool TDBGrid::moveToRow(int target)
+{
+    data::TDataSet* ds = dataSet();
+    if (ds == nullptr || !ds->Active())
+        return true;
+    if (editorStillRefused())
+        return false;
+    QScopedValueRollback syncing(m_syncing, true);
+    return attempt([&] {
+        commitOpenEditor();
+        const int rowsBefore = ds->DisplayRowCount();
+        const int newRow = ds->State() == data::TDataSetState::dsInsert ? ds->CurrentDisplayRow() : -1;
+        ds->CheckBrowseMode();
+        const int rows = ds->DisplayRowCount();
+        int row = target;
+        if (newRow >= 0) {
+            // The new row was dropped (rows below it move up) or posted to where the dataset
+            // now shows it (rows between shift towards the gap).
+            const bool posted = rows == rowsBefore;
+            const int postedAt = posted ? ds->CurrentDisplayRow() : -1;
+            if (target == newRow) {
+                row = posted ? postedAt : target;
+            } else {
+                row = target > newRow ? target - 1 : target;
+                if (posted && postedAt >= 0 && row >= postedAt)
+                    ++row;
+            }
+        }
+        row = std::min(row, rows - 1);
+        if (row >= 0 && row != ds->CurrentDisplayRow())
+            ds->setRecNo(row + 1);
+    });
+}
+
+// --- editing -----------------------------------------------------------------------------
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool opens = index.isValid() && (index.flags() & Qt::ItemIsEditable)
+        && state() != QAbstractItemView::EditingState && m_dataSource != nullptr
+        && (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
+    if (!opens)
+        return QTableView::edit(index, trigger, event);
+    if (trigger == QAbstractItemView::AnyKeyPressed) {
+        const auto* key = event != nullptr && event->type() == QEvent::KeyPress
+            ? static_cast<const QKeyEvent*>(event)
+            : nullptr;
+        if (key == nullptr || key->text().isEmpty() || !key->text().at(0).isPrint())
+            return false;
+    }
+    // An editor opens only on the dataset's current row; the cursor has moved it there.
+    if (index.row() != m_model->currentRow())
+        return false;
+    bool editing = false;
+    if (!attempt([&] { editing = m_dataSource->Edit(); }))
+        return false;
+    if (!editing)
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void TDBGrid::commitData(QWidget* editor)
+{
+    m_commitFailed = false;
+    if (m_reporting) {
+        // The error box took the focus: nothing to hand over now.
+        m_commitFailed = true;
+        return;
+    }
+    if (editorStillRefused() && editor == m_refusedEditor) {
+        m_commitFailed = true;
+        return;
+    }
+    m_commitFailed = !attempt([&] { m_delegate->commit(editor); });
+    if (m_commitFailed) {
+        m_refusedEditor = editor;
+        m_refusedText = GridDelegate::editorText(editor);
+    }
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (m_reporting)
+        return;
+    if (std::exchange(m_commitFailed, false) && hint != QAbstractItemDelegate::RevertModelCache) {
+        // A refused value stays in its editor for the user to fix or undo with Esc.
+        editor->setFocus();
+        return;
+    }
+    if (editor == m_delegate->openEditor())
+        m_delegate->forgetEditor();
+    if (editor == m_refusedEditor)
+        m_refusedEditor = nullptr;
+    if (hint == QAbstractItemDelegate::EditNextItem
+        || hint == QAbstractItemDelegate::EditPreviousItem) {
+        // Tab goes on to the next cell; an editor follows only within the row, so tabbing off
+        // the row's end posts it without opening an edit on the next one.
+        const int row = currentIndex().row();
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const QModelIndex next = moveCursor(
+            hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+        if (!next.isValid())
+            return;
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+        if (currentIndex() == next && next.row() == row)
+            edit(next, QAbstractItemView::AllEditTriggers, nullptr);
+        return;
+    }
+    // Enter ends the cell edit only: the row is posted when the cursor leaves it.
+    if (hint == QAbstractItemDelegate::SubmitModelCache)
+        hint = QAbstractItemDelegate::NoHint;
+    QTableView::closeEditor(editor, hint);
+}
+
+void TDBGrid::commitOpenEditor()
+{
+    QWidget* editor = m_delegate->openEditor();
+    if (editor == nullptr)
+        return;
+    try {
+        m_delegate->commit(editor);
+    } catch (...) {
+        m_refusedEditor = editor;
+        m_refusedText = GridDelegate::editorText(editor);
+        throw;
+    }
+    m_delegate->forgetEditor();
+    m_refusedEditor = nullptr;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::dropOpenEditor()
+{
+    QWidget* editor = m_delegate->openEditor();
+    if (editor == nullptr)
+        return;
+    m_delegate->forgetEditor();
+    m_refusedEditor = nullptr;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+// --- keys --------------------------------------------------------------------------------
+
+void TDBGrid::keyPressEvent(QKeyEvent* event)
+{
+    data::TDataSet* ds = dataSet();
+    bool active = false;
+    try {
+        active = ds != nullptr && ds->Active();
+    } catch (...) {
+    }
+    if (active) {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const bool plain = mods == Qt::NoModifier;
+        const int rows = m_model->rowCount();
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            if (plain && ds->State() != data::TDataSetState::dsBrowse) {
+                attempt([&] { cancelRow(); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Insert:
+            if (plain) {
+                attempt([&] { insertRow(); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Delete:
+            if (mods == Qt::ControlModifier) {
+                attempt([&] { deleteRow(); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Down:
+            if (plain && (rows == 0 || currentIndex().row() == rows - 1)) {
+                attempt([&] { appendRow(); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
+                // Enter opens the cell's editor; it never posts.
+                edit(currentIndex(), QAbstractItemView::EditKeyPressed, nullptr);
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::cancelRow()
+{
+    dropOpenEditor();
+    dataSet()->Cancel();
+}
+
+void TDBGrid::insertRow()
+{
+    data::TDataSet* ds = dataSet();
+    commitOpenEditor();
+    ds->CheckBrowseMode();
+    ds->Insert();
+}
+
+void TDBGrid::appendRow()
+{
+    data::TDataSet* ds = dataSet();
+    // Moving down past the end of a table that cannot change does nothing.
+    if (!ds->CanModify())
+        return;
+    commitOpenEditor();
+    // Already on a new row that nobody has touched: nothing to post, nothing to add.
+    if (ds->State() == data::TDataSetState::dsInsert && !ds->Modified())
+        return;
+    ds->CheckBrowseMode();
+    ds->Append();
+}
+
+void TDBGrid::deleteRow()
+{
+    data::TDataSet* ds = dataSet();
+    const int row = m_model->currentRow();
+    if (row < 0)
+        return;
+    // On a table that cannot change, Delete itself reports why; nothing to ask first.
+    if (ds->CanModify() && !m_confirm(this, tr("Delete record?")))
+        return;
+    dropOpenEditor();
+    if (ds->State() == data::TDataSetState::dsInsert) {
+        ds->Cancel();
+        return;
+    }
+    m_model->expectRemoval(row);
+    try {
+        ds->Delete();
+    } catch (...) {
+        m_model->expectRemoval(-1);
+        throw;
+    }
+}
+
+// --- look --------------------------------------------------------------------------------
+
+void TDBGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyRowHeight();
+}
+
+void TDBGrid::applyRowHeight()
+{
+    // One fixed height for every row, from the font: rows are never measured.
+    const int height = fontMetrics().height() + 4;
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+void TDBGrid::applyColumnWidths()
+{
+    const QFontMetrics cells = fontMetrics();
+    const QFontMetrics titles(horizontalHeader()->font());
+    const int digit = cells.horizontalAdvance(QLatin1Char('0'));
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const data::TField* field = m_model->field(column);
+        if (field == nullptr)
+            continue;
+        const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+        const int width = std::max(titles.horizontalAdvance(title) + 12,
+                                   digit * typicalChars(*field) + 10);
+        setColumnWidth(column, width);
+    }
+}
 
 } // namespace ui

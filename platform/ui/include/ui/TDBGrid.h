@@ -1,14 +1,23 @@
 #pragma once
 // The data-aware grid: a table view over the rows of a data source's dataset, read only as
 // they are shown, with in-place editing that posts through the dataset.
+#include <functional>
+#include <memory>
+
 #include <QFont>
 #include <QTableView>
 
 namespace data {
+class TDataSet;
 class TDataSource;
-}
+class TField;
+} // namespace data
 
 namespace ui {
+
+class GridDataLink;
+class GridDelegate;
+class GridModel;
 
 class TDBGrid : public QTableView {
     Q_OBJECT
@@ -22,12 +31,67 @@ public:
     QFont TitleFont() const { return m_titleFont; }
     void setTitleFont(const QFont& font);
 
-    // Hands an open cell editor's text to its field without posting, as leaving the grid does.
+    // Hands an open cell editor's text to its field without posting, as leaving the grid does,
+    // and closes the editor. Throws the field's refusal (data::EDatabaseError); the editor
+    // then stays open with its text.
     void commitEditor();
 
+    // Asks before a record is deleted (Ctrl+Delete); true deletes. The default asks with a
+    // Yes/No question box; tests put an answer in its place.
+    using ConfirmFunction = std::function<bool(QWidget* parent, const QString& question)>;
+    void setConfirmFunction(ConfirmFunction confirm);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+protected slots:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
+    friend class GridDataLink;
+
+    data::TDataSet* dataSet() const;
+    template <class F>
+    bool attempt(F&& action) noexcept;
+    void report(std::exception_ptr error) noexcept;
+
+    // Dataset notifications, through the link.
+    void dataSetActivated();
+    void dataSetRowsChanged();
+    void dataSetScrolled();
+    void dataSetRecordChanged(const data::TField* field);
+    void handOverEditor();
+    void dataSourceDestroyed();
+
+    void syncCurrentCell();
+    void applyRowHeight();
+    void applyColumnWidths();
+    bool moveToRow(int targetRow);
+    void commitOpenEditor();
+    bool editorStillRefused() const;
+    void dropOpenEditor();
+    void insertRow();
+    void appendRow();
+    void deleteRow();
+    void cancelRow();
+
     data::TDataSource* m_dataSource = nullptr;
     QFont m_titleFont;
+    GridModel* m_model = nullptr;
+    GridDelegate* m_delegate = nullptr;
+    std::unique_ptr<GridDataLink> m_link;
+    ConfirmFunction m_confirm;
+    bool m_syncing = false;   // the cursor follows the dataset, not the other way round
+    bool m_reporting = false; // an error box is up: the editor's focus loss is not a commit
+    bool m_commitFailed = false;
+    // The editor whose text its field refused last, and that text: leaving the cell with the
+    // same text again is refused without a second report.
+    QWidget* m_refusedEditor = nullptr;
+    QString m_refusedText;
 };
 
 } // namespace ui

@@ -1,0 +1,216 @@
+// The grid on a generated table of ten million rows: reading cells through the model, opening
+// and painting, jumping to the last row, and what it all costs in memory. Each figure comes
+// with a baseline measured in the same run, so the ratio holds on a noisy machine.
+//
+//   HV_BENCH_ROWS=1000000 ui_grid_bench   (default 10000000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <benchmark/benchmark.h>
+
+#include "DataFixture.h"
+#include "data/TDataSource.h"
+#include "ui/TDBGrid.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int rowsWanted()
+{
+    const char* text = std::getenv("HV_BENCH_ROWS");
+    const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return n > 0 ? static_cast<int>(n) : 10'000'000;
+}
+
+// Kilobytes of a /proc/self/status line (VmRSS: now, VmHWM: peak).
+long statusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return 0;
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// One table, query and grid for the whole run: generating ten million records takes a while.
+struct World {
+    dbase::test::TempDir dir;
+    int rows = rowsWanted();
+    std::unique_ptr<data::TADOQuery> query;
+    std::unique_ptr<data::TDataSource> source;
+    std::unique_ptr<ui::TDBGrid> grid;
+    long rssBeforeGridKb = 0;
+    long rssAfterGridKb = 0;
+
+    World()
+    {
+        writeTable();
+        query = std::make_unique<data::TADOQuery>();
+        data::test::pointQuery(*query, dir.path(), "big");
+        query->Open();
+        rssBeforeGridKb = statusKb("VmRSS:");
+        source = std::make_unique<data::TDataSource>();
+        source->setDataSet(query.get());
+        grid = std::make_unique<ui::TDBGrid>();
+        grid->resize(800, 600);
+        grid->setDataSource(source.get());
+        grid->show();
+        QApplication::processEvents();
+        grid->viewport()->repaint();
+        rssAfterGridKb = statusKb("VmRSS:");
+    }
+
+    void writeTable()
+    {
+        auto header = dbase::test::TableBuilder()
+                          .field("ITEM", 'C', 10)
+                          .field("QTY", 'N', 6)
+                          .headerCount(static_cast<std::uint32_t>(rows))
+                          .endOfFile(false)
+                          .bytes();
+        std::ofstream out(dir / "big.dbf", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+        std::string block;
+        char record[32];
+        for (int i = 0; i < rows; ++i) {
+            std::snprintf(record, sizeof record, " I%08d %5d", i, i % 100000);
+            block.append(record, 17);
+            if (block.size() > (1u << 20)) {
+                out.write(block.data(), std::streamsize(block.size()));
+                block.clear();
+            }
+        }
+        block.push_back('\x1A');
+        out.write(block.data(), std::streamsize(block.size()));
+    }
+
+    static World& get()
+    {
+        static World world;
+        return world;
+    }
+};
+
+// A screenful of cells at random places, through the model and, as the baseline, straight
+// from the dataset.
+void BM_ModelCellReads(benchmark::State& state)
+{
+    World& w = World::get();
+    const QAbstractItemModel* model = w.grid->model();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> top(0, w.rows - 40);
+    Clock::duration viaModel{};
+    Clock::duration direct{};
+    for (auto _ : state) {
+        const int first = top(random);
+        const auto t0 = Clock::now();
+        int rowCount = model->rowCount();
+        for (int r = first; r < first + 40; ++r)
+            for (int c = 0; c < 2; ++c)
+                benchmark::DoNotOptimize(model->index(r, c).data());
+        const auto t1 = Clock::now();
+        for (int r = first; r < first + 40; ++r)
+            for (int c = 0; c < 2; ++c)
+                benchmark::DoNotOptimize(w.query->DisplayTextAt(r, c));
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(rowCount);
+        viaModel += t1 - t0;
+        direct += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["model_us"] = seconds(viaModel) / n * 1e6;
+    state.counters["dataset_us"] = seconds(direct) / n * 1e6;
+    state.counters["ratio"] = seconds(viaModel) / std::max(seconds(direct), 1e-12);
+}
+BENCHMARK(BM_ModelCellReads)->Unit(benchmark::kMicrosecond);
+
+// Jumping to the last row and painting it, against painting the first screen.
+void BM_JumpToLastRowAndPaint(benchmark::State& state)
+{
+    World& w = World::get();
+    const QModelIndex first = w.grid->model()->index(0, 0);
+    const QModelIndex last = w.grid->model()->index(w.rows - 1, 0);
+    Clock::duration jump{};
+    Clock::duration baseline{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        w.grid->setCurrentIndex(first);
+        w.grid->viewport()->repaint();
+        const auto t1 = Clock::now();
+        w.grid->setCurrentIndex(last);
+        w.grid->viewport()->repaint();
+        w.grid->verticalHeader()->viewport()->repaint();
+        const auto t2 = Clock::now();
+        baseline += t1 - t0;
+        jump += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["last_ms"] = seconds(jump) / n * 1e3;
+    state.counters["first_ms"] = seconds(baseline) / n * 1e3;
+    state.counters["ratio"] = seconds(jump) / std::max(seconds(baseline), 1e-12);
+    state.counters["at_last"] = w.query->RecNo() == w.rows ? 1 : 0;
+}
+BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
+
+// Reopening the query with the grid bound (model reset, header re-sized, first paint),
+// against reopening it alone.
+void BM_ReopenAndPaint(benchmark::State& state)
+{
+    World& w = World::get();
+    Clock::duration withGrid{};
+    Clock::duration alone{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        w.grid->setDataSource(nullptr);
+        w.query->Close();
+        w.query->Open();
+        const auto t1 = Clock::now();
+        w.grid->setDataSource(w.source.get());
+        w.query->Close();
+        w.query->Open();
+        w.grid->viewport()->repaint();
+        const auto t2 = Clock::now();
+        alone += t1 - t0;
+        withGrid += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["grid_ms"] = seconds(withGrid) / n * 1e3;
+    state.counters["query_ms"] = seconds(alone) / n * 1e3;
+    state.counters["ratio"] = seconds(withGrid) / std::max(seconds(alone), 1e-12);
+}
+BENCHMARK(BM_ReopenAndPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const long startKb = statusKb("VmRSS:");
+    World& w = World::get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const long peakKb = statusKb("VmHWM:");
+    std::printf("rows: %d\n", w.rows);
+    std::printf("memory: start %.1f MB, query open %.1f MB, grid shown %.1f MB "
+                "(grid adds %.1f MB, %.1f bytes a row), peak %.1f MB\n",
+                startKb / 1024.0, w.rssBeforeGridKb / 1024.0, w.rssAfterGridKb / 1024.0,
+                (w.rssAfterGridKb - w.rssBeforeGridKb) / 1024.0,
+                (w.rssAfterGridKb - w.rssBeforeGridKb) * 1024.0 / w.rows, peakKb / 1024.0);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#include "GridDataLink.h"
+
+#include "ui/TDBGrid.h"
+
+namespace ui {
+
+// The grid's handlers never throw (they catch at their own boundary); these only route.
+void GridDataLink::activeChanged()
+{
+    m_grid.dataSetActivated();
+}
+
+void GridDataLink::dataSetChanged()
+{
+    m_grid.dataSetRowsChanged();
+}
+
+void GridDataLink::dataSetScrolled(int)
+{
+    m_grid.dataSetScrolled();
+}
+
+void GridDataLink::recordChanged(const data::TField* field)
+{
+    m_grid.dataSetRecordChanged(field);
+}
+
+void GridDataLink::stateChanged()
+{
+    m_grid.dataSetRowsChanged();
+}
+
+void GridDataLink::sourceDestroyed()
+{
+    m_grid.dataSourceDestroyed();
+}
+
+void GridDataLink::updateData()
+{
+    m_grid.handOverEditor();
+}
+
+} // namespace ui

@@ -1,0 +1,26 @@
+#pragma once
+// Forwards the data source's notifications to the grid. Never lets an exception into the
+// dataset that notifies, except the editor's refusal in updateData, which stops a post.
+#include "data/TDataSet.h"
+
+namespace ui {
+
+class TDBGrid;
+
+class GridDataLink : public data::TDataSetObserver {
+public:
+    explicit GridDataLink(TDBGrid& grid) : m_grid(grid) {}
+
+    void activeChanged() override;
+    void dataSetChanged() override;
+    void dataSetScrolled(int distance) override;
+    void recordChanged(const data::TField* field) override;
+    void stateChanged() override;
+    void updateData() override;
+    void sourceDestroyed() override;
+
+private:
+    TDBGrid& m_grid;
+};
+
+} // namespace ui

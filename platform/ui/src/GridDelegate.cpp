@@ -1,0 +1,197 @@
+#include "GridDelegate.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+
+#include "GridModel.h"
+#include "data/TField.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kIndexProperty = "hvGridIndex";
+constexpr int kMemoLines = 5;
+
+QRegularExpression numberPattern(const data::TField& field)
+{
+    // Sign, digits and at most the field's decimals; the field itself checks the width once
+    // the text is complete.
+    QString pattern = QStringLiteral("\\s*[-+]?\\d*");
+    if (field.Decimals() > 0)
+        pattern += QStringLiteral("([.,]\\d{0,%1})?").arg(field.Decimals());
+    if (field.DataType() == data::TFieldType::ftFloat)
+        pattern += QStringLiteral("([eE][-+]?\\d*)?");
+    pattern += QStringLiteral("\\s*");
+    return QRegularExpression(pattern);
+}
+
+QLineEdit* lineEditor(QWidget* parent, int maxLength)
+{
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    if (maxLength > 0)
+        editor->setMaxLength(maxLength);
+    return editor;
+}
+
+} // namespace
+
+GridDelegate::GridDelegate(GridModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model)
+{
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
+{
+    const data::TField* field = m_model.field(index.column());
+    if (field == nullptr)
+        return nullptr;
+    QWidget* editor = nullptr;
+    switch (field->DataType()) {
+    case data::TFieldType::ftString:
+        editor = lineEditor(parent, field->Size());
+        break;
+    case data::TFieldType::ftBCD:
+    case data::TFieldType::ftFloat: {
+        QLineEdit* line = lineEditor(parent, field->Size());
+        line->setValidator(new QRegularExpressionValidator(numberPattern(*field), line));
+        line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        editor = line;
+        break;
+    }
+    case data::TFieldType::ftDate: {
+        // YYYY-MM-DD or YYYYMMDD; blank is a valid date. The field checks the calendar.
+        QLineEdit* line = lineEditor(parent, 10);
+        line->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("\\s*[0-9]{0,4}-?[0-9]{0,2}-?[0-9]{0,2}\\s*")), line));
+        editor = line;
+        break;
+    }
+    case data::TFieldType::ftBoolean: {
+        // The words the field shows and takes; blank is "not known".
+        QLineEdit* line = lineEditor(parent, 5);
+        line->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("(true|false|yes|no|t|f|y|n)?"),
+                               QRegularExpression::CaseInsensitiveOption),
+            line));
+        editor = line;
+        break;
+    }
+    case data::TFieldType::ftMemo: {
+        auto* memo = new QPlainTextEdit(parent);
+        memo->setFrameShape(QFrame::Box);
+        memo->setTabChangesFocus(true);
+        editor = memo;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    editor->setFont(option.font);
+    editor->setProperty(kIndexProperty, QVariant::fromValue(QPersistentModelIndex(index)));
+    m_editor = editor;
+    return editor;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::EditRole).toString();
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->setText(text);
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor))
+        memo->setPlainText(text);
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const
+{
+    try {
+        commit(editor);
+    } catch (...) {
+        // Reached only if Qt commits on its own; the grid's own commit reports refusals.
+    }
+}
+
+void GridDelegate::commit(QWidget* editor) const
+{
+    const QModelIndex index = editorIndex(editor);
+    data::TField* field = m_model.field(index.column());
+    if (field == nullptr)
+        return;
+    const QString text = editorText(editor);
+    // An untouched editor leaves the buffer as it was, so opening and leaving a cell does
+    // not count as a change.
+    if (text == index.data(Qt::EditRole).toString())
+        return;
+    field->setAsString(text.toStdU16String());
+}
+
+QWidget* GridDelegate::openEditor() const
+{
+    return m_editor != nullptr && !m_editor->isHidden() ? m_editor.data() : nullptr;
+}
+
+QModelIndex GridDelegate::editorIndex(QWidget* editor) const
+{
+    if (editor == nullptr)
+        return {};
+    return editor->property(kIndexProperty).value<QPersistentModelIndex>();
+}
+
+QString GridDelegate::editorText(const QWidget* editor)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->text();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(editor))
+        return memo->toPlainText();
+    return {};
+}
+
+void GridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const
+{
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+    if (qobject_cast<QPlainTextEdit*>(editor) == nullptr)
+        return;
+    // A memo needs room for several lines; it opens over the rows below, kept inside the view.
+    QRect area(option.rect.topLeft(),
+               QSize(std::max(option.rect.width(), option.fontMetrics.averageCharWidth() * 40),
+                     option.fontMetrics.lineSpacing() * kMemoLines + 8));
+    if (const QWidget* parent = editor->parentWidget()) {
+        const QRect bounds = parent->rect();
+        if (area.bottom() > bounds.bottom())
+            area.moveBottom(bounds.bottom());
+        if (area.right() > bounds.right())
+            area.moveRight(bounds.right());
+        if (area.top() < bounds.top())
+            area.moveTop(bounds.top());
+        if (area.left() < bounds.left())
+            area.moveLeft(bounds.left());
+    }
+    editor->setGeometry(area);
+}
+
+bool GridDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor != nullptr && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter) {
+            // In a memo Enter is a line break; Ctrl+Enter ends the cell like Enter elsewhere.
+            if (qobject_cast<QPlainTextEdit*>(editor) != nullptr
+                && !(key->modifiers() & Qt::ControlModifier))
+                return false;
+            // Enter ends the cell edit at once; the row stays unposted.
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+} // namespace ui

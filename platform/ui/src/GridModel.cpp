@@ -1,0 +1,281 @@
+#include "GridModel.h"
+
+#include "data/TDataSet.h"
+#include "data/TField.h"
+
+namespace ui {
+
+namespace {
+
+QString toQString(const data::WideString& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+bool isNumeric(data::TFieldType type)
+{
+    return type == data::TFieldType::ftBCD || type == data::TFieldType::ftFloat;
+}
+
+bool isEditableType(data::TFieldType type)
+{
+    return type != data::TFieldType::ftBlob && type != data::TFieldType::ftUnknown;
+}
+
+} // namespace
+
+GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void GridModel::setDataSet(data::TDataSet* dataSet)
+{
+    m_dataSet = dataSet;
+    reload();
+}
+
+data::TField* GridModel::field(int column) const
+{
+    if (m_dataSet == nullptr || column < 0 || column >= m_columns)
+        return nullptr;
+    try {
+        if (!m_dataSet->Active() || column >= m_dataSet->FieldCount())
+            return nullptr;
+        return &m_dataSet->Fields(column);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+GridModel::Shape GridModel::readShape() const noexcept
+{
+    Shape shape;
+    try {
+        if (m_dataSet == nullptr || !m_dataSet->Active())
+            return shape;
+        shape.columns = m_dataSet->FieldCount();
+        shape.rows = shape.columns > 0 ? m_dataSet->DisplayRowCount() : 0;
+        shape.inserting = m_dataSet->State() == data::TDataSetState::dsInsert;
+        shape.current = m_dataSet->CurrentDisplayRow();
+        if (shape.rows < 0)
+            shape.rows = 0;
+        if (shape.current >= shape.rows)
+            shape.current = -1;
+    } catch (...) {
+        return Shape{};
+    }
+    return shape;
+}
+
+void GridModel::resetTo(const Shape& shape)
+{
+    beginResetModel();
+    m_rows = shape.rows;
+    m_columns = shape.columns;
+    m_insertRow = shape.inserting ? shape.current : -1;
+    m_markRow = -1;
+    m_mark = RowMark::None;
+    m_pendingRemoval = -1;
+    endResetModel();
+    refreshIndicator();
+}
+
+void GridModel::reload()
+{
+    resetTo(readShape());
+}
+
+void GridModel::notifyAllCells()
+{
+    if (m_rows > 0 && m_columns > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
+}
+
+void GridModel::syncRows()
+{
+    const Shape shape = readShape();
+    const int removal = std::exchange(m_pendingRemoval, -1);
+    if (shape.columns != m_columns) {
+        resetTo(shape);
+        return;
+    }
+    if (shape.inserting && m_insertRow < 0 && shape.rows == m_rows + 1 && shape.current >= 0) {
+        m_extraRow = shape.current;
+        beginInsertRows({}, shape.current, shape.current);
+        m_rows = shape.rows;
+        m_insertRow = shape.current;
+        m_extraRow = -1;
+        endInsertRows();
+    } else if (!shape.inserting && m_insertRow >= 0) {
+        // The new row was dropped (one row fewer) or posted, perhaps to another place.
+        const int was = std::exchange(m_insertRow, -1);
+        if (shape.rows == m_rows - 1) {
+            m_gapRow = was;
+            beginRemoveRows({}, was, was);
+            m_rows = shape.rows;
+            m_gapRow = -1;
+            endRemoveRows();
+        } else if (shape.rows != m_rows) {
+            resetTo(shape);
+            return;
+        }
+    } else if (shape.rows == m_rows - 1 && removal >= 0 && removal < m_rows) {
+        m_gapRow = removal;
+        beginRemoveRows({}, removal, removal);
+        m_rows = shape.rows;
+        m_gapRow = -1;
+        endRemoveRows();
+    } else if (shape.rows != m_rows || shape.inserting != (m_insertRow >= 0)) {
+        resetTo(shape);
+        return;
+    }
+    notifyAllCells();
+    refreshIndicator();
+}
+
+void GridModel::refreshRecord(const data::TField* changed)
+{
+    const int row = currentRow();
+    if (row < 0 || row >= m_rows || m_columns == 0)
+        return;
+    int first = 0;
+    int last = m_columns - 1;
+    if (changed != nullptr && changed->Index() >= 0 && changed->Index() < m_columns)
+        first = last = changed->Index();
+    emit dataChanged(index(row, first), index(row, last));
+}
+
+void GridModel::refreshIndicator()
+{
+    const Shape shape = readShape();
+    int row = shape.rows == m_rows ? shape.current : -1;
+    RowMark mark = RowMark::None;
+    if (row >= 0) {
+        RowMark kind = RowMark::Current;
+        try {
+            if (m_dataSet->State() == data::TDataSetState::dsEdit)
+                kind = RowMark::Editing;
+            else if (m_dataSet->State() == data::TDataSetState::dsInsert)
+                kind = RowMark::Inserting;
+        } catch (...) {
+        }
+        mark = kind;
+    }
+    if (row == m_markRow && mark == m_mark)
+        return;
+    const int old = m_markRow;
+    m_markRow = row;
+    m_mark = mark;
+    if (old >= 0 && old < m_rows)
+        emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row != old)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+int GridModel::currentRow() const
+{
+    const Shape shape = readShape();
+    return shape.rows == m_rows ? shape.current : -1;
+}
+
+RowMark GridModel::markAt(int row) const
+{
+    return row >= 0 && row == m_markRow ? m_mark : RowMark::None;
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_columns;
+}
+
+int GridModel::dataSetRow(int row) const
+{
+    if (m_extraRow >= 0 && row >= m_extraRow)
+        return row + 1;
+    if (m_gapRow >= 0 && row >= m_gapRow)
+        return row == m_gapRow ? -1 : row - 1;
+    return row;
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+        return {};
+    const int row = dataSetRow(index.row());
+    if (row < 0)
+        return {};
+    try {
+        switch (role) {
+        case Qt::DisplayRole: {
+            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column()));
+            // One line per row: a memo's line breaks would be cut off by the row height.
+            text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+            return text;
+        }
+        case Qt::EditRole:
+            if (row == currentRow())
+                return toQString(m_dataSet->Fields(index.column()).Text());
+            return toQString(m_dataSet->DisplayTextAt(row, index.column()));
+        case Qt::TextAlignmentRole: {
+            const data::TField* f = field(index.column());
+            if (f != nullptr && isNumeric(f->DataType()))
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        }
+        default:
+            return {};
+        }
+    } catch (...) {
+        // Called while painting: an unreadable cell shows empty.
+        return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role != Qt::DisplayRole || section < 0 || section >= m_columns)
+            return {};
+        const data::TField* f = field(section);
+        if (f == nullptr)
+            return {};
+        try {
+            return toQString(f->DisplayName());
+        } catch (...) {
+            return {};
+        }
+    }
+    if (section < 0 || section >= m_rows)
+        return {};
+    if (role == RowMarkRole)
+        return static_cast<int>(markAt(section));
+    // No row numbers: the indicator draws its marks itself.
+    if (role == Qt::DisplayRole)
+        return QString();
+    return {};
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const data::TField* f = field(index.column());
+    if (f == nullptr || !isEditableType(f->DataType()))
+        return flags;
+    // On a read-only table every field is read-only, yet the cells stay editable here: the
+    // first attempt to edit is what tells the user why the table cannot be changed.
+    bool tableWritable = true;
+    try {
+        tableWritable = m_dataSet->CanModify();
+    } catch (...) {
+    }
+    if (!f->ReadOnly() || !tableWritable)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+} // namespace ui

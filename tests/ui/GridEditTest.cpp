@@ -1,0 +1,397 @@
+#include <fstream>
+
+#include <QVBoxLayout>
+
+#include "GridFixture.h"
+#include "data/EDatabaseError.h"
+#include "data/TField.h"
+
+namespace ui::test {
+namespace {
+
+using data::TDataSetState;
+using EditTest = GridTest;
+
+TEST_F(EditTest, TypingStartsAnEditAndEnterDoesNotPost)
+{
+    open();
+    type("Teacup");
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "Teacup");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    key(Qt::Key_Return);
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(cell(0, 0), "Teacup");
+    EXPECT_EQ(fileRows()[0][0], "Teapot");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, EnterOpensTheEditorOnTheCurrentCell)
+{
+    open();
+    goTo(1, 0);
+    key(Qt::Key_Return);
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "Kettle");
+}
+
+TEST_F(EditTest, MovingToAnotherRowPostsTheRow)
+{
+    open();
+    type("Teacup");
+    key(Qt::Key_Down);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(current().row(), 1);
+    EXPECT_EQ(query->RecNo(), 2);
+    EXPECT_EQ(fileRows()[0][0], "Teacup");
+    EXPECT_EQ(fileRows()[0][1], "12"); // the other cells as they were
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, ClickingAnotherRowPostsTheRow)
+{
+    open();
+    goTo(0, 1);
+    type("7");
+    const QRect target = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
+    QApplication::processEvents();
+    EXPECT_EQ(current().row(), 2);
+    EXPECT_EQ(query->RecNo(), 3);
+    EXPECT_EQ(fileRows()[0][1], "7");
+}
+
+TEST_F(EditTest, EscUndoesTheCellThenASecondEscCancelsTheRow)
+{
+    open();
+    type("Teacup");
+    key(Qt::Key_Tab); // into the buffer, on to QTY
+    type("99");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(cell(0, 0), "Teacup");
+    EXPECT_EQ(cell(0, 1), "12");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(cell(0, 0), "Teapot");
+    key(Qt::Key_Down);
+    EXPECT_EQ(fileRows()[0][0], "Teapot");
+}
+
+TEST_F(EditTest, TabMovesBetweenCellsInsideTheGrid)
+{
+    open();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(current(), grid->model()->index(0, 1));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(current(), grid->model()->index(0, 2));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(current(), grid->model()->index(0, 1));
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+TEST_F(EditTest, InsertAddsARowAndAnUntouchedOneIsDroppedOnLeaving)
+{
+    open();
+    goTo(1, 0);
+    key(Qt::Key_Insert);
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(current().row(), 1);
+    EXPECT_EQ(cell(1, 0), "");
+    EXPECT_EQ(cell(2, 0), "Kettle");
+    key(Qt::Key_Up);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(cell(0, 0), "Teapot");
+    EXPECT_EQ(fileRows().size(), 3u);
+}
+
+TEST_F(EditTest, LeavingAnUntouchedInsertedRowDownwardsLandsOnTheRecordBelow)
+{
+    open();
+    goTo(1, 0);
+    key(Qt::Key_Insert);
+    key(Qt::Key_Down); // from the new row onto Kettle, shown below it
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(current().row(), 1);
+    EXPECT_EQ(query->Fields(0).AsString(), u"Kettle");
+}
+
+TEST_F(EditTest, AnInsertedRowWithValuesIsPosted)
+{
+    open();
+    goTo(1, 0);
+    key(Qt::Key_Insert);
+    type("Jug");
+    key(Qt::Key_Up); // onto Teapot; the new record goes to the end of the file
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(query->Fields(0).AsString(), u"Teapot");
+    const auto rows = fileRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3][0], "Jug");
+    EXPECT_EQ(cell(3, 0), "Jug");
+}
+
+TEST_F(EditTest, DownPastTheLastRowAppendsOnce)
+{
+    open();
+    goTo(2, 0);
+    key(Qt::Key_Down);
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(current().row(), 3);
+    key(Qt::Key_Down); // an untouched new row: nothing more
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    type("Cup");
+    key(Qt::Key_Down); // posts it and starts the next
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(current().row(), 4);
+    key(Qt::Key_Up);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    const auto rows = fileRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3][0], "Cup");
+}
+
+TEST_F(EditTest, CtrlDeleteAsksAndDeletesOnlyOnYes)
+{
+    open();
+    goTo(1, 0);
+    answer = false;
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Delete record?");
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(fileRows().size(), 3u);
+
+    answer = true;
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(cell(1, 0), "Saucer");
+    EXPECT_EQ(current().row(), 1);
+    const auto rows = fileRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "Saucer");
+    // Marked deleted, not removed: the file still holds all four records.
+    auto table = dbase::Table::open(path(), {std::nullopt, true});
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)->recordCount(), 4u);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, CtrlDeleteOnANewRowDropsIt)
+{
+    open();
+    key(Qt::Key_Insert);
+    type("Jug");
+    key(Qt::Key_Return); // in the editor Ctrl+Delete edits the text
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(fileRows().size(), 3u);
+}
+
+TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
+{
+    open();
+    goTo(0, 3);
+    type("2026-02-30");
+    key(Qt::Key_Return);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "2026-02-30");
+    // Leaving the row with the same text is refused again, without a second report.
+    key(Qt::Key_Down);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(editorText(), "2026-02-30");
+    // Fixed, it goes through.
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    type("28");
+    key(Qt::Key_Down);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(current().row(), 1);
+    EXPECT_EQ(fileRows()[0][3], "2026-02-28");
+}
+
+TEST_F(EditTest, AFailedPostIsReportedAndTheCursorGoesBackToTheRow)
+{
+    open();
+    type("Teacup");
+    key(Qt::Key_Return);
+    {
+        // Another program changes the record meanwhile: the post must not overwrite it.
+        std::fstream file(path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(stockTable().recordOffset(0) + 1));
+        file.write("Milk jug    ", 12);
+    }
+    key(Qt::Key_Down);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(cell(0, 0), "Teacup");
+    EXPECT_EQ(fileRows()[0][0], "Milk jug");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(EditTest, OnAReadOnlyTableTheFirstEditIsRefusedWithTheReason)
+{
+    Bytes bytes = stockTable().bytes();
+    bytes[dbase::test::Offset::kTransaction] = 1;
+    open(bytes);
+    ASSERT_FALSE(query->CanModify());
+    const QString reason = QString::fromStdU16String(query->ReadOnlyReason());
+    ASSERT_FALSE(reason.isEmpty());
+    type("x");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].contains(reason)) << reports[0].toStdString();
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+
+    key(Qt::Key_Insert);
+    EXPECT_EQ(reports.size(), 2u);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(reports.size(), 3u);
+    goTo(2, 0);
+    key(Qt::Key_Down); // no new row at the end of a table that cannot change
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+}
+
+TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
+{
+    open();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    grid->setParent(&window);
+    layout->addWidget(grid.get());
+    layout->addWidget(other);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->setFocus();
+    goTo(1, 0);
+    type("Pan");
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_TRUE(query->Modified());
+    EXPECT_EQ(query->Fields(0).AsString(), u"Pan");
+    EXPECT_EQ(fileRows()[1][0], "Kettle");
+    grid->setParent(nullptr);
+}
+
+TEST_F(EditTest, CommitEditorHandsOverTheTextOrThrowsTheRefusal)
+{
+    open();
+    type("Pan");
+    grid->commitEditor();
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->Fields(0).AsString(), u"Pan");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+
+    goTo(0, 3);
+    type("2026-13-01");
+    EXPECT_THROW(grid->commitEditor(), data::EDatabaseError);
+    EXPECT_EQ(editorText(), "2026-13-01");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, APostFromElsewhereTakesTheOpenEditorsText)
+{
+    open();
+    type("Pan");
+    query->CheckBrowseMode();
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(fileRows()[0][0], "Pan");
+}
+
+// --- editors by field type ---------------------------------------------------------------
+
+struct EditorCase {
+    const char* name;
+    int column;
+    const char* typed;
+    const char* inEditor; // what the editor lets through
+    const char* inFile;   // the cell as the file then holds it
+};
+
+class EditorTest : public GridTest, public ::testing::WithParamInterface<EditorCase> {};
+
+TEST_P(EditorTest, LimitsTheTextAndPostsIt)
+{
+    const EditorCase& c = GetParam();
+    open();
+    goTo(2, c.column); // Saucer: blank date and logical
+    type(c.typed);
+    ASSERT_NE(qobject_cast<QLineEdit*>(openEditor()), nullptr);
+    EXPECT_EQ(editorText(), c.inEditor);
+    key(Qt::Key_Up);
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(fileRows()[2][static_cast<std::size_t>(c.column)], c.inFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, EditorTest,
+    ::testing::Values(EditorCase{"TextCutAtTheFieldSize", 0, "Big serving dish", "Big serving ",
+                                 "Big serving"},
+                      EditorCase{"WholeNumberTakesNoDecimals", 1, "12.5", "125", "125"},
+                      EditorCase{"NumberTakesNoLetters", 1, "-4x", "-4", "-4"},
+                      EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14159", "3.14", "3.14"},
+                      EditorCase{"Date", 3, "2026-07-04", "2026-07-04", "2026-07-04"},
+                      EditorCase{"DateWithoutDashes", 3, "20260704x", "20260704", "2026-07-04"},
+                      EditorCase{"LogicalWord", 4, "yes", "yes", "true"},
+                      EditorCase{"LogicalLetter", 4, "Fx", "F", "false"}),
+    [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditTest, ABlankedDateIsStoredBlank)
+{
+    open();
+    goTo(0, 3);
+    key(Qt::Key_Return);
+    EXPECT_EQ(editorText(), "2026-01-05");
+    key(Qt::Key_Backspace); // the text is selected: this clears it
+    key(Qt::Key_Down);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(fileRows()[0][3], "");
+}
+
+TEST_F(EditTest, MemoTextIsEditedOnSeveralLines)
+{
+    TableBuilder table = TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
+    auto memo = dbase::test::MemoBuilder::dbase4();
+    const std::uint32_t block = memo.add("Fragile");
+    table.record({"Vase", dbase::test::MemoBuilder::pointer(block)});
+    dir.write("stock.dbt", memo.bytes());
+    open(table.bytes());
+    ASSERT_EQ(cell(0, 1), "Fragile");
+    goTo(0, 1);
+    key(Qt::Key_Return);
+    auto* editor = qobject_cast<QPlainTextEdit*>(openEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->moveCursor(QTextCursor::End);
+    key(Qt::Key_Return); // a line break, not the end of the edit
+    type("Top shelf");
+    EXPECT_EQ(editor->toPlainText(), "Fragile\nTop shelf");
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(cell(0, 1), "Fragile Top shelf"); // one line in the grid
+    query->CheckBrowseMode();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(fileRows()[0][1], "Fragile\nTop shelf");
+}
+
+} // namespace
+} // namespace ui::test

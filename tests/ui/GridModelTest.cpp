@@ -1,0 +1,120 @@
+#include <QSignalSpy>
+
+#include "GridFixture.h"
+#include "data/TField.h"
+
+namespace ui::test {
+namespace {
+
+using ModelTest = GridTest;
+
+TEST_F(ModelTest, ShowsOneColumnPerFieldAndTheLiveRecords)
+{
+    open();
+    const QAbstractItemModel* model = grid->model();
+    ASSERT_EQ(model->columnCount(), 5);
+    ASSERT_EQ(model->rowCount(), 3); // the deleted record is not shown
+    const QStringList titles = {"ITEM", "QTY", "PRICE", "ARRIVED", "ONSALE"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    EXPECT_EQ(cell(0, 0), "Teapot");
+    EXPECT_EQ(cell(1, 2), "42.00");
+    EXPECT_EQ(cell(2, 0), "Saucer");
+    EXPECT_EQ(cell(2, 3), ""); // blank date
+    const auto align = [&](int c) {
+        return model->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
+    };
+    EXPECT_EQ(align(1), Qt::AlignRight);
+    EXPECT_EQ(align(0), Qt::AlignLeft);
+}
+
+TEST_F(ModelTest, TitleIsTheDisplayLabelWhenThereIsOne)
+{
+    open();
+    query->Fields(1).setDisplayLabel(u"Quantity");
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Quantity");
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "ITEM");
+}
+
+TEST_F(ModelTest, RowIndicatorShowsMarksAndNoNumbers)
+{
+    open();
+    const QAbstractItemModel* model = grid->model();
+    EXPECT_EQ(model->headerData(0, Qt::Vertical).toString(), "");
+    EXPECT_EQ(model->headerData(1, Qt::Vertical).toString(), "");
+    EXPECT_EQ(indicator(0), int(RowMark::Current));
+    EXPECT_EQ(indicator(1), int(RowMark::None));
+
+    QSignalSpy spy(model, &QAbstractItemModel::headerDataChanged);
+    goTo(1, 0);
+    EXPECT_EQ(indicator(0), int(RowMark::None));
+    EXPECT_EQ(indicator(1), int(RowMark::Current));
+    EXPECT_GE(spy.count(), 1);
+
+    spy.clear();
+    type("K");
+    EXPECT_EQ(indicator(1), int(RowMark::Editing));
+    EXPECT_GE(spy.count(), 1);
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(indicator(1), int(RowMark::Current));
+
+    key(Qt::Key_Insert);
+    EXPECT_EQ(indicator(1), int(RowMark::Inserting));
+    EXPECT_EQ(indicator(2), int(RowMark::None));
+}
+
+TEST_F(ModelTest, ClosingTheQueryEmptiesTheGrid)
+{
+    open();
+    const QModelIndex stale = grid->model()->index(1, 1);
+    query->Close();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(grid->model()->columnCount(), 0);
+    EXPECT_FALSE(stale.data().isValid());
+    query->Open();
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(current().row(), 0);
+}
+
+TEST_F(ModelTest, ADisabledOrDestroyedSourceShowsNothing)
+{
+    open();
+    source->setEnabled(false);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    source->setEnabled(true);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    source.reset();
+    EXPECT_EQ(grid->DataSource(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+}
+
+TEST_F(ModelTest, ClickOnATitleDoesNothing)
+{
+    open();
+    goTo(1, 2);
+    QHeaderView* titles = grid->horizontalHeader();
+    const QPoint inTitle(titles->sectionViewportPosition(0) + 5, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, inTitle);
+    QApplication::processEvents();
+    EXPECT_EQ(current(), grid->model()->index(1, 2));
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(cell(0, 0), "Teapot"); // no sorting
+    EXPECT_EQ(query->RecNo(), 2);
+}
+
+TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
+{
+    open();
+    const int height = grid->verticalHeader()->defaultSectionSize();
+    EXPECT_EQ(grid->rowHeight(0), height);
+    EXPECT_EQ(grid->rowHeight(2), height);
+    QFont big = grid->font();
+    big.setPixelSize(30);
+    grid->setFont(big);
+    EXPECT_GT(grid->verticalHeader()->defaultSectionSize(), height);
+    EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+}
+
+} // namespace
+} // namespace ui::test
