@@ -210,6 +210,8 @@ class HoldingsLoadFailure : public HoldingsLoad, public testing::WithParamInterf
 TEST_P(HoldingsLoadFailure, LeavesTheQueryClosedAndALaterLoadWorks)
 {
     const FailureCase& c = GetParam();
+    if (c.lookupFails && fs::exists("/Merivane Shared/Data"))
+        GTEST_SKIP() << "this machine has a /Merivane Shared/Data folder, where a failed lookup points";
     // A first load that works, so the failure is seen to clear what was shown.
     TempDir good;
     writeHoldings(good.path(), sampleHoldings());
