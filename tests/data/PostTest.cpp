@@ -122,9 +122,18 @@ TEST_F(Posts, NumbersKeepEveryDigitBetweenScreenAndFile)
 
 TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
 {
+    struct RowCounter : TDataSetObserver {
+        TDataSet* set = nullptr;
+        std::vector<int> seen;
+        void dataSetChanged() override { seen.push_back(set->DisplayRowCount()); }
+    } counter;
     open(m_query);
+    counter.set = &m_query;
+    m_query.addObserver(&counter);
     m_query.Next(); // Bob
     m_query.Insert();
+    EXPECT_EQ(counter.seen, std::vector<int>{4}); // told once the row is there
+    m_query.removeObserver(&counter);
     EXPECT_EQ(m_query.State(), TDataSetState::dsInsert);
     EXPECT_EQ(m_query.DisplayRowCount(), 4);
     EXPECT_EQ(m_query.RecordCount(), 3);

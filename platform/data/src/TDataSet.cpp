@@ -381,8 +381,9 @@ void TDataSet::Insert()
     c.modified = false;
     c.insertRow = std::max(c.current, 0);
     m_bof = m_eof = false;
+    m_state = TDataSetState::dsInsert; // before telling: observers count the new row
     notify([](TDataSetObserver& o) { o.dataSetChanged(); });
-    setState(TDataSetState::dsInsert);
+    notify([](TDataSetObserver& o) { o.stateChanged(); });
 }
 
 void TDataSet::Append()
@@ -395,8 +396,9 @@ void TDataSet::Append()
     c.modified = false;
     c.insertRow = c.liveCount();
     m_bof = m_eof = false;
+    m_state = TDataSetState::dsInsert; // before telling: observers count the new row
     notify([](TDataSetObserver& o) { o.dataSetChanged(); });
-    setState(TDataSetState::dsInsert);
+    notify([](TDataSetObserver& o) { o.stateChanged(); });
 }
 
 void TDataSet::Post()
