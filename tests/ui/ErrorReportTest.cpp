@@ -96,27 +96,27 @@ TEST(ApplicationTitle, IsTheExecutableNameWithoutExtension)
     EXPECT_EQ(ui::TApplication::instance()->Title(), QStringLiteral("ui_form_tests"));
 }
 
-class ThrowingWidget : public QWidget {
-protected:
-    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("handler failed"); }
+// An object whose event handler fails, as a component's would.
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("handler failed");
+        return QObject::event(event);
+    }
 };
 
 TEST_F(ErrorReportTest, ExceptionFromAnEventHandlerIsReportedAndTheLoopCarriesOn)
 {
-    ThrowingWidget widget;
-    widget.resize(50, 50);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-
+    ThrowingObject object;
     bool later = false;
-    QTimer::singleShot(0, [&] {
-        QTest::mouseClick(&widget, Qt::LeftButton);
-        QTimer::singleShot(0, [&] {
-            later = true;
-            QApplication::exit(7);
-        });
-    });
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
     QTimer::singleShot(0, [] { throw std::logic_error("timer failed"); });
+    QTimer::singleShot(0, [&] {
+        later = true;
+        QApplication::exit(7);
+    });
     EXPECT_EQ(QApplication::exec(), 7);
     EXPECT_TRUE(later);
     ASSERT_EQ(reports.size(), 2u);

@@ -286,7 +286,8 @@ TEST(ApplicationEntry, FailureWhileCreatingTheMainFormEndsTheProgramWithoutAWind
                             && app->Run() == 1 && reports.size() == 1
                             && reports[0] == QStringLiteral("no provider")
                             && QApplication::topLevelWidgets().isEmpty();
-            std::exit(ok ? 0 : 3);
+            // No exit handlers: the application object is never torn down here.
+            std::_Exit(ok ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }

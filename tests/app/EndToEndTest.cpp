@@ -1,0 +1,284 @@
+// Through the window: the button loads the holdings table from the common files folder,
+// and edits made in the grid reach the file, read back with an independent reader.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "Unit1.h"
+#include "dbase/Table.h"
+#include "ui/ErrorReport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+    const char* name;
+    const char* qty;
+    const char* bought;
+    const char* active;
+};
+
+const Row rows[] = {
+    {"Ashcombe Mills", "120", "2019-03-14", "true"},
+    {"Brackenford Tea", "45", "2020-11-02", "false"},
+    {"Cindervale Glass", "8", "", "true"},
+};
+
+void appendRow(dbase::Table& table, const Row& row)
+{
+    dbase::RecordEdit edit = table.blankEdit();
+    const char* cells[] = {row.name, row.qty, row.bought, row.active};
+    for (std::size_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(table.setCell(edit, i, std::string_view(cells[i])));
+    ASSERT_TRUE(table.append(edit));
+}
+
+// What /usr/bin/python3's dbfread sees in the file.
+struct Independent {
+    QJsonArray records;
+    int deleted = -1;
+};
+
+Independent readBack(const fs::path& file)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import dbfread, json, sys\n"
+                                 "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                                 "print(json.dumps({'records': [{k: str(v) for k, v in r.items()} "
+                                 "for r in t.records], 'deleted': len(t.deleted)}))\n"),
+                  QString::fromStdString(file.string())});
+    Independent result;
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << python.readAllStandardError().toStdString();
+        return result;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    result.records = root.value(u"records").toArray();
+    result.deleted = root.value(u"deleted").toInt(-1);
+    return result;
+}
+
+QString nameOf(const Independent& seen, int index)
+{
+    return seen.records[index].toObject().value(u"NAME").toString();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const fs::path data = fs::path(m_dir.path().toStdString()) / "Merivane Shared" / "Data";
+        fs::create_directories(data);
+        table = data / "holdings.dbf";
+        using dbase::FieldType;
+        ASSERT_TRUE(dbase::createTable(table,
+                                       {{"NAME", FieldType::Character, 20, 0},
+                                        {"QTY", FieldType::Numeric, 6, 0},
+                                        {"BOUGHT", FieldType::Date, 8, 0},
+                                        {"ACTIVE", FieldType::Logical, 1, 0}},
+                                       0x03, dbase::MemoFlavour::None));
+        {
+            auto opened = dbase::Table::open(table);
+            ASSERT_TRUE(opened);
+            for (const Row& row : rows)
+                appendRow(**opened, row);
+        }
+        const char* previous = std::getenv("CommonProgramFiles");
+        if (previous != nullptr)
+            m_previousFolder = previous;
+        setenv("CommonProgramFiles", m_dir.path().toLocal8Bit().constData(), 1);
+
+        m_previousReporter = ui::setErrorReporter(
+            [this](const QString&, const QString& message) { reports.push_back(message); });
+        form = std::make_unique<TForm1>();
+        form->AfterConstruction();
+        form->DBGrid1->setConfirmFunction([this](QWidget*, const QString& question) {
+            questions.push_back(question);
+            return confirmDelete;
+        });
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        ui::setErrorReporter(m_previousReporter);
+        if (m_previousFolder.empty())
+            unsetenv("CommonProgramFiles");
+        else
+            setenv("CommonProgramFiles", m_previousFolder.c_str(), 1);
+    }
+
+    void pressButton() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
+    QAbstractItemModel* model() const { return form->DBGrid1->model(); }
+    QString shown(int row, int column) const
+    {
+        return model()->data(model()->index(row, column)).toString();
+    }
+    // Types into a cell as the user does: the first key starts the edit and opens the editor.
+    void typeInto(int row, int column, const QString& text)
+    {
+        form->DBGrid1->setFocus();
+        form->DBGrid1->setCurrentIndex(model()->index(row, column));
+        QTest::keyClick(form->DBGrid1, text.at(0).toLatin1());
+        QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    }
+
+    fs::path table;
+    std::unique_ptr<TForm1> form;
+    std::vector<QString> reports;
+    std::vector<QString> questions;
+    bool confirmDelete = true;
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_previousFolder;
+    ui::ErrorReporter m_previousReporter;
+};
+
+TEST_F(EndToEnd, ButtonShowsEveryFieldAsATitleAndEveryRecord)
+{
+    ASSERT_EQ(model()->rowCount(), 0);
+    pressButton();
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    ASSERT_EQ(model()->columnCount(), 4);
+    ASSERT_EQ(model()->rowCount(), 3);
+    const char* titles[] = {"NAME", "QTY", "BOUGHT", "ACTIVE"};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(model()->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(titles[c]));
+    EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
+    EXPECT_EQ(shown(2, 0), QStringLiteral("Cindervale Glass"));
+}
+
+TEST_F(EndToEnd, EditThenMoveToAnotherRowWritesTheFile)
+{
+    pressButton();
+    typeInto(1, 0, QStringLiteral("Zephyr Looms"));
+    key(Qt::Key_Down);
+    EXPECT_TRUE(reports.empty());
+    const Independent seen = readBack(table);
+    ASSERT_EQ(seen.records.size(), 3);
+    EXPECT_EQ(nameOf(seen, 1), QStringLiteral("Zephyr Looms"));
+    EXPECT_EQ(nameOf(seen, 0), QStringLiteral("Ashcombe Mills"));
+    EXPECT_EQ(seen.records[1].toObject().value(u"QTY").toString(), QStringLiteral("45"));
+}
+
+TEST_F(EndToEnd, EscapeCancelsTheCellThenTheRow)
+{
+    pressButton();
+    typeInto(0, 0, QStringLiteral("Wrong"));
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(form->ADOQuery1->State(), data::TDataSetState::dsBrowse);
+    EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(nameOf(readBack(table), 0), QStringLiteral("Ashcombe Mills"));
+}
+
+TEST_F(EndToEnd, CtrlDeleteAsksThenMarksTheRecordDeleted)
+{
+    pressButton();
+    form->DBGrid1->setFocus();
+    form->DBGrid1->setCurrentIndex(model()->index(1, 0));
+    confirmDelete = false;
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(model()->rowCount(), 3);
+    confirmDelete = true;
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], QStringLiteral("レコードを削除しますか?"));
+    EXPECT_EQ(model()->rowCount(), 2);
+    const Independent seen = readBack(table);
+    EXPECT_EQ(seen.deleted, 1);
+    ASSERT_EQ(seen.records.size(), 2);
+    EXPECT_EQ(nameOf(seen, 1), QStringLiteral("Cindervale Glass"));
+}
+
+TEST_F(EndToEnd, FailedLoadIsReportedAndTheWindowStaysUsable)
+{
+    const fs::path away = table.parent_path() / "elsewhere.dbf";
+    fs::rename(table, away);
+    pressButton();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].contains(u"holdings.dbf")) << reports[0].toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->ADOQuery1->Active());
+    EXPECT_EQ(model()->rowCount(), 0);
+    fs::rename(away, table);
+    pressButton();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(model()->rowCount(), 3);
+}
+
+TEST_F(EndToEnd, PressingTheButtonAgainReadsTheFileAfresh)
+{
+    pressButton();
+    {
+        auto opened = dbase::Table::open(table);
+        ASSERT_TRUE(opened);
+        appendRow(**opened, {"Dovecote Paper", "3", "2021-01-05", "false"});
+    }
+    EXPECT_EQ(model()->rowCount(), 3);
+    pressButton();
+    EXPECT_TRUE(reports.empty());
+    ASSERT_EQ(model()->rowCount(), 4);
+    EXPECT_EQ(shown(3, 0), QStringLiteral("Dovecote Paper"));
+}
+
+TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
+{
+    pressButton();
+    typeInto(2, 0, QStringLiteral("Kept On Close"));
+    // The editor is still open: nothing has reached the record yet.
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(form->ADOQuery1->Active());
+    EXPECT_EQ(nameOf(readBack(table), 2), QStringLiteral("Kept On Close"));
+}
+
+TEST_F(EndToEnd, ClosingWhenThePendingEditCannotBePostedKeepsTheWindowAndTheEdit)
+{
+    pressButton();
+    typeInto(0, 0, QStringLiteral("Mine"));
+    {
+        // Another program changes the same record meanwhile.
+        auto opened = dbase::Table::open(table);
+        ASSERT_TRUE(opened);
+        dbase::Table& other = **opened;
+        auto bytes = other.readRecord(0);
+        ASSERT_TRUE(bytes);
+        dbase::RecordEdit edit = other.editOf(*bytes);
+        ASSERT_TRUE(other.setCell(edit, 0, std::string_view("Theirs")));
+        ASSERT_TRUE(other.update(0, edit));
+    }
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->ADOQuery1->State(), data::TDataSetState::dsEdit);
+    EXPECT_EQ(nameOf(readBack(table), 0), QStringLiteral("Theirs"));
+    // The user gives up the edit; now the window closes.
+    form->DBGrid1->setFocus();
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(form->close());
+}
+
+} // namespace
