@@ -98,11 +98,13 @@ struct World {
         out.write(block.data(), std::streamsize(block.size()));
     }
 
-    static World& get()
+    // Made in main and torn down there, before the application object goes.
+    static std::unique_ptr<World>& instance()
     {
-        static World world;
+        static std::unique_ptr<World> world;
         return world;
     }
+    static World& get() { return *instance(); }
 };
 
 // A screenful of cells at random places, through the model and, as the baseline, straight
@@ -116,14 +118,16 @@ void BM_ModelCellReads(benchmark::State& state)
     Clock::duration viaModel{};
     Clock::duration direct{};
     for (auto _ : state) {
+        // Different rows for each, so neither reads what the other left in the row cache.
         const int first = top(random);
+        const int other = top(random);
         const auto t0 = Clock::now();
         int rowCount = model->rowCount();
         for (int r = first; r < first + 40; ++r)
             for (int c = 0; c < 2; ++c)
                 benchmark::DoNotOptimize(model->index(r, c).data());
         const auto t1 = Clock::now();
-        for (int r = first; r < first + 40; ++r)
+        for (int r = other; r < other + 40; ++r)
             for (int c = 0; c < 2; ++c)
                 benchmark::DoNotOptimize(w.query->DisplayTextAt(r, c));
         const auto t2 = Clock::now();
@@ -202,6 +206,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     const long startKb = statusKb("VmRSS:");
+    World::instance() = std::make_unique<World>();
     World& w = World::get();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -212,5 +217,6 @@ int main(int argc, char** argv)
                 startKb / 1024.0, w.rssBeforeGridKb / 1024.0, w.rssAfterGridKb / 1024.0,
                 (w.rssAfterGridKb - w.rssBeforeGridKb) / 1024.0,
                 (w.rssAfterGridKb - w.rssBeforeGridKb) * 1024.0 / w.rows, peakKb / 1024.0);
+    World::instance().reset();
     return 0;
 }

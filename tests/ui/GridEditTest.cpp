@@ -27,6 +27,35 @@ TEST_F(EditTest, TypingStartsAnEditAndEnterDoesNotPost)
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(EditTest, WithoutAutoEditTypingDoesNotStartAnEdit)
+{
+    open();
+    source->setAutoEdit(false);
+    type("x");
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, OnAnEmptyTableDownStartsTheFirstRecord)
+{
+    open(TableBuilder().field("ITEM", 'C', 12).field("QTY", 'N', 5).bytes());
+    ASSERT_EQ(grid->model()->rowCount(), 0);
+    key(Qt::Key_Down);
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(current(), grid->model()->index(0, 0));
+    type("Spoon");
+    key(Qt::Key_Tab);
+    type("6");
+    key(Qt::Key_Down); // posts, then a new row after it
+    key(Qt::Key_Up);   // which, untouched, is dropped
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    const auto rows = fileRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "Spoon");
+    EXPECT_EQ(rows[0][1], "6");
+}
+
 TEST_F(EditTest, EnterOpensTheEditorOnTheCurrentCell)
 {
     open();

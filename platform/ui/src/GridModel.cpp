@@ -212,7 +212,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         case Qt::DisplayRole: {
             QString text = toQString(m_dataSet->DisplayTextAt(row, index.column()));
             // One line per row: a memo's line breaks would be cut off by the row height.
-            text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+            if (text.contains(QLatin1Char('\n')))
+                text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
             return text;
         }
         case Qt::EditRole:
