@@ -1,18 +1,21 @@
-// Cost of a post of one changed cell and of an append, on a small and a large table in
-// the same run: both touch O(record size) bytes, so the ratio large/small should be ~1.
-// Each iteration does the operation once on each table and times both; the counters give
-// the mean microseconds per operation and the ratio, plus the ratio to a bare pwrite (and
-// fdatasync) of one record, the floor of any write.
+// Cost of a post of one changed cell and of an append, on a table of 1e4 and one of 1e7
+// rows, with and without fdatasync: both touch O(record size) bytes, so the ratio of the
+// large to the small table, printed at the end from this same run, should be about 1. A
+// bare pwrite (and fdatasync) of one record's bytes is the floor they are compared with.
 //
-//   dbase_write_bench [--benchmark_filter=...]   (tables go to $TMPDIR, ~700 MB for 1e7 rows)
+//   dbase_write_bench [--benchmark_repetitions=5] [--benchmark_filter=...]
+// The tables go to $TMPDIR (about 640 MB for 1e7 rows) and are removed at the end. Disks
+// are noisy under fdatasync: take the medians of a few repetitions.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,80 +96,117 @@ std::unique_ptr<dbase::Table> openTable(std::uint32_t rows, bool durable)
 constexpr std::uint32_t kSmall = 10'000;
 constexpr std::uint32_t kLarge = 10'000'000;
 
-void postOneCell(dbase::Table& t, std::uint32_t physical, std::int64_t value)
-{
-    auto record = t.readRecord(physical);
-    dbase::RecordEdit edit = t.editOf(std::move(*record));
-    if (!t.setCell(edit, 1, std::to_string(value)) || !t.update(physical, edit))
-        std::abort();
-}
-
-void appendOne(dbase::Table& t, std::int64_t value)
-{
-    dbase::RecordEdit edit = t.blankEdit();
-    if (!t.setCell(edit, 0, "appended") || !t.setCell(edit, 1, std::to_string(value)) || !t.append(edit))
-        std::abort();
-}
-
 // A bare write of one record's bytes at a random place in a scratch file of the small
-// table's size, flushed when durable: the floor.
-double bareWriteMicros(int fd, std::uint32_t rows, std::mt19937& random, bool durable)
+// table's size, flushed when durable: the floor of any post.
+void BM_BareWrite(benchmark::State& state)
 {
-    std::uint8_t record[64];
-    std::memset(record, ' ', sizeof record);
-    const auto start = Clock::now();
-    const off_t at = off_t(64 * std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random));
-    if (::pwrite(fd, record, sizeof record, at) != sizeof record)
-        std::abort();
-    if (durable)
-        ::fdatasync(fd);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-template <class Op>
-void compareSizes(benchmark::State& state, Op op)
-{
-    const bool durable = state.range(0) != 0;
-    auto small = openTable(kSmall, durable);
-    auto large = openTable(kLarge, durable);
+    const bool durable = state.range(1) != 0;
     const auto scratch = benchFolder() / "scratch.bin";
-    const int bare = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (bare < 0 || ::ftruncate(bare, off_t(64) * kSmall) != 0)
+    const int fd = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, off_t(64) * kSmall) != 0)
         std::abort();
     std::mt19937 random(42);
-    double smallMicros = 0, largeMicros = 0, bareMicros = 0;
-    std::int64_t i = 0;
+    std::uint8_t record[64];
+    std::memset(record, ' ', sizeof record);
     for (auto _ : state) {
-        auto start = Clock::now();
-        op(*small, kSmall, random, ++i);
-        smallMicros += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        start = Clock::now();
-        op(*large, kLarge, random, i);
-        largeMicros += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        bareMicros += bareWriteMicros(bare, kSmall, random, durable);
+        const off_t at = off_t(64 * std::uniform_int_distribution<std::uint32_t>(0, kSmall - 1)(random));
+        if (::pwrite(fd, record, sizeof record, at) != sizeof record)
+            std::abort();
+        if (durable)
+            ::fdatasync(fd);
     }
-    ::close(bare);
-    const double n = double(state.iterations());
-    state.counters["small_us"] = smallMicros / n;
-    state.counters["large_us"] = largeMicros / n;
-    state.counters["large/small"] = largeMicros / smallMicros;
-    state.counters["small/bare"] = smallMicros / bareMicros;
+    ::close(fd);
 }
 
+// One post of one changed cell on a random record. The record is read before the clock
+// runs: the grid holds it already when the user edits.
 void BM_PostOneCell(benchmark::State& state)
 {
-    compareSizes(state, [](dbase::Table& t, std::uint32_t rows, std::mt19937& random, std::int64_t i) {
-        postOneCell(t, std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random), i);
-    });
+    const auto rows = std::uint32_t(state.range(0));
+    auto table = openTable(rows, state.range(1) != 0);
+    std::mt19937 random(42);
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto physical = std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random);
+        dbase::RecordEdit edit = table->editOf(*table->readRecord(physical));
+        if (!table->setCell(edit, 1, std::to_string(++i)))
+            std::abort();
+        state.ResumeTiming();
+        if (!table->update(physical, edit))
+            std::abort();
+    }
 }
 
 void BM_Append(benchmark::State& state)
 {
-    compareSizes(state, [](dbase::Table& t, std::uint32_t, std::mt19937&, std::int64_t i) { appendOne(t, i); });
+    auto table = openTable(std::uint32_t(state.range(0)), state.range(1) != 0);
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        dbase::RecordEdit edit = table->blankEdit();
+        if (!table->setCell(edit, 0, "appended") || !table->setCell(edit, 1, std::to_string(++i)) ||
+            !table->append(edit))
+            std::abort();
+    }
 }
 
-BENCHMARK(BM_PostOneCell)->ArgName("durable")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Append)->ArgName("durable")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rows", "durable"});
+    for (int durable : {0, 1}) {
+        for (std::int64_t rows : {kSmall, kLarge})
+            b->Args({rows, durable});
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_BareWrite)->ArgNames({"rows", "durable"})->Args({kSmall, 0})->Args({kSmall, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostOneCell)->Apply(sizes);
+BENCHMARK(BM_Append)->Apply(sizes);
+
+// Prints the usual table, then the ratios that matter: each operation on 1e7 rows against
+// the same on 1e4 rows, and against the bare write, all from this run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median stands for the benchmark; else its one run.
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                m_micros[name] = r.GetAdjustedRealTime();
+                m_fromMedian.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !m_fromMedian.count(name)) {
+                m_micros[name] = r.GetAdjustedRealTime();
+            }
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        auto& out = GetOutputStream();
+        out << "\nratios (same run; 1.0 means the table's size does not matter)\n";
+        for (const char* op : {"BM_PostOneCell", "BM_Append"}) {
+            for (int durable : {0, 1}) {
+                const std::string suffix = "/durable:" + std::to_string(durable);
+                const auto small = m_micros.find(std::string(op) + "/rows:10000" + suffix);
+                const auto large = m_micros.find(std::string(op) + "/rows:10000000" + suffix);
+                const auto bare = m_micros.find("BM_BareWrite/rows:10000" + suffix);
+                if (small == m_micros.end() || large == m_micros.end())
+                    continue;
+                out << "  " << op << suffix << ": 1e7/1e4 rows = " << large->second / small->second;
+                if (bare != m_micros.end())
+                    out << ", 1e4 rows/bare write = " << small->second / bare->second;
+                out << "\n";
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> m_micros;
+    std::set<std::string> m_fromMedian;
+};
 
 } // namespace
 
@@ -175,7 +215,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(benchFolder(), ec);
