@@ -254,6 +254,20 @@ TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
     EXPECT_EQ(nameOf(readBack(table), 2), QStringLiteral("Kept On Close"));
 }
 
+TEST_F(EndToEnd, ClosingDropsAnUntouchedNewRow)
+{
+    pressButton();
+    form->DBGrid1->setFocus();
+    form->DBGrid1->setCurrentIndex(model()->index(1, 0));
+    key(Qt::Key_Insert);
+    EXPECT_EQ(form->ADOQuery1->State(), data::TDataSetState::dsInsert);
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(reports.empty());
+    const Independent seen = readBack(table);
+    EXPECT_EQ(seen.records.size(), 3);
+    EXPECT_EQ(seen.deleted, 0);
+}
+
 TEST_F(EndToEnd, ClosingWhenThePendingEditCannotBePostedKeepsTheWindowAndTheEdit)
 {
     pressButton();

@@ -47,6 +47,7 @@ TEST(Form1, MeasuresTheRequestedFontInLogicalPixels)
     EXPECT_EQ(form.DesignedTextHeight(), 13);
     EXPECT_EQ(form.ClientWidth(), scaled(404, measured));
     EXPECT_EQ(form.DBGrid1->TitleFont().pixelSize(), 11);
+    EXPECT_FALSE(form.windowIcon().isNull());
 }
 
 TEST(Form1, IsCentredOnTheScreenWhenFirstShown)

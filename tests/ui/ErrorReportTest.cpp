@@ -90,6 +90,11 @@ TEST(ExceptionMessage, UnknownCodeFallsBackToTheEnglishMessage)
     EXPECT_EQ(ui::exceptionMessage(error), QStringLiteral("english text"));
 }
 
+TEST(Translations, QtsOwnTextsAreJapaneseToo)
+{
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+}
+
 TEST(ApplicationTitle, IsTheExecutableNameWithoutExtension)
 {
     EXPECT_EQ(ui::applicationTitle(), QStringLiteral("ui_form_tests"));
