@@ -64,6 +64,30 @@ TEST_F(ModelTest, RowIndicatorShowsMarksAndNoNumbers)
     EXPECT_EQ(indicator(2), int(RowMark::None));
 }
 
+// Dark pixels in a row's indicator section: the mark's ink.
+int inkBeside(const TDBGrid& grid, int row)
+{
+    const QHeaderView* header = grid.verticalHeader();
+    const QImage image = const_cast<QHeaderView*>(header)->grab().toImage();
+    const int top = header->sectionViewportPosition(row);
+    int ink = 0;
+    for (int y = top; y < top + header->sectionSize(row) && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 90 ? 1 : 0;
+    return ink;
+}
+
+TEST_F(ModelTest, RowIndicatorPaintsTheMarkOnlyBesideTheCurrentRow)
+{
+    open();
+    EXPECT_GT(inkBeside(*grid, 0), 5);
+    EXPECT_EQ(inkBeside(*grid, 1), 0);
+    goTo(1, 0);
+    type("K");
+    EXPECT_EQ(inkBeside(*grid, 0), 0);
+    EXPECT_GT(inkBeside(*grid, 1), 5);
+}
+
 TEST_F(ModelTest, ClosingTheQueryEmptiesTheGrid)
 {
     open();

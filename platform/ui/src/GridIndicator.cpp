@@ -25,7 +25,10 @@ QSize GridIndicator::sizeHint() const
 
 void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The style may leave the painter clipped to nothing once the section is drawn.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (model() == nullptr)
         return;
     const auto mark = static_cast<RowMark>(
