@@ -1,6 +1,7 @@
 #include "TsvDump.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -41,6 +42,7 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, std::uint32_t first, st
 {
     const std::size_t recLen = table.header().recordLength;
     const std::size_t fieldCount = table.fields().size();
+    out.reserve(std::size_t(last - first) * (recLen + fieldCount + 8));
     std::uint32_t i = first;
     while (i < last) {
         // One read for a run of records: from this live record to the last live one of the
@@ -177,17 +179,36 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
 
 void appendEscaped(std::string& out, const std::string& text)
 {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* esc = c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' ? "\\\\" : nullptr;
-        if (!esc)
-            continue;
-        out.append(text, from, i - from);
-        out.append(esc);
-        from = i + 1;
+    // Bytes that need an escape: tab, newline, CR, backslash.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> t{};
+        t['\t'] = t['\n'] = t['\r'] = t['\\'] = true;
+        return t;
+    }();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* from = p;
+    // Eight bytes at a time while none is below 0x0E or a backslash (the usual case).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t low = (w - kOnes * 0x0E) & ~w & kHigh;
+        const std::uint64_t x = w ^ (kOnes * '\\');
+        const std::uint64_t backslash = (x - kOnes) & ~x & kHigh;
+        if (low | backslash)
+            break;
+        p += 8;
     }
-    out.append(text, from, std::string::npos);
+    for (; p != end; ++p) {
+        if (!kSpecial[static_cast<unsigned char>(*p)])
+            continue;
+        out.append(from, std::size_t(p - from));
+        out.push_back('\\');
+        out.push_back(*p == '\t' ? 't' : *p == '\n' ? 'n' : *p == '\r' ? 'r' : '\\');
+        from = p + 1;
+    }
+    out.append(from, std::size_t(end - from));
 }
 
 dbase::Result<void> writeTsv(const dbase::Table& table, std::FILE* out, unsigned threads)

@@ -104,8 +104,8 @@ void decodeDate(std::string_view s, const CodePage& page, Cell& out)
         const int day = (t[6] - '0') * 10 + (t[7] - '0');
         if (month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month)) {
             out.state = CellState::Value;
-            out.text.reserve(10);
-            out.text.append(t.substr(0, 4)).append(1, '-').append(t.substr(4, 2)).append(1, '-').append(t.substr(6, 2));
+            const char iso[10] = {t[0], t[1], t[2], t[3], '-', t[4], t[5], '-', t[6], t[7]};
+            out.text.assign(iso, sizeof iso);
             return;
         }
     }

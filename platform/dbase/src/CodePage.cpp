@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -159,6 +160,8 @@ struct CodePage::Impl {
     // Single-byte pages: the character of every byte, or U+FFFF when the byte has none.
     std::array<char32_t, 256> chars{};
     std::array<std::string, 256> utf8; // the same as UTF-8 (empty: unmapped)
+    std::array<bool, 256> identity{};  // the byte is its own character (ASCII that maps to itself)
+    bool asciiIdentity = false;        // every byte below 0x80 is
     std::unordered_map<char32_t, std::uint8_t> bytes; // the reverse, round-trip mappings only
 };
 
@@ -224,8 +227,11 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
             if (ch == kUnmapped)
                 continue;
             appendUtf8(impl->utf8[std::size_t(b)], ch);
+            impl->identity[std::size_t(b)] = b < 0x80 && ch == char32_t(b);
             impl->bytes[ch] = std::uint8_t(b); // lowest byte wins when two bytes share a character
         }
+        impl->asciiIdentity = std::all_of(impl->identity.begin(), impl->identity.begin() + 128,
+                                          [](bool b) { return b; });
     }
     return impl;
 }
@@ -337,11 +343,30 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
     const Impl& p = *m_impl;
     if (p.singleByte) {
         bool clean = true;
-        for (unsigned char b : bytes) {
-            if (b < 0x80 && p.chars[b] == b) {
-                out.push_back(char(b));
-                continue;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t size = bytes.size();
+        for (std::size_t i = 0; i < size;) {
+            // Runs of bytes that stand for themselves are copied whole; on pages where all of
+            // ASCII does, eight bytes are checked at a time.
+            std::size_t j = i;
+            if (p.asciiIdentity) {
+                while (size - j >= 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, data + j, 8);
+                    if (w & 0x8080808080808080ull)
+                        break;
+                    j += 8;
+                }
             }
+            while (j < size && p.identity[data[j]])
+                ++j;
+            if (j > i) {
+                out.append(bytes.data() + i, j - i);
+                i = j;
+                if (i == size)
+                    break;
+            }
+            const unsigned char b = data[i++];
             const std::string& u = p.utf8[b];
             if (u.empty()) {
                 out += "\xEF\xBF\xBD";
@@ -361,7 +386,7 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(c);
     ucnv_setToUCallBack(c, flagToUnicode, &bad, nullptr, nullptr, &status);
-    std::u16string wide(bytes.size() + 1, u'\0');
+    std::u16string wide(bytes.size() * 2 + 2, u'\0');
     status = U_ZERO_ERROR;
     const int32_t n = ucnv_toUChars(c, wide.data(), int32_t(wide.size()), bytes.data(),
                                     int32_t(bytes.size()), &status);

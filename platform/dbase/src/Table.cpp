@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,39 +91,88 @@ std::string recordsText(std::uint64_t n)
     return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// One sequential pass over the records' flag bytes in large reads: the live set. Stores
-// nothing while every record is live. Returns the records actually seen (fewer when the
-// file shrank meanwhile).
-Result<std::uint32_t> scanFlags(Table::Impl& t)
+// The deleted records among [first, first + count), by one sequential pass over their flag
+// bytes in large reads. Returns the records actually seen (fewer when the file is shorter).
+Result<std::uint32_t> scanRange(const Table::Impl& t, std::uint32_t first, std::uint32_t count,
+                                std::vector<std::uint32_t>& deleted)
 {
     const std::uint64_t recLen = t.header.recordLength;
-    constexpr std::size_t kChunk = 1 << 20;
+    constexpr std::uint64_t kChunk = 1 << 20;
     const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / recLen);
-    std::vector<std::uint8_t> buf(std::size_t(perChunk * recLen));
+    std::vector<std::uint8_t> buf(std::size_t(std::min<std::uint64_t>(perChunk, count) * recLen));
     std::uint32_t seen = 0;
-    while (seen < t.recordCount) {
-        const std::uint64_t want = std::min<std::uint64_t>(perChunk, t.recordCount - seen);
-        auto n = t.file.readAt(t.recordOffset(seen), buf.data(), std::size_t(want * recLen));
+    while (seen < count) {
+        const std::uint64_t want = std::min<std::uint64_t>(perChunk, count - seen);
+        auto n = t.file.readAt(t.recordOffset(first + seen), buf.data(), std::size_t(want * recLen));
         if (!n)
             return tl::unexpected(n.error());
         const std::uint64_t got = *n / recLen;
-        for (std::uint64_t i = 0; i < got; ++i) {
-            const std::uint32_t physical = seen + std::uint32_t(i);
-            const bool deleted = buf[std::size_t(i * recLen)] == '*';
-            if (deleted && !t.live) {
-                t.live.emplace();
-                t.live->reserve(t.recordCount); // at most 4 bytes per record, never regrown
-                for (std::uint32_t k = 0; k < physical; ++k)
-                    t.live->push_back(k);
-            } else if (!deleted && t.live) {
-                t.live->push_back(physical);
-            }
-        }
+        for (std::uint64_t i = 0; i < got; ++i)
+            if (buf[std::size_t(i * recLen)] == '*')
+                deleted.push_back(first + seen + std::uint32_t(i));
         seen += std::uint32_t(got);
         if (got < want)
             break;
     }
     return seen;
+}
+
+// The live set from the records' flag bytes; nothing is stored while every record is live.
+// Large tables are split into a few ranges read side by side: copying from the page cache is
+// what the pass costs, and several cores copy faster than one. Deleted records are collected
+// first, so building the live set never holds more than 4 bytes per record.
+Result<std::uint32_t> scanFlags(Table::Impl& t)
+{
+    const std::uint64_t bytes = std::uint64_t(t.recordCount) * t.header.recordLength;
+    constexpr std::uint64_t kParallelFrom = 32ull << 20;
+    const unsigned parts = bytes < kParallelFrom ? 1u
+                                                 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::vector<std::uint32_t>> deleted(parts);
+    std::vector<Result<std::uint32_t>> seen(parts, std::uint32_t(0));
+    std::vector<std::uint32_t> firsts(parts), counts(parts);
+    const std::uint32_t step = t.recordCount / parts;
+    for (unsigned i = 0; i < parts; ++i) {
+        firsts[i] = i * step;
+        counts[i] = i + 1 == parts ? t.recordCount - firsts[i] : step;
+    }
+    if (parts == 1) {
+        seen[0] = scanRange(t, 0, t.recordCount, deleted[0]);
+    } else {
+        std::vector<std::thread> pool;
+        for (unsigned i = 0; i < parts; ++i)
+            pool.emplace_back([&, i] { seen[i] = scanRange(t, firsts[i], counts[i], deleted[i]); });
+        for (auto& th : pool)
+            th.join();
+    }
+    // Records up to the first range that came up short (the file shrank meanwhile).
+    std::uint32_t total = 0;
+    std::size_t deletedCount = 0;
+    for (unsigned i = 0; i < parts; ++i) {
+        if (!seen[i])
+            return tl::unexpected(seen[i].error());
+        total += *seen[i];
+        deletedCount += deleted[i].size();
+        if (*seen[i] < counts[i])
+            break;
+    }
+    if (deletedCount == 0)
+        return total;
+    t.live.emplace();
+    t.live->reserve(total - std::min<std::size_t>(deletedCount, total));
+    std::uint32_t next = 0;
+    for (unsigned i = 0; i < parts && next < total; ++i) {
+        for (std::uint32_t d : deleted[i]) {
+            if (d >= total)
+                break;
+            while (next < d)
+                t.live->push_back(next++);
+            next = d + 1;
+        }
+        std::vector<std::uint32_t>().swap(deleted[i]);
+    }
+    while (next < total)
+        t.live->push_back(next++);
+    return total;
 }
 
 } // namespace
@@ -234,8 +284,6 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (*seen < impl->recordCount) {
         reasons.add("The table file shrank while it was being opened.");
         impl->recordCount = *seen;
-        if (impl->live)
-            std::erase_if(*impl->live, [&](std::uint32_t p) { return p >= *seen; });
     }
     impl->allLiveCount = impl->recordCount;
     return std::unique_ptr<Table>(new Table(std::move(impl)));

@@ -1,0 +1,191 @@
+// Reading benchmarks on generated tables of 1e4 to 1e7 rows. Each reports its time against a
+// baseline measured in the same run on the same file: one plain sequential read() of the file,
+// or a plain cat (read() and write() to /dev/null).
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchTables.h"
+#include "TsvDump.h"
+#include "dbase/Table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// One plain sequential read of the whole file (what the flag pass competes with); with
+// toNull, a cat to /dev/null.
+double plainRead(const std::filesystem::path& p, bool toNull)
+{
+    static std::vector<char> buf(1 << 20);
+    const int out = toNull ? ::open("/dev/null", O_WRONLY) : -1;
+    const auto start = Clock::now();
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+        if (toNull && ::write(out, buf.data(), std::size_t(n)) != n)
+            std::abort();
+    }
+    ::close(fd);
+    const auto end = Clock::now();
+    if (out >= 0)
+        ::close(out);
+    return seconds(start, end);
+}
+
+std::unique_ptr<dbase::Table> openOrDie(const std::filesystem::path& p)
+{
+    dbase::OpenOptions o;
+    o.readOnly = true;
+    auto t = dbase::Table::open(p, o);
+    if (!t) {
+        std::fprintf(stderr, "%s\n", t.error().message.c_str());
+        std::abort();
+    }
+    return std::move(*t);
+}
+
+// Open, then decode every cell of the first 50 records: the time until a grid can paint.
+void BM_OpenAndFirst50(benchmark::State& state)
+{
+    const auto p = benchtables::table(std::uint64_t(state.range(0)), state.range(1) != 0);
+    plainRead(p, false); // warm the page cache for both sides alike
+    double openTotal = 0, readTotal = 0;
+    for (auto _ : state) {
+        const double base = plainRead(p, false);
+        const auto start = Clock::now();
+        auto t = openOrDie(p);
+        dbase::Cell cell;
+        for (std::uint32_t i = 0; i < 50 && i < t->liveCount(); ++i) {
+            auto r = t->readRecord(t->physicalOf(i)).value();
+            for (std::size_t f = 0; f < t->fields().size(); ++f)
+                t->decode(r, f, cell);
+        }
+        const double took = seconds(start, Clock::now());
+        state.SetIterationTime(took);
+        openTotal += took;
+        readTotal += base;
+    }
+    state.counters["read_ms"] = 1000 * readTotal / double(state.iterations());
+    state.counters["ratio_to_read"] = openTotal / readTotal;
+}
+BENCHMARK(BM_OpenAndFirst50)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000, 10'000'000}, {0, 1}})
+    ->ArgNames({"rows", "deleted"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Read and decode one record at a random place: should not grow with the table.
+void BM_DecodeOneRecord(benchmark::State& state)
+{
+    const auto p = benchtables::table(std::uint64_t(state.range(0)));
+    auto t = openOrDie(p);
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::uint32_t> pick(0, t->liveCount() - 1);
+    dbase::Cell cell;
+    for (auto _ : state) {
+        auto r = t->readRecord(t->physicalOf(pick(rng))).value();
+        for (std::size_t f = 0; f < t->fields().size(); ++f)
+            t->decode(r, f, cell);
+        benchmark::DoNotOptimize(cell.text.data());
+    }
+}
+BENCHMARK(BM_DecodeOneRecord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)
+    ->ArgName("rows")->Unit(benchmark::kMicrosecond);
+
+// Every cell of every live record to display text, as dbfdump prints them, to /dev/null.
+void BM_FullScan(benchmark::State& state)
+{
+    const auto rows = std::uint64_t(state.range(0));
+    const auto p = benchtables::table(rows);
+    const auto size = std::filesystem::file_size(p);
+    auto t = openOrDie(p);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    plainRead(p, true);
+    double scanTotal = 0, catTotal = 0;
+    for (auto _ : state) {
+        const double base = plainRead(p, true);
+        const auto start = Clock::now();
+        if (!dbfdump::writeTsv(*t, null, unsigned(state.range(1))))
+            std::abort();
+        const double took = seconds(start, Clock::now());
+        state.SetIterationTime(took);
+        scanTotal += took;
+        catTotal += base;
+    }
+    std::fclose(null);
+    const double perIteration = scanTotal / double(state.iterations());
+    state.counters["records_per_s"] = double(rows) / perIteration;
+    state.counters["MB_per_s"] = double(size) / 1e6 / perIteration;
+    state.counters["cat_ms"] = 1000 * catTotal / double(state.iterations());
+    state.counters["ratio_to_cat"] = scanTotal / catTotal;
+}
+BENCHMARK(BM_FullScan)
+    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 8}})
+    ->ArgNames({"rows", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Private memory the open table holds (the live set: nothing when no record is deleted).
+std::uint64_t privateBytes()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string key;
+    std::uint64_t kb = 0, total = 0;
+    while (in >> key) {
+        if (key == "Private_Clean:" || key == "Private_Dirty:") {
+            in >> kb;
+            total += kb * 1024;
+        }
+    }
+    return total;
+}
+
+// Heap in use: freed pages stay private to the process, so the heap's own count is the
+// honest measure of what an open table holds.
+std::uint64_t heapInUse()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+void BM_MemoryAfterOpen(benchmark::State& state)
+{
+    const auto rows = std::uint64_t(state.range(0));
+    const auto p = benchtables::table(rows, state.range(1) != 0);
+    double heap = 0, priv = 0;
+    for (auto _ : state) {
+        const auto heapBefore = heapInUse();
+        const auto privBefore = privateBytes();
+        auto t = openOrDie(p);
+        auto r = t->readRecord(0); // the cache's first block
+        benchmark::DoNotOptimize(r);
+        heap = double(heapInUse()) - double(heapBefore);
+        priv = double(privateBytes()) - double(privBefore);
+    }
+    state.counters["heap_MB"] = heap / 1e6;
+    state.counters["private_MB"] = priv / 1e6;
+    state.counters["heap_bytes_per_record"] = heap / double(rows);
+}
+BENCHMARK(BM_MemoryAfterOpen)
+    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1}})
+    ->ArgNames({"rows", "deleted"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
