@@ -103,10 +103,7 @@ const char* const tabOrderProperty = "hvTabOrder";
 
 } // namespace
 
-TForm::TForm(QWidget* parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
+TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
 TForm::~TForm()
 {
