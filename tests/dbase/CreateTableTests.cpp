@@ -69,6 +69,8 @@ struct BadFields {
     MemoFlavour memo = MemoFlavour::None;
 };
 
+void PrintTo(const BadFields& c, std::ostream* os) { *os << c.name; }
+
 class CreateTableRefuses : public testing::TestWithParam<BadFields> {};
 
 TEST_P(CreateTableRefuses, AndWritesNoFile)

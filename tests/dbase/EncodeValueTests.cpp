@@ -35,6 +35,8 @@ struct EncodeCase {
     std::optional<std::string> stored; // nullopt: refused
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 class EncodeValue : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeValue, StoresOrRefuses)

@@ -153,28 +153,52 @@ TEST(TwoProcesses, ConcurrentAppendsAndUpdatesAllLand)
     const auto path = sharedTable(dir);
     constexpr int kWriters = 4;
     constexpr int kAppends = 25;
+    // Every writer opens the table first, then all start together, so the appends and
+    // posts overlap.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
         children.push_back(spawn([&, w] {
+            ::close(ready[0]);
+            ::close(go[1]);
             auto t = Table::open(path);
-            if (!t)
+            if (!t || (*t)->readOnly())
+                return false;
+            char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 0)
                 return false;
             (*t)->setDurable(false);
+            const auto failed = [&](const Error& e) {
+                std::fprintf(stderr, "writer %d: %s\n", w, e.message.c_str());
+                return false;
+            };
             for (int i = 0; i < kAppends; ++i) {
                 RecordEdit edit = (*t)->blankEdit();
                 const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
-                if (!(*t)->setCell(edit, 0, name) || !(*t)->append(edit))
-                    return false;
+                if (auto set = (*t)->setCell(edit, 0, name); !set)
+                    return failed(set.error());
+                if (auto appended = (*t)->append(edit); !appended)
+                    return failed(appended.error());
             }
             // Writers 0-2 each own one of the original records.
             if (w < 3) {
                 RecordEdit edit = (*t)->editOf(*(*t)->readRecord(std::uint32_t(w)));
-                if (!post(**t, std::uint32_t(w), edit, 1, std::to_string(100 + w).c_str()))
-                    return false;
+                if (auto posted = post(**t, std::uint32_t(w), edit, 1, std::to_string(100 + w).c_str()); !posted)
+                    return failed(posted.error());
             }
             return true;
         }));
     }
+    ::close(ready[1]);
+    ::close(go[0]);
+    for (int w = 0; w < kWriters; ++w) {
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "a writer could not open the table";
+    }
+    ::close(go[1]); // every writer's read returns: go
+    ::close(ready[0]);
     for (pid_t pid : children)
         EXPECT_EQ(waitFor(pid), 0);
 

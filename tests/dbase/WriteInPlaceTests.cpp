@@ -128,6 +128,8 @@ struct YearCase {
     bool mod100;
 };
 
+void PrintTo(const YearCase& c, std::ostream* os) { *os << c.name; }
+
 class HeaderYear : public testing::TestWithParam<YearCase> {};
 
 TEST_P(HeaderYear, KeepsTheFilesConvention)

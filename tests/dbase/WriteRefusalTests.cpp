@@ -1,5 +1,6 @@
 // Every refused write leaves the table and memo files byte-for-byte as they were.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -28,7 +29,7 @@ struct ReadOnlyCase {
     // Writes the files into the folder and returns the table's path.
     std::function<std::filesystem::path(const TempDir&)> make;
     OpenOptions options;
-    bool needsNonRoot = false;
+    bool needsNonRoot = false; // root may write any file: drop to nobody for this one
 };
 
 const ReadOnlyCase kReadOnlyCases[] = {
@@ -71,40 +72,80 @@ const ReadOnlyCase kReadOnlyCases[] = {
      }, {}, true},
 };
 
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+// Tries every kind of write on the open table; returns what went wrong, empty when each
+// was refused as read-only with the table's reason and the edit kept.
+std::string refusesEveryWrite(const std::filesystem::path& path, const OpenOptions& options)
+{
+    auto table = Table::open(path, options);
+    if (!table)
+        return "open failed: " + table.error().message;
+    Table& t = **table;
+    if (!t.readOnly() || t.readOnlyReason()->empty())
+        return "the table is not read-only";
+    auto record = t.readRecord(0);
+    if (!record)
+        return "record 0 unreadable";
+    RecordEdit edit = t.editOf(*record);
+    if (!t.setCell(edit, 0, "Zoe"))
+        return "setCell refused";
+    auto posted = t.update(0, edit);
+    if (posted || posted.error().code != ErrorCode::ReadOnly || posted.error().message != *t.readOnlyReason())
+        return "update was not refused with the read-only reason";
+    if (edit.bytes == edit.original)
+        return "the refused edit was not kept";
+    RecordEdit fresh = t.blankEdit();
+    auto appended = t.append(fresh);
+    if (appended || appended.error().code != ErrorCode::ReadOnly)
+        return "append was not refused";
+    auto deleted = t.markDeleted(0, *record);
+    if (deleted || deleted.error().code != ErrorCode::ReadOnly)
+        return "markDeleted was not refused";
+    return {};
+}
+
+// The same, in a child process that has dropped root's right to write any file.
+std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem::path& path,
+                                      const OpenOptions& options)
+{
+    ::chmod(dir.path().c_str(), 0755);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string why = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? refusesEveryWrite(path, options)
+                                                                          : "could not become nobody";
+        if (::write(fds[1], why.data(), why.size()) < 0)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string why;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        why.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the child failed";
+}
+
 class ReadOnlyTable : public testing::TestWithParam<ReadOnlyCase> {};
 
 TEST_P(ReadOnlyTable, RefusesEveryWriteAndChangesNothing)
 {
     const ReadOnlyCase& c = GetParam();
-    if (c.needsNonRoot && ::geteuid() == 0)
-        GTEST_SKIP() << "running as root, who may write any file: permission case not testable";
     TempDir dir;
     const auto path = c.make(dir);
     const auto before = hv::test::folderSnapshot(dir.path());
-    auto table = Table::open(path, c.options);
-    ASSERT_TRUE(table) << table.error().message;
-    ASSERT_TRUE((*table)->readOnly());
-    EXPECT_FALSE((*table)->readOnlyReason()->empty());
-
-    auto record = (*table)->readRecord(0);
-    ASSERT_TRUE(record);
-    RecordEdit edit = (*table)->editOf(*record);
-    ASSERT_TRUE((*table)->setCell(edit, 0, "Zoe"));
-    auto posted = (*table)->update(0, edit);
-    ASSERT_FALSE(posted);
-    EXPECT_EQ(posted.error().code, ErrorCode::ReadOnly);
-    EXPECT_EQ(posted.error().message, *(*table)->readOnlyReason());
-    EXPECT_NE(edit.bytes, edit.original) << "the edit is kept";
-
-    RecordEdit fresh = (*table)->blankEdit();
-    auto appended = (*table)->append(fresh);
-    ASSERT_FALSE(appended);
-    EXPECT_EQ(appended.error().code, ErrorCode::ReadOnly);
-    auto deleted = (*table)->markDeleted(0, *record);
-    ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().code, ErrorCode::ReadOnly);
-
-    table->reset();
+    if (c.needsNonRoot && ::geteuid() == 0)
+        EXPECT_EQ(refusesEveryWriteAsNobody(dir, path, c.options), "");
+    else
+        EXPECT_EQ(refusesEveryWrite(path, c.options), "");
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 

@@ -31,6 +31,8 @@ struct RoundTripCase {
     MemoFlavour memo;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.page.name; }
+
 std::string flavourName(MemoFlavour m)
 {
     return m == MemoFlavour::None ? "NoMemo" : m == MemoFlavour::DBase3 ? "Dbase3Memo" : "Dbase4Memo";
