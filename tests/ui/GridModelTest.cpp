@@ -127,6 +127,26 @@ TEST_F(ModelTest, ClickOnATitleDoesNothing)
     EXPECT_EQ(query->RecNo(), 2);
 }
 
+TEST_F(ModelTest, TheTitleUnderThePointerIsHighlighted)
+{
+    open();
+    QHeaderView* titles = grid->horizontalHeader();
+    const auto sectionImage = [&](int section) {
+        return titles->grab(QRect(titles->sectionViewportPosition(section) + 2, 2,
+                                  titles->sectionSize(section) - 4, titles->height() - 4))
+            .toImage();
+    };
+    const QImage plain1 = sectionImage(1);
+    const QImage plain2 = sectionImage(2);
+    QTest::mouseMove(titles->viewport(), QPoint(titles->sectionViewportPosition(1) + 5, 5));
+    QApplication::processEvents();
+    EXPECT_NE(sectionImage(1), plain1);
+    EXPECT_EQ(sectionImage(2), plain2);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(titles->viewport(), &leave);
+    EXPECT_EQ(sectionImage(1), plain1);
+}
+
 TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
 {
     open();

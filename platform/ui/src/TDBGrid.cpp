@@ -9,6 +9,7 @@
 #include "GridDelegate.h"
 #include "GridIndicator.h"
 #include "GridModel.h"
+#include "GridTitles.h"
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TField.h"
@@ -51,6 +52,7 @@ TDBGrid::TDBGrid(QWidget* parent)
 {
     m_model = new GridModel(this);
     m_delegate = new GridDelegate(*m_model, this);
+    setHorizontalHeader(new GridTitles(this));
     setVerticalHeader(new GridIndicator(this));
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -66,16 +68,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     setCornerButtonEnabled(false);
 
     QHeaderView* titles = horizontalHeader();
-    // Clickable for the pressed look and the hot-tracking under the pointer; a click itself
-    // does nothing, so the view's own column selection is unhooked.
-    titles->setSectionsClickable(true);
-    titles->setHighlightSections(false);
-    titles->setSectionsMovable(false);
-    titles->setSortIndicatorShown(false);
-    titles->setSectionResizeMode(QHeaderView::Interactive);
-    titles->setStretchLastSection(false);
-    titles->setAttribute(Qt::WA_Hover);
-    titles->viewport()->setAttribute(Qt::WA_Hover);
+    // Titles are clickable for the pressed look, but a click does nothing: the view's own
+    // column selection is unhooked.
     disconnect(titles, SIGNAL(sectionPressed(int)), this, nullptr);
     disconnect(titles, SIGNAL(sectionEntered(int)), this, nullptr);
     disconnect(titles, SIGNAL(sectionClicked(int)), this, nullptr);
