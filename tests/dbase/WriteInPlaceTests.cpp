@@ -261,6 +261,25 @@ TEST(WriteInPlace, PostDoesNotChangeTheDeletionFlag)
     EXPECT_EQ((*table->readRecord(0))[0], ' ');
 }
 
+TEST(WriteInPlace, RecordCutOffByAnotherProgramRefusesEdits)
+{
+    TempDir dir;
+    const TableBuilder builder = foreignTable();
+    const auto path = dir.write("t.dbf", builder.bytes());
+    auto table = openTable(path);
+    RecordEdit edit = table->editOf(*table->readRecord(2));
+    std::filesystem::resize_file(path, builder.recordOffset(2) + 5);
+    const auto before = hv::test::folderSnapshot(dir.path());
+    ASSERT_TRUE(table->setCell(edit, 0, "Cleo2"));
+    auto posted = table->update(2, edit);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, ErrorCode::RecordUnavailable);
+    auto deleted = table->markDeleted(2, edit.original);
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().code, ErrorCode::RecordUnavailable);
+    EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+}
+
 // --- memos -------------------------------------------------------------------------
 
 struct MemoTable {
