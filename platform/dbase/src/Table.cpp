@@ -375,8 +375,17 @@ Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t coun
                                          std::vector<std::uint8_t>& out) const
 {
     const auto& t = *m_impl;
+    // Never allocate for more records than the file holds now, whatever count says.
+    auto size = t.file.size();
+    if (!size)
+        return tl::unexpected(size.error());
+    const std::uint64_t offset = t.recordOffset(first);
+    const std::uint64_t available = *size > offset ? (*size - offset) / t.header.recordLength : 0;
+    count = std::uint32_t(std::min<std::uint64_t>(count, available));
     out.resize(std::size_t(count) * t.header.recordLength);
-    auto n = t.file.readAt(t.recordOffset(first), out.data(), out.size());
+    if (count == 0)
+        return 0u;
+    auto n = t.file.readAt(offset, out.data(), out.size());
     if (!n)
         return tl::unexpected(n.error());
     const auto whole = std::uint32_t(*n / t.header.recordLength);
