@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "GridFixture.h"
@@ -250,6 +251,44 @@ TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(current().row(), 1);
     EXPECT_EQ(fileRows()[0][3], "2026-02-28");
+}
+
+TEST_F(EditTest, ClickingAnotherRowWithARefusedValueReportsOnceAndStays)
+{
+    open();
+    goTo(0, 3);
+    type("2026-02-30");
+    const QRect target = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
+    QApplication::processEvents();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(query->RecNo(), 1);
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "2026-02-30");
+}
+
+TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
+{
+    open();
+    ui::setErrorReporter({}); // the real, modal box
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++boxes;
+            box->close();
+        }
+    });
+    closer.start(20);
+    goTo(0, 3);
+    type("2026-02-30");
+    key(Qt::Key_Return);
+    closer.stop();
+    EXPECT_EQ(boxes, 1);
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "2026-02-30");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
 }
 
 TEST_F(EditTest, AFailedPostIsReportedAndTheCursorGoesBackToTheRow)
