@@ -99,6 +99,24 @@ TEST(TwoHandles, UpdatesOfDifferentRecordsBothLand)
     EXPECT_EQ(cell(path, 1, 0), "Bob");
 }
 
+TEST(TwoHandles, ChangeAfterOurPostConflictsWithOurNextPost)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto a = openTable(path);
+    auto b = openTable(path);
+    RecordEdit editA = a->editOf(*a->readRecord(0));
+    ASSERT_TRUE(post(*a, 0, editA, 1, "10"));
+    RecordEdit editB = b->editOf(*b->readRecord(0));
+    ASSERT_TRUE(post(*b, 0, editB, 0, "Bea"));
+    // A's edit holds the record as A wrote it, not as the file holds it now.
+    auto refused = post(*a, 0, editA, 1, "11");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
+    EXPECT_EQ(cell(path, 0, 0), "Bea");
+    EXPECT_EQ(cell(path, 0, 1), "10");
+}
+
 TEST(TwoHandles, HeldRecordLockGivesLockedAfterABoundedWait)
 {
     TempDir dir;

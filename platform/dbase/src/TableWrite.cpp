@@ -126,8 +126,9 @@ struct TableWriter {
     }
 
     // The shared path of update and markDeleted: lock, compare, write, flush.
-    Result<void> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
-                         const std::vector<PendingMemo>& memos)
+    // Returns the record's bytes as they now stand in the file.
+    Result<RecordBytes> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
+                                const std::vector<PendingMemo>& memos)
     {
         auto lock = FileLock::acquire(t.file.fd(), t.recordOffset(physical), t.header.recordLength,
                                       recordLockedMessage());
@@ -143,16 +144,18 @@ struct TableWriter {
             return fail(ErrorCode::Conflict, changedMessage());
         }
         if (auto m = writeMemos(memos, bytes); !m)
-            return m;
+            return unexpected(m.error());
         if (bytes == *current)
-            return {};
+            return bytes;
         auto w = writeFully(t.file.fd(), bytes, t.recordOffset(physical), tableName());
         t.cache.invalidate();
         if (!w)
-            return w;
+            return unexpected(w.error());
         if (auto d = stampDate(); !d)
-            return d;
-        return syncData(t.file.fd(), t.durable, tableName());
+            return unexpected(d.error());
+        if (auto s = syncData(t.file.fd(), t.durable, tableName()); !s)
+            return unexpected(s.error());
+        return bytes;
     }
 };
 
@@ -216,11 +219,12 @@ Result<void> Table::update(std::uint32_t physical, RecordEdit& edit)
         return unexpected(memos.error());
     RecordBytes bytes = edit.bytes;
     bytes[0] = edit.original[0]; // a post never deletes or undeletes
-    if (auto ok = w.rewrite(physical, edit.original, bytes, *memos); !ok)
-        return ok;
-    // The edit now describes the record as written, so the next post starts from it.
-    auto written = m_impl->readRecordDirect(physical);
-    edit.original = written ? std::move(*written) : bytes;
+    auto written = w.rewrite(physical, edit.original, std::move(bytes), *memos);
+    if (!written)
+        return unexpected(written.error());
+    // The edit now describes the record as we wrote it (not as a re-read finds it), so a
+    // change another program makes after this post still conflicts with the next one.
+    edit.original = std::move(*written);
     edit.bytes = edit.original;
     edit.memos.clear();
     return {};
@@ -235,7 +239,9 @@ Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& origi
         return ok;
     RecordBytes bytes = original;
     bytes[0] = '*';
-    return w.rewrite(physical, original, std::move(bytes), {});
+    if (auto written = w.rewrite(physical, original, std::move(bytes), {}); !written)
+        return unexpected(written.error());
+    return {};
 }
 
 Result<std::uint32_t> Table::append(RecordEdit& edit)
