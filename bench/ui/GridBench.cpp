@@ -170,6 +170,35 @@ void BM_JumpToLastRowAndPaint(benchmark::State& state)
 }
 BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
 
+// A new row in the middle of the table and dropping it again (Insert, then Esc): Qt's header
+// shifts its per-row entries. The baseline starts and cancels an edit of the same row.
+void BM_InsertRowAndDropIt(benchmark::State& state)
+{
+    World& w = World::get();
+    w.grid->setCurrentIndex(w.grid->model()->index(w.rows / 2, 0));
+    Clock::duration insert{};
+    Clock::duration baseline{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        w.query->Edit();
+        w.query->Cancel();
+        w.grid->viewport()->repaint();
+        const auto t1 = Clock::now();
+        w.query->Insert();
+        w.grid->viewport()->repaint();
+        w.query->Cancel();
+        w.grid->viewport()->repaint();
+        const auto t2 = Clock::now();
+        baseline += t1 - t0;
+        insert += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["insert_ms"] = seconds(insert) / n * 1e3;
+    state.counters["edit_ms"] = seconds(baseline) / n * 1e3;
+    state.counters["ratio"] = seconds(insert) / std::max(seconds(baseline), 1e-12);
+}
+BENCHMARK(BM_InsertRowAndDropIt)->Unit(benchmark::kMillisecond);
+
 // Reopening the query with the grid bound (model reset, header re-sized, first paint),
 // against reopening it alone.
 void BM_ReopenAndPaint(benchmark::State& state)
