@@ -148,6 +148,28 @@ TEST(TwoHandles, HeldRecordLockGivesLockedAfterABoundedWait)
     ::close(other);
 }
 
+TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto table = openTable(path);
+    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    {
+        auto held = FileLock::acquire(other, 0, 32, "held");
+        ASSERT_TRUE(held);
+        const auto before = hv::test::folderSnapshot(dir.path());
+        RecordEdit edit = table->blankEdit();
+        auto refused = table->append(edit);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, ErrorCode::Locked);
+        EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+    }
+    RecordEdit edit = table->blankEdit();
+    EXPECT_TRUE(table->append(edit));
+    ::close(other);
+}
+
 // Runs body in a child process; returns its exit status (0 when body returned true).
 template <class Body>
 pid_t spawn(Body body)
