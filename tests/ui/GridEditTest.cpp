@@ -221,8 +221,9 @@ TEST_F(EditTest, CtrlDeleteOnANewRowDropsIt)
     open();
     key(Qt::Key_Insert);
     type("Jug");
-    key(Qt::Key_Return); // in the editor Ctrl+Delete edits the text
-    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_NE(openEditor(), nullptr);
+    key(Qt::Key_Delete, Qt::ControlModifier); // from the editor too
+    EXPECT_EQ(openEditor(), nullptr);
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(grid->model()->rowCount(), 3);
@@ -438,7 +439,8 @@ TEST_F(EditTest, ABlankedDateIsStoredBlank)
 
 TEST_F(EditTest, MemoTextIsEditedOnSeveralLines)
 {
-    TableBuilder table = TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
+    TableBuilder table =
+        TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
     auto memo = dbase::test::MemoBuilder::dbase4();
     const std::uint32_t block = memo.add("Fragile");
     table.record({"Vase", dbase::test::MemoBuilder::pointer(block)});

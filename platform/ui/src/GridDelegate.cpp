@@ -67,7 +67,8 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         // YYYY-MM-DD or YYYYMMDD; blank is a valid date. The field checks the calendar.
         QLineEdit* line = lineEditor(parent, 10);
         line->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("\\s*[0-9]{0,4}-?[0-9]{0,2}-?[0-9]{0,2}\\s*")), line));
+            QRegularExpression(QStringLiteral("\\s*[0-9]{0,4}-?[0-9]{0,2}-?[0-9]{0,2}\\s*")),
+            line));
         editor = line;
         break;
     }
@@ -179,6 +180,11 @@ bool GridDelegate::eventFilter(QObject* object, QEvent* event)
     auto* editor = qobject_cast<QWidget*>(object);
     if (editor != nullptr && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            emit deleteRequested();
+            return true;
+        }
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter) {
             // In a memo Enter is a line break; Ctrl+Enter ends the cell like Enter elsewhere.

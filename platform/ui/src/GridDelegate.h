@@ -31,6 +31,10 @@ public:
 
     static QString editorText(const QWidget* editor);
 
+signals:
+    // Ctrl+Delete in an editor is the grid's command, not the editor's word deletion.
+    void deleteRequested();
+
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 

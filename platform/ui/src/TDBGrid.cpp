@@ -56,6 +56,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     setVerticalHeader(new GridIndicator(this));
     setModel(m_model);
     setItemDelegate(m_delegate);
+    connect(m_delegate, &GridDelegate::deleteRequested, this,
+            [this] { attempt([&] { deleteRow(); }); });
 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -242,7 +244,8 @@ bool TDBGrid::moveToRow(int target)
     return attempt([&] {
         commitOpenEditor();
         const int rowsBefore = ds->DisplayRowCount();
-        const int newRow = ds->State() == data::TDataSetState::dsInsert ? ds->CurrentDisplayRow() : -1;
+        const bool inserting = ds->State() == data::TDataSetState::dsInsert;
+        const int newRow = inserting ? ds->CurrentDisplayRow() : -1;
         ds->CheckBrowseMode();
         const int rows = ds->DisplayRowCount();
         int row = target;
