@@ -22,7 +22,8 @@ TEST_F(ModelTest, ShowsOneColumnPerFieldAndTheLiveRecords)
     EXPECT_EQ(cell(2, 0), "Saucer");
     EXPECT_EQ(cell(2, 3), ""); // blank date
     const auto align = [&](int c) {
-        const auto alignment = model->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto alignment =
+            model->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         return alignment & Qt::AlignHorizontal_Mask;
     };
     EXPECT_EQ(align(1), Qt::AlignRight);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QFont>
+#include <QPointer>
 #include <QTableView>
 
 namespace data {
@@ -90,7 +91,7 @@ private:
     bool m_commitFailed = false;
     // The editor whose text its field refused last, and that text: leaving the cell with the
     // same text again is refused without a second report.
-    QWidget* m_refusedEditor = nullptr;
+    QPointer<QWidget> m_refusedEditor;
     QString m_refusedText;
 };
 
