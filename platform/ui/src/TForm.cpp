@@ -252,7 +252,7 @@ void TForm::readChild(const QJsonObject& object, QWidget* parent, const FormHand
         } else if (key == u"Height") {
             geometry.setHeight(intValue(object, key));
         } else if (key == u"Align") {
-            widget->setProperty("hvAlign", static_cast<int>(alignValue(value.toString())));
+            setAlign(widget, alignValue(value.toString()));
         } else if (key == u"TabOrder") {
             widget->setProperty(tabOrderProperty, intValue(object, key));
         } else if (key == u"Caption") {
