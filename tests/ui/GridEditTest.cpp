@@ -397,6 +397,11 @@ struct EditorCase {
     const char* inFile;   // the cell as the file then holds it
 };
 
+void PrintTo(const EditorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EditorTest : public GridTest, public ::testing::WithParamInterface<EditorCase> {};
 
 TEST_P(EditorTest, LimitsTheTextAndPostsIt)
