@@ -362,6 +362,36 @@ TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
     grid->setParent(nullptr);
 }
 
+TEST_F(EditTest, LeavingTheGridDropsAnUntouchedNewRowAndKeepsATouchedOne)
+{
+    open();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    grid->setParent(&window);
+    layout->addWidget(grid.get());
+    layout->addWidget(other);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->setFocus();
+    key(Qt::Key_Insert);
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+
+    grid->setFocus();
+    key(Qt::Key_Insert);
+    type("Jug");
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(query->Fields(0).AsString(), u"Jug");
+    grid->setParent(nullptr);
+}
+
 TEST_F(EditTest, CommitEditorHandsOverTheTextOrThrowsTheRefusal)
 {
     open();

@@ -1,6 +1,6 @@
 #include "ui/TDBGrid.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScopedValueRollback>
@@ -21,7 +21,7 @@ namespace {
 
 bool askYesNo(QWidget* parent, const QString& question)
 {
-    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), question,
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), question,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
@@ -78,6 +78,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_titleFont = titles->font();
 
     applyRowHeight();
+    connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
 }
 
 TDBGrid::~TDBGrid()
@@ -432,6 +433,22 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::focusMoved(QWidget* from, QWidget* to)
+{
+    const auto inside = [this](const QWidget* w) { return w == this || isAncestorOf(w); };
+    // Only a move to another control of this window leaves the grid; a message box or
+    // another window taking the focus does not.
+    if (from == nullptr || to == nullptr || !inside(from) || inside(to) || to->window() != window())
+        return;
+    attempt([&] {
+        // A new row nobody has touched goes when the user leaves the grid.
+        data::TDataSet* ds = dataSet();
+        if (ds != nullptr && m_delegate->openEditor() == nullptr
+            && ds->State() == data::TDataSetState::dsInsert && !ds->Modified())
+            ds->Cancel();
+    });
 }
 
 void TDBGrid::cancelRow()

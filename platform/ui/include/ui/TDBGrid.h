@@ -79,6 +79,7 @@ private:
     void appendRow();
     void deleteRow();
     void cancelRow();
+    void focusMoved(QWidget* from, QWidget* to);
 
     data::TDataSource* m_dataSource = nullptr;
     QFont m_titleFont;
