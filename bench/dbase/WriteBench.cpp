@@ -1,7 +1,8 @@
 // Cost of a post of one changed cell and of an append, on a table of 1e4 and one of 1e7
 // rows, with and without fdatasync: both touch O(record size) bytes, so the ratio of the
 // large to the small table, printed at the end from this same run, should be about 1. A
-// bare pwrite (and fdatasync) of one record's bytes is the floor they are compared with.
+// bare pwrite (and fdatasync) of one record's bytes is the floor they are compared with;
+// io_bytes/op counts the bytes each operation passes through read and write calls.
 //
 //   dbase_write_bench [--benchmark_repetitions=5] [--benchmark_filter=...]
 // The tables go to $TMPDIR (about 640 MB for 1e7 rows) and are removed at the end. Disks
@@ -94,7 +95,29 @@ std::unique_ptr<dbase::Table> openTable(std::uint32_t rows, bool durable)
 }
 
 constexpr std::uint32_t kSmall = 10'000;
+constexpr std::uint32_t kMedium = 1'000'000;
 constexpr std::uint32_t kLarge = 10'000'000;
+
+// Bytes this process has passed through read and write calls (/proc/self/io), to show
+// what an operation touches whatever the table's size.
+std::uint64_t ioBytes()
+{
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    std::uint64_t total = 0;
+    for (const char* key : {"rchar: ", "wchar: "}) {
+        if (const char* at = std::strstr(buf, key))
+            total += std::strtoull(at + std::strlen(key), nullptr, 10);
+    }
+    return total;
+}
 
 // A bare write of one record's bytes at a random place in a scratch file of the small
 // table's size, flushed when durable: the floor of any post.
@@ -124,37 +147,49 @@ void BM_PostOneCell(benchmark::State& state)
 {
     const auto rows = std::uint32_t(state.range(0));
     auto table = openTable(rows, state.range(1) != 0);
-    std::mt19937 random(42);
-    std::int64_t i = 0;
+    // Shared by every run and repetition: a value never repeats, so no post is a no-op.
+    static std::mt19937 random(42);
+    static std::int64_t i = 0;
+    // One reading of /proc/self/io counts its own bytes into the next: measure that once.
+    const std::uint64_t probe = ioBytes();
+    const std::uint64_t probeCost = ioBytes() - probe;
+    std::uint64_t touched = 0, before = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto physical = std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random);
         dbase::RecordEdit edit = table->editOf(*table->readRecord(physical));
         if (!table->setCell(edit, 1, std::to_string(++i)))
             std::abort();
+        before = ioBytes();
         state.ResumeTiming();
         if (!table->update(physical, edit))
             std::abort();
+        state.PauseTiming();
+        touched += ioBytes() - before - probeCost;
+        state.ResumeTiming();
     }
+    state.counters["io_bytes/op"] = double(touched) / double(state.iterations());
 }
 
 void BM_Append(benchmark::State& state)
 {
     auto table = openTable(std::uint32_t(state.range(0)), state.range(1) != 0);
     std::int64_t i = 0;
+    const std::uint64_t before = ioBytes();
     for (auto _ : state) {
         dbase::RecordEdit edit = table->blankEdit();
         if (!table->setCell(edit, 0, "appended") || !table->setCell(edit, 1, std::to_string(++i)) ||
             !table->append(edit))
             std::abort();
     }
+    state.counters["io_bytes/op"] = double(ioBytes() - before) / double(state.iterations());
 }
 
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"rows", "durable"});
     for (int durable : {0, 1}) {
-        for (std::int64_t rows : {kSmall, kLarge})
+        for (std::int64_t rows : {std::int64_t(kSmall), std::int64_t(kMedium), std::int64_t(kLarge)})
             b->Args({rows, durable});
     }
     b->Unit(benchmark::kMicrosecond);
@@ -191,11 +226,14 @@ public:
             for (int durable : {0, 1}) {
                 const std::string suffix = "/durable:" + std::to_string(durable);
                 const auto small = m_micros.find(std::string(op) + "/rows:10000" + suffix);
+                const auto medium = m_micros.find(std::string(op) + "/rows:1000000" + suffix);
                 const auto large = m_micros.find(std::string(op) + "/rows:10000000" + suffix);
                 const auto bare = m_micros.find("BM_BareWrite/rows:10000" + suffix);
                 if (small == m_micros.end() || large == m_micros.end())
                     continue;
                 out << "  " << op << suffix << ": 1e7/1e4 rows = " << large->second / small->second;
+                if (medium != m_micros.end())
+                    out << ", 1e6/1e4 rows = " << medium->second / small->second;
                 if (bare != m_micros.end())
                     out << ", 1e4 rows/bare write = " << small->second / bare->second;
                 out << "\n";
