@@ -32,8 +32,9 @@ TEST_F(EditTest, WithoutAutoEditTypingDoesNotStartAnEdit)
 {
     open();
     source->setAutoEdit(false);
-    type("x");
+    type("S");
     EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(current().row(), 0); // no search for a row starting with S
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     EXPECT_TRUE(reports.empty());
 }

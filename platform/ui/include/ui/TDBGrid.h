@@ -42,6 +42,9 @@ public:
     using ConfirmFunction = std::function<bool(QWidget* parent, const QString& question)>;
     void setConfirmFunction(ConfirmFunction confirm);
 
+    // No search by typing: it would read row after row, all ten million of them if need be.
+    void keyboardSearch(const QString&) override {}
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
