@@ -121,6 +121,14 @@ TEST_F(EditTest, TabMovesBetweenCellsInsideTheGrid)
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(current(), grid->model()->index(0, 1));
     EXPECT_TRUE(grid->hasFocus());
+    goTo(0, 4);
+    key(Qt::Key_Tab); // on to the next row
+    EXPECT_EQ(current(), grid->model()->index(1, 0));
+    goTo(2, 4);
+    key(Qt::Key_Tab); // past the last cell: a new row
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(current(), grid->model()->index(3, 0));
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
 }
 
 TEST_F(EditTest, InsertAddsARowAndAnUntouchedOneIsDroppedOnLeaving)

@@ -330,23 +330,43 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         m_refusedEditor = nullptr;
     if (hint == QAbstractItemDelegate::EditNextItem
         || hint == QAbstractItemDelegate::EditPreviousItem) {
-        // Tab goes on to the next cell; an editor follows only within the row, so tabbing off
-        // the row's end posts it without opening an edit on the next one.
-        const int row = currentIndex().row();
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        const QModelIndex next = moveCursor(
-            hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
-        if (!next.isValid())
-            return;
-        selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
-        if (currentIndex() == next && next.row() == row)
-            edit(next, QAbstractItemView::AllEditTriggers, nullptr);
+        tabTo(hint == QAbstractItemDelegate::EditNextItem, true);
         return;
     }
     // Enter ends the cell edit only: the row is posted when the cursor leaves it.
     if (hint == QAbstractItemDelegate::SubmitModelCache)
         hint = QAbstractItemDelegate::NoHint;
     QTableView::closeEditor(editor, hint);
+}
+
+bool TDBGrid::tabTo(bool forward, bool editAfter)
+{
+    const QModelIndex at = currentIndex();
+    const int rows = m_model->rowCount();
+    const int columns = m_model->columnCount();
+    if (!at.isValid() || rows == 0 || columns == 0)
+        return false;
+    if (forward && at.row() == rows - 1 && at.column() == columns - 1) {
+        // Past the last cell, as past the last row: a new row, entered at its first cell.
+        attempt([&] { appendRow(); });
+        if (currentIndex().row() == at.row())
+            return false;
+        selectionModel()->setCurrentIndex(m_model->index(currentIndex().row(), 0),
+                                          QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    if (!forward && at.row() == 0 && at.column() == 0)
+        return false;
+    const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
+    if (!next.isValid())
+        return false;
+    selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+    // An editor follows only within the row: tabbing off the row's end posts it without
+    // starting an edit of the next one.
+    if (editAfter && currentIndex() == next && next.row() == at.row())
+        edit(next, QAbstractItemView::AllEditTriggers, nullptr);
+    return true;
 }
 
 void TDBGrid::commitOpenEditor()
@@ -416,6 +436,15 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
             if (plain && (rows == 0 || currentIndex().row() == rows - 1)) {
                 attempt([&] { appendRow(); });
                 event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (plain || mods == Qt::ShiftModifier) {
+                // At either end of the table the focus moves on to the next control.
+                const bool forward = event->key() == Qt::Key_Tab && plain;
+                event->setAccepted(tabTo(forward, false));
                 return;
             }
             break;

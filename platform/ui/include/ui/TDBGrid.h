@@ -78,6 +78,8 @@ private:
     void commitOpenEditor();
     bool editorStillRefused() const;
     void dropOpenEditor();
+    // Tab and Shift+Tab; false when the cursor could not move.
+    bool tabTo(bool forward, bool editAfter);
     void insertRow();
     void appendRow();
     void deleteRow();
