@@ -122,8 +122,12 @@ TEST_F(EditTest, TabMovesBetweenCellsInsideTheGrid)
     EXPECT_EQ(current(), grid->model()->index(0, 1));
     EXPECT_TRUE(grid->hasFocus());
     goTo(0, 4);
-    key(Qt::Key_Tab); // on to the next row
+    type("F");
+    key(Qt::Key_Tab); // on to the next row, posting this one, with no edit started there
     EXPECT_EQ(current(), grid->model()->index(1, 0));
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(fileRows()[0][4], "false");
     goTo(2, 4);
     key(Qt::Key_Tab); // past the last cell: a new row
     EXPECT_EQ(grid->model()->rowCount(), 4);
