@@ -78,11 +78,13 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_titleFont = titles->font();
 
     applyRowHeight();
-    connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
 }
 
 TDBGrid::~TDBGrid()
 {
+    // QWidget's destructor moves the focus away, after this part of the grid is gone.
+    disconnect(m_focusWatch);
     if (m_dataSource != nullptr)
         m_dataSource->removeLink(m_link.get());
 }

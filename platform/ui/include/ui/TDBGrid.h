@@ -92,6 +92,7 @@ private:
     GridDelegate* m_delegate = nullptr;
     std::unique_ptr<GridDataLink> m_link;
     ConfirmFunction m_confirm;
+    QMetaObject::Connection m_focusWatch;
     bool m_syncing = false;   // the cursor follows the dataset, not the other way round
     bool m_reporting = false; // an error box is up: the editor's focus loss is not a commit
     bool m_commitFailed = false;
