@@ -1,8 +1,9 @@
 // Cost of a post of one changed cell and of an append, on a table of 1e4 and one of 1e7
 // rows, with and without fdatasync: both touch O(record size) bytes, so the ratio of the
-// large to the small table, printed at the end from this same run, should be about 1. A
-// bare pwrite (and fdatasync) of one record's bytes is the floor they are compared with;
-// io_bytes/op counts the bytes each operation passes through read and write calls.
+// large to the small table, printed at the end from this same run, should be about 1. The
+// floor is a bare pread and pwrite (and fdatasync) of one record in the same file, whose
+// cost grows a little with the file in the kernel; io_bytes/op counts the bytes each
+// operation passes through read and write calls, which do not grow at all.
 //
 //   dbase_write_bench [--benchmark_repetitions=5] [--benchmark_filter=...]
 // The tables go to $TMPDIR (about 640 MB for 1e7 rows) and are removed at the end. Disks
@@ -119,21 +120,25 @@ std::uint64_t ioBytes()
     return total;
 }
 
-// A bare write of one record's bytes at a random place in a scratch file of the small
-// table's size, flushed when durable: the floor of any post.
+// The floor of any post: a bare pread and pwrite (of the same bytes) of one random record
+// of the same table file, and an fdatasync when durable. The kernel's cost of touching a
+// random page grows with the file (page-cache and CPU-cache misses); this shows how much.
 void BM_BareWrite(benchmark::State& state)
 {
+    const auto rows = std::uint32_t(state.range(0));
     const bool durable = state.range(1) != 0;
-    const auto scratch = benchFolder() / "scratch.bin";
-    const int fd = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::ftruncate(fd, off_t(64) * kSmall) != 0)
+    const int fd = ::open(makeTable(rows).c_str(), O_RDWR | O_CLOEXEC);
+    std::uint8_t header[12];
+    if (fd < 0 || ::pread(fd, header, sizeof header, 0) != sizeof header)
         std::abort();
-    std::mt19937 random(42);
-    std::uint8_t record[64];
-    std::memset(record, ' ', sizeof record);
+    const std::uint64_t headerLength = header[8] | header[9] << 8;
+    const std::uint64_t recordLength = header[10] | header[11] << 8;
+    static std::mt19937 random(7);
+    std::vector<std::uint8_t> record(recordLength);
     for (auto _ : state) {
-        const off_t at = off_t(64 * std::uniform_int_distribution<std::uint32_t>(0, kSmall - 1)(random));
-        if (::pwrite(fd, record, sizeof record, at) != sizeof record)
+        const auto at = off_t(headerLength + recordLength * std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random));
+        if (::pread(fd, record.data(), record.size(), at) != ssize_t(record.size()) ||
+            ::pwrite(fd, record.data(), record.size(), at) != ssize_t(record.size()))
             std::abort();
         if (durable)
             ::fdatasync(fd);
@@ -195,12 +200,13 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_BareWrite)->ArgNames({"rows", "durable"})->Args({kSmall, 0})->Args({kSmall, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareWrite)->Apply(sizes);
 BENCHMARK(BM_PostOneCell)->Apply(sizes);
 BENCHMARK(BM_Append)->Apply(sizes);
 
-// Prints the usual table, then the ratios that matter: each operation on 1e7 rows against
-// the same on 1e4 rows, and against the bare write, all from this run.
+// Prints the usual table, then the ratios that matter: each operation on 1e7 (and 1e6) rows
+// against the same on 1e4 rows, and against the bare syscalls on the same file, all from
+// this run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -225,17 +231,23 @@ public:
         for (const char* op : {"BM_PostOneCell", "BM_Append"}) {
             for (int durable : {0, 1}) {
                 const std::string suffix = "/durable:" + std::to_string(durable);
-                const auto small = m_micros.find(std::string(op) + "/rows:10000" + suffix);
-                const auto medium = m_micros.find(std::string(op) + "/rows:1000000" + suffix);
-                const auto large = m_micros.find(std::string(op) + "/rows:10000000" + suffix);
-                const auto bare = m_micros.find("BM_BareWrite/rows:10000" + suffix);
-                if (small == m_micros.end() || large == m_micros.end())
+                const auto find = [&](const std::string& name, const char* rows) {
+                    const auto it = m_micros.find(name + "/rows:" + rows + suffix);
+                    return it == m_micros.end() ? 0.0 : it->second;
+                };
+                const double small = find(op, "10000"), medium = find(op, "1000000"), large = find(op, "10000000");
+                if (small == 0 || large == 0)
                     continue;
-                out << "  " << op << suffix << ": 1e7/1e4 rows = " << large->second / small->second;
-                if (medium != m_micros.end())
-                    out << ", 1e6/1e4 rows = " << medium->second / small->second;
-                if (bare != m_micros.end())
-                    out << ", 1e4 rows/bare write = " << small->second / bare->second;
+                out << "  " << op << suffix << ": 1e7/1e4 rows = " << large / small;
+                if (medium > 0)
+                    out << ", 1e6/1e4 rows = " << medium / small;
+                // Against the bare syscalls on the same file: the engine's own share.
+                for (const char* rows : {"10000", "1000000", "10000000"}) {
+                    const double bare = find("BM_BareWrite", rows);
+                    const double ours = find(op, rows);
+                    if (bare > 0 && ours > 0)
+                        out << ", /bare at " << rows << " rows = " << ours / bare;
+                }
                 out << "\n";
             }
         }
