@@ -134,7 +134,7 @@ void BM_FullScan(benchmark::State& state)
     state.counters["ratio_to_cat"] = scanTotal / catTotal;
 }
 BENCHMARK(BM_FullScan)
-    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 8}})
+    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 8, 15}})
     ->ArgNames({"rows", "threads"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -132,7 +132,7 @@ TEST(ReadRecord, ReadRecordsReadsWholeRecordsOnly)
 
 TEST(ReadRecord, LargeTableReadsAcrossCacheBlocks)
 {
-    // Records straddle the cache's 64 KiB blocks (record length 7 does not divide it).
+    // Records straddle the cache's blocks (record length 7 divides no power of two).
     TempDir dir;
     TableBuilder builder;
     builder.field("N", 'N', 6);

@@ -15,7 +15,7 @@ namespace dbfdump {
 
 namespace {
 
-constexpr std::uint32_t kChunkRecords = 8192;
+constexpr std::uint32_t kChunkRecords = 4096;
 
 void appendHeader(const dbase::Table& table, std::string& out)
 {
@@ -100,7 +100,7 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
     }
 
     // A window of chunks in flight; a worker takes the next chunk only when its slot is free.
-    const std::uint32_t window = threads * 4;
+    const std::uint32_t window = threads * 2;
     struct Slot {
         bool ready = false;
         std::string text;
@@ -190,13 +190,16 @@ void appendEscaped(std::string& out, const std::string& text)
     const char* from = p;
     // Eight bytes at a time while none is below 0x0E or a backslash (the usual case).
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
+    auto special = [&](std::uint64_t w) {
         const std::uint64_t low = (w - kOnes * 0x0E) & ~w & kHigh;
         const std::uint64_t x = w ^ (kOnes * '\\');
         const std::uint64_t backslash = (x - kOnes) & ~x & kHigh;
-        if (low | backslash)
+        return (low | backslash) != 0;
+    };
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (special(w))
             break;
         p += 8;
     }

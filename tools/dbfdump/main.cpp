@@ -1,4 +1,5 @@
 // dbfdump [--codepage CP] [--threads N] FILE.dbf: the live records as UTF-8 TSV.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
 {
     dbase::OpenOptions options;
     options.readOnly = true;
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {

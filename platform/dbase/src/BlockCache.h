@@ -13,8 +13,9 @@ namespace dbase {
 
 class BlockCache {
 public:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-    static constexpr std::size_t kBlocks = 16;
+    // A screenful of rows fits in a block or two; a miss costs one small pread.
+    static constexpr std::size_t kBlockSize = 16 * 1024;
+    static constexpr std::size_t kBlocks = 32;
 
     // Copies size bytes at offset into out; fewer when the file ends before (the count is
     // returned).
