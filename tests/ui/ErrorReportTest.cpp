@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include <QApplication>
@@ -75,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"MissingArguments", DataError::FolderNotFound, {},
                  QStringLiteral("フォルダ \"\" が存在しないか、開くことができません。")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExceptionMessage, EveryCodeHasAJapaneseText)
+{
+    for (int code = 0; code <= static_cast<int>(DataError::EmptyDataSet); ++code) {
+        const QString text =
+            ui::exceptionMessage(databaseError(static_cast<DataError>(code), {u"a", u"b"}));
+        const bool japanese = std::any_of(text.begin(), text.end(),
+                                          [](QChar c) { return c.unicode() >= 0x3000; });
+        EXPECT_TRUE(japanese) << "code " << code << ": " << text.toStdString();
+    }
+}
 
 TEST(ExceptionMessage, OtherExceptionsShowTheirOwnText)
 {
