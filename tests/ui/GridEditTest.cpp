@@ -467,6 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditorCase{"WholeNumberTakesNoDecimals", 1, "12.5", "125", "125"},
                       EditorCase{"NumberTakesNoLetters", 1, "-4x", "-4", "-4"},
                       EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14159", "3.14", "3.14"},
+                      EditorCase{"DecimalPointOnly", 2, "7,5", "75", "75.00"},
                       EditorCase{"Date", 3, "2026-07-04", "2026-07-04", "2026-07-04"},
                       EditorCase{"DateWithoutDashes", 3, "20260704x", "20260704", "2026-07-04"},
                       EditorCase{"LogicalWord", 4, "yes", "yes", "true"},

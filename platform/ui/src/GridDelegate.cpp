@@ -21,7 +21,7 @@ QRegularExpression numberPattern(const data::TField& field)
     // the text is complete.
     QString pattern = QStringLiteral("\\s*[-+]?\\d*");
     if (field.Decimals() > 0)
-        pattern += QStringLiteral("([.,]\\d{0,%1})?").arg(field.Decimals());
+        pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(field.Decimals());
     if (field.DataType() == data::TFieldType::ftFloat)
         pattern += QStringLiteral("([eE][-+]?\\d*)?");
     pattern += QStringLiteral("\\s*");
