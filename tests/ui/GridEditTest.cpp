@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -227,6 +228,24 @@ TEST_F(EditTest, CtrlDeleteAsksAndDeletesOnlyOnYes)
     ASSERT_TRUE(table);
     EXPECT_EQ((*table)->recordCount(), 4u);
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, CtrlDeleteOfARowBeingEditedRemovesJustThatRow)
+{
+    open();
+    goTo(0, 0);
+    type("Teacup");
+    key(Qt::Key_Return);
+    QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removals(grid->model(), &QAbstractItemModel::rowsRemoved);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removals.count(), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "Kettle");
+    EXPECT_EQ(current().row(), 0);
+    ASSERT_EQ(fileRows().size(), 2u);
+    EXPECT_EQ(fileRows()[0][0], "Kettle");
 }
 
 TEST_F(EditTest, CtrlDeleteOnANewRowDropsIt)

@@ -92,7 +92,6 @@ void GridModel::notifyAllCells()
 void GridModel::syncRows()
 {
     const Shape shape = readShape();
-    const int removal = std::exchange(m_pendingRemoval, -1);
     if (shape.columns != m_columns) {
         resetTo(shape);
         return;
@@ -117,7 +116,10 @@ void GridModel::syncRows()
             resetTo(shape);
             return;
         }
-    } else if (shape.rows == m_rows - 1 && removal >= 0 && removal < m_rows) {
+    } else if (shape.rows == m_rows - 1 && m_pendingRemoval >= 0 && m_pendingRemoval < m_rows) {
+        // Told before the delete: notifications that come first (the edit being cancelled)
+        // leave it waiting for the one that removes the row.
+        const int removal = std::exchange(m_pendingRemoval, -1);
         m_gapRow = removal;
         beginRemoveRows({}, removal, removal);
         m_rows = shape.rows;
