@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>The folder "%1" does not exist or cannot be opened.</source>
-        <translation>フォルダ "%1" が存在しないか、開くことができません。</translation>
+        <translation>フォルダ「%1」が存在しないか、開くことができません。</translation>
     </message>
     <message>
         <source>No connection or connection string has been given.</source>
@@ -21,23 +21,23 @@
     </message>
     <message>
         <source>The statement is not supported: "%1"</source>
-        <translation>サポートされていないステートメントです: "%1"</translation>
+        <translation>サポートされていないステートメントです:「%1」</translation>
     </message>
     <message>
         <source>"%1" is not a valid table name.</source>
-        <translation>"%1" は有効なテーブル名ではありません。</translation>
+        <translation>「%1」は有効なテーブル名ではありません。</translation>
     </message>
     <message>
         <source>The table "%1" cannot be found in the folder "%2".</source>
-        <translation>テーブル "%1" がフォルダ "%2" に見つかりません。</translation>
+        <translation>テーブル「%1」がフォルダ「%2」に見つかりません。</translation>
     </message>
     <message>
         <source>More than one file in the folder "%2" matches the table "%1".</source>
-        <translation>フォルダ "%2" にテーブル "%1" に一致するファイルが複数あります。</translation>
+        <translation>フォルダ「%2」にテーブル「%1」に一致するファイルが複数あります。</translation>
     </message>
     <message>
         <source>The table file "%1" cannot be opened: %2</source>
-        <translation>テーブル ファイル "%1" を開くことができません: %2</translation>
+        <translation>テーブル ファイル「%1」を開くことができません: %2</translation>
     </message>
     <message>
         <source>The data cannot be changed: %1</source>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <source>The value for the field "%1" is not valid: %2</source>
-        <translation>フィールド "%1" の値が正しくありません: %2</translation>
+        <translation>フィールド「%1」の値が正しくありません: %2</translation>
     </message>
     <message>
         <source>The table could not be written: %1</source>
@@ -69,15 +69,15 @@
     </message>
     <message>
         <source>The field "%1" cannot be found.</source>
-        <translation>フィールド "%1" が見つかりません。</translation>
+        <translation>フィールド「%1」が見つかりません。</translation>
     </message>
     <message>
         <source>The data provider "%1" is not available.</source>
-        <translation>データ プロバイダ "%1" を利用できません。</translation>
+        <translation>データ プロバイダ「%1」を利用できません。</translation>
     </message>
     <message>
         <source>No driver is available for "%1".</source>
-        <translation>"%1" に使えるドライバがありません。</translation>
+        <translation>「%1」に使えるドライバがありません。</translation>
     </message>
     <message>
         <source>The dataset is not open.</source>

@@ -64,17 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, DatabaseErrorTextTest,
     ::testing::Values(
         TextCase{"TwoArguments", DataError::TableNotFound, {u"holdings.dbf", u"/data"},
-                 QStringLiteral("テーブル \"holdings.dbf\" がフォルダ \"/data\" に見つかりません。")},
+                 QStringLiteral("テーブル「holdings.dbf」がフォルダ「/data」に見つかりません。")},
         TextCase{"NoArguments", DataError::RecordChanged, {},
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
         TextCase{"FieldAndReason", DataError::ValueRefused, {u"PRICE", u"too wide"},
-                 QStringLiteral("フィールド \"PRICE\" の値が正しくありません: too wide")},
+                 QStringLiteral("フィールド「PRICE」の値が正しくありません: too wide")},
         // A placeholder inside an argument is text, never substituted again.
         TextCase{"PlaceholderInArgument", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"},
-                 QStringLiteral("テーブル \"%2.dbf\" がフォルダ \"D:\\x\" に見つかりません。")},
+                 QStringLiteral("テーブル「%2.dbf」がフォルダ「D:\\x」に見つかりません。")},
         // Missing arguments leave their places empty rather than failing.
         TextCase{"MissingArguments", DataError::FolderNotFound, {},
-                 QStringLiteral("フォルダ \"\" が存在しないか、開くことができません。")}),
+                 QStringLiteral("フォルダ「」が存在しないか、開くことができません。")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExceptionMessage, EveryCodeHasAJapaneseText)
