@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -161,6 +162,22 @@ TEST_F(FormTest, ScalesTheStoredLayoutByTheMeasuredTextHeight)
     EXPECT_EQ(form.strip->geometry(), QRect(0, 0, 600, 60));
     EXPECT_EQ(form.go->geometry(), QRect(10, 6, 120, 48));
     EXPECT_EQ(form.grid->geometry(), QRect(0, 60, 600, 340));
+}
+
+TEST_F(FormTest, ALargerFontMeasuresTallerAndScalesTheLayoutByItsOwnHeight)
+{
+    QJsonObject root = storedLayout();
+    QJsonObject font = root.value(u"Font").toObject();
+    font[u"Height"] = -22;
+    root[u"Font"] = font;
+    TestForm form(root);
+    QFont requested(QStringLiteral("Tahoma"));
+    requested.setPixelSize(22);
+    const int h = QFontMetrics(requested).height();
+    ASSERT_GT(h, 13);
+    EXPECT_EQ(form.MeasuredTextHeight(), h);
+    EXPECT_EQ(form.size(), QSize((300 * h + 6) / 13, (200 * h + 6) / 13));
+    EXPECT_EQ(form.go->geometry(), QRect((5 * h + 6) / 13, (3 * h + 6) / 13, (60 * h + 6) / 13, (24 * h + 6) / 13));
 }
 
 TEST_F(FormTest, TabOrderFollowsTheStoredOrderDepthFirst)
