@@ -144,5 +144,44 @@ TEST(ReadRecord, LargeTableReadsAcrossCacheBlocks)
         EXPECT_EQ((*t)->decode((*t)->readRecord(i).value(), 0).text, std::to_string(i));
 }
 
+TEST(RecordSet, LargeTableLiveSetMatchesFlags)
+{
+    // Over 32 MB, so the flag pass splits the file into ranges read side by side: deleted
+    // records at the ranges' edges, at both ends and in a long run must all be found.
+    constexpr std::uint32_t kRecords = 180'000;
+    constexpr std::uint16_t kWidth = 199;
+    auto bytes = TableBuilder().field("A", 'C', kWidth).headerCount(kRecords).endOfFile(false).bytes();
+    const std::size_t header = bytes.size();
+    bytes.resize(header + std::size_t(kRecords) * (kWidth + 1), ' ');
+    std::vector<bool> deleted(kRecords, false);
+    auto mark = [&](std::uint32_t r) {
+        deleted[r] = true;
+        bytes[header + std::size_t(r) * (kWidth + 1)] = '*';
+    };
+    for (std::uint32_t r : {0u, 1u, kRecords - 1})
+        mark(r);
+    for (std::uint32_t q = 1; q < 8; ++q)
+        for (std::uint32_t d : {0u, 1u})
+            mark(kRecords / 8 * q - d);
+    for (std::uint32_t r = 0; r < kRecords; r += 997)
+        mark(r);
+    for (std::uint32_t r = 100'000; r < 110'000; ++r)
+        mark(r);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t r = 0; r < kRecords; ++r)
+        if (!deleted[r])
+            expected.push_back(r);
+
+    TempDir dir;
+    auto t = openBytes(dir, bytes);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_EQ((*t)->recordCount(), kRecords);
+    ASSERT_EQ((*t)->liveCount(), expected.size());
+    std::vector<std::uint32_t> live;
+    for (std::uint32_t i = 0; i < (*t)->liveCount(); ++i)
+        live.push_back((*t)->physicalOf(i));
+    EXPECT_TRUE(live == expected);
+}
+
 } // namespace
 } // namespace dbase::test
