@@ -1,5 +1,9 @@
 #include "ui/TApplication.h"
 
+#ifdef _WIN32
+#include <objbase.h>
+#endif
+
 #include <QLibraryInfo>
 #include <QSessionManager>
 #include <QTranslator>
@@ -35,6 +39,10 @@ TApplication::~TApplication()
     // Forms go first, newest first, while the application they use still exists.
     while (!m_forms.empty())
         m_forms.pop_back();
+#ifdef _WIN32
+    if (m_comInitialized)
+        CoUninitialize();
+#endif
 }
 
 TApplication* TApplication::instance()
@@ -42,7 +50,14 @@ TApplication* TApplication::instance()
     return qobject_cast<TApplication*>(QCoreApplication::instance());
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize()
+{
+#ifdef _WIN32
+    // The window thread is a single-threaded apartment for COM components it hosts.
+    if (!m_comInitialized)
+        m_comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+#endif
+}
 
 QString TApplication::Title() const
 {

@@ -69,6 +69,7 @@ private:
     TForm* m_mainForm = nullptr;
     bool m_mainFormOnTaskBar = false;
     bool m_terminated = false;
+    [[maybe_unused]] bool m_comInitialized = false; // Windows builds only
 };
 
 // Loads the platform's texts in the program's language (always Japanese in this build) and
