@@ -83,6 +83,15 @@ protected:
     // Applies a stored layout: settings of the form and of each named component, handlers
     // bound by name, tab order, then the scaling. Throws std::runtime_error when the layout
     // does not fit the form.
+    //
+    // A layout is a JSON object for the form: "Object" (its name), "Class", its settings
+    // (Caption, ClientWidth, ClientHeight, Left, Top, Position, Color, Font, PixelsPerInch,
+    // TextHeight, OnCreate, OnCloseQuery) and "Children", an array of objects of the same
+    // shape for the components it owns, nested as the controls are parented. A control's
+    // settings are Left, Top, Width, Height, Align, TabOrder, Caption, TitleFont, OnClick;
+    // lengths are at the layout's TextHeight. A font is {Name, Height (negative: pixels of
+    // the characters), Color, Charset, Style: [fsBold, ...]}. Unknown settings are refused,
+    // so a typo never passes silently.
     void readLayout(const QString& resourcePath, const FormHandlers& handlers);
     void readLayout(const QJsonObject& root, const FormHandlers& handlers);
 
