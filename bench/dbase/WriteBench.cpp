@@ -241,8 +241,11 @@ public:
                 out << "  " << op << suffix << ": 1e7/1e4 rows = " << large / small;
                 if (medium > 0)
                     out << ", 1e6/1e4 rows = " << medium / small;
-                // Against the bare syscalls on the same file: the engine's own share.
+                // Against the bare syscalls on a random record of the same file: the engine's
+                // own share of a post (an append writes at the end, which the floor does not).
                 for (const char* rows : {"10000", "1000000", "10000000"}) {
+                    if (std::string(op) != "BM_PostOneCell")
+                        break;
                     const double bare = find("BM_BareWrite", rows);
                     const double ours = find(op, rows);
                     if (bare > 0 && ours > 0)
