@@ -167,6 +167,16 @@ TEST_F(EndToEnd, ButtonShowsEveryFieldAsATitleAndEveryRecord)
     EXPECT_EQ(shown(2, 0), QStringLiteral("Cindervale Glass"));
 }
 
+TEST_F(EndToEnd, TabInsideTheGridMovesBetweenCellsNotToTheButton)
+{
+    pressButton();
+    form->DBGrid1->setFocus();
+    form->DBGrid1->setCurrentIndex(model()->index(0, 0));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(form->DBGrid1->currentIndex(), model()->index(0, 1));
+    EXPECT_EQ(QApplication::focusWidget(), form->DBGrid1);
+}
+
 TEST_F(EndToEnd, EditThenMoveToAnotherRowWritesTheFile)
 {
     pressButton();
