@@ -258,6 +258,42 @@ TEST(TwoProcesses, ConcurrentAppendsAndUpdatesAllLand)
     }
 }
 
+TEST(TwoProcesses, OpeningWhileAnotherProcessAppendsSeesASoundTable)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    const pid_t appender = spawn([&] {
+        ::close(stop[1]);
+        auto t = Table::open(path);
+        if (!t)
+            return false;
+        (*t)->setDurable(false);
+        char byte;
+        while (::read(stop[0], &byte, 1) < 0) { // until the pipe closes
+            RecordEdit edit = (*t)->blankEdit();
+            if (!(*t)->append(edit))
+                return false;
+        }
+        return true;
+    });
+    ::close(stop[0]);
+    // Each open races the appender's record and count writes.
+    std::string failure;
+    for (int i = 0; i < 2000 && failure.empty(); ++i) {
+        auto t = Table::open(path);
+        if (!t)
+            failure = "open " + std::to_string(i) + ": " + t.error().message;
+        else if ((*t)->readOnly())
+            failure = "open " + std::to_string(i) + ": " + *(*t)->readOnlyReason();
+    }
+    ::close(stop[1]); // stops the appender whatever happened
+    EXPECT_EQ(waitFor(appender), 0);
+    EXPECT_EQ(failure, "");
+}
+
 TEST(TwoProcesses, UpdateFromAnotherProcessMakesOursConflict)
 {
     TempDir dir;

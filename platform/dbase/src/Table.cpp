@@ -195,6 +195,12 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (!got)
         return tl::unexpected(got.error());
     head.resize(*got);
+    // Appenders write the record before the count: a size taken after the header always
+    // holds what its count claims, one taken before may not (and the table would look
+    // damaged while another program appends to it).
+    fileSize = file->size();
+    if (!fileSize)
+        return tl::unexpected(fileSize.error());
     auto parsed = parseHeader(path, head, *fileSize);
     if (!parsed)
         return tl::unexpected(parsed.error());
