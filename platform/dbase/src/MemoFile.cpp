@@ -131,9 +131,9 @@ Result<std::string> MemoFile::read(std::uint64_t block) const
         text.resize(*got);
         return text;
     }
-    // dBASE III: the text runs to the first 0x1A, read a block at a time.
+    // dBASE III: the text runs to the first 0x1A, read a few blocks at a time.
     std::uint64_t at = start;
-    char chunk[kDbase3Block];
+    char chunk[8 * kDbase3Block];
     while (at < *size) {
         auto n = file.readAt(at, chunk, sizeof chunk);
         if (!n)
