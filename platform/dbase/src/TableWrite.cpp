@@ -76,6 +76,8 @@ struct TableWriter {
                 return unexpected(bytes.error());
             if (!bytes->empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
                 return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.");
+            if (!bytes->empty() && field.length < 10)
+                return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.");
             pending.push_back({index, std::move(*bytes)});
         }
         return pending;
@@ -88,8 +90,6 @@ struct TableWriter {
             const Field& field = t.fields[m.field];
             std::string cell(field.length, ' ');
             if (!m.bytes.empty()) {
-                if (field.length < 10)
-                    return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.");
                 MemoFileInfo info{t.memo->file.fd(), t.memo->flavour, t.memo->blockSize,
                                   t.memo->path.string(), t.durable};
                 auto block = appendMemo(info, m.bytes);
