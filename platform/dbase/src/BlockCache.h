@@ -13,9 +13,9 @@ namespace dbase {
 
 class BlockCache {
 public:
-    // A screenful of rows fits in a block or two; a miss costs one small pread.
-    static constexpr std::size_t kBlockSize = 16 * 1024;
-    static constexpr std::size_t kBlocks = 32;
+    // A screenful of rows fits in a few blocks; a miss costs one page-sized pread.
+    static constexpr std::size_t kBlockSize = 4 * 1024;
+    static constexpr std::size_t kBlocks = 64;
 
     // Copies size bytes at offset into out; fewer when the file ends before (the count is
     // returned).
