@@ -244,6 +244,63 @@ TEST(Header, FieldDescriptorsParsed)
     EXPECT_EQ((*t)->header().lastUpdate.year, 2026);
 }
 
+// Every byte of the header and descriptors, and of a memo block, set in turn to values that
+// break rules (0x00, 0x0D, 0x2A, 0xFF): the table opens or gives a clean error, and every cell
+// of every record still decodes.
+TEST(Header, EachByteCorruptedInTurnOpensOrFailsCleanly)
+{
+    TempDir dir;
+    auto memo = MemoBuilder::dbase4();
+    const auto block = memo.add("memo text");
+    const auto table = TableBuilder()
+                           .version(0x8B)
+                           .field("NAME", 'C', 6)
+                           .field("QTY", 'N', 5, 1)
+                           .field("WHEN", 'D', 8)
+                           .field("OK", 'L', 1)
+                           .field("NOTE", 'M', 10)
+                           .record({"Anna", "1.5", "20240131", "T", MemoBuilder::pointer(block)})
+                           .deleted({"Ben", "2.0", "20240201", "F", ""});
+    const Bytes good = table.bytes();
+    std::size_t opened = 0, refused = 0;
+    auto exercise = [&](const Bytes& dbf, const Bytes& dbt) {
+        dir.write("t.dbf", dbf);
+        dir.write("t.dbt", dbt);
+        OpenOptions o;
+        o.readOnly = true;
+        auto t = Table::open(dir / "t.dbf", o);
+        if (!t) {
+            ++refused;
+            EXPECT_FALSE(t.error().message.empty());
+            EXPECT_NE(t.error().code, ErrorCode::Io) << t.error().message;
+            return;
+        }
+        ++opened;
+        for (std::uint32_t i = 0; i < (*t)->liveCount(); ++i) {
+            auto r = (*t)->readRecord((*t)->physicalOf(i));
+            ASSERT_TRUE(r) << r.error().message;
+            for (std::size_t f = 0; f < (*t)->fields().size(); ++f)
+                (void)(*t)->decode(*r, f);
+        }
+    };
+    for (std::size_t at = 0; at < table.headerLength(); ++at) {
+        for (std::uint8_t v : {0x00, 0x0D, 0x2A, 0xFF}) {
+            Bytes b = good;
+            b[at] = v;
+            exercise(b, memo.bytes());
+        }
+    }
+    for (std::size_t at = block * memo.blockSize() - 512; at < block * memo.blockSize() + 16; ++at) {
+        for (std::uint8_t v : {0x00, 0x0D, 0x2A, 0xFF}) {
+            Bytes m = memo.bytes();
+            m[at] = v;
+            exercise(good, m);
+        }
+    }
+    EXPECT_GT(opened, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
 // --- the file itself ------------------------------------------------------------------
 
 TEST(Header, MissingFileIsNotFound)
