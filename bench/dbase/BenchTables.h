@@ -100,10 +100,10 @@ inline std::filesystem::path table(std::uint64_t rows, bool someDeleted = false)
     slot = Folder::instance().path() /
            ("t" + std::to_string(rows) + (someDeleted ? "d" : "") + ".dbf");
     // 1e7 rows take about 1.2 GB: refuse rather than fill the disk.
-    struct statvfs fs {};
+    struct statvfs disk {};
     const std::uint64_t need = rows * recordLength() + (64u << 20);
-    if (::statvfs(Folder::instance().path().c_str(), &fs) == 0 &&
-        std::uint64_t(fs.f_bavail) * fs.f_frsize < need * 2) {
+    if (::statvfs(Folder::instance().path().c_str(), &disk) == 0 &&
+        std::uint64_t(disk.f_bavail) * disk.f_frsize < need * 2) {
         std::fprintf(stderr, "bench: not enough free disk under %s for a %llu-row table\n",
                      Folder::instance().path().c_str(), static_cast<unsigned long long>(rows));
         std::exit(1);
