@@ -22,7 +22,7 @@ int main(int argc, char** argv)
 {
     dbase::OpenOptions options;
     options.readOnly = true;
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {
