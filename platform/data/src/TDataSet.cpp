@@ -373,20 +373,15 @@ void TDataSet::Edit()
 
 void TDataSet::Insert()
 {
-    checkActive();
-    checkWritable();
-    CheckBrowseMode();
-    Cursor& c = *m_cursor;
-    c.edit = c.table->blankEdit();
-    c.modified = false;
-    c.insertRow = std::max(c.current, 0);
-    m_bof = m_eof = false;
-    m_state = TDataSetState::dsInsert; // before telling: observers count the new row
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+    startInsert(false);
 }
 
 void TDataSet::Append()
+{
+    startInsert(true);
+}
+
+void TDataSet::startInsert(bool atEnd)
 {
     checkActive();
     checkWritable();
@@ -394,7 +389,7 @@ void TDataSet::Append()
     Cursor& c = *m_cursor;
     c.edit = c.table->blankEdit();
     c.modified = false;
-    c.insertRow = c.liveCount();
+    c.insertRow = atEnd ? c.liveCount() : std::max(c.current, 0);
     m_bof = m_eof = false;
     m_state = TDataSetState::dsInsert; // before telling: observers count the new row
     notify([](TDataSetObserver& o) { o.dataSetChanged(); });

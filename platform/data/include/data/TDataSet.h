@@ -108,6 +108,8 @@ private:
     void checkWritable() const;
     void setState(TDataSetState state);
     void moveTo(int liveIndex, bool bof, bool eof);
+    // Insert and Append: a blank new row shown before the current one, or after the last.
+    void startInsert(bool atEnd);
     // A cell of the row a grid shows (the edit buffer for the row being edited).
     dbase::Cell cellAt(int displayRow, int field) const;
     dbase::Cell currentCell(int field) const;
