@@ -15,36 +15,17 @@
 #include <QHeaderView>
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "DataFixture.h"
 #include "data/TDataSource.h"
 #include "ui/TDBGrid.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int rowsWanted()
-{
-    const char* text = std::getenv("HV_BENCH_ROWS");
-    const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 ? static_cast<int>(n) : 10'000'000;
-}
-
-// Kilobytes of a /proc/self/status line (VmRSS: now, VmHWM: peak).
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return 0;
-}
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::rowsWanted;
+using bench::seconds;
+using bench::statusKb;
 
 // One table, query and grid for the whole run: generating ten million records takes a while.
 struct World {
@@ -138,7 +119,7 @@ void BM_ModelCellReads(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["model_us"] = seconds(viaModel) / n * 1e6;
     state.counters["dataset_us"] = seconds(direct) / n * 1e6;
-    state.counters["ratio"] = seconds(viaModel) / std::max(seconds(direct), 1e-12);
+    state.counters["ratio"] = bench::ratio(viaModel, direct);
 }
 BENCHMARK(BM_ModelCellReads)->Unit(benchmark::kMicrosecond);
 
@@ -165,7 +146,7 @@ void BM_JumpToLastRowAndPaint(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["last_ms"] = seconds(jump) / n * 1e3;
     state.counters["first_ms"] = seconds(baseline) / n * 1e3;
-    state.counters["ratio"] = seconds(jump) / std::max(seconds(baseline), 1e-12);
+    state.counters["ratio"] = bench::ratio(jump, baseline);
     state.counters["at_last"] = w.query->RecNo() == w.rows ? 1 : 0;
 }
 BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
@@ -195,7 +176,7 @@ void BM_InsertRowAndDropIt(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["insert_ms"] = seconds(insert) / n * 1e3;
     state.counters["edit_ms"] = seconds(baseline) / n * 1e3;
-    state.counters["ratio"] = seconds(insert) / std::max(seconds(baseline), 1e-12);
+    state.counters["ratio"] = bench::ratio(insert, baseline);
 }
 BENCHMARK(BM_InsertRowAndDropIt)->Unit(benchmark::kMillisecond);
 
@@ -223,7 +204,7 @@ void BM_ReopenAndPaint(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["grid_ms"] = seconds(withGrid) / n * 1e3;
     state.counters["query_ms"] = seconds(alone) / n * 1e3;
-    state.counters["ratio"] = seconds(withGrid) / std::max(seconds(alone), 1e-12);
+    state.counters["ratio"] = bench::ratio(withGrid, alone);
 }
 BENCHMARK(BM_ReopenAndPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 

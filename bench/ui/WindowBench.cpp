@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "TableBuilder.h"
 #include "Unit1.h"
 #include "holdings/HoldingsLoad.h"
@@ -22,30 +23,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int rowsWanted()
-{
-    const char* text = std::getenv("HV_BENCH_ROWS");
-    const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 ? static_cast<int>(n) : 10'000'000;
-}
-
-// Kilobytes of a /proc/self/status line (VmRSS: now, VmHWM: peak).
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return 0;
-}
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::rowsWanted;
+using bench::seconds;
+using bench::statusKb;
 
 struct World {
     dbase::test::TempDir dir;
@@ -131,7 +112,7 @@ void BM_ButtonPressToFirstPaint(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["press_to_paint_ms"] = seconds(window) / n * 1e3;
     state.counters["load_alone_ms"] = seconds(alone) / n * 1e3;
-    state.counters["ratio"] = seconds(window) / std::max(seconds(alone), 1e-12);
+    state.counters["ratio"] = bench::ratio(window, alone);
     state.counters["rows"] = w.form->DBGrid1->model()->rowCount();
 }
 BENCHMARK(BM_ButtonPressToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -158,7 +139,7 @@ void BM_JumpToLastRowAndPaint(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["to_last_ms"] = seconds(last) / n * 1e3;
     state.counters["to_first_ms"] = seconds(first) / n * 1e3;
-    state.counters["ratio"] = seconds(last) / std::max(seconds(first), 1e-12);
+    state.counters["ratio"] = bench::ratio(last, first);
     state.counters["at_last"] = w.form->ADOQuery1->RecNo() == w.rows ? 1 : 0;
 }
 BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
