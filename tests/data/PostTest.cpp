@@ -364,6 +364,17 @@ TEST_F(TwoUsers, DeleteOfARecordChangedSinceItWasShownIsRefused)
     EXPECT_EQ(m_query.RecordCount(), 2);
 }
 
+TEST_F(TwoUsers, EditOfARecordDeletedElsewhereIsRefused)
+{
+    EXPECT_EQ(text(m_query, u"NAME"), "Anna");
+    m_other.Delete();
+    const Bytes before = fileBytes();
+    // Posting into a deleted record would report success for a change no reader ever shows.
+    EXPECT_EQ(errorOf([&] { m_query.Edit(); }), DataError::RecordUnavailable);
+    EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(fileBytes(), before);
+}
+
 TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
 {
     open(m_query);

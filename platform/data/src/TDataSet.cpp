@@ -359,6 +359,11 @@ void TDataSet::Edit()
     auto bytes = c.readFresh(physical);
     if (!bytes)
         throwRecordError(bytes.error());
+    // Another program deleted it since it was read: a post would write the user's change
+    // into a record no reader shows and report it saved.
+    if (!bytes->empty() && (*bytes)[0] == '*')
+        throw EDatabaseError(DataError::RecordUnavailable, {},
+                             "The record was deleted by another user since it was read.");
     const CachedRow* shown = c.cache.find(physical);
     const bool changedUnder = !shown || shown->bytes != *bytes;
     if (changedUnder)
