@@ -170,6 +170,24 @@ TEST(CodePage, OwnTablesShareTheDosGraphicsWithCp437)
     }
 }
 
+TEST(CodePage, BytesBelow80AreAsciiOnEveryDosPage)
+{
+    // 1A, 1C and 7F are where an IBM-style table could swap them; a dump must show the byte
+    // another reader shows, and a post must store the byte the user's character is.
+    std::string ascii;
+    for (int b = 0; b < 0x80; ++b)
+        ascii.push_back(char(b));
+    for (const char* name : {"cp437", "cp737", "cp850", "cp852", "cp857", "cp860", "cp861",
+                             "cp862", "cp863", "cp865", "cp866", "cp869", "cp620", "cp895"}) {
+        SCOPED_TRACE(name);
+        const auto page = CodePage::byName(name).value();
+        for (const char b : {'\x1A', '\x1C', '\x7F'})
+            EXPECT_EQ(decoded(page, std::string(1, b)), std::string(1, b)) << "byte " << int(b);
+        EXPECT_EQ(decoded(page, ascii), ascii);
+        EXPECT_EQ(page.encode(ascii).value(), ascii);
+    }
+}
+
 TEST(CodePage, UndecodableBytesShowReplacementAndReportIt)
 {
     struct Case {

@@ -217,6 +217,12 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
                 const bool control = b >= 0x80 && n == 1 && out[0] >= 0x80 && out[0] <= 0x9F;
                 if (!bad && U_SUCCESS(status) && n == 1 && !control)
                     impl->chars[std::size_t(b)] = out[0];
+                // ICU's IBM PC tables rotate 1A, 1C and 7F among themselves; the published
+                // DOS pages, and the other programs that read these files, keep every
+                // control byte below 80 as itself.
+                const char32_t mapped = impl->chars[std::size_t(b)];
+                if (b < 0x80 && (mapped < 0x20 || mapped == 0x7F))
+                    impl->chars[std::size_t(b)] = char32_t(b);
             }
             ucnv_reset(c);
         }
