@@ -276,12 +276,27 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"NotEncodable", u"NAME", u"データ"},
                     RefusedCase{"TooManyDecimals", u"QTY", u"1.234"},
                     RefusedCase{"TooManyDecimalsNegative", u"QTY", u"-0.001"},
+                    RefusedCase{"TooManyDecimalsBeforeAnExponent", u"QTY", u"1.2345e1"},
+                    RefusedCase{"TooManyDecimalsFromAnExponent", u"QTY", u"1e-3"},
+                    RefusedCase{"IntegerShiftedPastTheDecimals", u"QTY", u"12345E-3"},
                     RefusedCase{"TooWide", u"QTY", u"123456.00"},
                     RefusedCase{"NotANumber", u"QTY", u"12,5"},
                     RefusedCase{"NoSuchDay", u"BORN", u"2026-02-30"},
                     RefusedCase{"NotADate", u"BORN", u"soon"},
                     RefusedCase{"NotALogical", u"OK", u"maybe"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Posts, ExponentFormsWithinTheDecimalsAreStoredExactly)
+{
+    open(m_query);
+    m_query.Edit();
+    TField& qty = m_query.FieldByName(u"QTY");
+    for (const auto& [typed, stored] : {std::pair{u"125e-2", "1.25"}, std::pair{u"0.0125E2", "1.25"},
+                                        std::pair{u"100e-2", "1.00"}, std::pair{u"1.5E+1", "15.00"}}) {
+        qty.setAsString(typed);
+        EXPECT_EQ(narrow(qty.AsString()), stored) << narrow(typed);
+    }
+}
 
 TEST_F(Posts, AssigningOutsideAnEditIsRefused)
 {
