@@ -155,15 +155,12 @@ TEST(CodePage, MazoviaIsNotIcusThaiPage620)
 
 TEST(CodePage, OwnTablesShareTheDosGraphicsWithCp437)
 {
-    // Bytes B0-FF of both our pages are the box-drawing and Greek half of cp437. (E6 is
-    // MICRO SIGN in the published tables; ICU's cp437 says GREEK SMALL LETTER MU.)
+    // Bytes B0-FF of both our pages are the box-drawing and Greek half of cp437.
     const auto cp437 = CodePage::byName("cp437").value();
     for (const char* name : {"cp620", "cp895"}) {
         const auto page = CodePage::byName(name).value();
         EXPECT_EQ(decoded(page, "\xE6"), "µ");
         for (int b = 0xB0; b <= 0xFF; ++b) {
-            if (b == 0xE6)
-                continue;
             const std::string byte(1, char(b));
             EXPECT_EQ(decoded(page, byte), decoded(cp437, byte)) << name << " byte " << b;
         }
@@ -185,6 +182,24 @@ TEST(CodePage, BytesBelow80AreAsciiOnEveryDosPage)
             EXPECT_EQ(decoded(page, std::string(1, b)), std::string(1, b)) << "byte " << int(b);
         EXPECT_EQ(decoded(page, ascii), ascii);
         EXPECT_EQ(page.encode(ascii).value(), ascii);
+    }
+}
+
+TEST(CodePage, PublishedCharactersWhereIcuDiffers)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"cp437", "µ"}, {"cp860", "µ"}, {"cp861", "µ"}, {"cp862", "µ"}, {"cp863", "µ"}, {"cp865", "µ"}, // E6
+        {"cp852", "¬"}, // AA
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const auto page = CodePage::byName(name).value();
+        const auto bytes = page.encode(text);
+        ASSERT_TRUE(bytes) << bytes.error().message;
+        ASSERT_EQ(bytes->size(), 1u);
+        bool clean = false;
+        EXPECT_EQ(decoded(page, *bytes, &clean), text);
+        EXPECT_TRUE(clean);
     }
 }
 

@@ -99,6 +99,19 @@ constexpr LanguageDriver kDrivers[] = {
     {0xCC, 1257},
 };
 
+// Bytes where ICU's table for a DOS page differs from the published one (and from the
+// other programs that read these files): ICU has GREEK SMALL LETTER MU for MICRO SIGN, and
+// leaves cp852's NOT SIGN out.
+struct PublishedByte {
+    int page;
+    std::uint8_t byte;
+    char32_t ch;
+};
+constexpr PublishedByte kPublishedBytes[] = {
+    {437, 0xE6, U'\u00B5'}, {860, 0xE6, U'\u00B5'}, {861, 0xE6, U'\u00B5'}, {862, 0xE6, U'\u00B5'},
+    {863, 0xE6, U'\u00B5'}, {865, 0xE6, U'\u00B5'}, {852, 0xAA, U'\u00AC'},
+};
+
 void appendUtf8(std::string& out, char32_t c)
 {
     char buf[4];
@@ -225,6 +238,9 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
                     impl->chars[std::size_t(b)] = char32_t(b);
             }
             ucnv_reset(c);
+            for (const auto& fix : kPublishedBytes)
+                if (fix.page == page.number)
+                    impl->chars[fix.byte] = fix.ch;
         }
     }
     if (impl->singleByte) {
