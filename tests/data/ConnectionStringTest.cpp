@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"Empty", u"", u""},
         QuoteCase{"WindowsPathWithSpaces", uR"(C:\Program Files\Common Files)", uR"(C:\Program Files\Common Files)"},
         QuoteCase{"EqualsSign", u"a=b", u"a=b"},
+        QuoteCase{"LeadingEqualsSign", u"=a", u"\"=a\""},
         QuoteCase{"Semicolon", u"x;Provider=Other", u"\"x;Provider=Other\""},
         QuoteCase{"DoubleQuote", u"say \"hi\"", u"'say \"hi\"'"},
         QuoteCase{"SingleQuote", u"it's", u"\"it's\""},
