@@ -21,7 +21,7 @@ public:
     // "k=v;k=v;" with each value quoted only when it must be.
     WideString compose() const;
     // The form of one value inside a connection string: as it is, or quoted when it holds
-    // ';', a quote, or leading or trailing spaces.
+    // ';', a quote, leading or trailing spaces, or starts with '='.
     static WideString quoteValue(const WideString& value);
 
 private:
