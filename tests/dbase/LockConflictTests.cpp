@@ -314,5 +314,79 @@ TEST(TwoProcesses, UpdateFromAnotherProcessMakesOursConflict)
     EXPECT_EQ(cell(path, 0, 0), "Theirs");
 }
 
+// Another program saves the table (or its memo file) as a new file renamed over ours, or
+// moves ours away: our descriptor still reaches the old file, where a write would be lost
+// from sight while the post looked done. Every write is refused and no file changes.
+enum class Write { Update, Delete, Append, MemoPost };
+
+struct ReplacedCase {
+    const char* name;
+    Write write;
+    const char* file; // the file the other program replaces
+    bool moveAway;    // renamed away and nothing put in its place
+};
+void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplacedFile : public testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(ReplacedFile, WriteIsRefusedAndNoFileChanges)
+{
+    const ReplacedCase& c = GetParam();
+    TempDir dir;
+    const auto path = dir / "t.dbf";
+    ASSERT_TRUE(createTable(path, {{"NAME", FieldType::Character, 10, 0}, {"NOTE", FieldType::Memo, 10, 0}},
+                            0x57, MemoFlavour::DBase4));
+    {
+        auto t = openTable(path);
+        RecordEdit first = t->blankEdit();
+        ASSERT_TRUE(t->setCell(first, 0, "Anna"));
+        ASSERT_TRUE(t->setCell(first, 1, "first note"));
+        ASSERT_TRUE(t->append(first));
+    }
+    auto t = openTable(path);
+    const RecordBytes original = *t->readRecord(0);
+
+    const auto target = dir / c.file;
+    const auto moved = dir / (std::string("moved-") + c.file);
+    std::filesystem::rename(target, moved);
+    if (!c.moveAway)
+        std::filesystem::copy_file(moved, target);
+    const auto before = hv::test::folderSnapshot(dir.path());
+
+    Result<void> result;
+    RecordEdit edit = c.write == Write::Append ? t->blankEdit() : t->editOf(original);
+    switch (c.write) {
+    case Write::Update:
+        ASSERT_TRUE(t->setCell(edit, 0, "Bob"));
+        result = t->update(0, edit);
+        break;
+    case Write::Delete:
+        result = t->markDeleted(0, original);
+        break;
+    case Write::Append:
+        ASSERT_TRUE(t->setCell(edit, 0, "Cleo"));
+        if (auto appended = t->append(edit); !appended)
+            result = tl::unexpected(appended.error());
+        break;
+    case Write::MemoPost:
+        ASSERT_TRUE(t->setCell(edit, 1, "second note"));
+        result = t->update(0, edit);
+        break;
+    }
+    ASSERT_FALSE(result) << "the write went to a file that is no longer the table's";
+    EXPECT_EQ(result.error().code, ErrorCode::Conflict) << result.error().message;
+    EXPECT_NE(result.error().message.find("replaced or moved"), std::string::npos) << result.error().message;
+    EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacedFile,
+    testing::Values(ReplacedCase{"UpdateAfterTableReplaced", Write::Update, "t.dbf", false},
+                    ReplacedCase{"DeleteAfterTableReplaced", Write::Delete, "t.dbf", false},
+                    ReplacedCase{"AppendAfterTableReplaced", Write::Append, "t.dbf", false},
+                    ReplacedCase{"UpdateAfterTableMovedAway", Write::Update, "t.dbf", true},
+                    ReplacedCase{"MemoPostAfterMemoFileReplaced", Write::MemoPost, "t.dbt", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace dbase

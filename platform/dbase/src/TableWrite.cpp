@@ -1,7 +1,10 @@
 // The writing side of Table: edits, posts, appends and deletions.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "CreateTable.h"
 #include "DurableFile.h"
@@ -49,6 +52,32 @@ struct TableWriter {
             return fail(ErrorCode::ReadOnly, *t.readOnlyReason);
         if (!t.writable || !t.file.valid())
             return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.");
+        return {};
+    }
+
+    // Another program may have saved the table (or its memo file) by writing a new file and
+    // renaming it over ours. Our descriptor still points at the old file, so a write would
+    // land where nobody reads it again, and the post would look done.
+    Result<void> checkStillTheFile(int fd, const std::filesystem::path& path) const
+    {
+        struct stat ours {}, named {};
+        if (::fstat(fd, &ours) != 0)
+            return fail(ErrorCode::Io, "Could not examine " + path.string() + ": " + std::strerror(errno) + ".");
+        if (::stat(path.c_str(), &named) != 0 && errno != ENOENT)
+            return fail(ErrorCode::Io, "Could not examine " + path.string() + ": " + std::strerror(errno) + ".");
+        if (named.st_dev != ours.st_dev || named.st_ino != ours.st_ino || ours.st_nlink == 0)
+            return fail(ErrorCode::Conflict, "The file " + path.string() +
+                                                 " was replaced or moved by another program since it was "
+                                                 "opened; nothing was written. Reopen the table.");
+        return {};
+    }
+
+    Result<void> checkStillTheFiles(bool withMemo) const
+    {
+        if (auto same = checkStillTheFile(t.file.fd(), t.path); !same)
+            return same;
+        if (withMemo && t.memo && t.memo->file.valid())
+            return checkStillTheFile(t.memo->file.fd(), t.memo->path);
         return {};
     }
 
@@ -134,6 +163,8 @@ struct TableWriter {
                                       recordLockedMessage());
         if (!lock)
             return unexpected(lock.error());
+        if (auto same = checkStillTheFiles(!memos.empty()); !same)
+            return unexpected(same.error());
         auto current = t.readRecordDirect(physical);
         if (!current)
             return unexpected(current.error());
@@ -264,6 +295,8 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
                                   "The table is locked by another user; try again in a moment.");
     if (!lock)
         return unexpected(lock.error());
+    if (auto same = w.checkStillTheFiles(!memos->empty()); !same)
+        return unexpected(same.error());
     std::uint8_t header[12] = {};
     auto got = readUpTo(fd, header, 0, name);
     if (!got)
