@@ -324,6 +324,50 @@ TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
 }
 
+// However the user tries to leave a row whose value is refused, the cursor and the selection
+// both stay on the cell being edited, so what is highlighted is what is being edited.
+enum class LeaveBy { Down, Up, PageDown, Click };
+
+class RefusedMoveTest : public GridTest, public ::testing::WithParamInterface<LeaveBy> {};
+
+TEST_P(RefusedMoveTest, KeepsTheCursorAndTheSelectionOnTheEditedCell)
+{
+    open();
+    goTo(1, 3);
+    type("2026-02-30");
+    switch (GetParam()) {
+    case LeaveBy::Down:
+        key(Qt::Key_Down);
+        break;
+    case LeaveBy::Up:
+        key(Qt::Key_Up);
+        break;
+    case LeaveBy::PageDown:
+        key(Qt::Key_PageDown);
+        break;
+    case LeaveBy::Click:
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(0, 1)).center());
+        break;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(query->RecNo(), 2);
+    EXPECT_EQ(current(), grid->model()->index(1, 3));
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->model()->index(1, 3)});
+    EXPECT_EQ(editorText(), "2026-02-30");
+}
+
+std::string leaveByName(const ::testing::TestParamInfo<LeaveBy>& info)
+{
+    static const char* const names[] = {"Down", "Up", "PageDown", "Click"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, RefusedMoveTest,
+                         ::testing::Values(LeaveBy::Down, LeaveBy::Up, LeaveBy::PageDown, LeaveBy::Click),
+                         leaveByName);
+
 TEST_F(EditTest, AFailedPostIsReportedAndTheCursorGoesBackToTheRow)
 {
     open();

@@ -213,6 +213,21 @@ void TDBGrid::syncCurrentCell()
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
 }
 
+void TDBGrid::restoreCell(const QPersistentModelIndex& cell)
+{
+    // The cell left, when it is still on the dataset's row; otherwise that row as it stands.
+    if (selectionModel() == nullptr)
+        return;
+    QScopedValueRollback syncing(m_syncing, true);
+    if (cell.isValid() && cell.row() == m_model->currentRow())
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    else
+        syncCurrentCell();
+    const QModelIndex at = currentIndex();
+    if (at.isValid() && !selectionModel()->isSelected(at))
+        selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+}
+
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     if (m_syncing || !current.isValid() || !previous.isValid() || current.row() == previous.row()
@@ -221,8 +236,11 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         return;
     }
     if (!moveToRow(current.row())) {
-        // Back to the row that is still being edited.
-        syncCurrentCell();
+        // Back to the row that is still being edited. The view selects the cell it moved to
+        // once this returns, so the selection is put back again after it is done.
+        const QPersistentModelIndex back(previous);
+        restoreCell(back);
+        QMetaObject::invokeMethod(this, [this, back] { restoreCell(back); }, Qt::QueuedConnection);
         return;
     }
     QTableView::currentChanged(current, previous);

@@ -72,6 +72,7 @@ private:
     void dataSourceDestroyed();
 
     void syncCurrentCell();
+    void restoreCell(const QPersistentModelIndex& cell);
     void applyRowHeight();
     void applyColumnWidths();
     bool moveToRow(int targetRow);
