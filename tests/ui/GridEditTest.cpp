@@ -572,8 +572,48 @@ TEST_F(EditTest, MemoTextIsEditedOnSeveralLines)
     EXPECT_EQ(cell(0, 1), "Fragile Top shelf"); // one line in the grid
     query->CheckBrowseMode();
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(fileRows()[0][1], "Fragile\nTop shelf");
+    EXPECT_EQ(fileRows()[0][1], "Fragile\r\nTop shelf");
 }
+
+// Memos break lines with CR LF; the editor shows them as plain line breaks. Opening a memo
+// and leaving it must not rewrite its line breaks, and an edit keeps the memo's own style.
+struct MemoCase {
+    const char* name;
+    const char* stored;
+    const char* appended; // "" leaves the memo untouched
+    const char* expected;
+};
+
+class MemoLineBreakTest : public GridTest, public ::testing::WithParamInterface<MemoCase> {};
+
+TEST_P(MemoLineBreakTest, KeepTheMemosOwnStyle)
+{
+    TableBuilder table =
+        TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
+    auto memo = dbase::test::MemoBuilder::dbase4();
+    const std::uint32_t block = memo.add(GetParam().stored);
+    table.record({"Vase", dbase::test::MemoBuilder::pointer(block)});
+    dir.write("stock.dbt", memo.bytes());
+    open(table.bytes());
+    goTo(0, 1);
+    key(Qt::Key_Return);
+    auto* editor = qobject_cast<QPlainTextEdit*>(openEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->moveCursor(QTextCursor::End);
+    type(GetParam().appended);
+    key(Qt::Key_Return, Qt::ControlModifier);
+    query->CheckBrowseMode();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(fileRows()[0][1], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memos, MemoLineBreakTest,
+    ::testing::Values(MemoCase{"UntouchedCrLf", "Handle with care\r\nTop shelf", "", "Handle with care\r\nTop shelf"},
+                      MemoCase{"UntouchedBareLf", "Handle with care\nTop shelf", "", "Handle with care\nTop shelf"},
+                      MemoCase{"EditedCrLf", "Handle with care\r\nTop shelf", " only", "Handle with care\r\nTop shelf only"},
+                      MemoCase{"EditedBareLf", "Handle with care\nTop shelf", " only", "Handle with care\nTop shelf only"}),
+    [](const ::testing::TestParamInfo<MemoCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ui::test

@@ -122,10 +122,22 @@ void GridDelegate::commit(QWidget* editor) const
     data::TField* field = m_model.field(index.column());
     if (field == nullptr)
         return;
-    const QString text = editorText(editor);
+    QString text = editorText(editor);
+    const QString original = index.data(Qt::EditRole).toString();
+    if (qobject_cast<QPlainTextEdit*>(editor) != nullptr) {
+        // The memo editor breaks lines with LF alone; memos break them with CR LF. Compared
+        // and stored in the memo's own style, an untouched memo stays byte for byte as it was.
+        QString plain = original;
+        plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (text == plain)
+            return;
+        const bool bareLineFeeds = original.contains(QLatin1Char('\n')) && !original.contains(QLatin1String("\r\n"));
+        if (!bareLineFeeds)
+            text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    }
     // An untouched editor leaves the buffer as it was, so opening and leaving a cell does
     // not count as a change.
-    if (text == index.data(Qt::EditRole).toString())
+    if (text == original)
         return;
     field->setAsString(text.toStdU16String());
 }
