@@ -182,6 +182,39 @@ TEST_F(EditTest, AnInsertedRowWithValuesIsPosted)
     EXPECT_EQ(cell(3, 0), "Jug");
 }
 
+// Leaving a new row, dropped or posted to the end of the file, the rows below it shift: the
+// cursor, the selection and the row mark all land on the same record.
+struct LeaveNewRowCase {
+    const char* name;
+    const char* typed; // "" leaves the new row untouched
+    Qt::Key key;
+    const char16_t* landsOn;
+};
+
+class LeaveNewRowTest : public GridTest, public ::testing::WithParamInterface<LeaveNewRowCase> {};
+
+TEST_P(LeaveNewRowTest, CursorSelectionAndRecordAgree)
+{
+    open();
+    goTo(1, 0);
+    key(Qt::Key_Insert);
+    type(GetParam().typed);
+    key(GetParam().key);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(query->Fields(0).AsString(), GetParam().landsOn);
+    EXPECT_EQ(current().row(), query->RecNo() - 1);
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{current()});
+    EXPECT_EQ(indicator(current().row()), static_cast<int>(RowMark::Current));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewRows, LeaveNewRowTest,
+    ::testing::Values(LeaveNewRowCase{"UntouchedUp", "", Qt::Key_Up, u"Teapot"},
+                      LeaveNewRowCase{"UntouchedDown", "", Qt::Key_Down, u"Kettle"},
+                      LeaveNewRowCase{"PostedUp", "Jug", Qt::Key_Up, u"Teapot"},
+                      LeaveNewRowCase{"PostedDown", "Jug", Qt::Key_Down, u"Kettle"}),
+    [](const ::testing::TestParamInfo<LeaveNewRowCase>& info) { return std::string(info.param.name); });
+
 TEST_F(EditTest, DownPastTheLastRowAppendsOnce)
 {
     open();

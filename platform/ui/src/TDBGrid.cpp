@@ -245,6 +245,12 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     }
     QTableView::currentChanged(current, previous);
     syncCurrentCell();
+    if (currentIndex() != current) {
+        // The rows shifted under the move (a new row posted to the end of the file): the view
+        // selects the cell it was going to once this returns, so the selection follows later.
+        const QPersistentModelIndex landed(currentIndex());
+        QMetaObject::invokeMethod(this, [this, landed] { restoreCell(landed); }, Qt::QueuedConnection);
+    }
 }
 
 bool TDBGrid::editorStillRefused() const
