@@ -203,7 +203,12 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
     test::pointQuery(m_query, m_dir.path(), "t.dbf");
     m_query.Open();
     EXPECT_FALSE(m_query.CanModify());
-    ASSERT_FALSE(m_query.ReadOnlyReason().empty());
+    const WideString reason = m_query.ReadOnlyReason();
+    ASSERT_FALSE(reason.empty());
+    const auto reasons = m_query.ReadOnlyReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].Id, u"incomplete-transaction");
+    EXPECT_EQ(reasons[0].Text, reason);
     EXPECT_TRUE(m_query.Fields(0).ReadOnly());
     for (auto op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete}) {
         try {
@@ -211,7 +216,7 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
             ADD_FAILURE() << "allowed";
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.code(), DataError::ReadOnly);
-            EXPECT_EQ(e.args(), std::vector<WideString>{m_query.ReadOnlyReason()});
+            EXPECT_EQ(e.args(), (std::vector<WideString>{reason, u"incomplete-transaction", u"", u"", reason}));
         }
     }
     EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);

@@ -238,6 +238,7 @@ struct RefusedCase {
     const char* name;
     const char16_t* field;
     WideString value;
+    const char16_t* rule; // the id the UI words it by
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -259,9 +260,10 @@ TEST_P(Refused, AtOnceLeavingBufferAndFileUnchanged)
         FAIL() << "accepted";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::ValueRefused);
-        ASSERT_EQ(e.args().size(), 2u);
+        ASSERT_GE(e.args().size(), 3u);
         EXPECT_EQ(e.args()[0], WideString(GetParam().field));
         EXPECT_FALSE(e.args()[1].empty());
+        EXPECT_EQ(e.args()[2], WideString(GetParam().rule));
     }
     EXPECT_EQ(field.AsString(), shown);
     EXPECT_FALSE(m_query.Modified());
@@ -272,18 +274,18 @@ TEST_P(Refused, AtOnceLeavingBufferAndFileUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Refused,
-    testing::Values(RefusedCase{"TextTooLong", u"NAME", u"Abcdefghijk"},
-                    RefusedCase{"NotEncodable", u"NAME", u"データ"},
-                    RefusedCase{"TooManyDecimals", u"QTY", u"1.234"},
-                    RefusedCase{"TooManyDecimalsNegative", u"QTY", u"-0.001"},
-                    RefusedCase{"TooManyDecimalsBeforeAnExponent", u"QTY", u"1.2345e1"},
-                    RefusedCase{"TooManyDecimalsFromAnExponent", u"QTY", u"1e-3"},
-                    RefusedCase{"IntegerShiftedPastTheDecimals", u"QTY", u"12345E-3"},
-                    RefusedCase{"TooWide", u"QTY", u"123456.00"},
-                    RefusedCase{"NotANumber", u"QTY", u"12,5"},
-                    RefusedCase{"NoSuchDay", u"BORN", u"2026-02-30"},
-                    RefusedCase{"NotADate", u"BORN", u"soon"},
-                    RefusedCase{"NotALogical", u"OK", u"maybe"}),
+    testing::Values(RefusedCase{"TextTooLong", u"NAME", u"Abcdefghijk", u"text-too-long"},
+                    RefusedCase{"NotEncodable", u"NAME", u"データ", u"not-encodable"},
+                    RefusedCase{"TooManyDecimals", u"QTY", u"1.234", u"too-many-decimals"},
+                    RefusedCase{"TooManyDecimalsNegative", u"QTY", u"-0.001", u"too-many-decimals"},
+                    RefusedCase{"TooManyDecimalsBeforeAnExponent", u"QTY", u"1.2345e1", u"too-many-decimals"},
+                    RefusedCase{"TooManyDecimalsFromAnExponent", u"QTY", u"1e-3", u"too-many-decimals"},
+                    RefusedCase{"IntegerShiftedPastTheDecimals", u"QTY", u"12345E-3", u"too-many-decimals"},
+                    RefusedCase{"TooWide", u"QTY", u"123456.00", u"number-too-wide"},
+                    RefusedCase{"NotANumber", u"QTY", u"12,5", u"not-a-number"},
+                    RefusedCase{"NoSuchDay", u"BORN", u"2026-02-30", u"bad-date"},
+                    RefusedCase{"NotADate", u"BORN", u"soon", u"bad-date"},
+                    RefusedCase{"NotALogical", u"OK", u"maybe", u"bad-logical"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Posts, ExponentFormsWithinTheDecimalsAreStoredExactly)

@@ -52,6 +52,7 @@ TEST_P(EncodeValue, StoresOrRefuses)
         EXPECT_EQ(bytes.error().code, ErrorCode::ValueRefused);
         EXPECT_EQ(bytes.error().field, "AMOUNT");
         EXPECT_NE(bytes.error().message.find("AMOUNT"), std::string::npos) << bytes.error().message;
+        EXPECT_FALSE(bytes.error().rule.empty()) << "no id for: " << bytes.error().message;
     }
 }
 

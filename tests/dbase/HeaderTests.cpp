@@ -133,6 +133,7 @@ struct ReadOnlyCase {
     void (*spoil)(Bytes&, const TempDir&);
     const char* reason; // part of the read-only reason
     std::vector<std::string> rows;
+    ReadOnlyReason why; // id and details; text: the whole reason
 };
 void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -149,26 +150,34 @@ TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
     EXPECT_NE((*t)->readOnlyReason()->find(GetParam().reason), std::string::npos) << *(*t)->readOnlyReason();
     EXPECT_EQ((*t)->fileProblems(), (*t)->readOnlyReason());
     EXPECT_EQ(liveRows(**t), GetParam().rows);
+    const auto& reasons = (*t)->readOnlyReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].id, GetParam().why.id);
+    EXPECT_EQ(reasons[0].details, GetParam().why.details);
+    EXPECT_EQ(reasons[0].text, *(*t)->readOnlyReason());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, ReadOnlyHeader,
     ::testing::Values(
         ReadOnlyCase{"IncompleteTransaction", [](Bytes& b, const TempDir&) { b[Offset::kTransaction] = 1; },
-                     "incomplete transaction", {"Anna|12", "Ben|7"}},
+                     "incomplete transaction", {"Anna|12", "Ben|7"},
+                     {"incomplete-transaction", {}, ""}},
         ReadOnlyCase{"ProductionIndexPresent",
                      [](Bytes& b, const TempDir& d) {
                          b[Offset::kIndexFlag] = 1;
                          d.write("T.MDX", Bytes(512, 0));
                      },
-                     "production index", {"Anna|12", "Ben|7"}},
+                     "production index", {"Anna|12", "Ben|7"}, {"production-index", {}, ""}},
         ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
-                     "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"}},
+                     "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"},
+                     {"record-count-beyond-file", {"3", "2"}, ""}},
         ReadOnlyCase{"LastRecordCutShort", [](Bytes& b, const TempDir&) { b.resize(b.size() - 4); },
-                     "counts 2 records but the file holds 1", {"Anna|12"}},
+                     "counts 2 records but the file holds 1", {"Anna|12"},
+                     {"record-count-beyond-file", {"2", "1"}, ""}},
         ReadOnlyCase{"UnknownFieldType",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldType] = 'T'; },
-                     "type 'T'", {"Anna|   12", "Ben|    7"}}),
+                     "type 'T'", {"Anna|   12", "Ben|    7"}, {"unknown-field-type", {"QTY", "T"}, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Header, IndexFlagWithoutIndexFileStaysWritable)

@@ -176,6 +176,9 @@ TEST(Memo, MissingMemoFileLeavesTableReadableReadOnly)
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_NE((*t)->readOnlyReason()->find("t.dbt is missing"), std::string::npos);
+    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, "memo-missing");
+    EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});
     EXPECT_EQ((*t)->memoFlavour(), MemoFlavour::None);
     const auto cells = memoCells(**t);
     EXPECT_EQ(cells[0].state, CellState::Unavailable);
@@ -193,6 +196,9 @@ TEST(Memo, DamagedMemoHeaderLeavesTableReadableReadOnly)
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_NE((*t)->readOnlyReason()->find("memo header"), std::string::npos) << *(*t)->readOnlyReason();
+    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, "memo-unreadable");
+    EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});
     EXPECT_EQ(memoCells(**t)[0].state, CellState::Unavailable);
 }
 

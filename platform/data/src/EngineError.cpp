@@ -17,6 +17,15 @@ void throwOpenError(const std::filesystem::path& file, const dbase::Error& error
                          "The table " + file.native() + " cannot be opened: " + error.message);
 }
 
+void appendReasonArgs(std::vector<WideString>& args, const std::string& id,
+                      const std::vector<std::string>& details, const std::string& text)
+{
+    args.push_back(widen(id));
+    for (std::size_t i = 0; i < 2; ++i)
+        args.push_back(i < details.size() ? widen(details[i]) : WideString());
+    args.push_back(widen(text));
+}
+
 void throwRecordError(const dbase::Error& error)
 {
     using dbase::ErrorCode;
@@ -31,12 +40,19 @@ void throwRecordError(const dbase::Error& error)
     case ErrorCode::RecordUnavailable:
         throw EDatabaseError(DataError::RecordUnavailable, {},
                              "The record is no longer in the table file.");
-    case ErrorCode::ValueRefused:
-        throw EDatabaseError(DataError::ValueRefused, {widen(error.field), widen(error.message)},
-                             error.message);
-    case ErrorCode::ReadOnly:
-        throw EDatabaseError(DataError::ReadOnly, {widen(error.message)},
+    case ErrorCode::ValueRefused: {
+        std::vector<WideString> args{widen(error.field), widen(error.message), widen(error.rule)};
+        for (const auto& detail : error.details)
+            args.push_back(widen(detail));
+        throw EDatabaseError(DataError::ValueRefused, std::move(args), error.message);
+    }
+    case ErrorCode::ReadOnly: {
+        std::vector<WideString> args{widen(error.message)};
+        if (!error.rule.empty())
+            appendReasonArgs(args, error.rule, error.details, error.message);
+        throw EDatabaseError(DataError::ReadOnly, std::move(args),
                              "The table is read-only: " + error.message);
+    }
     default:
         throw EDatabaseError(DataError::WriteFailed, {widen(error.message)},
                              "The table could not be written: " + error.message);

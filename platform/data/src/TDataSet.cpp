@@ -158,6 +158,8 @@ void checkDecimals(const TField& field, std::string_view text)
     error.field = narrow(field.FieldName());
     error.message = "The value for field " + error.field + " was refused: \"" + std::string(text)
         + "\" has more than " + std::to_string(field.Decimals()) + " decimals.";
+    error.rule = "too-many-decimals";
+    error.details = {std::string(text), std::to_string(field.Decimals())};
     throwRecordError(error);
 }
 
@@ -274,7 +276,10 @@ void TDataSet::checkWritable() const
 {
     if (m_cursor->table->readOnly()) {
         const std::string reason = *m_cursor->table->readOnlyReason();
-        throw EDatabaseError(DataError::ReadOnly, {widen(reason)},
+        std::vector<WideString> args{widen(reason)};
+        for (const auto& why : m_cursor->table->readOnlyReasons())
+            appendReasonArgs(args, why.id, why.details, why.text);
+        throw EDatabaseError(DataError::ReadOnly, std::move(args),
                              "The table is read-only: " + reason);
     }
 }
@@ -384,6 +389,20 @@ WideString TDataSet::ReadOnlyReason() const
     if (!Active() || !m_cursor->table->readOnly())
         return {};
     return widen(*m_cursor->table->readOnlyReason());
+}
+
+std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
+{
+    std::vector<TReadOnlyReason> reasons;
+    if (!Active())
+        return reasons;
+    for (const auto& why : m_cursor->table->readOnlyReasons()) {
+        TReadOnlyReason reason{widen(why.id), {}, widen(why.text)};
+        for (const auto& detail : why.details)
+            reason.Details.push_back(widen(detail));
+        reasons.push_back(std::move(reason));
+    }
+    return reasons;
 }
 
 void TDataSet::Edit()
@@ -629,7 +648,9 @@ void TDataSet::assignField(int field, const WideString& value)
         checkWritable();
         const std::string reason = "the field " + narrow(f.FieldName())
             + " holds binary or unknown data and cannot be edited here";
-        throw EDatabaseError(DataError::ReadOnly, {widen(reason)}, "The field is read-only: " + reason);
+        std::vector<WideString> args{widen(reason)};
+        appendReasonArgs(args, "field-not-editable", {narrow(f.FieldName())}, reason);
+        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The field is read-only: " + reason);
     }
     Cursor& c = *m_cursor;
     const std::string text = narrow(value);

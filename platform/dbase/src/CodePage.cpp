@@ -429,6 +429,17 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
 }
 
 namespace {
+tl::unexpected<Error> refuseText(std::string rule, std::string message,
+                                 std::vector<std::string> details = {})
+{
+    Error e;
+    e.code = ErrorCode::ValueRefused;
+    e.message = std::move(message);
+    e.rule = std::move(rule);
+    e.details = std::move(details);
+    return tl::unexpected<Error>(std::move(e));
+}
+
 std::string describe(char32_t c)
 {
     char buf[16];
@@ -451,7 +462,7 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
             UChar32 ch;
             U8_NEXT(s, i, length, ch);
             if (ch < 0)
-                return fail(ErrorCode::ValueRefused, "The text is not valid UTF-8.");
+                return refuseText("not-utf8", "The text is not valid UTF-8.");
         }
         return std::string(utf8);
     }
@@ -460,13 +471,13 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         UChar32 ch;
         U8_NEXT(s, i, length, ch);
         if (ch < 0)
-            return fail(ErrorCode::ValueRefused, "The text is not valid UTF-8.");
+            return refuseText("not-utf8", "The text is not valid UTF-8.");
         if (p.singleByte) {
             auto it = p.bytes.find(char32_t(ch));
             if (it == p.bytes.end())
-                return fail(ErrorCode::ValueRefused, "The character " + describe(char32_t(ch)) +
-                                                         " cannot be stored in code page " +
-                                                         p.name + ".");
+                return refuseText("not-encodable", "The character " + describe(char32_t(ch)) +
+                                  " cannot be stored in code page " + p.name + ".",
+                                  {describe(char32_t(ch)), p.name});
             out.push_back(char(it->second));
         } else {
             if (ch <= 0xFFFF) {
@@ -515,12 +526,12 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         std::string back;
         if (!bytes || !decode(*bytes, back) ||
             back != utf8.substr(std::size_t(start), std::size_t(i - start)))
-            return fail(ErrorCode::ValueRefused, "The character " + describe(char32_t(ch)) +
-                                                     " cannot be stored in code page " +
-                                                     p.name + ".");
+            return refuseText("not-encodable", "The character " + describe(char32_t(ch)) +
+                                  " cannot be stored in code page " + p.name + ".",
+                                  {describe(char32_t(ch)), p.name});
     }
-    return fail(ErrorCode::ValueRefused,
-                "The text cannot be stored in code page " + p.name + ".");
+    return refuseText("text-not-encodable", "The text cannot be stored in code page " + p.name + ".",
+                      {p.name});
 }
 
 } // namespace dbase

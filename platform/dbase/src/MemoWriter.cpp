@@ -25,7 +25,7 @@ void putLe32(std::uint8_t* p, std::uint32_t v)
 Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text)
 {
     if (memo.fd < 0 || memo.flavour == MemoFlavour::None || memo.blockSize == 0)
-        return fail(ErrorCode::ReadOnly, "The table has no writable memo file.");
+        return fail(ErrorCode::ReadOnly, "The table has no writable memo file.", "memo-not-writable");
     const std::uint64_t blockSize = memo.blockSize;
 
     // III: text, then 1A 1A. IV/5: FF FF 08 00, the length counting those 8 bytes, the text,
@@ -53,7 +53,8 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     if (!got)
         return tl::unexpected(got.error());
     if (*got != 4)
-        return fail(ErrorCode::ReadOnly, "The memo file " + memo.name + " has no header.");
+        return fail(ErrorCode::ReadOnly, "The memo file " + memo.name + " has no header.",
+                    "memo-no-header");
     auto size = fileSize(memo.fd, memo.name);
     if (!size)
         return tl::unexpected(size.error());

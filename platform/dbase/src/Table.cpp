@@ -229,36 +229,46 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     for (std::size_t i = 0; i < impl->fields.size(); ++i)
         impl->codePage.decode(parsed->rawNames[i], impl->fields[i].name);
 
-    auto& access = impl->readOnlyReason;
-    if (options.readOnly)
-        addReason(access, "The table was opened read-only.");
-    else if (!writable)
-        addReason(access, "You do not have permission to write to " + path.filename().string() + ".");
     struct Reasons {
         Impl& t;
-        void add(const std::string& why)
+        void access(std::string id, std::vector<std::string> details, const std::string& why)
         {
             addReason(t.readOnlyReason, why);
+            t.readOnlyReasons.push_back({std::move(id), std::move(details), why});
+        }
+        void add(std::string id, std::vector<std::string> details, const std::string& why)
+        {
+            access(std::move(id), std::move(details), why);
             addReason(t.fileProblems, why);
         }
     } reasons{*impl};
+    if (options.readOnly)
+        reasons.access("opened-read-only", {}, "The table was opened read-only.");
+    else if (!writable)
+        reasons.access("no-write-permission", {path.filename().string()},
+                       "You do not have permission to write to " + path.filename().string() + ".");
 
     // The record set: the header's count, but never more than the file holds.
     const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
     if (impl->header.headerRecordCount > fits)
-        reasons.add("The table is damaged: its header counts " +
-                              recordsText(impl->header.headerRecordCount) + " but the file holds " +
-                              recordsText(fits) + ".");
+        reasons.add("record-count-beyond-file",
+                    {std::to_string(impl->header.headerRecordCount), std::to_string(fits)},
+                    "The table is damaged: its header counts " +
+                        recordsText(impl->header.headerRecordCount) + " but the file holds " +
+                        recordsText(fits) + ".");
     if (parsed->transactionFlag != 0)
-        reasons.add("An incomplete transaction is marked in the table's header.");
+        reasons.add("incomplete-transaction", {},
+                    "An incomplete transaction is marked in the table's header.");
     if ((parsed->indexFlag & 0x01) != 0 && !findBeside(path, ".mdx").empty())
-        reasons.add("The table has a production index (.mdx), which this program does not "
-                          "keep up to date.");
+        reasons.add("production-index", {},
+                    "The table has a production index (.mdx), which this program does not "
+                    "keep up to date.");
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
-            reasons.add("The field " + f.name + " has the type '" + std::string(1, f.typeByte) +
-                                  "', which this program does not know.");
+            reasons.add("unknown-field-type", {f.name, std::string(1, f.typeByte)},
+                        "The field " + f.name + " has the type '" + std::string(1, f.typeByte) +
+                            "', which this program does not know.");
             break;
         }
     }
@@ -269,16 +279,18 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         const auto memoPath = findBeside(path, ".dbt");
         if (memoPath.empty()) {
             impl->memoMissing = true;
-            reasons.add("The memo file " + path.stem().string() + ".dbt is missing.");
+            reasons.add("memo-missing", {path.stem().string() + ".dbt"},
+                        "The memo file " + path.stem().string() + ".dbt is missing.");
         } else {
             auto memo = MemoFile::open(memoPath, writable);
             if (!memo) {
                 impl->memoMissing = true;
-                reasons.add(memo.error().message);
+                reasons.add("memo-unreadable", {memoPath.filename().string()}, memo.error().message);
             } else {
                 if (!memo->writable && writable)
-                    addReason(access, "You do not have permission to write to " +
-                                          memoPath.filename().string() + ".");
+                    reasons.access("no-write-permission", {memoPath.filename().string()},
+                                   "You do not have permission to write to " +
+                                       memoPath.filename().string() + ".");
                 impl->memo = std::move(*memo);
             }
         }
@@ -288,7 +300,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (!seen)
         return tl::unexpected(seen.error());
     if (*seen < impl->recordCount) {
-        reasons.add("The table file shrank while it was being opened.");
+        reasons.add("table-shrank", {}, "The table file shrank while it was being opened.");
         impl->recordCount = *seen;
     }
     impl->allLiveCount = impl->recordCount;
@@ -304,6 +316,7 @@ MemoFlavour Table::memoFlavour() const
     return m_impl->memo ? m_impl->memo->flavour : MemoFlavour::None;
 }
 const std::optional<std::string>& Table::readOnlyReason() const { return m_impl->readOnlyReason; }
+const std::vector<ReadOnlyReason>& Table::readOnlyReasons() const { return m_impl->readOnlyReasons; }
 const std::optional<std::string>& Table::fileProblems() const { return m_impl->fileProblems; }
 
 std::uint32_t Table::recordCount() const { return m_impl->recordCount; }

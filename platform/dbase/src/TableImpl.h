@@ -47,6 +47,7 @@ struct Table::Impl {
     // the file itself (a subset of readOnlyReason).
     std::optional<std::string> readOnlyReason;
     std::optional<std::string> fileProblems;
+    std::vector<ReadOnlyReason> readOnlyReasons; // readOnlyReason, one by one
 
     // The record's bytes read straight from the file, bypassing the cache (the writers'
     // re-read under lock). RecordUnavailable when the file no longer holds it all.

@@ -49,9 +49,11 @@ struct TableWriter {
     Result<void> checkWritable() const
     {
         if (t.readOnlyReason)
-            return fail(ErrorCode::ReadOnly, *t.readOnlyReason);
+            return fail(ErrorCode::ReadOnly, *t.readOnlyReason,
+                        t.readOnlyReasons.empty() ? "" : t.readOnlyReasons.front().id);
         if (!t.writable || !t.file.valid())
-            return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.");
+            return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.",
+                        "opened-read-only");
         return {};
     }
 
@@ -104,9 +106,11 @@ struct TableWriter {
             if (!bytes)
                 return unexpected(bytes.error());
             if (!bytes->empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
-                return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.");
+                return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.",
+                            "memo-not-writable");
             if (!bytes->empty() && field.length < 10)
-                return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.");
+                return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.",
+                            "memo-field-too-narrow");
             pending.push_back({index, std::move(*bytes)});
         }
         return pending;

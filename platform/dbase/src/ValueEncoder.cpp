@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace dbase {
 namespace {
@@ -18,13 +19,25 @@ std::string_view trimmed(std::string_view s)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-tl::unexpected<Error> refuse(const Field& field, std::string why)
+tl::unexpected<Error> refuse(const Field& field, std::string rule, std::string why,
+                             std::vector<std::string> details = {})
 {
     Error e;
     e.code = ErrorCode::ValueRefused;
     e.field = field.name;
     e.message = "The value for field " + field.name + " was refused: " + std::move(why) + ".";
+    e.rule = std::move(rule);
+    e.details = std::move(details);
     return tl::unexpected<Error>(std::move(e));
+}
+
+// The code page names what it cannot store; keep its rule and details.
+tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePage, const Error& why)
+{
+    if (why.rule.empty() || why.message.empty())
+        return refuse(field, "text-not-encodable",
+                      "a character cannot be stored in code page " + codePage.name(), {codePage.name()});
+    return refuse(field, why.rule, why.message, why.details);
 }
 
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -172,21 +185,22 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
 {
     const std::string_view value = text.value_or(std::string_view{});
     const bool blank = trimmed(value).empty();
+    const std::string shown(trimmed(value));
     switch (field.type) {
     case FieldType::Character: {
         auto bytes = codePage.encode(value);
         if (!bytes) {
-            return refuse(field, bytes.error().message.empty()
-                                     ? "a character cannot be stored in code page " + codePage.name()
-                                     : bytes.error().message);
+            return refuseEncoding(field, codePage, bytes.error());
         }
         // Trailing spaces are padding in a C field; only the visible text must fit.
         std::string stored = std::move(*bytes);
         while (!stored.empty() && stored.back() == ' ')
             stored.pop_back();
         if (stored.size() > field.length) {
-            return refuse(field, "the text takes " + std::to_string(stored.size()) +
-                                     " bytes and the field holds " + std::to_string(field.length));
+            return refuse(field, "text-too-long",
+                          "the text takes " + std::to_string(stored.size()) +
+                              " bytes and the field holds " + std::to_string(field.length),
+                          {std::to_string(stored.size()), std::to_string(field.length)});
         }
         stored.resize(field.length, ' ');
         return stored;
@@ -197,11 +211,12 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
             return std::string(field.length, ' ');
         const DecimalResult r = formatDecimal(value, field.length, field.decimals);
         if (!r.parsed)
-            return refuse(field, "\"" + std::string(trimmed(value)) + "\" is not a number");
+            return refuse(field, "not-a-number", "\"" + shown + "\" is not a number", {shown});
         if (!r.text) {
-            return refuse(field, "\"" + std::string(trimmed(value)) + "\" does not fit in " +
-                                     std::to_string(field.length) + " characters with " +
-                                     std::to_string(field.decimals) + " decimals");
+            return refuse(field, "number-too-wide",
+                          "\"" + shown + "\" does not fit in " + std::to_string(field.length) +
+                              " characters with " + std::to_string(field.decimals) + " decimals",
+                          {shown, std::to_string(field.length), std::to_string(field.decimals)});
         }
         return *r.text;
     }
@@ -209,28 +224,28 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
         if (blank)
             return std::string(field.length, ' ');
         if (field.length != 8)
-            return refuse(field, "the date field is not 8 bytes wide");
+            return refuse(field, "date-wrong-width", "the date field is not 8 bytes wide");
         auto digits = parseDate(trimmed(value));
         if (!digits)
-            return refuse(field, "\"" + std::string(trimmed(value)) + "\" is not a valid date (YYYY-MM-DD)");
+            return refuse(field, "bad-date", "\"" + shown + "\" is not a valid date (YYYY-MM-DD)", {shown});
         return *digits;
     }
     case FieldType::Logical: {
         std::string stored(field.length, ' ');
         if (stored.empty())
-            return refuse(field, "the logical field has no width");
+            return refuse(field, "logical-no-width", "the logical field has no width");
         if (blank) {
             stored[0] = '?';
             return stored;
         }
         auto c = parseLogical(trimmed(value));
         if (!c)
-            return refuse(field, "\"" + std::string(trimmed(value)) + "\" is not true or false");
+            return refuse(field, "bad-logical", "\"" + shown + "\" is not true or false", {shown});
         stored[0] = *c;
         return stored;
     }
     default:
-        return refuse(field, "fields of this type cannot be edited");
+        return refuse(field, "not-editable-type", "fields of this type cannot be edited");
     }
 }
 
@@ -238,19 +253,17 @@ Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage,
                                    MemoFlavour flavour, std::string_view text)
 {
     if (field.type != FieldType::Memo)
-        return refuse(field, "binary and OLE memos cannot be edited");
+        return refuse(field, "binary-memo", "binary and OLE memos cannot be edited");
     if (flavour == MemoFlavour::None)
-        return refuse(field, "the table has no memo file");
+        return refuse(field, "no-memo-file", "the table has no memo file");
     auto bytes = codePage.encode(text);
     if (!bytes) {
-        return refuse(field, bytes.error().message.empty()
-                                 ? "a character cannot be stored in code page " + codePage.name()
-                                 : bytes.error().message);
+        return refuseEncoding(field, codePage, bytes.error());
     }
     if (flavour == MemoFlavour::DBase3 && bytes->find('\x1A') != std::string::npos)
-        return refuse(field, "the memo file cannot hold the character U+001A");
+        return refuse(field, "memo-end-mark", "the memo file cannot hold the character U+001A");
     if (bytes->size() > 0x7FFFFF00u)
-        return refuse(field, "the memo text is too long");
+        return refuse(field, "memo-too-long", "the memo text is too long");
     return std::move(*bytes);
 }
 

@@ -12,6 +12,24 @@
 
 namespace dbase {
 
+// A refusal is ValueRefused with Error::rule one of these ids and Error::details the values
+// it names, in order:
+//   "text-too-long"      bytes the text takes, bytes the field holds
+//   "not-encodable"      the character ("\"é\" (U+00E9)"), code page name
+//   "text-not-encodable" code page name
+//   "not-utf8"           none
+//   "not-a-number"       the value
+//   "number-too-wide"    the value, field width, decimals
+//   "bad-date"           the value
+//   "date-wrong-width"   none
+//   "bad-logical"        the value
+//   "logical-no-width"   none
+//   "not-editable-type"  none
+//   "binary-memo"        none
+//   "no-memo-file"       none
+//   "memo-end-mark"      none (the memo flavour cannot hold U+001A)
+//   "memo-too-long"      none
+
 // The field's bytes (exactly field.length of them) for text; nullopt or "" is blank.
 // Memo fields are not encoded here (their cell holds a block number): use checkMemoText.
 Result<std::string> encodeValue(const Field& field, const CodePage& codePage,

@@ -27,11 +27,21 @@ enum class DataError {
     TableNotFound,             // args: table name as written, folder
     AmbiguousTable,            // args: table name as written, folder
     TableRefused,              // args: file, engine message (format, encryption, damage, I/O)
-    ReadOnly,                  // args: reason (engine message, or why the field cannot be edited)
+    ReadOnly,                  // args: reason (engine message, or why the field cannot be edited),
+                               //   then four for each reason one by one: id, first detail,
+                               //   second detail (empty when the id names fewer), English
+                               //   sentence. Ids: those of dbase::Table::readOnlyReasons, the
+                               //   engine's write refusals ("memo-not-writable",
+                               //   "memo-no-header") and "field-not-editable" (detail: the
+                               //   field's name)
     RecordLocked,              // args: none
     RecordChanged,             // args: none (changed by another user since it was read)
     RecordUnavailable,         // args: none
-    ValueRefused,              // args: field name, engine message
+    ValueRefused,              // args: field name, engine message, refusal id, then the
+                               //   values the id names. Ids: the engine's (dbase
+                               //   ValueEncoder.h, "memo-field-too-narrow") and
+                               //   "too-many-decimals" (the value, decimals the field keeps);
+                               //   the id is empty when the engine gave none
     WriteFailed,               // args: engine message
     NotActive,                 // an operation that needs an open dataset
     NotEditing,                // Post / field assignment outside edit or insert state

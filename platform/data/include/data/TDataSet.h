@@ -18,6 +18,14 @@ namespace data {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// One reason why the data cannot be changed: a short stable id, the values it names and the
+// English sentence.
+struct TReadOnlyReason {
+    WideString Id;
+    std::vector<WideString> Details;
+    WideString Text;
+};
+
 // What a data source forwards to its bound controls.
 class TDataSetObserver {
 public:
@@ -79,6 +87,8 @@ public:
     bool CanModify() const;
     // Why the data cannot be changed (the table's read-only reason); empty when it can.
     WideString ReadOnlyReason() const;
+    // The same reasons one by one, with their ids (see dbase::Table::readOnlyReasons).
+    std::vector<TReadOnlyReason> ReadOnlyReasons() const;
     // Asks the observers to hand over editor text (updateData).
     void UpdateRecord();
     // UpdateRecord; then in edit or insert state: Post when modified, else Cancel. Does

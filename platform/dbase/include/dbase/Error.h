@@ -3,6 +3,7 @@
 // function that reads or writes a file returns a Result.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -25,9 +26,14 @@ enum class ErrorCode {
 struct Error {
     ErrorCode code = ErrorCode::Io;
     std::string message;   // English, complete sentence, names file/field/rule as needed
-    std::string rule;      // for Damaged: short id of the broken rule, e.g. "header-length"
+    // Short stable id of what went wrong, so a caller can word it in another language.
+    // Damaged: the broken rule, e.g. "header-length". ValueRefused: why the value was
+    // refused, e.g. "bad-date" (the ids are listed in ValueEncoder.h). ReadOnly: the
+    // read-only reason when the write itself found one, e.g. "memo-no-header".
+    std::string rule;
     std::uint64_t offset = 0; // for Damaged: byte offset in the file where the rule broke
     std::string field;     // for ValueRefused: the field's name (UTF-8)
+    std::vector<std::string> details{}; // the values the rule names (value, width, ...), in order
 };
 
 template <class T>
@@ -38,6 +44,16 @@ inline tl::unexpected<Error> fail(ErrorCode code, std::string message)
     Error e;
     e.code = code;
     e.message = std::move(message);
+    return tl::unexpected<Error>(std::move(e));
+}
+
+// The same, with the short id a caller can word in another language (Error::rule).
+inline tl::unexpected<Error> fail(ErrorCode code, std::string message, std::string rule)
+{
+    Error e;
+    e.code = code;
+    e.message = std::move(message);
+    e.rule = std::move(rule);
     return tl::unexpected<Error>(std::move(e));
 }
 

@@ -25,6 +25,13 @@ struct OpenOptions {
 
 enum class MemoFlavour { None, DBase3, DBase4 };
 
+// One reason why a table cannot be written (see Table::readOnlyReasons).
+struct ReadOnlyReason {
+    std::string id;                   // short stable id, e.g. "memo-missing"
+    std::vector<std::string> details; // the values the reason names, in order
+    std::string text;                 // English, a complete sentence
+};
+
 struct Date {
     int year = 0; // full year, e.g. 2026
     int month = 0;
@@ -71,6 +78,18 @@ public:
     // or damaged memo file, unknown field type, no write permission); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
+    // The same reasons one by one, each with a short stable id and the values it names, so
+    // a caller can word them in another language. Ids and details:
+    //   "opened-read-only"         none (OpenOptions::readOnly)
+    //   "no-write-permission"      the file's name (the table or its memo file)
+    //   "record-count-beyond-file" records the header counts, records the file holds
+    //   "incomplete-transaction"   none
+    //   "production-index"         none
+    //   "unknown-field-type"       the field's name, its type letter
+    //   "memo-missing"             the memo file's name
+    //   "memo-unreadable"          the memo file's name (text: the engine's sentence)
+    //   "table-shrank"             none
+    const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     // The part of the read-only reason that is about the file itself (damage, header flags,
     // memo file, unknown field types), leaving out permissions and OpenOptions::readOnly.
     const std::optional<std::string>& fileProblems() const;
