@@ -89,6 +89,125 @@
     </message>
 </context>
 <context>
+    <name>ui::DatabaseErrorReason</name>
+    <message>
+        <source>the text takes %1 bytes and the field holds %2.</source>
+        <translation>テキストは %1 バイトですが、フィールドには %2 バイトまでしか入りません。</translation>
+    </message>
+    <message>
+        <source>the character %1 cannot be stored in code page %2.</source>
+        <translation>文字 %1 はコード ページ %2 で保存できません。</translation>
+    </message>
+    <message>
+        <source>the text cannot be stored in code page %1.</source>
+        <translation>このテキストはコード ページ %1 で保存できません。</translation>
+    </message>
+    <message>
+        <source>the text is not valid UTF-8.</source>
+        <translation>テキストが正しい UTF-8 ではありません。</translation>
+    </message>
+    <message>
+        <source>"%1" is not a number.</source>
+        <translation>「%1」は数値ではありません。</translation>
+    </message>
+    <message>
+        <source>"%1" does not fit in %2 characters with %3 decimals.</source>
+        <translation>「%1」は小数部 %3 桁、全体 %2 文字に収まりません。</translation>
+    </message>
+    <message>
+        <source>"%1" has more than %2 decimals.</source>
+        <translation>「%1」は小数部が %2 桁を超えています。</translation>
+    </message>
+    <message>
+        <source>"%1" is not a valid date (YYYY-MM-DD).</source>
+        <translation>「%1」は正しい日付 (YYYY-MM-DD) ではありません。</translation>
+    </message>
+    <message>
+        <source>the date field is not 8 bytes wide.</source>
+        <translation>日付フィールドの幅が 8 バイトではありません。</translation>
+    </message>
+    <message>
+        <source>"%1" is not true or false.</source>
+        <translation>「%1」は真 (true) でも偽 (false) でもありません。</translation>
+    </message>
+    <message>
+        <source>the logical field has no width.</source>
+        <translation>論理フィールドに幅がありません。</translation>
+    </message>
+    <message>
+        <source>fields of this type cannot be edited.</source>
+        <translation>この型のフィールドは編集できません。</translation>
+    </message>
+    <message>
+        <source>binary and OLE memos cannot be edited.</source>
+        <translation>バイナリ メモと OLE メモは編集できません。</translation>
+    </message>
+    <message>
+        <source>the table has no memo file.</source>
+        <translation>テーブルにメモ ファイルがありません。</translation>
+    </message>
+    <message>
+        <source>the memo file cannot hold the character U+001A.</source>
+        <translation>このメモ ファイルには文字 U+001A を保存できません。</translation>
+    </message>
+    <message>
+        <source>the memo text is too long.</source>
+        <translation>メモのテキストが長すぎます。</translation>
+    </message>
+    <message>
+        <source>the memo field is too narrow.</source>
+        <translation>メモ フィールドの幅が狭すぎます。</translation>
+    </message>
+    <message>
+        <source>The table was opened read-only.</source>
+        <translation>テーブルは読み取り専用で開かれています。</translation>
+    </message>
+    <message>
+        <source>You do not have permission to write to %1.</source>
+        <translation>「%1」に書き込む権限がありません。</translation>
+    </message>
+    <message>
+        <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
+        <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
+    </message>
+    <message>
+        <source>An incomplete transaction is marked in the table's header.</source>
+        <translation>テーブルのヘッダーに未完了のトランザクションが記録されています。</translation>
+    </message>
+    <message>
+        <source>The table has a production index (.mdx), which this program does not keep up to date.</source>
+        <translation>テーブルにはプロダクション インデックス (.mdx) があり、このプログラムではその内容を更新できません。</translation>
+    </message>
+    <message>
+        <source>The field %1 has the type '%2', which this program does not know.</source>
+        <translation>フィールド「%1」の型「%2」はこのプログラムでは扱えません。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is missing.</source>
+        <translation>メモ ファイル「%1」が見つかりません。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is damaged or cannot be read.</source>
+        <translation>メモ ファイル「%1」が破損しているか、読み込めません。</translation>
+    </message>
+    <message>
+        <source>The table file shrank while it was being opened.</source>
+        <translation>テーブル ファイルが開いている途中で短くなりました。</translation>
+    </message>
+    <message>
+        <source>The memo file cannot be written.</source>
+        <translation>メモ ファイルに書き込めません。</translation>
+    </message>
+    <message>
+        <source>The memo file has no header.</source>
+        <translation>メモ ファイルにヘッダーがありません。</translation>
+    </message>
+    <message>
+        <source>The field %1 holds binary or unknown data and cannot be edited here.</source>
+        <translation>フィールド「%1」はバイナリまたは不明な形式のデータを含むため、ここでは編集できません。</translation>
+    </message>
+</context>
+<context>
     <name>ui::ErrorReport</name>
     <message>
         <source>Out of memory.</source>

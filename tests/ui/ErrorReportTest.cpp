@@ -69,6 +69,37 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
         TextCase{"FieldAndReason", DataError::ValueRefused, {u"PRICE", u"too wide"},
                  QStringLiteral("フィールド「PRICE」の値が正しくありません: too wide")},
+        // A refusal or read-only reason with an id is worded from the id, never in English.
+        TextCase{"RefusedDate", DataError::ValueRefused,
+                 {u"BOUGHT", u"The value for field BOUGHT was refused: \"2026-13-01\" is not a valid date.",
+                  u"bad-date", u"2026-13-01"},
+                 QStringLiteral("フィールド「BOUGHT」の値が正しくありません: "
+                                "「2026-13-01」は正しい日付 (YYYY-MM-DD) ではありません。")},
+        TextCase{"RefusedNumberWithThreeValues", DataError::ValueRefused,
+                 {u"PRICE", u"english", u"number-too-wide", u"123456.00", u"8", u"2"},
+                 QStringLiteral("フィールド「PRICE」の値が正しくありません: "
+                                "「123456.00」は小数部 2 桁、全体 8 文字に収まりません。")},
+        TextCase{"RefusedValueHoldingPlaceholders", DataError::ValueRefused,
+                 {u"%2", u"english", u"not-a-number", u"%1%2"},
+                 QStringLiteral("フィールド「%2」の値が正しくありません: 「%1%2」は数値ではありません。")},
+        TextCase{"RefusedWithUnknownIdKeepsTheEngineText", DataError::ValueRefused,
+                 {u"PRICE", u"too wide", u"some-new-rule", u"1"},
+                 QStringLiteral("フィールド「PRICE」の値が正しくありません: too wide")},
+        TextCase{"ReadOnlyReasonsOneByOne", DataError::ReadOnly,
+                 {u"An incomplete transaction is marked. You do not have permission to write to h.dbf.",
+                  u"incomplete-transaction", u"", u"", u"An incomplete transaction is marked.",
+                  u"no-write-permission", u"h.dbf", u"", u"You do not have permission to write to h.dbf."},
+                 QStringLiteral("データを変更できません: テーブルのヘッダーに未完了のトランザクションが"
+                                "記録されています。「h.dbf」に書き込む権限がありません。")},
+        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly,
+                 {u"english", u"record-count-beyond-file", u"5", u"3", u"english"},
+                 QStringLiteral("データを変更できません: テーブルが破損しています: "
+                                "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません。")},
+        TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
+                 {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
+                 QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},
+        TextCase{"ReadOnlyWithoutIds", DataError::ReadOnly, {u"Read-only."},
+                 QStringLiteral("データを変更できません: Read-only.")},
         // A placeholder inside an argument is text, never substituted again.
         TextCase{"PlaceholderInArgument", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"},
                  QStringLiteral("テーブル「%2.dbf」がフォルダ「D:\\x」に見つかりません。")},

@@ -302,6 +302,9 @@ TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
     type("2026-02-30");
     key(Qt::Key_Return);
     ASSERT_EQ(reports.size(), 1u);
+    // Worded from the refusal's id, not the engine's sentence (no translator is loaded here).
+    EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ARRIVED\" is not valid: "
+                                         "\"2026-02-30\" is not a valid date (YYYY-MM-DD)."));
     ASSERT_NE(openEditor(), nullptr);
     EXPECT_EQ(editorText(), "2026-02-30");
     // Leaving the row with the same text is refused again, without a second report.
@@ -428,11 +431,12 @@ TEST_F(EditTest, OnAReadOnlyTableTheFirstEditIsRefusedWithTheReason)
     bytes[dbase::test::Offset::kTransaction] = 1;
     open(bytes);
     ASSERT_FALSE(query->CanModify());
-    const QString reason = QString::fromStdU16String(query->ReadOnlyReason());
-    ASSERT_FALSE(reason.isEmpty());
+    ASSERT_FALSE(query->ReadOnlyReason().empty());
     type("x");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(reports[0].contains(reason)) << reports[0].toStdString();
+    // Worded from the reason's id, not the engine's sentence (no translator is loaded here).
+    EXPECT_EQ(reports[0], QStringLiteral("The data cannot be changed: "
+                                         "An incomplete transaction is marked in the table's header."));
     EXPECT_EQ(openEditor(), nullptr);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
 

@@ -1,6 +1,7 @@
 #include "DatabaseErrorText.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include "data/EDatabaseError.h"
 
@@ -67,6 +68,97 @@ QString argument(const data::EDatabaseError& error, std::size_t index)
     return index < args.size() ? QString::fromStdU16String(args[index]) : QString();
 }
 
+const char* const reasonContext = "ui::DatabaseErrorReason";
+
+// Why a value was refused or the data cannot be changed, by the id the engine gives;
+// %1, %2, %3 are the values the id names, in order.
+struct ReasonSource {
+    const char* id;
+    const char* text;
+};
+
+constexpr ReasonSource reasonSources[] = {
+    // Refused values.
+    {"text-too-long", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the text takes %1 bytes and the field holds %2.")},
+    {"not-encodable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the character %1 cannot be stored in code page %2.")},
+    {"text-not-encodable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the text cannot be stored in code page %1.")},
+    {"not-utf8", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the text is not valid UTF-8.")},
+    {"not-a-number", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "\"%1\" is not a number.")},
+    {"number-too-wide", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "\"%1\" does not fit in %2 characters with %3 decimals.")},
+    {"too-many-decimals", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "\"%1\" has more than %2 decimals.")},
+    {"bad-date", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "\"%1\" is not a valid date (YYYY-MM-DD).")},
+    {"date-wrong-width", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the date field is not 8 bytes wide.")},
+    {"bad-logical", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "\"%1\" is not true or false.")},
+    {"logical-no-width", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the logical field has no width.")},
+    {"not-editable-type", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "fields of this type cannot be edited.")},
+    {"binary-memo", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "binary and OLE memos cannot be edited.")},
+    {"no-memo-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the table has no memo file.")},
+    {"memo-end-mark", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo file cannot hold the character U+001A.")},
+    {"memo-too-long", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo text is too long.")},
+    {"memo-field-too-narrow", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo field is too narrow.")},
+    // Read-only reasons.
+    {"opened-read-only", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table was opened read-only.")},
+    {"no-write-permission", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "You do not have permission to write to %1.")},
+    {"record-count-beyond-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table is damaged: its header counts %1 records but the file holds %2 records.")},
+    {"incomplete-transaction", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "An incomplete transaction is marked in the table's header.")},
+    {"production-index", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table has a production index (.mdx), which this program does not keep up to date.")},
+    {"unknown-field-type", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 has the type '%2', which this program does not know.")},
+    {"memo-missing", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file %1 is missing.")},
+    {"memo-unreadable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file %1 is damaged or cannot be read.")},
+    {"table-shrank", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table file shrank while it was being opened.")},
+    {"memo-not-writable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file cannot be written.")},
+    {"memo-no-header", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file has no header.")},
+    {"field-not-editable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 holds binary or unknown data and cannot be edited here.")},
+};
+
+// The id worded with its values; a null string for an id this program does not know.
+QString reasonText(const QString& id, const QStringList& details)
+{
+    for (const ReasonSource& source : reasonSources) {
+        if (id != QLatin1String(source.id))
+            continue;
+        QString text = QCoreApplication::translate(reasonContext, source.text);
+        // All values in one pass, so a placeholder inside a value is never substituted again.
+        const QString none;
+        const auto at = [&](qsizetype i) -> const QString& { return i < details.size() ? details[i] : none; };
+        if (text.contains(QLatin1String("%3")))
+            return text.arg(at(0), at(1), at(2));
+        if (text.contains(QLatin1String("%2")))
+            return text.arg(at(0), at(1));
+        if (text.contains(QLatin1String("%1")))
+            return text.arg(at(0));
+        return text;
+    }
+    return {};
+}
+
+// ValueRefused: field, engine message, id, values.
+QString refusalText(const data::EDatabaseError& error)
+{
+    QStringList details;
+    for (std::size_t i = 3; i < error.args().size(); ++i)
+        details << argument(error, i);
+    const QString worded = reasonText(argument(error, 2), details);
+    return worded.isNull() ? argument(error, 1) : worded;
+}
+
+// ReadOnly: the English reason, then id, two values and English sentence for each reason.
+QString readOnlyText(const data::EDatabaseError& error)
+{
+    const std::size_t count = error.args().size();
+    if (count < 5)
+        return argument(error, 0);
+    QString text;
+    for (std::size_t i = 1; i + 3 < count; i += 4) {
+        const QString worded = reasonText(argument(error, i), {argument(error, i + 1), argument(error, i + 2)});
+        // Sentences that end in an ideographic full stop follow each other without a space.
+        if (!text.isEmpty() && !text.endsWith(QChar(0x3002)))
+            text += QLatin1Char(' ');
+        text += worded.isNull() ? argument(error, i + 3) : worded;
+    }
+    return text;
+}
+
 } // namespace
 
 QString databaseErrorText(const data::EDatabaseError& error)
@@ -75,11 +167,18 @@ QString databaseErrorText(const data::EDatabaseError& error)
     if (source == nullptr)
         return QString::fromUtf8(error.what());
     QString text = QCoreApplication::translate(context, source);
+    QString first = argument(error, 0);
+    QString second = argument(error, 1);
+    // The engine's English sentence only where no id says why in the program's language.
+    if (error.code() == data::DataError::ValueRefused)
+        second = refusalText(error);
+    else if (error.code() == data::DataError::ReadOnly)
+        first = readOnlyText(error);
     // Both arguments in one pass, so a '%2' inside the first is never substituted again.
     if (text.contains(QLatin1String("%2")))
-        return text.arg(argument(error, 0), argument(error, 1));
+        return text.arg(first, second);
     if (text.contains(QLatin1String("%1")))
-        return text.arg(argument(error, 0));
+        return text.arg(first);
     return text;
 }
 
