@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -38,6 +41,26 @@ inline double seconds(Clock::duration d)
 inline double ratio(Clock::duration measured, Clock::duration baseline)
 {
     return seconds(measured) / std::max(seconds(baseline), 1e-12);
+}
+
+// Writes a table of many rows in large blocks: the header's bytes, then each record as
+// record(i, out) appends it, then the end-of-file mark.
+template <class AppendRecord>
+void writeBulkTable(const std::filesystem::path& path, const std::vector<std::uint8_t>& header,
+                    int rows, AppendRecord&& record)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    std::string block;
+    for (int i = 0; i < rows; ++i) {
+        record(i, block);
+        if (block.size() > (1u << 20)) {
+            out.write(block.data(), std::streamsize(block.size()));
+            block.clear();
+        }
+    }
+    block.push_back('\x1A');
+    out.write(block.data(), std::streamsize(block.size()));
 }
 
 } // namespace bench

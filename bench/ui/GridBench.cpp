@@ -63,20 +63,11 @@ struct World {
                           .headerCount(static_cast<std::uint32_t>(rows))
                           .endOfFile(false)
                           .bytes();
-        std::ofstream out(dir / "big.dbf", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
-        std::string block;
-        char record[32];
-        for (int i = 0; i < rows; ++i) {
+        bench::writeBulkTable(dir / "big.dbf", header, rows, [](int i, std::string& out) {
+            char record[32];
             std::snprintf(record, sizeof record, " I%08d %5d", i, i % 100000);
-            block.append(record, 17);
-            if (block.size() > (1u << 20)) {
-                out.write(block.data(), std::streamsize(block.size()));
-                block.clear();
-            }
-        }
-        block.push_back('\x1A');
-        out.write(block.data(), std::streamsize(block.size()));
+            out.append(record, 17);
+        });
     }
 
     // Made in main and torn down there, before the application object goes.

@@ -65,20 +65,11 @@ struct World {
                           .headerCount(static_cast<std::uint32_t>(rows))
                           .endOfFile(false)
                           .bytes();
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
-        std::string block;
-        char record[32];
-        for (int i = 0; i < rows; ++i) {
+        bench::writeBulkTable(path, header, rows, [](int i, std::string& out) {
+            char record[32];
             std::snprintf(record, sizeof record, " T%07d%8d", i % 10'000'000, i % 1'000'000);
-            block.append(record, 17);
-            if (block.size() > (1u << 20)) {
-                out.write(block.data(), std::streamsize(block.size()));
-                block.clear();
-            }
-        }
-        block.push_back('\x1A');
-        out.write(block.data(), std::streamsize(block.size()));
+            out.append(record, 17);
+        });
     }
 
     static std::unique_ptr<World>& instance()
