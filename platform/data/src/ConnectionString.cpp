@@ -9,22 +9,6 @@ namespace data {
 
 namespace {
 
-bool isSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
-}
-
-WideString trimmed(const WideString& s)
-{
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && isSpace(s[b]))
-        ++b;
-    while (e > b && isSpace(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 [[noreturn]] void malformed(std::size_t index, const char* reason, const char* english)
 {
     const std::string position = std::to_string(index + 1);

@@ -12,11 +12,6 @@ namespace data {
 
 namespace {
 
-bool isSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
-}
-
 bool isWordChar(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
@@ -75,17 +70,6 @@ private:
     const WideString& m_text;
     std::size_t m_pos = 0;
 };
-
-WideString trimmed(const WideString& s)
-{
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && isSpace(s[b]))
-        ++b;
-    while (e > b && isSpace(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
 
 [[noreturn]] void unsupported(const WideString& commandText)
 {

@@ -184,7 +184,8 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
     out.undecodable = false;
     const std::string_view s = asText(bytes);
     switch (field.type) {
-    case FieldType::Character: {
+    case FieldType::Character:
+    case FieldType::Unknown: { // an unknown type shows its raw text
         const std::string_view t = trimEnd(s);
         if (t.empty())
             return;
@@ -207,14 +208,6 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
     case FieldType::General:
         decodeMemo(field, s, page, memo, out);
         return;
-    case FieldType::Unknown: {
-        const std::string_view t = trimEnd(s);
-        if (t.empty())
-            return;
-        out.state = CellState::Value;
-        out.undecodable = !page.decode(t, out.text);
-        return;
-    }
     }
 }
 

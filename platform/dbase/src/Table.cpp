@@ -361,6 +361,17 @@ void Table::addLive(std::uint32_t physical)
     t.live->push_back(physical);
 }
 
+namespace {
+
+tl::unexpected<Error> recordUnavailable(std::uint32_t physical)
+{
+    return fail(ErrorCode::RecordUnavailable,
+                "Record " + std::to_string(std::uint64_t(physical) + 1) +
+                    " is no longer in the file; another program may have cut the table short.");
+}
+
+} // namespace
+
 Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
 {
     const auto& t = *m_impl;
@@ -369,10 +380,7 @@ Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
     if (!n)
         return tl::unexpected(n.error());
     if (*n < bytes.size())
-        return tl::unexpected(Error{ErrorCode::RecordUnavailable,
-                                    "Record " + std::to_string(std::uint64_t(physical) + 1) +
-                                        " is no longer in the file; another program may have cut the table short.",
-                                    "", 0, ""});
+        return recordUnavailable(physical);
     return bytes;
 }
 
@@ -383,10 +391,7 @@ Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
     if (!n)
         return tl::unexpected(n.error());
     if (*n < bytes.size())
-        return tl::unexpected(Error{ErrorCode::RecordUnavailable,
-                                    "Record " + std::to_string(std::uint64_t(physical) + 1) +
-                                        " is no longer in the file; another program may have cut the table short.",
-                                    "", 0, ""});
+        return recordUnavailable(physical);
     return bytes;
 }
 
