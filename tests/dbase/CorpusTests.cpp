@@ -76,6 +76,7 @@ constexpr const char* kVfp = "Visual FoxPro";
 INSTANTIATE_TEST_SUITE_P(
     Tables, Corpus,
     ::testing::Values(
+        CorpusCase{"idataconnect-jdbfdriver/TEST.DBF", nullptr, nullptr, "production index"},
         CorpusCase{"infused-dbf/cp1251.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"infused-dbf/dbase_03.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"infused-dbf/dbase_03_cyrillic.dbf", "utf-8", nullptr, nullptr},
@@ -90,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"kstrauser-pgdbf/SystemParameter.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"kstrauser-pgdbf/easton2.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"kstrauser-pgdbf/jmarlin_issue_17_data.dbf", nullptr, kVfp, nullptr},
+        CorpusCase{"newsrx-xbasej/test.dbf", nullptr, nullptr, "production index"},
         CorpusCase{"olemb-dbfread/invalid_value.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"olemb-dbfread/memotest.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"olemb-dbfread/no_memofile.dbf", nullptr, kVfp, nullptr},
@@ -154,7 +156,7 @@ TEST(CorpusFiles, EveryTableIsListed)
             ch = char(std::tolower(static_cast<unsigned char>(ch)));
         tables += ext == ".dbf";
     }
-    EXPECT_EQ(tables, 45u) << "a table was added to the corpus: add it to the cases";
+    EXPECT_EQ(tables, 47u) << "a table was added to the corpus: add it to the cases";
 }
 
 } // namespace

@@ -155,6 +155,12 @@ TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
     EXPECT_EQ(reasons[0].id, GetParam().why.id);
     EXPECT_EQ(reasons[0].details, GetParam().why.details);
     EXPECT_EQ(reasons[0].text, *(*t)->readOnlyReason());
+    // The same problem is what the user is shown at open.
+    const auto& notices = (*t)->fileNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].id, reasons[0].id);
+    EXPECT_EQ(notices[0].details, reasons[0].details);
+    EXPECT_TRUE(notices[0].makesReadOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,6 +346,7 @@ TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
     ASSERT_TRUE(t);
     EXPECT_TRUE((*t)->readOnly());
     EXPECT_FALSE((*t)->fileProblems());
+    EXPECT_TRUE((*t)->fileNotices().empty());
 }
 
 TEST(Header, FileWithoutWritePermissionOpensReadOnly)

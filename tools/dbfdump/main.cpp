@@ -45,8 +45,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbfdump: %s\n", table.error().message.c_str());
         return 1;
     }
-    if (const auto& problems = (*table)->fileProblems())
-        std::fprintf(stderr, "dbfdump: %s\n", problems->c_str());
+    for (const auto& notice : (*table)->fileNotices())
+        std::fprintf(stderr, "dbfdump: %s\n", notice.text.c_str());
     auto done = dbfdump::writeTsv(**table, stdout, threads);
     if (!done) {
         std::fprintf(stderr, "dbfdump: %s\n", done.error().message.c_str());

@@ -236,10 +236,17 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             addReason(t.readOnlyReason, why);
             t.readOnlyReasons.push_back({std::move(id), std::move(details), why});
         }
+        // A problem of the file itself: read-only, and shown to the user at open.
         void add(std::string id, std::vector<std::string> details, const std::string& why)
         {
+            t.fileNotices.push_back({id, details, why, true});
             access(std::move(id), std::move(details), why);
             addReason(t.fileProblems, why);
+        }
+        // Shown to the user at open; the table stays writable.
+        void warn(std::string id, std::vector<std::string> details, const std::string& why)
+        {
+            t.fileNotices.push_back({std::move(id), std::move(details), why, false});
         }
     } reasons{*impl};
     if (options.readOnly)
@@ -318,6 +325,7 @@ MemoFlavour Table::memoFlavour() const
 const std::optional<std::string>& Table::readOnlyReason() const { return m_impl->readOnlyReason; }
 const std::vector<ReadOnlyReason>& Table::readOnlyReasons() const { return m_impl->readOnlyReasons; }
 const std::optional<std::string>& Table::fileProblems() const { return m_impl->fileProblems; }
+const std::vector<FileNotice>& Table::fileNotices() const { return m_impl->fileNotices; }
 
 std::uint32_t Table::recordCount() const { return m_impl->recordCount; }
 

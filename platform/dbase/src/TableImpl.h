@@ -48,6 +48,7 @@ struct Table::Impl {
     std::optional<std::string> readOnlyReason;
     std::optional<std::string> fileProblems;
     std::vector<ReadOnlyReason> readOnlyReasons; // readOnlyReason, one by one
+    std::vector<FileNotice> fileNotices;         // fileProblems one by one, and warnings
 
     // The record's bytes read straight from the file, bypassing the cache (the writers'
     // re-read under lock). RecordUnavailable when the file no longer holds it all.

@@ -32,6 +32,14 @@ struct ReadOnlyReason {
     std::string text;                 // English, a complete sentence
 };
 
+// Something about the file the user should know: a reason it is read-only, or a warning.
+struct FileNotice {
+    std::string id;                   // short stable id, as ReadOnlyReason::id
+    std::vector<std::string> details; // the values the notice names, in order
+    std::string text;                 // English, a complete sentence
+    bool makesReadOnly = true;        // false: a warning; the table stays writable
+};
+
 struct Date {
     int year = 0; // full year, e.g. 2026
     int month = 0;
@@ -93,6 +101,12 @@ public:
     // The part of the read-only reason that is about the file itself (damage, header flags,
     // memo file, unknown field types), leaving out permissions and OpenOptions::readOnly.
     const std::optional<std::string>& fileProblems() const;
+    // What the user should be told about the file as soon as it opens, in the order found:
+    // every file problem above (makesReadOnly) and the warnings that leave the table
+    // writable. Never a mere lack of write permission or OpenOptions::readOnly. Ids and
+    // details are those of readOnlyReasons, plus the warnings':
+    //   (none yet)
+    const std::vector<FileNotice>& fileNotices() const;
 
     // --- the record set, fixed at open ----------------------------------------------
     // Records the file holds (min of the header's count and what fits in the file).
