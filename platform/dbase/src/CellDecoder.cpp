@@ -155,6 +155,7 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
     if (!memo.file) {
         out.state = CellState::Unavailable;
         out.text = memo.missing ? "(memo file missing)" : "(no memo file)";
+        out.problem = memo.missing ? "memo-file-missing" : "no-memo-file";
         return;
     }
     auto bytes = memo.file->read(block);
@@ -182,6 +183,7 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
     out.state = CellState::Null;
     out.text.clear();
     out.undecodable = false;
+    out.problem.clear();
     const std::string_view s = asText(bytes);
     switch (field.type) {
     case FieldType::Character:

@@ -22,6 +22,12 @@ struct Cell {
     CellState state = CellState::Null;
     std::string text;
     bool undecodable = false; // a byte the code page cannot map was shown as U+FFFD
+    // Why the cell cannot show its value, as a short stable id a caller can word in another
+    // language (text then holds the engine's English marker or what could be read); empty
+    // for a cell that shows its value or its raw bytes:
+    //   "memo-file-missing"  the memo field points into a memo file that is missing or damaged
+    //   "no-memo-file"       a memo pointer in a table that has no memo file at all
+    std::string problem{};
 };
 
 } // namespace dbase
