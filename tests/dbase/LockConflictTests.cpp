@@ -122,11 +122,11 @@ TEST(TwoHandles, HeldRecordLockGivesLockedAfterABoundedWait)
     TempDir dir;
     const auto path = sharedTable(dir);
     auto table = openTable(path);
-    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
+    auto other = FileSystem::os().open(path, OpenMode::ReadWrite);
+    ASSERT_TRUE(other);
     const std::uint64_t second = table->header().headerLength + table->header().recordLength;
     {
-        auto held = FileLock::acquire(other, second, table->header().recordLength, "held");
+        auto held = FileLock::acquire(**other, second, table->header().recordLength, "held");
         ASSERT_TRUE(held);
         const auto before = hv::test::folderSnapshot(dir.path());
         RecordEdit edit = table->editOf(*table->readRecord(1));
@@ -145,7 +145,6 @@ TEST(TwoHandles, HeldRecordLockGivesLockedAfterABoundedWait)
     // Released: the kept edit posts now.
     RecordEdit edit = table->editOf(*table->readRecord(1));
     ASSERT_TRUE(post(*table, 1, edit, 1, "99"));
-    ::close(other);
 }
 
 TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
@@ -153,10 +152,10 @@ TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
     TempDir dir;
     const auto path = sharedTable(dir);
     auto table = openTable(path);
-    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
+    auto other = FileSystem::os().open(path, OpenMode::ReadWrite);
+    ASSERT_TRUE(other);
     {
-        auto held = FileLock::acquire(other, 0, 32, "held");
+        auto held = FileLock::acquire(**other, 0, 32, "held");
         ASSERT_TRUE(held);
         const auto before = hv::test::folderSnapshot(dir.path());
         RecordEdit edit = table->blankEdit();
@@ -167,7 +166,6 @@ TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
     }
     RecordEdit edit = table->blankEdit();
     EXPECT_TRUE(table->append(edit));
-    ::close(other);
 }
 
 // Runs body in a child process; returns its exit status (0 when body returned true).

@@ -4,11 +4,9 @@
 #include <cstring>
 #include <strings.h>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
-#include "DurableFile.h"
+#include "FileSystem.h"
 #include "MemoWriter.h"
 #include "dbase/Table.h"
 
@@ -60,23 +58,19 @@ Result<void> checkSpec(const FieldSpec& f)
     return {};
 }
 
-tl::unexpected<Error> ioError(const std::string& what, int err)
-{
-    return fail(ErrorCode::Io, "Could not create " + what + ": " + std::strerror(err) + ".");
-}
-
 // Writes a new file that must not exist yet, flushed; removes it again on failure.
-Result<void> writeNewFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+Result<void> writeNewFile(FileSystem& fs, const std::filesystem::path& path,
+                          const std::vector<std::uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return ioError(path.string(), errno);
-    auto w = writeFully(fd, bytes, 0, path.string());
+    auto file = fs.create(path);
+    if (!file)
+        return tl::unexpected(file.error());
+    auto w = (*file)->writeAt(0, bytes);
     if (w)
-        w = syncData(fd, true, path.string());
-    ::close(fd);
+        w = (*file)->sync();
+    file->reset();
     if (!w) {
-        ::unlink(path.c_str());
+        (void)fs.remove(path);
         return w;
     }
     return {};
@@ -140,6 +134,7 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
     bytes[headerLength - 1] = 0x0D;
     bytes[headerLength] = 0x1A;
 
+    FileSystem& fs = FileSystem::os();
     // The memo file first: a table whose memo file is missing would open read-only.
     std::filesystem::path memoPath = path;
     memoPath.replace_extension(".dbt");
@@ -149,12 +144,12 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
         for (char c : base.substr(0, 8))
             upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
         const std::string header = memoFileHeader(memo, 512, upper);
-        if (auto ok = writeNewFile(memoPath, std::vector<std::uint8_t>(header.begin(), header.end())); !ok)
+        if (auto ok = writeNewFile(fs, memoPath, std::vector<std::uint8_t>(header.begin(), header.end())); !ok)
             return ok;
     }
-    if (auto ok = writeNewFile(path, bytes); !ok) {
+    if (auto ok = writeNewFile(fs, path, bytes); !ok) {
         if (memo != MemoFlavour::None)
-            ::unlink(memoPath.c_str());
+            (void)fs.remove(memoPath);
         return ok;
     }
     return {};

@@ -1,10 +1,12 @@
 #pragma once
-// An owned POSIX file descriptor with full-length positional reads.
+// An open file of the engine's file layer (FileSystem.h), owned; empty when no file is open.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
-#include <utility>
 
+#include "FileSystem.h"
 #include "dbase/Error.h"
 
 namespace dbase {
@@ -12,32 +14,29 @@ namespace dbase {
 class FileHandle {
 public:
     FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept
+    explicit FileHandle(std::unique_ptr<File> file) : m_file(std::move(file)) {}
+
+    bool valid() const { return m_file != nullptr; }
+    void close() { m_file.reset(); }
+    File& file() const { return *m_file; }
+
+    Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const
     {
-        if (this != &other) {
-            close();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
+        return m_file->readAt(offset, buffer, size);
     }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { close(); }
-
-    int fd() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void close();
-
-    // Reads up to size bytes at offset, retrying on EINTR and short reads; returns the bytes
-    // read (less than size only at the end of the file).
-    Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const;
-    // The file's current size.
-    Result<std::uint64_t> size() const;
+    Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const
+    {
+        return m_file->writeAt(offset, bytes);
+    }
+    Result<std::uint64_t> size() const { return m_file->size(); }
+    Result<void> truncate(std::uint64_t size) const { return m_file->truncate(size); }
+    // Skipped when durable is false (benchmarks and tests that measure the rest).
+    Result<void> sync(bool durable) const { return durable ? m_file->sync() : Result<void>{}; }
+    Result<FileIdentity> identity() const { return m_file->identity(); }
+    bool writable() const { return m_file && m_file->writable(); }
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<File> m_file;
 };
 
 // "message: strerror(errno)" as an Io error.

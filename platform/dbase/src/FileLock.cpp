@@ -1,42 +1,21 @@
 #include "FileLock.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <thread>
 #include <utility>
 
 namespace dbase {
-namespace {
 
-int setLock(int fd, short type, std::uint64_t start, std::uint64_t length)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(start);
-    fl.l_len = static_cast<off_t>(length);
-    fl.l_pid = 0; // required by OFD locks
-    return ::fcntl(fd, F_OFD_SETLK, &fl);
-}
-
-} // namespace
-
-Result<FileLock> FileLock::acquire(int fd, std::uint64_t start, std::uint64_t length,
+Result<FileLock> FileLock::acquire(File& file, std::uint64_t start, std::uint64_t length,
                                    const std::string& message, std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (setLock(fd, F_WRLCK, start, length) == 0)
-            return FileLock(fd, start, length);
-        const int err = errno;
-        if (err == EINTR)
-            continue;
-        if (err != EAGAIN && err != EACCES) {
-            return fail(ErrorCode::Io, std::string("Could not lock the table file: ") +
-                                           std::strerror(err) + ".");
-        }
+        auto taken = file.tryLock(start, length);
+        if (!taken)
+            return tl::unexpected(taken.error());
+        if (*taken)
+            return FileLock(file, start, length);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return fail(ErrorCode::Locked, message);
@@ -45,13 +24,13 @@ Result<FileLock> FileLock::acquire(int fd, std::uint64_t start, std::uint64_t le
     }
 }
 
-FileLock::FileLock(int fd, std::uint64_t start, std::uint64_t length)
-    : m_fd(fd), m_start(start), m_length(length)
+FileLock::FileLock(File& file, std::uint64_t start, std::uint64_t length)
+    : m_file(&file), m_start(start), m_length(length)
 {
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_start(other.m_start), m_length(other.m_length)
+    : m_file(std::exchange(other.m_file, nullptr)), m_start(other.m_start), m_length(other.m_length)
 {
 }
 
@@ -59,7 +38,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_file = std::exchange(other.m_file, nullptr);
         m_start = other.m_start;
         m_length = other.m_length;
     }
@@ -70,9 +49,9 @@ FileLock::~FileLock() { release(); }
 
 void FileLock::release()
 {
-    if (m_fd >= 0)
-        setLock(m_fd, F_UNLCK, m_start, m_length);
-    m_fd = -1;
+    if (m_file)
+        m_file->unlock(m_start, m_length);
+    m_file = nullptr;
 }
 
 } // namespace dbase

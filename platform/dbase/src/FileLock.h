@@ -1,11 +1,10 @@
 #pragma once
-// An open-file-description lock on a byte range. OFD locks belong to the open file, not the
-// process, so two handles on one table in the same process exclude each other as two
-// programs do, and closing another descriptor of the file does not drop them.
+// A write lock on a byte range of a file of the file layer, held until destroyed.
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "FileSystem.h"
 #include "dbase/Error.h"
 
 namespace dbase {
@@ -16,7 +15,7 @@ public:
 
     // Takes a write lock on [start, start + length), retrying until wait has passed; then
     // Locked with message. Never waits without bound: this runs on the window thread.
-    static Result<FileLock> acquire(int fd, std::uint64_t start, std::uint64_t length,
+    static Result<FileLock> acquire(File& file, std::uint64_t start, std::uint64_t length,
                                     const std::string& message,
                                     std::chrono::milliseconds wait = defaultWait);
 
@@ -27,9 +26,9 @@ public:
     ~FileLock();
 
 private:
-    FileLock(int fd, std::uint64_t start, std::uint64_t length);
+    FileLock(File& file, std::uint64_t start, std::uint64_t length);
     void release();
-    int m_fd = -1;
+    File* m_file = nullptr;
     std::uint64_t m_start = 0;
     std::uint64_t m_length = 0;
 };

@@ -5,9 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "Damage.h"
 
 namespace dbase {
@@ -55,29 +52,33 @@ std::filesystem::path findBeside(const std::filesystem::path& table, std::string
     return {};
 }
 
-Result<MemoFile> MemoFile::open(const std::filesystem::path& path, bool writable)
+Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& path, bool writable)
 {
     MemoFile memo;
     memo.path = path;
-    int fd = -1;
+    Result<std::unique_ptr<File>> file = tl::unexpected(Error{});
     if (writable) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-            writable = false;
+        file = fs.open(path, OpenMode::ReadWrite);
+        if (!file) {
+            const int err = file.error().osError;
+            if (err == EACCES || err == EROFS || err == EPERM)
+                writable = false;
+        }
     }
-    if (fd < 0)
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed", errno));
-    memo.file = FileHandle(fd);
-    memo.writable = writable;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return tl::unexpected(ioError("Reading the memo file's size failed", errno));
-    if (!S_ISREG(st.st_mode))
-        return tl::unexpected(damage(path, "memo-not-a-file", 0, "it is not a regular file"));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    memo.sizeAtOpen = std::uint64_t(st.st_size);
+    if (!file || !*file)
+        file = fs.open(path, OpenMode::Read);
+    if (!file) {
+        if (file.error().osError == EINVAL || file.error().osError == EISDIR)
+            return tl::unexpected(damage(path, "memo-not-a-file", 0, "it is not a regular file"));
+        return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
+                                      file.error().osError ? file.error().osError : EIO));
+    }
+    memo.file = FileHandle(std::move(*file));
+    memo.writable = writable && memo.file.writable();
+    auto size = memo.file.size();
+    if (!size)
+        return tl::unexpected(size.error());
+    memo.sizeAtOpen = *size;
 
     std::uint8_t header[kHeaderSize];
     auto n = memo.file.readAt(0, header, kHeaderSize);

@@ -21,7 +21,7 @@ struct MemoFile {
     std::filesystem::path path;
 
     // Opens and identifies the memo file; Damaged when its header makes no sense.
-    static Result<MemoFile> open(const std::filesystem::path& path, bool writable);
+    static Result<MemoFile> open(FileSystem& fs, const std::filesystem::path& path, bool writable);
 
     // The bytes of the memo starting at block (not decoded, soft breaks kept). Damaged when
     // the block lies outside the file or its header is wrong.

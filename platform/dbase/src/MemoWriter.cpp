@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "DurableFile.h"
 #include "FileLock.h"
 
 namespace dbase {
@@ -24,7 +23,7 @@ void putLe32(std::uint8_t* p, std::uint32_t v)
 
 Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text)
 {
-    if (memo.fd < 0 || memo.flavour == MemoFlavour::None || memo.blockSize == 0)
+    if (!memo.file || memo.flavour == MemoFlavour::None || memo.blockSize == 0)
         return fail(ErrorCode::ReadOnly, "The table has no writable memo file.", "memo-not-writable");
     const std::uint64_t blockSize = memo.blockSize;
 
@@ -44,18 +43,19 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     const std::uint64_t blocks = (block.size() + blockSize - 1) / blockSize;
     block.resize(blocks * blockSize, 0);
 
-    auto lock = FileLock::acquire(memo.fd, 0, 4, "The memo file " + memo.name +
+    File& file = *memo.file;
+    auto lock = FileLock::acquire(file, 0, 4, "The memo file " + memo.name +
                                                      " is locked by another user.");
     if (!lock)
         return tl::unexpected(lock.error());
     std::uint8_t header[4] = {};
-    auto got = readUpTo(memo.fd, header, 0, memo.name);
+    auto got = file.readAt(0, header, sizeof header);
     if (!got)
         return tl::unexpected(got.error());
     if (*got != 4)
         return fail(ErrorCode::ReadOnly, "The memo file " + memo.name + " has no header.",
                     "memo-no-header");
-    auto size = fileSize(memo.fd, memo.name);
+    auto size = file.size();
     if (!size)
         return tl::unexpected(size.error());
     std::uint64_t next = readLe32(header);
@@ -64,14 +64,15 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     if (next + blocks > 0xFFFFFFFFull)
         return fail(ErrorCode::Io, "The memo file " + memo.name + " is full.");
 
-    if (auto w = writeFully(memo.fd, block, next * blockSize, memo.name); !w)
+    auto sync = [&]() -> Result<void> { return memo.durable ? file.sync() : Result<void>{}; };
+    if (auto w = file.writeAt(next * blockSize, block); !w)
         return tl::unexpected(w.error());
-    if (auto s = syncData(memo.fd, memo.durable, memo.name); !s)
+    if (auto s = sync(); !s)
         return tl::unexpected(s.error());
     putLe32(header, static_cast<std::uint32_t>(next + blocks));
-    if (auto w = writeFully(memo.fd, header, 0, memo.name); !w)
+    if (auto w = file.writeAt(0, header); !w)
         return tl::unexpected(w.error());
-    if (auto s = syncData(memo.fd, memo.durable, memo.name); !s)
+    if (auto s = sync(); !s)
         return tl::unexpected(s.error());
     return static_cast<std::uint32_t>(next);
 }

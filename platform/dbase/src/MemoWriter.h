@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "FileSystem.h"
 #include "dbase/Error.h"
 #include "dbase/Table.h"
 
 namespace dbase {
 
 struct MemoFileInfo {
-    int fd = -1;
+    File* file = nullptr;
     MemoFlavour flavour = MemoFlavour::None;
     std::uint32_t blockSize = 512;
     std::string name; // for messages

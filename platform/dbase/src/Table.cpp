@@ -5,9 +5,6 @@
 #include <fstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "Damage.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
@@ -21,38 +18,34 @@ bool refusedWrite(int err)
     return err == EACCES || err == EROFS || err == EPERM;
 }
 
-// Opens for reading and writing where allowed; a regular file only (a FIFO would block us).
-Result<FileHandle> openFile(const std::filesystem::path& path, bool wantWrite, bool& writable)
+tl::unexpected<Error> openFailure(const std::filesystem::path& path, const Error& why)
 {
-    int fd = -1;
+    if (why.code == ErrorCode::NotFound)
+        return tl::unexpected(Error{ErrorCode::NotFound, "The table " + path.string() + " does not exist.", "", 0, ""});
+    if (why.osError == EINVAL || why.osError == EISDIR)
+        return tl::unexpected(why); // not a regular file: the layer's own words say so
+    Error e = ioError("Opening the table " + path.string() + " failed", why.osError ? why.osError : EIO);
+    return tl::unexpected(std::move(e));
+}
+
+// Opens for reading and writing where allowed; a regular file only (a FIFO would block us).
+Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, bool wantWrite, bool& writable)
+{
     writable = false;
     if (wantWrite) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0)
+        auto file = fs.open(path, OpenMode::ReadWrite);
+        if (file) {
             writable = true;
-        else if (!refusedWrite(errno) && errno != EISDIR)
-            return tl::unexpected(errno == ENOENT
-                                      ? Error{ErrorCode::NotFound,
-                                              "The table " + path.string() + " does not exist.", "", 0, ""}
-                                      : ioError("Opening the table " + path.string() + " failed", errno));
+            return FileHandle(std::move(*file));
+        }
+        if (file.error().code == ErrorCode::NotFound ||
+            (!refusedWrite(file.error().osError) && file.error().osError != EISDIR))
+            return openFailure(path, file.error());
     }
-    if (fd < 0)
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return tl::unexpected(Error{ErrorCode::NotFound,
-                                        "The table " + path.string() + " does not exist.", "", 0, ""});
-        return tl::unexpected(ioError("Opening the table " + path.string() + " failed", errno));
-    }
-    FileHandle file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return tl::unexpected(ioError("Reading the table's size failed", errno));
-    if (!S_ISREG(st.st_mode))
-        return tl::unexpected(Error{ErrorCode::Io,
-                                    "The path " + path.string() + " is not a regular file.", "", 0, ""});
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return file;
+    auto file = fs.open(path, OpenMode::Read);
+    if (!file)
+        return openFailure(path, file.error());
+    return FileHandle(std::move(*file));
 }
 
 // A .cpg beside the table names its code page ("UTF-8", "1252", "ANSI 1252", "88591").
@@ -183,7 +176,8 @@ Table::~Table() = default;
 Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, const OpenOptions& options)
 {
     bool writable = false;
-    auto file = openFile(path, !options.readOnly, writable);
+    FileSystem& fs = fileSystemOr(options.fileSystem);
+    auto file = openFile(fs, path, !options.readOnly, writable);
     if (!file)
         return tl::unexpected(file.error());
     auto fileSize = file->size();
@@ -219,6 +213,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
 
     auto impl = std::make_unique<Impl>(*page);
     impl->file = std::move(*file);
+    impl->fileSystem = &fs;
     impl->writable = writable;
     impl->path = path;
     impl->fileSizeAtOpen = *fileSize;
@@ -289,7 +284,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             reasons.add("memo-missing", {path.stem().string() + ".dbt"},
                         "The memo file " + path.stem().string() + ".dbt is missing.");
         } else {
-            auto memo = MemoFile::open(memoPath, writable);
+            auto memo = MemoFile::open(fs, memoPath, writable);
             if (!memo) {
                 impl->memoMissing = true;
                 reasons.add("memo-unreadable", {memoPath.filename().string()}, memo.error().message);

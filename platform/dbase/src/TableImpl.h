@@ -18,6 +18,7 @@ namespace dbase {
 struct Table::Impl {
     // --- the table file ------------------------------------------------------------
     FileHandle file;
+    FileSystem* fileSystem = nullptr; // where the table and the files beside it were opened
     bool writable = false;   // opened O_RDWR (false also when the OS refused write access)
     std::filesystem::path path;
     std::uint64_t fileSizeAtOpen = 0;

@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "CreateTable.h"
-#include "DurableFile.h"
 #include "FileLock.h"
 #include "MemoWriter.h"
 #include "TableImpl.h"
@@ -58,16 +55,17 @@ struct TableWriter {
     }
 
     // Another program may have saved the table (or its memo file) by writing a new file and
-    // renaming it over ours. Our descriptor still points at the old file, so a write would
-    // land where nobody reads it again, and the post would look done.
-    Result<void> checkStillTheFile(int fd, const std::filesystem::path& path) const
+    // renaming it over ours. Our handle still points at the old file, so a write would land
+    // where nobody reads it again, and the post would look done.
+    Result<void> checkStillTheFile(const FileHandle& file, const std::filesystem::path& path) const
     {
-        struct stat ours {}, named {};
-        if (::fstat(fd, &ours) != 0)
-            return fail(ErrorCode::Io, "Could not examine " + path.string() + ": " + std::strerror(errno) + ".");
-        if (::stat(path.c_str(), &named) != 0 && errno != ENOENT)
-            return fail(ErrorCode::Io, "Could not examine " + path.string() + ": " + std::strerror(errno) + ".");
-        if (named.st_dev != ours.st_dev || named.st_ino != ours.st_ino || ours.st_nlink == 0)
+        auto ours = file.identity();
+        if (!ours)
+            return unexpected(ours.error());
+        auto named = t.fileSystem->identityOf(path);
+        if (!named && named.error().code != ErrorCode::NotFound)
+            return unexpected(named.error());
+        if (!named || *named != *ours || ours->links == 0)
             return fail(ErrorCode::Conflict, "The file " + path.string() +
                                                  " was replaced or moved by another program since it was "
                                                  "opened; nothing was written. Reopen the table.");
@@ -76,10 +74,10 @@ struct TableWriter {
 
     Result<void> checkStillTheFiles(bool withMemo) const
     {
-        if (auto same = checkStillTheFile(t.file.fd(), t.path); !same)
+        if (auto same = checkStillTheFile(t.file, t.path); !same)
             return same;
         if (withMemo && t.memo && t.memo->file.valid())
-            return checkStillTheFile(t.memo->file.fd(), t.memo->path);
+            return checkStillTheFile(t.memo->file, t.memo->path);
         return {};
     }
 
@@ -123,7 +121,7 @@ struct TableWriter {
             const Field& field = t.fields[m.field];
             std::string cell(field.length, ' ');
             if (!m.bytes.empty()) {
-                MemoFileInfo info{t.memo->file.fd(), t.memo->flavour, t.memo->blockSize,
+                MemoFileInfo info{&t.memo->file.file(), t.memo->flavour, t.memo->blockSize,
                                   t.memo->path.string(), t.durable};
                 auto block = appendMemo(info, m.bytes);
                 if (!block)
@@ -142,7 +140,7 @@ struct TableWriter {
     Result<void> stampDate() const
     {
         std::uint8_t stored[3] = {};
-        auto got = readUpTo(t.file.fd(), stored, 1, tableName());
+        auto got = t.file.readAt(1, stored, sizeof stored);
         if (!got)
             return unexpected(got.error());
         HeaderDate today = todayForHeader();
@@ -152,7 +150,7 @@ struct TableWriter {
         const std::uint8_t wanted[3] = {today.year, today.month, today.day};
         if (*got == 3 && std::memcmp(stored, wanted, 3) == 0)
             return {};
-        if (auto w = writeFully(t.file.fd(), wanted, 1, tableName()); !w)
+        if (auto w = t.file.writeAt(1, wanted); !w)
             return w;
         t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
         return {};
@@ -163,7 +161,7 @@ struct TableWriter {
     Result<RecordBytes> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
                                 const std::vector<PendingMemo>& memos)
     {
-        auto lock = FileLock::acquire(t.file.fd(), t.recordOffset(physical), t.header.recordLength,
+        auto lock = FileLock::acquire(t.file.file(), t.recordOffset(physical), t.header.recordLength,
                                       recordLockedMessage());
         if (!lock)
             return unexpected(lock.error());
@@ -182,13 +180,13 @@ struct TableWriter {
             return unexpected(m.error());
         if (bytes == *current)
             return bytes;
-        auto w = writeFully(t.file.fd(), bytes, t.recordOffset(physical), tableName());
+        auto w = t.file.writeAt(t.recordOffset(physical), bytes);
         t.cache.invalidate();
         if (!w)
             return unexpected(w.error());
         if (auto d = stampDate(); !d)
             return unexpected(d.error());
-        if (auto s = syncData(t.file.fd(), t.durable, tableName()); !s)
+        if (auto s = t.file.sync(t.durable); !s)
             return unexpected(s.error());
         return bytes;
     }
@@ -291,18 +289,17 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     if (!memos)
         return unexpected(memos.error());
     const std::string name = w.tableName();
-    const int fd = t.file.fd();
 
     // The header lock serialises appenders (ours and other processes'): each re-reads the
     // count under it, so concurrent appends take distinct record numbers.
-    auto lock = FileLock::acquire(fd, 0, kHeaderLockLength,
+    auto lock = FileLock::acquire(t.file.file(), 0, kHeaderLockLength,
                                   "The table is locked by another user; try again in a moment.");
     if (!lock)
         return unexpected(lock.error());
     if (auto same = w.checkStillTheFiles(!memos->empty()); !same)
         return unexpected(same.error());
     std::uint8_t header[12] = {};
-    auto got = readUpTo(fd, header, 0, name);
+    auto got = t.file.readAt(0, header, sizeof header);
     if (!got)
         return unexpected(got.error());
     if (*got != sizeof header || readLe16(header + 8) != t.header.headerLength ||
@@ -311,7 +308,7 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
                                              " was restructured by another program; reopen it.");
     }
     const std::uint32_t count = readLe32(header + 4);
-    auto size = fileSize(fd, name);
+    auto size = t.file.size();
     if (!size)
         return unexpected(size.error());
     if (t.recordOffset(count) > *size) {
@@ -332,21 +329,21 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     // Record and end mark first, flushed; the count last. A crash in between leaves a
     // trailing record the count does not cover, which readers ignore.
     bytes.push_back(0x1A);
-    auto written = writeFully(fd, bytes, t.recordOffset(count), name);
+    auto written = t.file.writeAt(t.recordOffset(count), bytes);
     bytes.pop_back();
     t.cache.invalidate();
     if (!written)
         return unexpected(written.error());
-    if (auto s = syncData(fd, t.durable, name); !s)
+    if (auto s = t.file.sync(t.durable); !s)
         return unexpected(s.error());
     std::uint8_t newCount[4];
     for (int i = 0; i < 4; ++i)
         newCount[i] = static_cast<std::uint8_t>((count + 1) >> (8 * i));
-    if (auto c = writeFully(fd, newCount, 4, name); !c)
+    if (auto c = t.file.writeAt(4, newCount); !c)
         return unexpected(c.error());
     if (auto d = w.stampDate(); !d)
         return unexpected(d.error());
-    if (auto s = syncData(fd, t.durable, name); !s)
+    if (auto s = t.file.sync(t.durable); !s)
         return unexpected(s.error());
     t.header.headerRecordCount = count + 1;
 

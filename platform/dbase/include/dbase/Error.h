@@ -34,6 +34,7 @@ struct Error {
     std::uint64_t offset = 0; // for Damaged: byte offset in the file where the rule broke
     std::string field;     // for ValueRefused: the field's name (UTF-8)
     std::vector<std::string> details{}; // the values the rule names (value, width, ...), in order
+    int osError{}; // for Io and NotFound from the file layer: the operating system's errno
 };
 
 template <class T>

@@ -18,9 +18,14 @@
 
 namespace dbase {
 
+class FileSystem;
+
 struct OpenOptions {
     std::optional<std::string> codePage; // overrides .cpg and language-driver byte
     bool readOnly = false;               // never open for writing
+    // Where the table and the files beside it are opened; nullptr: the operating system's
+    // (tests put a fault-injecting one here). Must outlive the table.
+    FileSystem* fileSystem = nullptr;
 };
 
 enum class MemoFlavour { None, DBase3, DBase4 };

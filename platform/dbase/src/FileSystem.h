@@ -1,0 +1,68 @@
+#pragma once
+// The engine's one way to the files it reads and writes: positional reads and writes, size,
+// truncate, sync and byte-range locks, and opening by name. FileSystem::os() speaks to the
+// operating system; tests put a fault-injecting one in its place (OpenOptions::fileSystem),
+// and another platform brings its own.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "dbase/Error.h"
+
+namespace dbase {
+
+// What a file is, so that a file replaced under the same name can be told from ours.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t links = 0; // 0: the file was removed from its folder
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class File {
+public:
+    virtual ~File() = default;
+
+    // Reads up to size bytes at offset; fewer only where the file ends.
+    virtual Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const = 0;
+    // Writes every byte or fails; a failure may leave some of the bytes written.
+    virtual Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<std::uint64_t> size() const = 0;
+    virtual Result<void> truncate(std::uint64_t size) = 0;
+    // Makes the data written so far durable.
+    virtual Result<void> sync() = 0;
+    // A write lock on [start, start + length) that excludes every other open of the file, in
+    // this process as in others. True when taken, false when someone else holds it; never
+    // waits.
+    virtual Result<bool> tryLock(std::uint64_t start, std::uint64_t length) = 0;
+    virtual void unlock(std::uint64_t start, std::uint64_t length) = 0;
+    virtual Result<FileIdentity> identity() const = 0;
+    // Opened for writing.
+    virtual bool writable() const = 0;
+};
+
+enum class OpenMode { Read, ReadWrite };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens an existing regular file. NotFound when there is none; Io otherwise, with
+    // Error::osError telling why (so a caller can fall back to reading).
+    virtual Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenMode mode) = 0;
+    // Creates a file that must not exist yet, open for writing.
+    virtual Result<std::unique_ptr<File>> create(const std::filesystem::path& path) = 0;
+    virtual Result<void> remove(const std::filesystem::path& path) = 0;
+    // The identity of the file the path names now.
+    virtual Result<FileIdentity> identityOf(const std::filesystem::path& path) = 0;
+
+    // The operating system's files.
+    static FileSystem& os();
+};
+
+// The file system an open uses: the given one, or the operating system's.
+inline FileSystem& fileSystemOr(FileSystem* given) { return given ? *given : FileSystem::os(); }
+
+} // namespace dbase

@@ -1,0 +1,221 @@
+// FileSystem::os() on POSIX: pread/pwrite, fdatasync, and open-file-description locks, which
+// belong to the open file rather than the process, so two opens of one table in one process
+// exclude each other as two programs do, and closing another descriptor does not drop them.
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileSystem.h"
+
+namespace dbase {
+namespace {
+
+Error osFailure(const char* verb, const std::filesystem::path& path, int err)
+{
+    Error e;
+    e.code = ErrorCode::Io;
+    e.message = std::string("Could not ") + verb + " " + path.string() + ": " + std::strerror(err) + ".";
+    e.osError = err;
+    return e;
+}
+
+FileIdentity identityFrom(const struct stat& st)
+{
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)};
+}
+
+class PosixFile final : public File {
+public:
+    PosixFile(int fd, std::filesystem::path path, bool writable)
+        : m_fd(fd), m_path(std::move(path)), m_writable(writable) {}
+    ~PosixFile() override { ::close(m_fd); }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
+    {
+        auto* out = static_cast<char*>(buffer);
+        std::size_t done = 0;
+        while (done < size) {
+            if (offset + done > std::uint64_t(INT64_MAX))
+                break;
+            const ssize_t n = ::pread(m_fd, out + done, size - done, off_t(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return tl::unexpected(osFailure("read", m_path, errno));
+            }
+            if (n == 0)
+                break;
+            done += std::size_t(n);
+        }
+        return done;
+    }
+
+    Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return tl::unexpected(osFailure("write", m_path, errno));
+            }
+            if (n == 0)
+                return tl::unexpected(osFailure("write", m_path, EIO));
+            done += std::size_t(n);
+        }
+        return {};
+    }
+
+    Result<std::uint64_t> size() const override
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return tl::unexpected(osFailure("examine", m_path, errno));
+        return std::uint64_t(st.st_size);
+    }
+
+    Result<void> truncate(std::uint64_t size) override
+    {
+        while (::ftruncate(m_fd, off_t(size)) != 0) {
+            if (errno != EINTR)
+                return tl::unexpected(osFailure("shorten", m_path, errno));
+        }
+        return {};
+    }
+
+    Result<void> sync() override
+    {
+        while (::fdatasync(m_fd) != 0) {
+            if (errno != EINTR)
+                return tl::unexpected(osFailure("flush", m_path, errno));
+        }
+        return {};
+    }
+
+    Result<bool> tryLock(std::uint64_t start, std::uint64_t length) override
+    {
+        for (;;) {
+            if (setLock(F_WRLCK, start, length) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EACCES)
+                return false;
+            return tl::unexpected(osFailure("lock", m_path, errno));
+        }
+    }
+
+    void unlock(std::uint64_t start, std::uint64_t length) override { setLock(F_UNLCK, start, length); }
+
+    Result<FileIdentity> identity() const override
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return tl::unexpected(osFailure("examine", m_path, errno));
+        return identityFrom(st);
+    }
+
+    bool writable() const override { return m_writable; }
+
+private:
+    int setLock(short type, std::uint64_t start, std::uint64_t length)
+    {
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(start);
+        fl.l_len = off_t(length);
+        fl.l_pid = 0; // required by OFD locks
+        return ::fcntl(m_fd, F_OFD_SETLK, &fl);
+    }
+
+    int m_fd;
+    std::filesystem::path m_path;
+    bool m_writable;
+};
+
+// A regular file only: O_NONBLOCK so that a FIFO under the table's name cannot block the
+// open, cleared again once the file is known to be regular.
+Result<std::unique_ptr<File>> adopt(int fd, const std::filesystem::path& path, bool writable)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return tl::unexpected(osFailure("examine", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Error e;
+        e.code = ErrorCode::Io;
+        e.message = "The path " + path.string() + " is not a regular file.";
+        e.osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return tl::unexpected(std::move(e));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<File>(new PosixFile(fd, path, writable));
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenMode mode) override
+    {
+        const bool write = mode == OpenMode::ReadWrite;
+        const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENOENT) {
+                Error e;
+                e.code = ErrorCode::NotFound;
+                e.message = "The file " + path.string() + " does not exist.";
+                e.osError = err;
+                return tl::unexpected(std::move(e));
+            }
+            return tl::unexpected(osFailure("open", path, err));
+        }
+        return adopt(fd, path, write);
+    }
+
+    Result<std::unique_ptr<File>> create(const std::filesystem::path& path) override
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return tl::unexpected(osFailure("create", path, errno));
+        return adopt(fd, path, true);
+    }
+
+    Result<void> remove(const std::filesystem::path& path) override
+    {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return tl::unexpected(osFailure("remove", path, errno));
+        return {};
+    }
+
+    Result<FileIdentity> identityOf(const std::filesystem::path& path) override
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            Error e = osFailure("examine", path, errno);
+            if (e.osError == ENOENT)
+                e.code = ErrorCode::NotFound;
+            return tl::unexpected(std::move(e));
+        }
+        return identityFrom(st);
+    }
+};
+
+} // namespace
+
+FileSystem& FileSystem::os()
+{
+    static PosixFileSystem system;
+    return system;
+}
+
+} // namespace dbase
