@@ -12,6 +12,7 @@
 #include "data/TADOQuery.h"
 #include "dbase/Table.h"
 #include "DataFixture.h"
+#include "LockProtocol.h"
 #include "TableDumps.h"
 
 namespace data {
@@ -398,14 +399,15 @@ TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
     m_query.Edit();
     m_query.FieldByName(u"NAME").setAsString(u"Mine");
     const Bytes before = fileBytes();
-    // Another program's lock on Anna's record, as it takes while it writes the record.
+    // Another program's lock on Anna's record (the engine's lock protocol), as it takes while
+    // it writes the record.
     const int fd = ::open((m_dir / "t.dbf").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = off_t(people().recordOffset(0));
-    lock.l_len = off_t(people().recordLength());
+    lock.l_start = off_t(dbase::locks::record(0).start);
+    lock.l_len = off_t(dbase::locks::record(0).length);
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     EXPECT_EQ(errorOf([&] { m_query.Post(); }), DataError::RecordLocked);
     EXPECT_EQ(m_query.State(), TDataSetState::dsEdit);

@@ -124,9 +124,8 @@ TEST(TwoHandles, HeldRecordLockGivesLockedAfterABoundedWait)
     auto table = openTable(path);
     auto other = FileSystem::os().open(path, OpenMode::ReadWrite);
     ASSERT_TRUE(other);
-    const std::uint64_t second = table->header().headerLength + table->header().recordLength;
     {
-        auto held = FileLock::acquire(**other, second, table->header().recordLength, "held");
+        auto held = FileLock::acquire(**other, locks::record(1), "held");
         ASSERT_TRUE(held);
         const auto before = hv::test::folderSnapshot(dir.path());
         RecordEdit edit = table->editOf(*table->readRecord(1));
@@ -155,7 +154,7 @@ TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
     auto other = FileSystem::os().open(path, OpenMode::ReadWrite);
     ASSERT_TRUE(other);
     {
-        auto held = FileLock::acquire(**other, 0, 32, "held");
+        auto held = FileLock::acquire(**other, locks::header, "held");
         ASSERT_TRUE(held);
         const auto before = hv::test::folderSnapshot(dir.path());
         RecordEdit edit = table->blankEdit();

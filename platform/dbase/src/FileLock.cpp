@@ -1,27 +1,62 @@
 #include "FileLock.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
 namespace dbase {
+namespace {
 
-Result<FileLock> FileLock::acquire(File& file, std::uint64_t start, std::uint64_t length,
-                                   const std::string& message, std::chrono::milliseconds wait)
+class RealClock final : public WaitClock {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleep(std::chrono::steady_clock::duration d) override { std::this_thread::sleep_for(d); }
+};
+
+// Polls until the range is ours or the deadline has passed. The pause stays short: a lock is
+// held for the few writes of one post, and the turnstile already keeps the order fair, so a
+// long backoff would only add latency.
+Result<bool> waitFor(File& file, std::uint64_t start, std::uint64_t length,
+                     std::chrono::steady_clock::time_point deadline, WaitClock& clock)
 {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
+    constexpr auto kLongestPause = std::chrono::microseconds(1000);
+    std::chrono::steady_clock::duration pause = std::chrono::microseconds(50);
     for (;;) {
         auto taken = file.tryLock(start, length);
-        if (!taken)
-            return tl::unexpected(taken.error());
-        if (*taken)
-            return FileLock(file, start, length);
-        const auto now = std::chrono::steady_clock::now();
+        if (!taken || *taken)
+            return taken;
+        const auto now = clock.now();
         if (now >= deadline)
-            return fail(ErrorCode::Locked, message);
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+            return false;
+        clock.sleep(std::min(pause, deadline - now));
+        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLongestPause);
     }
+}
+
+} // namespace
+
+WaitClock& WaitClock::real()
+{
+    static RealClock clock;
+    return clock;
+}
+
+Result<FileLock> FileLock::acquire(File& file, const LockRange& range, const std::string& message,
+                                   std::chrono::milliseconds wait, WaitClock& clock)
+{
+    const auto deadline = clock.now() + wait;
+    auto turn = waitFor(file, range.turnstile, 1, deadline, clock);
+    if (!turn)
+        return tl::unexpected(turn.error());
+    if (!*turn)
+        return fail(ErrorCode::Locked, message);
+    FileLock turnstile(file, range.turnstile, 1);
+    auto held = waitFor(file, range.start, range.length, deadline, clock);
+    if (!held)
+        return tl::unexpected(held.error());
+    if (!*held)
+        return fail(ErrorCode::Locked, message);
+    return FileLock(file, range.start, range.length);
 }
 
 FileLock::FileLock(File& file, std::uint64_t start, std::uint64_t length)

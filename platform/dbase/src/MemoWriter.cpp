@@ -44,7 +44,7 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     block.resize(blocks * blockSize, 0);
 
     File& file = *memo.file;
-    auto lock = FileLock::acquire(file, 0, 4, "The memo file " + memo.name +
+    auto lock = FileLock::acquire(file, locks::memoHeader, "The memo file " + memo.name +
                                                      " is locked by another user.");
     if (!lock)
         return tl::unexpected(lock.error());

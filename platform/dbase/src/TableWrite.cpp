@@ -13,8 +13,6 @@
 namespace dbase {
 namespace {
 
-constexpr std::uint64_t kHeaderLockLength = 32;
-
 std::uint32_t readLe32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -161,8 +159,7 @@ struct TableWriter {
     Result<RecordBytes> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
                                 const std::vector<PendingMemo>& memos)
     {
-        auto lock = FileLock::acquire(t.file.file(), t.recordOffset(physical), t.header.recordLength,
-                                      recordLockedMessage());
+        auto lock = FileLock::acquire(t.file.file(), locks::record(physical), recordLockedMessage());
         if (!lock)
             return unexpected(lock.error());
         if (auto same = checkStillTheFiles(!memos.empty()); !same)
@@ -292,7 +289,7 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
 
     // The header lock serialises appenders (ours and other processes'): each re-reads the
     // count under it, so concurrent appends take distinct record numbers.
-    auto lock = FileLock::acquire(t.file.file(), 0, kHeaderLockLength,
+    auto lock = FileLock::acquire(t.file.file(), locks::header,
                                   "The table is locked by another user; try again in a moment.");
     if (!lock)
         return unexpected(lock.error());
