@@ -2,7 +2,6 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -259,10 +258,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     // A version byte that names no dBASE III/IV/5 layout may be another format that happens
     // to parse: readable as far as it goes, but a post could break what that format keeps.
     if (!isKnownVersion(impl->header.version)) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", unsigned(impl->header.version));
+        constexpr char digits[] = "0123456789ABCDEF";
+        const std::string hex{digits[impl->header.version >> 4], digits[impl->header.version & 0x0F]};
         reasons.add("unknown-version", {hex},
-                    "The table's version byte 0x" + std::string(hex) +
+                    "The table's version byte 0x" + hex +
                         " is not one of the dBASE III, IV and 5 versions this program knows.");
     }
     // A record must be exactly the flag byte and the fields. Longer, or with a field of no
