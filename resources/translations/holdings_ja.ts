@@ -167,6 +167,18 @@
         <translation>「%1」に書き込む権限がありません。</translation>
     </message>
     <message>
+        <source>The table's version byte 0x%1 is not one of the dBASE III, IV and 5 versions this program knows.</source>
+        <translation>テーブルのバージョン バイト 0x%1 は、このプログラムが扱う dBASE III、IV、5 のどのバージョンでもありません。</translation>
+    </message>
+    <message>
+        <source>The table's layout does not add up: its records are %1 bytes long but the deletion flag and the fields take %2 bytes.</source>
+        <translation>テーブルの構造が合っていません: レコード長は %1 バイトですが、削除フラグとフィールドの幅の合計は %2 バイトです。</translation>
+    </message>
+    <message>
+        <source>The field %1 has a width of 0 bytes.</source>
+        <translation>フィールド「%1」の幅が 0 バイトです。</translation>
+    </message>
+    <message>
         <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
         <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
     </message>

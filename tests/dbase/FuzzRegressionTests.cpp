@@ -1,5 +1,5 @@
-// Inputs the fuzzer once broke the engine with (fuzz/regressions): each opens to a clean error
-// or a readable table, never a crash.
+// Inputs that once broke the engine (fuzz/regressions): each opens to a clean error or a
+// readable table, never a crash; the named tests state the outcome each now gives.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,20 +14,29 @@ namespace {
 
 const std::filesystem::path kRegressions = std::filesystem::path(HV_FUZZ_DIR) / "regressions";
 
-Result<std::unique_ptr<Table>> openRegression(const TempDir& dir, const std::string& name)
+// Writes the input's table (and memo file) into dir; returns the table's path.
+std::filesystem::path writeRegression(const TempDir& dir, const std::string& name)
 {
     std::ifstream in(kRegressions / name, std::ios::binary);
+    EXPECT_TRUE(in) << "no regression input " << name;
     const std::string blob{std::istreambuf_iterator<char>(in), {}};
     const auto files = fuzzinput::split(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size());
-    dir.write("t.dbf", Bytes(files.table.begin(), files.table.end()));
     if (files.hasMemo)
         dir.write("t.dbt", Bytes(files.memo.begin(), files.memo.end()));
-    OpenOptions o;
-    o.readOnly = true;
-    return Table::open(dir / "t.dbf", o);
+    return dir.write("t.dbf", Bytes(files.table.begin(), files.table.end()));
 }
 
-// Every kept input: a clean error, or a table whose every cell decodes.
+Result<std::unique_ptr<Table>> openRegression(const TempDir& dir, const std::string& name,
+                                              bool readOnly = true)
+{
+    const auto path = writeRegression(dir, name);
+    OpenOptions o;
+    o.readOnly = readOnly;
+    return Table::open(path, o);
+}
+
+// Every kept input: a clean error, or a table whose every live record reads (the file does
+// not change under it) and whose every cell decodes, and whose notices all say why.
 TEST(FuzzRegressions, EveryInputOpensToErrorOrReadableTable)
 {
     std::size_t inputs = 0;
@@ -40,12 +49,16 @@ TEST(FuzzRegressions, EveryInputOpensToErrorOrReadableTable)
         auto t = openRegression(dir, e.path().filename().string());
         if (!t) {
             EXPECT_FALSE(t.error().message.empty());
+            EXPECT_NE(t.error().code, ErrorCode::Io) << t.error().message;
             continue;
+        }
+        for (const auto& n : (*t)->fileNotices()) {
+            EXPECT_FALSE(n.id.empty());
+            EXPECT_FALSE(n.text.empty());
         }
         for (std::uint32_t i = 0; i < (*t)->liveCount(); ++i) {
             auto r = (*t)->readRecord((*t)->physicalOf(i));
-            if (!r)
-                continue;
+            ASSERT_TRUE(r) << r.error().message;
             for (std::size_t f = 0; f < (*t)->fields().size(); ++f)
                 (void)(*t)->decode(*r, f);
         }
@@ -53,6 +66,58 @@ TEST(FuzzRegressions, EveryInputOpensToErrorOrReadableTable)
     if (inputs == 0)
         GTEST_SKIP() << "no fuzz regressions kept yet";
 }
+
+// Inputs that opened writable although a post could damage them: now read-only with the
+// reasons, shown as the descriptors place the values.
+struct ReadOnlyRegression {
+    const char* test;
+    const char* name; // the file in fuzz/regressions
+    std::vector<std::string> rows;
+    std::vector<std::pair<std::string, std::vector<std::string>>> notices; // id, details
+};
+void PrintTo(const ReadOnlyRegression& c, std::ostream* os) { *os << c.test; }
+
+class FuzzRegressionReadOnly : public ::testing::TestWithParam<ReadOnlyRegression> {};
+
+TEST_P(FuzzRegressionReadOnly, OpensReadOnlyWithTheReasonAndRefusesAPost)
+{
+    TempDir dir;
+    const auto path = writeRegression(dir, GetParam().name);
+    const auto before = TempDir::read(path);
+    auto t = Table::open(path);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_TRUE((*t)->readOnly());
+    EXPECT_EQ(liveRows(**t), GetParam().rows);
+    std::vector<std::pair<std::string, std::vector<std::string>>> notices;
+    for (const auto& n : (*t)->fileNotices()) {
+        EXPECT_TRUE(n.makesReadOnly) << n.id;
+        notices.emplace_back(n.id, n.details);
+    }
+    EXPECT_EQ(notices, GetParam().notices);
+
+    auto record = (*t)->readRecord(0);
+    ASSERT_TRUE(record);
+    auto edit = (*t)->editOf(*record);
+    ASSERT_TRUE((*t)->setCell(edit, (*t)->fields().size() - 1, "Q"));
+    auto posted = (*t)->update(0, edit);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, ErrorCode::ReadOnly);
+    EXPECT_EQ(TempDir::read(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FuzzRegressionReadOnly,
+    ::testing::Values(
+        // A C(0), B C(3) in a 6-byte record " xyABC": B shows "xyA", and a post of B
+        // wrote " Q  BC", losing A's "xy".
+        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|xyA"},
+                           {{"record-layout", {"6", "4"}}, {"field-width-zero", {"A"}}}},
+        ReadOnlyRegression{"ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{"field-width-zero", {"A"}}}},
+        ReadOnlyRegression{"RecordLongerThanFields", "record-longer-than-fields-opened-writable", {"abc"},
+                           {{"record-layout", {"6", "4"}}}},
+        ReadOnlyRegression{"Version00", "version-00-opened-writable", {"abc"}, {{"unknown-version", {"00"}}}},
+        ReadOnlyRegression{"VersionFF", "version-ff-opened-writable", {"abc"}, {{"unknown-version", {"FF"}}}}),
+    [](const auto& info) { return std::string(info.param.test); });
 
 } // namespace
 } // namespace dbase::test

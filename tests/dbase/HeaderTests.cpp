@@ -1,5 +1,8 @@
 // The table header and field descriptors: which files open, which are refused, which open
 // read-only, each shown on a table built here with one documented byte changed.
+#include <algorithm>
+#include <iterator>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,26 +58,68 @@ INSTANTIATE_TEST_SUITE_P(Versions, OtherFormat,
                                            OtherFormatCase{"FoxPro2Memo", 0xF5, "FoxPro"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- the dBASE III/IV/5 variants, and any other byte with a consistent header ---------
+// --- the dBASE III/IV/5 variants; any other byte opens read-only -----------------------
+
+const std::uint8_t kKnownVersions[] = {0x03, 0x83, 0x8B, 0x43, 0x63, 0xCB, 0x8E};
+const std::uint8_t kOtherFormats[] = {0x02, 0x04, 0x8C, 0x30, 0x31, 0x32, 0xF5};
 
 class ReadVersion : public ::testing::TestWithParam<std::uint8_t> {};
 
-TEST_P(ReadVersion, Opens)
+TEST_P(ReadVersion, OpensWritable)
 {
     TempDir dir;
     auto t = openBytes(dir, twoFields().version(GetParam()).bytes());
     ASSERT_TRUE(t) << t.error().message;
     EXPECT_EQ((*t)->header().version, GetParam());
+    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ReadVersion,
-                         ::testing::Values(0x03, 0x83, 0x8B, 0x43, 0x63, 0xCB, 0x8E, 0x07),
+INSTANTIATE_TEST_SUITE_P(Versions, ReadVersion, ::testing::ValuesIn(kKnownVersions),
                          [](const auto& info) {
                              char buf[8];
                              std::snprintf(buf, sizeof buf, "v%02X", unsigned(info.param));
                              return std::string(buf);
                          });
+
+// Every byte: a known version opens writable, another format's is refused by name, and any
+// other opens read-only naming the byte; with a header that does not fit the layout, every
+// byte is refused.
+TEST(Header, EveryVersionByteIsKnownRefusedOrReadOnly)
+{
+    const auto in = [](const auto& list, std::uint8_t v) {
+        return std::find(std::begin(list), std::end(list), v) != std::end(list);
+    };
+    for (unsigned v = 0; v < 256; ++v) {
+        const auto version = std::uint8_t(v);
+        SCOPED_TRACE(v);
+        TempDir dir;
+        auto t = openBytes(dir, twoFields().version(version).bytes());
+        auto spoilt = twoFields().version(version).bytes();
+        putU16(spoilt, Offset::kRecordLength, 15);
+        auto damaged = openBytes(dir, spoilt, "d.dbf");
+        ASSERT_FALSE(damaged);
+        if (in(kOtherFormats, version)) {
+            ASSERT_FALSE(t);
+            EXPECT_EQ(t.error().code, ErrorCode::OtherFormat);
+            EXPECT_EQ(damaged.error().code, ErrorCode::OtherFormat);
+            continue;
+        }
+        EXPECT_EQ(damaged.error().code, ErrorCode::Damaged);
+        ASSERT_TRUE(t) << t.error().message;
+        EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
+        if (in(kKnownVersions, version)) {
+            EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+            continue;
+        }
+        ASSERT_TRUE((*t)->readOnly());
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", v);
+        ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
+        EXPECT_EQ((*t)->readOnlyReasons()[0].id, "unknown-version");
+        EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{hex});
+    }
+}
 
 // --- damaged headers: a clear error naming the rule and the byte -----------------------
 
@@ -183,7 +228,29 @@ INSTANTIATE_TEST_SUITE_P(
                      {"record-count-beyond-file", {"2", "1"}, ""}},
         ReadOnlyCase{"UnknownFieldType",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldType] = 'T'; },
-                     "type 'T'", {"Anna|   12", "Ben|    7"}, {"unknown-field-type", {"QTY", "T"}, ""}}),
+                     "type 'T'", {"Anna|   12", "Ben|    7"}, {"unknown-field-type", {"QTY", "T"}, ""}},
+        ReadOnlyCase{"VersionZero", [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0x00; },
+                     "version byte 0x00", {"Anna|12", "Ben|7"}, {"unknown-version", {"00"}, ""}},
+        ReadOnlyCase{"VersionFF", [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0xFF; },
+                     "version byte 0xFF", {"Anna|12", "Ben|7"}, {"unknown-version", {"FF"}, ""}},
+        // The record keeps its bytes where the descriptors no longer reach: read by the
+        // record length, the values the descriptors place are shown.
+        ReadOnlyCase{"RecordLongerThanFields",
+                     [](Bytes& b, const TempDir&) {
+                         b = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").rawRecord(" defZZ").bytes();
+                         putU16(b, Offset::kRecordLength, 6);
+                     },
+                     "records are 6 bytes long but the deletion flag and the fields take 4 bytes",
+                     {"abc", "def"}, {"record-layout", {"6", "4"}, ""}},
+        // A field narrowed in its descriptor: the next bytes belong to nobody.
+        ReadOnlyCase{"FieldNarrowedInDescriptor",
+                     [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldLength] = 3; },
+                     "records are 16 bytes long", {"Anna|", "Ben|"}, {"record-layout", {"16", "14"}, ""}},
+        ReadOnlyCase{"ZeroWidthFieldTotalAddsUp",
+                     [](Bytes& b, const TempDir&) {
+                         b = TableBuilder().field("A", 'C', 0).field("B", 'C', 3).rawRecord(" xyz").bytes();
+                     },
+                     "field A has a width of 0", {"|xyz"}, {"field-width-zero", {"A"}, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Header, IndexFlagWithoutIndexFileStaysWritable)
@@ -223,15 +290,66 @@ TEST(Header, LayoutVariantsOpenWritable)
     }
 }
 
-TEST(Header, RecordLengthLargerThanFieldsIsKept)
+// A field whose width was zeroed: the descriptors place B over A's bytes. Read as they say,
+// but a post of B would write over A's real value, so nothing may be written.
+TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
 {
     TempDir dir;
-    auto b = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").rawRecord(" defZZ").bytes();
+    auto b = TableBuilder().field("A", 'C', 0).field("B", 'C', 3).rawRecord(" xyABC").bytes();
     putU16(b, Offset::kRecordLength, 6);
-    auto t = openBytes(dir, b);
+    const auto path = dir.write("t.dbf", b);
+    auto t = Table::open(path);
     ASSERT_TRUE(t) << t.error().message;
+    ASSERT_TRUE((*t)->readOnly());
     EXPECT_EQ((*t)->header().recordLength, 6);
-    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"abc", "def"}));
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"|xyA"}));
+    std::vector<std::pair<std::string, std::vector<std::string>>> notices;
+    for (const auto& n : (*t)->fileNotices()) {
+        EXPECT_TRUE(n.makesReadOnly);
+        notices.emplace_back(n.id, n.details);
+    }
+    EXPECT_EQ(notices, (decltype(notices){{"record-layout", {"6", "4"}}, {"field-width-zero", {"A"}}}));
+    EXPECT_EQ((*t)->readOnlyReasons().size(), 2u);
+    EXPECT_EQ((*t)->fileProblems(), (*t)->readOnlyReason());
+
+    auto record = (*t)->readRecord(0);
+    ASSERT_TRUE(record);
+    auto edit = (*t)->editOf(*record);
+    ASSERT_TRUE((*t)->setCell(edit, 1, "Q"));
+    const auto before = edit.bytes;
+    auto posted = (*t)->update(0, edit);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, ErrorCode::ReadOnly);
+    EXPECT_EQ(edit.bytes, before);
+    EXPECT_EQ(TempDir::read(path), b);
+}
+
+// Clipper keeps a wide character field's high length byte in the decimals: counted, the
+// layout adds up and the table stays writable.
+TEST(Header, ClipperWideCharacterFieldStaysWritable)
+{
+    TempDir dir;
+    auto b = TableBuilder()
+                 .field("ID", 'C', 2)
+                 .field("LONGTEXT", 'C', 0x2C, 0x01) // 0x012C = 300 bytes
+                 .rawRecord(" 01" + std::string(300, ' '))
+                 .bytes();
+    putU16(b, Offset::kRecordLength, 1 + 2 + 300);
+    const auto path = dir.write("t.dbf", b);
+    {
+        auto t = Table::open(path);
+        ASSERT_TRUE(t) << t.error().message;
+        ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        auto record = (*t)->readRecord(0);
+        ASSERT_TRUE(record);
+        auto edit = (*t)->editOf(*record);
+        ASSERT_TRUE((*t)->setCell(edit, 1, std::string(299, 'w') + "z"));
+        auto posted = (*t)->update(0, edit);
+        ASSERT_TRUE(posted) << posted.error().message;
+    }
+    auto t = Table::open(path);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"01|" + std::string(299, 'w') + "z"}));
 }
 
 TEST(Header, FieldDescriptorsParsed)
@@ -257,6 +375,7 @@ TEST(Header, FieldDescriptorsParsed)
     EXPECT_EQ(f[2].decimals, 0);
     EXPECT_EQ(f[3].offset, 1u + 20 + 10 + 300);
     EXPECT_EQ((*t)->header().lastUpdate.year, 2026);
+    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
 }
 
 // Every byte of the header and descriptors, and of a memo block, set in turn to values that

@@ -120,6 +120,12 @@ TEST(DumpTool, ExitCodesAndMessages)
     putU32(cut, Offset::kRecordCount, 5);
     dir.write("cut.dbf", cut);
     dir.write("ru.dbf", TableBuilder().languageDriver(0x57).field("A", 'C', 2).record({"\xC6"}).bytes());
+    auto layout = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").bytes();
+    putU16(layout, Offset::kRecordLength, 6);
+    dir.write("layout.dbf", layout);
+    auto version = good.bytes();
+    version[Offset::kVersion] = 0xFF;
+    dir.write("version.dbf", version);
 
     struct Case {
         const char* args;
@@ -133,6 +139,8 @@ TEST(DumpTool, ExitCodesAndMessages)
         {"bad.dbf", 1, "", "rule record-length"},
         {"missing.dbf", 1, "", "does not exist"},
         {"cut.dbf", 0, "A\nx\ny\n", "counts 5 records but the file holds 2"},
+        {"layout.dbf", 0, "A\nabc\n", "records are 6 bytes long but the deletion flag and the fields take 4"},
+        {"version.dbf", 0, "A\nx\ny\n", "version byte 0xFF"},
         {"--codepage cp1251 ru.dbf", 0, "A\nЖ\n", ""},
         {"ru.dbf", 0, "A\nÆ\n", ""},
         {"--codepage nosuch ru.dbf", 1, "", "Unknown code page"},

@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"english", u"record-count-beyond-file", u"5", u"3", u"english"},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
                                 "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません。")},
+        TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly,
+                 {u"english", u"record-layout", u"6", u"4", u"english", u"field-width-zero", u"A", u"", u"english"},
+                 QStringLiteral("データを変更できません: テーブルの構造が合っていません: レコード長は 6 バイトですが、"
+                                "削除フラグとフィールドの幅の合計は 4 バイトです。フィールド「A」の幅が 0 バイトです。")},
+        TextCase{"ReadOnlyUnknownVersion", DataError::ReadOnly,
+                 {u"english", u"unknown-version", u"FF", u"", u"english"},
+                 QStringLiteral("データを変更できません: テーブルのバージョン バイト 0xFF は、"
+                                "このプログラムが扱う dBASE III、IV、5 のどのバージョンでもありません。")},
         TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
                  {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
                  QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},

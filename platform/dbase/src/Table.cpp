@@ -250,6 +250,33 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         reasons.access("no-write-permission", {path.filename().string()},
                        "You do not have permission to write to " + path.filename().string() + ".");
 
+    // A version byte that names no dBASE III/IV/5 layout may be another format that happens
+    // to parse: readable as far as it goes, but a post could break what that format keeps.
+    if (!isKnownVersion(impl->header.version)) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        const std::string hex{digits[impl->header.version >> 4], digits[impl->header.version & 0x0F]};
+        reasons.add("unknown-version", {hex},
+                    "The table's version byte 0x" + hex +
+                        " is not one of the dBASE III, IV and 5 versions this program knows.");
+    }
+    // A record must be exactly the flag byte and the fields. Longer, or with a field of no
+    // width, the descriptors no longer say where the values are (a width changed or a field
+    // lost): the columns show what the descriptors place there, and a post would write a
+    // value over its neighbour's bytes.
+    if (impl->header.recordLength != parsed->fieldsCover)
+        reasons.add("record-layout",
+                    {std::to_string(impl->header.recordLength), std::to_string(parsed->fieldsCover)},
+                    "The table's layout does not add up: its records are " +
+                        std::to_string(impl->header.recordLength) +
+                        " bytes long but the deletion flag and the fields take " +
+                        std::to_string(parsed->fieldsCover) + " bytes.");
+    for (const auto& f : impl->fields) {
+        if (f.length == 0) {
+            reasons.add("field-width-zero", {f.name}, "The field " + f.name + " has a width of 0 bytes.");
+            break;
+        }
+    }
+
     // The record set: the header's count, but never more than the file holds.
     const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));

@@ -38,6 +38,22 @@ FieldType typeOf(std::uint8_t b)
 
 } // namespace
 
+bool isKnownVersion(std::uint8_t version)
+{
+    switch (version) {
+    case 0x03: // dBASE III, no memo
+    case 0x83: // dBASE III with a memo file
+    case 0x8B: // dBASE IV/5 with a memo file
+    case 0x43: // dBASE IV SQL table, no memo
+    case 0x63: // dBASE IV SQL system table, no memo
+    case 0xCB: // dBASE IV SQL table with a memo file
+    case 0x8E: // dBASE IV with an SQL table
+        return true;
+    default:
+        return false;
+    }
+}
+
 Result<void> checkVersion(const std::filesystem::path& file, std::span<const std::uint8_t> head)
 {
     if (head.empty())
@@ -149,6 +165,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
                                      "the record length " + std::to_string(h.info.recordLength) +
                                          " is smaller than the fields need (" +
                                          std::to_string(recordWidth) + " bytes)"));
+    h.fieldsCover = recordWidth;
     return h;
 }
 

@@ -18,7 +18,14 @@ struct ParsedHeader {
     // Descriptors with names as stored (not yet decoded: the code page may come from a .cpg).
     std::vector<Field> fields;
     std::vector<std::string> rawNames;
+    // 1 + the sum of the field widths: what the descriptors say a record holds. Never more
+    // than the header's record length (a shorter record is damage, refused here); a longer
+    // one is left to the open to judge.
+    std::uint64_t fieldsCover = 1;
 };
+
+// The version bytes of the dBASE III, IV and 5 layouts this program reads and writes.
+bool isKnownVersion(std::uint8_t version);
 
 // Refuses other table formats by their version byte before anything else.
 Result<void> checkVersion(const std::filesystem::path& file, std::span<const std::uint8_t> head);

@@ -87,14 +87,20 @@ public:
     const CodePage& codePage() const;
     MemoFlavour memoFlavour() const;
 
-    // Why the table cannot be written (damaged, transaction flag, production index, missing
-    // or damaged memo file, unknown field type, no write permission); empty when writable.
+    // Why the table cannot be written (damaged, unknown version, a record layout that does
+    // not add up, transaction flag, production index, missing or damaged memo file, unknown
+    // field type, no write permission); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
     // The same reasons one by one, each with a short stable id and the values it names, so
     // a caller can word them in another language. Ids and details:
     //   "opened-read-only"         none (OpenOptions::readOnly)
     //   "no-write-permission"      the file's name (the table or its memo file)
+    //   "unknown-version"          the version byte as two hex digits, e.g. "FF" (any byte
+    //                              but 03 83 8B 43 63 CB 8E; other formats are refused)
+    //   "record-layout"            the header's record length, 1 + the sum of the field
+    //                              widths (the record is longer than its fields)
+    //   "field-width-zero"         the name of the first field of width 0
     //   "record-count-beyond-file" records the header counts, records the file holds
     //   "incomplete-transaction"   none
     //   "production-index"         none
@@ -103,8 +109,9 @@ public:
     //   "memo-unreadable"          the memo file's name (text: the engine's sentence)
     //   "table-shrank"             none
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
-    // The part of the read-only reason that is about the file itself (damage, header flags,
-    // memo file, unknown field types), leaving out permissions and OpenOptions::readOnly.
+    // The part of the read-only reason that is about the file itself (damage, version, record
+    // layout, header flags, memo file, unknown field types), leaving out permissions and
+    // OpenOptions::readOnly.
     const std::optional<std::string>& fileProblems() const;
     // What the user should be told about the file as soon as it opens, in the order found:
     // every file problem above (makesReadOnly) and the warnings that leave the table
