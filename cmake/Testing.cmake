@@ -1,8 +1,10 @@
 # hv_add_test(NAME name LABEL layer SOURCES ... LIBS ... [GUI])
 # One GoogleTest binary whose cases ctest lists one by one, labelled by layer. GUI binaries
-# bring their own main (tests/ui/gui_main.cpp) that selects the offscreen platform.
+# bring their own main (tests/ui/gui_main.cpp) that selects the offscreen platform. A binary
+# of the Windows build is one ctest entry that runs under Wine (see WindowsTesting.cmake).
 set(HV_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" CACHE PATH
     "Folder of dBASE files written by other tools, used as test data when present")
+include(WindowsTesting)
 
 function(hv_add_test)
   cmake_parse_arguments(T "GUI" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
@@ -14,10 +16,17 @@ function(hv_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
+  hv_target_path(corpus "${HV_CORPUS_DIR}")
+  hv_target_path(source "${CMAKE_SOURCE_DIR}")
+  hv_target_path(binary "${CMAKE_BINARY_DIR}")
   target_compile_definitions(${T_NAME} PRIVATE
-      HV_CORPUS_DIR="${HV_CORPUS_DIR}"
-      HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      HV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      HV_CORPUS_DIR="${corpus}"
+      HV_SOURCE_DIR="${source}"
+      HV_BINARY_DIR="${binary}")
+  if(HV_TESTS_UNDER_WINE)
+    hv_add_wine_test(${T_NAME} ${T_LABEL})
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

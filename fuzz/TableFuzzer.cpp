@@ -4,45 +4,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
 #include "FuzzInput.h"
 #include "dbase/Table.h"
 
 namespace {
 
+// Removed at exit by its own destructor: a handler registered with atexit while the folder
+// was being made would run after the folder's name was destroyed.
+struct WorkDir {
+    std::filesystem::path path;
+    ~WorkDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::filesystem::path& workDir()
 {
-    static const std::filesystem::path dir = [] {
-        const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string templ = std::string(base) + "/hv-fuzz-XXXXXX";
-        if (!::mkdtemp(templ.data()))
+    static const WorkDir dir{[] {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        // A folder of our own: created here, so no other process shares it.
+        std::random_device seed;
+        std::filesystem::path made;
+        for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+            auto candidate = base / ("hv-fuzz-" + std::to_string(seed()));
+            if (std::filesystem::create_directory(candidate, ec))
+                made = candidate;
+        }
+        if (made.empty())
             std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(workDir(), ec);
-        });
-        return std::filesystem::path(templ);
-    }();
-    return dir;
+        return made;
+    }()};
+    return dir.path;
 }
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out.flush())
         std::abort();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            std::abort();
-        done += std::size_t(n);
-    }
-    ::close(fd);
 }
 
 } // namespace
@@ -52,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto files = fuzzinput::split(data, size);
     const auto table = workDir() / "t.dbf";
     const auto memo = workDir() / "t.dbt";
+    std::error_code ec;
     writeFile(table, files.table);
     if (files.hasMemo)
         writeFile(memo, files.memo);
     else
-        ::unlink(memo.c_str());
+        std::filesystem::remove(memo, ec);
 
     dbase::OpenOptions options;
     options.readOnly = true;

@@ -2,8 +2,12 @@
 // engine, optimistic locking between two connections, and files read back independently.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <string>
@@ -401,6 +405,17 @@ TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
     const Bytes before = fileBytes();
     // Another program's lock on Anna's record (the engine's lock protocol), as it takes while
     // it writes the record.
+#ifdef _WIN32
+    const HANDLE other = ::CreateFileW((m_dir / "t.dbf").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.Offset = DWORD(dbase::locks::record(0).start);
+    at.OffsetHigh = DWORD(dbase::locks::record(0).start >> 32);
+    ASSERT_TRUE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                             DWORD(dbase::locks::record(0).length), 0, &at));
+#else
     const int fd = ::open((m_dir / "t.dbf").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     struct flock lock {};
@@ -409,11 +424,16 @@ TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
     lock.l_start = off_t(dbase::locks::record(0).start);
     lock.l_len = off_t(dbase::locks::record(0).length);
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+#endif
     EXPECT_EQ(errorOf([&] { m_query.Post(); }), DataError::RecordLocked);
     EXPECT_EQ(m_query.State(), TDataSetState::dsEdit);
     EXPECT_EQ(text(m_query, u"NAME"), "Mine");
     EXPECT_EQ(fileBytes(), before);
+#ifdef _WIN32
+    ::CloseHandle(other); // the other program is done: posting again goes through
+#else
     ::close(fd); // the other program is done: posting again goes through
+#endif
     m_query.Post();
     EXPECT_NE(dump().find("\nMine\t12.50"), std::string::npos);
 }

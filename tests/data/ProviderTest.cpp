@@ -119,6 +119,9 @@ TEST(OpenDatabase, BackslashIsASeparatorAndALeadingOneTheRoot)
 
 TEST(OpenDatabase, QuotedFolderWithSemicolonOpens)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows allows no quote in a file name";
+#endif
     TempDir dir;
     const auto odd = dir / "x;Provider=Other \"q\"";
     std::filesystem::create_directories(odd);
@@ -196,6 +199,9 @@ protected:
 
 TEST_F(TableLookup, ExactNameFirstElseTheOneCaseInsensitiveMatch)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file names ignore case: names that differ only in case are one file";
+#endif
     touch("HOLDINGS.DBF");
     EXPECT_EQ(locate(u"holdings.dbf"), "HOLDINGS.DBF");
     EXPECT_EQ(locate(u"Holdings"), "HOLDINGS.DBF"); // extension added
@@ -206,6 +212,9 @@ TEST_F(TableLookup, ExactNameFirstElseTheOneCaseInsensitiveMatch)
 
 TEST_F(TableLookup, TwoCaseInsensitiveMatchesAreAmbiguous)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file names ignore case: names that differ only in case are one file";
+#endif
     touch("HOLDINGS.DBF");
     touch("Holdings.dbf");
     EXPECT_EQ(test::errorOf([&] { locate(u"holdings.dbf"); }), DataError::AmbiguousTable);

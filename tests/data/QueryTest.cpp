@@ -106,6 +106,9 @@ TEST_F(QueryLink, FailedLoadLeavesQueryClosedWithOwnStringThenALaterLoadWorks)
 
 TEST_F(QueryLink, FolderRemovedSinceTheLastLoadIsReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows removes no folder while the query holds a file in it open";
+#endif
     const auto folder = m_dir / "data";
     std::filesystem::create_directory(folder);
     m_dir.write("data/holdings.dbf", smallTable());

@@ -2,8 +2,6 @@
 // with U+FFFD for bytes a page lacks, and encoding that refuses instead of substituting.
 #include <cstdlib>
 
-#include <unicode/ucnv.h>
-
 #include <gtest/gtest.h>
 
 #include "CodePageTables.h"
@@ -61,16 +59,16 @@ protected:
         for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) {
             const char* old = std::getenv(v);
             m_saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-            ::unsetenv(v);
+            hv::test::unsetEnv(v);
         }
     }
     void TearDown() override
     {
         for (const auto& [name, value] : m_saved) {
             if (value)
-                ::setenv(name, value->c_str(), 1);
+                hv::test::setEnv(name, value->c_str());
             else
-                ::unsetenv(name);
+                hv::test::unsetEnv(name);
         }
     }
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
@@ -78,7 +76,7 @@ protected:
 
 TEST_P(LocalePage, ByteZeroFollowsLocale)
 {
-    ::setenv("LANG", GetParam().first, 1);
+    hv::test::setEnv("LANG", GetParam().first);
     EXPECT_EQ(CodePage::forLanguageDriver(0x00).name(), GetParam().second);
     EXPECT_EQ(CodePage::forLanguageDriver(0xF0).name(), GetParam().second);
 }
@@ -99,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, LocalePage,
 
 TEST_F(LocalePage, LcAllWinsOverLang)
 {
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    hv::test::setEnv("LANG", "en_US.UTF-8");
+    hv::test::setEnv("LC_ALL", "ja_JP.UTF-8");
     EXPECT_EQ(CodePage::forLocale().name(), "cp932");
 }
 

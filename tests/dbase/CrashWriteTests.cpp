@@ -1,8 +1,10 @@
 // A writer killed at any moment leaves a table that opens everywhere, whose count matches
 // its records, and that holds every post the writer reported as done.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@ constexpr std::size_t kSeq = 0;
 constexpr std::size_t kValue = 1;
 constexpr std::size_t kNote = 3;
 
+#ifndef _WIN32
 // Posts forever, alternating an update of record 0's counter and an append (with a memo),
 // and reports each post on the pipe once it has returned.
 [[noreturn]] void writeUntilKilled(const std::filesystem::path& path, int report, long start)
@@ -156,6 +159,13 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
     }
     EXPECT_GT(reportedAppends.size(), 0u) << "the writer never got a post done";
 }
+
+#else
+TEST(CrashWhileWriting, NeedsFork)
+{
+    GTEST_SKIP() << "the writer is forked and killed with SIGKILL; Windows has neither";
+}
+#endif
 
 } // namespace
 } // namespace dbase

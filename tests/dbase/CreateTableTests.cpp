@@ -114,7 +114,7 @@ TEST(CreateTable, NeverReplacesAnExistingFile)
 
 std::string makeSample(const std::string& args)
 {
-    return std::string(HV_BINARY_DIR) + "/tools/make-sample/make-sample " + args;
+    return hv::test::programCommand(std::string(HV_BINARY_DIR) + "/tools/make-sample/make-sample") + " " + args;
 }
 
 TEST(MakeSample, WritesAnEveryTypeTableThatOpensEverywhere)

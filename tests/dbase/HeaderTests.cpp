@@ -450,10 +450,14 @@ TEST(Header, FolderAndPipeAreRefusedWithoutBlocking)
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.dbf");
     EXPECT_FALSE(Table::open(dir / "folder.dbf"));
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipes inside a folder";
+#else
     ASSERT_EQ(::mkfifo((dir / "pipe.dbf").c_str(), 0600), 0);
     auto t = Table::open(dir / "pipe.dbf");
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().code, ErrorCode::Io);
+#endif
 }
 
 TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
@@ -470,11 +474,18 @@ TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
 
 TEST(Header, FileWithoutWritePermissionOpensReadOnly)
 {
+#ifndef _WIN32 // on Windows the read-only attribute binds administrators too
     if (::geteuid() == 0)
         GTEST_SKIP() << "running as root: write permission cannot be taken away";
+#endif
     TempDir dir;
     const auto p = dir.write("t.dbf", twoFields().bytes());
-    ::chmod(p.c_str(), 0444);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::others_read);
+#ifdef _WIN32
+    if (hv::test::writableAnyway(p))
+        GTEST_SKIP() << "the read-only attribute does not bind this user (root under Wine)";
+#endif
     auto t = Table::open(p);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());

@@ -1,7 +1,9 @@
 // Two writers on one table: two handles in this process, and other processes.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <set>
@@ -167,6 +169,7 @@ TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
     EXPECT_TRUE(table->append(edit));
 }
 
+#ifndef _WIN32
 // Runs body in a child process; returns its exit status (0 when body returned true).
 template <class Body>
 pid_t spawn(Body body)
@@ -310,6 +313,13 @@ TEST(TwoProcesses, UpdateFromAnotherProcessMakesOursConflict)
     EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
     EXPECT_EQ(cell(path, 0, 0), "Theirs");
 }
+#else
+TEST(TwoProcesses, NeedFork)
+{
+    GTEST_SKIP() << "the writers of these tests are forked; Windows has no fork (TwoHandles covers the "
+                    "locks, which Windows keeps per handle)";
+}
+#endif
 
 // Another program saves the table (or its memo file) as a new file renamed over ours, or
 // moves ours away: our descriptor still reaches the old file, where a write would be lost

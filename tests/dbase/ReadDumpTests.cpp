@@ -2,12 +2,12 @@
 // tool reports refused and damaged files.
 #include <array>
 #include <cstdio>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "ReadHelpers.h"
 #include "TsvDump.h"
+#include "../support/TestPlatform.h"
 
 namespace dbase::test {
 namespace {
@@ -91,15 +91,12 @@ struct RunResult {
 RunResult run(const std::string& args, const TempDir& dir)
 {
     const auto errPath = dir / "stderr.txt";
-    const std::string cmd = std::string(HV_DBFDUMP) + " " + args + " 2>" + errPath.string();
+    const std::string cmd = hv::test::programCommand(HV_DBFDUMP) + " " + args + " 2>" + errPath.string();
     RunResult r;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Byte for byte: on Windows this also shows that dbfdump writes no CR before LF.
+    const auto ran = hv::test::runCommandLine(cmd);
+    r.out = ran.out;
+    r.exitCode = ran.exitCode;
     const auto err = TempDir::read(errPath);
     r.err.assign(err.begin(), err.end());
     return r;

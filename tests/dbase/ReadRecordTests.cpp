@@ -89,7 +89,7 @@ TEST(ReadRecord, RecordCutOffByAnotherProgramIsUnavailable)
     const auto p = dir.write("t.dbf", builder.bytes());
     auto t = Table::open(p);
     ASSERT_TRUE(t);
-    ASSERT_EQ(::truncate(p.c_str(), off_t(builder.recordOffset(1) + 2)), 0);
+    std::filesystem::resize_file(p, builder.recordOffset(1) + 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(250)); // past the cache's freshness
     auto r = (*t)->readRecord(1);
     ASSERT_FALSE(r);

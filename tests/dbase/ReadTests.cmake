@@ -15,5 +15,5 @@ target_include_directories(dbase_read_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../../fuzz)
 target_compile_definitions(dbase_read_tests PRIVATE
     HV_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/../../fuzz"
-    HV_DBFDUMP="$<TARGET_FILE:dbfdump>")
+    HV_DBFDUMP="${HV_TARGET_DRIVE}$<TARGET_FILE:dbfdump>")
 add_dependencies(dbase_read_tests dbfdump)

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include "../support/TestPlatform.h"
 
 namespace dbase::test {
 
@@ -230,13 +230,7 @@ private:
 // A fresh folder under the system temp folder, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "hv-test-XXXXXX").string();
-        if (!::mkdtemp(templ.data()))
-            std::abort();
-        m_path = templ;
-    }
+    TempDir() : m_path(hv::test::makeTempDir("hv-test")) {}
     ~TempDir()
     {
         std::error_code ec;

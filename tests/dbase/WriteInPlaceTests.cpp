@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LocalTime.h"
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "dbase/Table.h"
@@ -30,10 +31,7 @@ std::uint32_t countOf(const Bytes& b)
 
 std::tm today()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
-    return local;
+    return localTime(std::time(nullptr));
 }
 
 // Offsets at which two files differ.

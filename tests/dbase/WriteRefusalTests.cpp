@@ -1,7 +1,8 @@
 // Every refused write leaves the table and memo files byte-for-byte as they were.
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -67,7 +68,9 @@ const ReadOnlyCase kReadOnlyCases[] = {
     {"NoWritePermission",
      [](const TempDir& d) {
          auto p = d.write("t.dbf", plainTable().bytes());
-         ::chmod(p.c_str(), 0444);
+         std::filesystem::permissions(p, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
          return p;
      }, {}, true},
 };
@@ -105,7 +108,9 @@ std::string refusesEveryWrite(const std::filesystem::path& path, const OpenOptio
     return {};
 }
 
-// The same, in a child process that has dropped root's right to write any file.
+#ifndef _WIN32
+// The same, in a child process that has dropped root's right to write any file. (On Windows
+// the read-only attribute binds administrators too.)
 std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem::path& path,
                                       const OpenOptions& options)
 {
@@ -133,6 +138,7 @@ std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem:
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the child failed";
 }
+#endif
 
 class ReadOnlyTable : public testing::TestWithParam<ReadOnlyCase> {};
 
@@ -142,9 +148,14 @@ TEST_P(ReadOnlyTable, RefusesEveryWriteAndChangesNothing)
     TempDir dir;
     const auto path = c.make(dir);
     const auto before = hv::test::folderSnapshot(dir.path());
+#ifdef _WIN32
+    if (c.needsNonRoot && hv::test::writableAnyway(path))
+        GTEST_SKIP() << "the read-only attribute does not bind this user (root under Wine)";
+#else
     if (c.needsNonRoot && ::geteuid() == 0)
         EXPECT_EQ(refusesEveryWriteAsNobody(dir, path, c.options), "");
     else
+#endif
         EXPECT_EQ(refusesEveryWrite(path, c.options), "");
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TestPlatform.h"
 #include "dbase/Table.h"
 
 namespace holdings_test {
@@ -40,13 +41,7 @@ inline std::vector<Holding> sampleHoldings()
 // A fresh folder below the system's temporary folder, removed with its content.
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "hv-holdings-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
+    TempDir() : m_path(hv::test::makeTempDir("hv-holdings")) {}
     ~TempDir()
     {
         std::error_code ec;

@@ -35,6 +35,20 @@ Rows asRows(const std::vector<Holding>& holdings)
     return rows;
 }
 
+// A common files folder of the test's choosing. On Linux the fixture sets the variable the
+// platform's lookup reads; Windows' lookup is the shell's own, so there it stands in.
+class FolderProvider : public shell::SpecialFolderProvider {
+public:
+    explicit FolderProvider(std::u16string folder) : m_folder(std::move(folder)) {}
+    std::optional<std::u16string> folderPath(int csidl) const override
+    {
+        return csidl == shell::CSIDL_PROGRAM_FILES_COMMON ? std::optional(m_folder) : std::nullopt;
+    }
+
+private:
+    std::u16string m_folder;
+};
+
 // The main window's two data components as its creation handler leaves them, and the
 // common files folder pointed at a temporary folder.
 class HoldingsLoad : public testing::Test {
@@ -49,8 +63,14 @@ protected:
 
     void pointAt(const fs::path& commonFiles)
     {
+#ifdef _WIN32
+        m_lookup.reset();
+        m_folder.emplace(commonFiles.u16string());
+        m_lookup.emplace(*m_folder);
+#else
         m_env.reset();
         m_env.emplace("CommonProgramFiles", commonFiles.string());
+#endif
     }
 
     void load() { holdings::loadHoldings(ADOConnection1, ADOQuery1); }
@@ -92,6 +112,8 @@ protected:
 
     TempDir m_common;
     std::optional<ScopedEnvironment> m_env;
+    std::optional<FolderProvider> m_folder;
+    std::optional<shell::ScopedSpecialFolderProvider> m_lookup;
     data::TADOConnection ADOConnection1;
     data::TADOQuery ADOQuery1;
 };
@@ -162,6 +184,11 @@ class HoldingsLoadFolder : public HoldingsLoad, public testing::WithParamInterfa
 
 TEST_P(HoldingsLoadFolder, Loads)
 {
+#ifdef _WIN32
+    const std::string_view folder = GetParam().folder;
+    if (folder.find('"') != std::string_view::npos || folder.ends_with(' '))
+        GTEST_SKIP() << "Windows allows no quote in a file name, nor a space at its end";
+#endif
     const fs::path common = m_common.path() / GetParam().folder;
     writeHoldings(common, sampleHoldings());
     pointAt(common);

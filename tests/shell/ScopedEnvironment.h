@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "../support/TestPlatform.h"
+
 namespace testing_env {
 
 class ScopedEnvironment {
@@ -22,9 +24,9 @@ private:
     void apply(const std::optional<std::string>& value)
     {
         if (value)
-            ::setenv(m_name.c_str(), value->c_str(), 1);
+            hv::test::setEnv(m_name.c_str(), value->c_str());
         else
-            ::unsetenv(m_name.c_str());
+            hv::test::unsetEnv(m_name.c_str());
     }
 
     std::string m_name;

@@ -163,6 +163,9 @@ TEST(SHGetSpecialFolderPathW, UnknownFolderLeavesTheBufferUntouched)
     EXPECT_TRUE(buffer.all(0, Buffer::size + 1, u'#'));
 }
 
+// The platform provider of Linux, through the call (Windows' is the shell's own: its tests
+// are in tests/windows).
+#ifndef _WIN32
 TEST(SHGetSpecialFolderPathW, UsesThePlatformProviderOnceTheTestOneIsGone)
 {
     ScopedEnvironment env("CommonProgramFiles", "/from/the/platform/");
@@ -197,5 +200,6 @@ TEST(SHGetSpecialFolderPathW, CountsUtf16UnitsNotBytes)
     ASSERT_TRUE(shell::SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_PROGRAM_FILES_COMMON, false));
     EXPECT_EQ(std::u16string(buffer.data()).size(), 131u);
 }
+#endif
 
 } // namespace

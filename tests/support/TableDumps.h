@@ -5,53 +5,27 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 
+#include "TestPlatform.h"
 #include "dbase/Table.h"
 
 namespace hv::test {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string out;
-};
-
-// Runs a shell command, stdout captured (stderr goes along with it when merge is set).
-inline CommandResult runCommand(const std::string& command, bool merge = false)
-{
-    CommandResult r;
-    FILE* p = ::popen((command + (merge ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-inline std::string shellQuote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
+// The independent readers are Linux programs: a Windows build's tests run without them.
 inline bool haveDbfread()
 {
-    static const bool have = runCommand("/usr/bin/python3 -c 'import dbfread'").exitCode == 0;
+    static const bool have = kPosixShell && runCommand("/usr/bin/python3 -c 'import dbfread'").exitCode == 0;
     return have;
 }
 
 inline bool haveOgrinfo()
 {
-    static const bool have = runCommand("ogrinfo --version").exitCode == 0;
+    static const bool have = kPosixShell && runCommand("ogrinfo --version").exitCode == 0;
     return have;
 }
 
@@ -109,14 +83,8 @@ inline std::map<std::string, std::string> folderSnapshot(const std::filesystem::
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_regular_file())
             continue;
-        std::string bytes;
-        if (FILE* f = std::fopen(entry.path().c_str(), "rb")) {
-            std::array<char, 65536> buf;
-            std::size_t n;
-            while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
-                bytes.append(buf.data(), n);
-            std::fclose(f);
-        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
         files[entry.path().filename().string()] = std::move(bytes);
     }
     return files;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "ToolPlatform.h"
 #include "TsvDump.h"
 
 namespace {
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     dbase::OpenOptions options;
     options.readOnly = true;
     unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-    const char* file = nullptr;
+    int file = 0; // the argument that names the table
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {
             options.codePage = argv[++i];
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return usage();
         } else if (!file) {
-            file = argv[i];
+            file = i;
         } else {
             return usage();
         }
@@ -40,7 +41,8 @@ int main(int argc, char** argv)
     if (!file)
         return usage();
 
-    auto table = dbase::Table::open(file, options);
+    tools::binaryStdout();
+    auto table = dbase::Table::open(tools::argumentPath(file, argv), options);
     if (!table) {
         std::fprintf(stderr, "dbfdump: %s\n", table.error().message.c_str());
         return 1;

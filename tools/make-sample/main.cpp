@@ -9,9 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "ToolPlatform.h"
 #include "dbase/Table.h"
 
 namespace {
@@ -117,16 +115,6 @@ int fail(const std::string& what)
     return 1;
 }
 
-bool syncFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,7 +128,7 @@ int main(int argc, char** argv)
         else if (!arg.empty() && arg[0] == '-')
             return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] FOLDER");
         else if (!folder)
-            folder = arg;
+            folder = tools::argumentPath(i, argv);
         else
             return fail("usage: make-sample [--force] FOLDER");
     }
@@ -201,8 +189,8 @@ int main(int argc, char** argv)
         }
     }
     opened->reset();
-    if (!syncFile(memo) || !syncFile(table))
+    if (!tools::syncFile(memo) || !tools::syncFile(table))
         return fail("could not flush " + table.string());
-    std::printf("wrote %s and %s\n", table.c_str(), memo.c_str());
+    std::printf("wrote %s and %s\n", table.string().c_str(), memo.string().c_str());
     return 0;
 }

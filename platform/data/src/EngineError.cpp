@@ -11,10 +11,10 @@ void throwOpenError(const std::filesystem::path& file, const dbase::Error& error
     if (error.code == dbase::ErrorCode::NotFound) { // removed between the lookup and the open
         const WideString folder = textOf(file.parent_path());
         throw EDatabaseError(DataError::TableNotFound, {textOf(file.filename()), folder},
-                             "The table file " + file.native() + " was not found.");
+                             "The table file " + file.string() + " was not found.");
     }
     throw EDatabaseError(DataError::TableRefused, {name, widen(error.message)},
-                         "The table " + file.native() + " cannot be opened: " + error.message);
+                         "The table " + file.string() + " cannot be opened: " + error.message);
 }
 
 void appendReasonArgs(std::vector<WideString>& args, const std::string& id,

@@ -17,11 +17,15 @@ constexpr std::u16string_view kDrivers[] = {u"dBASE 5.0", u"dBASE IV", u"dBASE I
 // A Data Source written for Windows: backslashes separate, a leading one is the root.
 std::filesystem::path folderOf(const WideString& dataSource)
 {
+#ifdef _WIN32
+    return pathOf(dataSource); // the platform's own separator
+#else
     WideString posix = dataSource;
     for (char16_t& c : posix)
         if (c == u'\\')
             c = u'/';
     return pathOf(posix);
+#endif
 }
 
 } // namespace

@@ -3,72 +3,70 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/utf8.h>
-
+#include "CodePageData.h"
 #include "CodePageTables.h"
+#include "Utf8.h"
 
 namespace dbase {
 
 namespace {
 
-// A page and the ICU converter that holds it. ICU's bare numbers are ambiguous (its "620"
-// is Thai), so every page is looked up by its converter's full name.
+// A page by number and name. The characters of every page but our own two and UTF-8 come
+// from ICU's converters, taken into CodePageData.cpp by scripts/make-codepage-data (which
+// names the converter of each page).
 struct KnownPage {
     int number;
-    const char* name;     // our name
-    const char* icu;      // ICU converter name; nullptr: one of our own tables
+    const char* name; // our name
 };
 
 constexpr KnownPage kPages[] = {
-    {437, "cp437", "ibm-437_P100-1995"},
-    {620, "cp620", nullptr}, // Mazovia (Polish DOS)
-    {737, "cp737", "ibm-737_P100-1997"},
-    {850, "cp850", "ibm-850_P100-1995"},
-    {852, "cp852", "ibm-852_P100-1995"},
-    {857, "cp857", "ibm-857_P100-1995"},
-    {860, "cp860", "ibm-860_P100-1995"},
-    {861, "cp861", "ibm-861_P100-1995"},
-    {862, "cp862", "ibm-862_P100-1995"},
-    {863, "cp863", "ibm-863_P100-1995"},
-    {864, "cp864", "ibm-864_X110-1999"},
-    {865, "cp865", "ibm-865_P100-1995"},
-    {866, "cp866", "ibm-866_P100-1995"},
-    {869, "cp869", "ibm-869_P100-1995"},
-    {874, "cp874", "windows-874-2000"},
-    {895, "cp895", nullptr}, // Kamenicky (Czech DOS)
-    {932, "cp932", "ibm-943_P15A-2003"},
-    {936, "cp936", "windows-936-2000"},
-    {949, "cp949", "windows-949-2000"},
-    {950, "cp950", "windows-950-2000"},
-    {1250, "cp1250", "ibm-5346_P100-1998"},
-    {1251, "cp1251", "ibm-5347_P100-1998"},
-    {1252, "cp1252", "ibm-5348_P100-1997"},
-    {1253, "cp1253", "ibm-5349_P100-1998"},
-    {1254, "cp1254", "ibm-5350_P100-1998"},
-    {1255, "cp1255", "ibm-9447_P100-2002"},
-    {1256, "cp1256", "ibm-9448_X100-2005"},
-    {1257, "cp1257", "ibm-9449_P100-2002"},
-    {1258, "cp1258", "ibm-5354_P100-1998"},
-    {10000, "mac-roman", "macos-0_2-10.2"},
-    {10006, "mac-greek", "macos-6_2-10.4"},
-    {10007, "mac-cyrillic", "macos-7_3-10.2"},
-    {10029, "mac-centraleurope", "macos-29-10.2"},
-    {28591, "iso-8859-1", "ISO-8859-1"},
-    {28592, "iso-8859-2", "ibm-912_P100-1995"},
-    {28595, "iso-8859-5", "ibm-915_P100-1995"},
-    {28597, "iso-8859-7", "ibm-813_P100-1995"},
-    {28599, "iso-8859-9", "ibm-920_P100-1995"},
-    {28605, "iso-8859-15", "ibm-923_P100-1998"},
-    {65001, "utf-8", "UTF-8"},
+    {437, "cp437"},
+    {620, "cp620"}, // Mazovia (Polish DOS), CodePageTables.h
+    {737, "cp737"},
+    {850, "cp850"},
+    {852, "cp852"},
+    {857, "cp857"},
+    {860, "cp860"},
+    {861, "cp861"},
+    {862, "cp862"},
+    {863, "cp863"},
+    {864, "cp864"},
+    {865, "cp865"},
+    {866, "cp866"},
+    {869, "cp869"},
+    {874, "cp874"},
+    {895, "cp895"}, // Kamenicky (Czech DOS), CodePageTables.h
+    {932, "cp932"},
+    {936, "cp936"},
+    {949, "cp949"},
+    {950, "cp950"},
+    {1250, "cp1250"},
+    {1251, "cp1251"},
+    {1252, "cp1252"},
+    {1253, "cp1253"},
+    {1254, "cp1254"},
+    {1255, "cp1255"},
+    {1256, "cp1256"},
+    {1257, "cp1257"},
+    {1258, "cp1258"},
+    {10000, "mac-roman"},
+    {10006, "mac-greek"},
+    {10007, "mac-cyrillic"},
+    {10029, "mac-centraleurope"},
+    {28591, "iso-8859-1"},
+    {28592, "iso-8859-2"},
+    {28595, "iso-8859-5"},
+    {28597, "iso-8859-7"},
+    {28599, "iso-8859-9"},
+    {28605, "iso-8859-15"},
+    {65001, "utf-8"},
 };
 
 const KnownPage* pageByNumber(int number)
@@ -112,49 +110,22 @@ constexpr PublishedByte kPublishedBytes[] = {
     {863, 0xE6, U'\u00B5'}, {865, 0xE6, U'\u00B5'}, {852, 0xAA, U'\u00AC'},
 };
 
-void appendUtf8(std::string& out, char32_t c)
+void appendUtf8(std::string& out, char32_t c) { utf8::append(out, c); }
+
+const codepage_data::SingleBytePage* singleByteData(int number)
 {
-    char buf[4];
-    std::int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), n, 4, static_cast<UChar32>(c), error);
-    if (error) {
-        out += "\xEF\xBF\xBD";
-        return;
-    }
-    out.append(buf, std::size_t(n));
+    for (const auto& p : codepage_data::singleBytePages())
+        if (p.number == number)
+            return &p;
+    return nullptr;
 }
 
-// Converters are not thread-safe; each thread keeps its own, opened on first use.
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-UConverter* threadConverter(const char* icuName)
+const codepage_data::DoubleBytePage* doubleByteData(int number)
 {
-    thread_local std::unordered_map<const char*, ConverterPtr> converters;
-    auto it = converters.find(icuName);
-    if (it != converters.end())
-        return it->second.get();
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr c(ucnv_open(icuName, &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    ucnv_setFallback(c.get(), false);
-    return converters.emplace(icuName, std::move(c)).first->second.get();
-}
-
-// Writes U+FFFD for an undecodable sequence and notes that it happened.
-void U_CALLCONV flagToUnicode(const void* context, UConverterToUnicodeArgs* args, const char*,
-                              int32_t, UConverterCallbackReason reason, UErrorCode* status)
-{
-    if (reason > UCNV_IRREGULAR)
-        return; // reset / close / clone
-    *static_cast<bool*>(const_cast<void*>(context)) = true;
-    static const UChar replacement = 0xFFFD;
-    *status = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+    for (const auto& p : codepage_data::doubleBytePages())
+        if (p.number == number)
+            return &p;
+    return nullptr;
 }
 
 std::string lower(std::string_view s)
@@ -176,6 +147,9 @@ struct CodePage::Impl {
     std::array<bool, 256> identity{};  // the byte is its own character (ASCII that maps to itself)
     bool asciiIdentity = false;        // every byte below 0x80 is
     std::unordered_map<char32_t, std::uint8_t> bytes; // the reverse, round-trip mappings only
+    // Double-byte pages: their tables, and the bytes of every character they encode.
+    const codepage_data::DoubleBytePage* doubleByte = nullptr;
+    std::unordered_map<char32_t, std::string> sequences;
 };
 
 namespace {
@@ -205,42 +179,53 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
     impl->page = &page;
     impl->name = page.name;
     impl->chars.fill(kUnmapped);
-    if (!page.icu) {
+    if (page.number == 895 || page.number == 620) {
         impl->singleByte = true;
         const auto& high = page.number == 895 ? kKamenickyHigh : kMazoviaHigh;
         for (int b = 0; b < 128; ++b)
             impl->chars[std::size_t(b)] = char32_t(b);
         for (int b = 0; b < 128; ++b)
             impl->chars[std::size_t(128 + b)] = high[std::size_t(b)];
-    } else {
-        UConverter* c = threadConverter(page.icu);
-        impl->singleByte = c && ucnv_getMaxCharSize(c) == 1 && page.number != 65001;
-        if (impl->singleByte) {
-            for (int b = 0; b < 256; ++b) {
-                bool bad = false;
-                UErrorCode status = U_ZERO_ERROR;
-                ucnv_reset(c);
-                ucnv_setToUCallBack(c, flagToUnicode, &bad, nullptr, nullptr, &status);
-                const char in = char(b);
-                UChar out[4];
-                status = U_ZERO_ERROR;
-                const int32_t n = ucnv_toUChars(c, out, 4, &in, 1, &status);
-                // Windows pages give their undefined bytes C1 control characters; show
-                // those as undecodable rather than as invisible controls.
-                const bool control = b >= 0x80 && n == 1 && out[0] >= 0x80 && out[0] <= 0x9F;
-                if (!bad && U_SUCCESS(status) && n == 1 && !control)
-                    impl->chars[std::size_t(b)] = out[0];
-                // ICU's IBM PC tables rotate 1A, 1C and 7F among themselves; the published
-                // DOS pages, and the other programs that read these files, keep every
-                // control byte below 80 as itself.
-                const char32_t mapped = impl->chars[std::size_t(b)];
-                if (b < 0x80 && (mapped < 0x20 || mapped == 0x7F))
-                    impl->chars[std::size_t(b)] = char32_t(b);
-            }
-            ucnv_reset(c);
-            for (const auto& fix : kPublishedBytes)
-                if (fix.page == page.number)
-                    impl->chars[fix.byte] = fix.ch;
+    } else if (const auto* data = singleByteData(page.number)) {
+        impl->singleByte = true;
+        for (int b = 0; b < 256; ++b) {
+            const char16_t u = data->chars[std::size_t(b)];
+            // Windows pages give their undefined bytes C1 control characters; show
+            // those as undecodable rather than as invisible controls.
+            const bool control = b >= 0x80 && u >= 0x80 && u <= 0x9F;
+            if (u != codepage_data::kUnmapped && !control)
+                impl->chars[std::size_t(b)] = u;
+            // ICU's IBM PC tables rotate 1A, 1C and 7F among themselves; the published
+            // DOS pages, and the other programs that read these files, keep every
+            // control byte below 80 as itself.
+            const char32_t mapped = impl->chars[std::size_t(b)];
+            if (b < 0x80 && (mapped < 0x20 || mapped == 0x7F))
+                impl->chars[std::size_t(b)] = char32_t(b);
+        }
+        for (const auto& fix : kPublishedBytes)
+            if (fix.page == page.number)
+                impl->chars[fix.byte] = fix.ch;
+    } else if (const auto* data = doubleByteData(page.number)) {
+        // A character's bytes: the first sequence that decodes to it, single bytes first,
+        // unless the page's table says otherwise.
+        impl->doubleByte = data;
+        auto& sequences = impl->sequences;
+        for (int b = 0; b < 256; ++b) {
+            const char16_t u = data->single[std::size_t(b)];
+            if (u != codepage_data::kLead && u != codepage_data::kBadByte)
+                sequences.emplace(u, std::string(1, char(b)));
+        }
+        for (int lead = 0; lead < 256; ++lead) {
+            const std::u16string_view row = data->rows[lead];
+            for (std::size_t t = 0; t < row.size(); ++t)
+                if (row[t] != codepage_data::kBadByte && row[t] != codepage_data::kBadPair)
+                    sequences.emplace(row[t], std::string{char(lead), char(t)});
+        }
+        for (const auto& e : data->exceptions) {
+            if (e.bytes.empty())
+                sequences.erase(e.ch);
+            else
+                sequences[e.ch] = std::string(e.bytes);
         }
     }
     if (impl->singleByte) {
@@ -403,29 +388,41 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
         out.append(bytes);
         return true;
     }
-    UConverter* c = threadConverter(p.page->icu);
-    bool bad = false;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(c);
-    ucnv_setToUCallBack(c, flagToUnicode, &bad, nullptr, nullptr, &status);
-    std::u16string wide(bytes.size() * 2 + 2, u'\0');
-    status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, wide.data(), int32_t(wide.size()), bytes.data(),
-                                    int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) {
-        out += "\xEF\xBF\xBD";
-        return false;
-    }
-    for (int32_t i = 0; i < n;) {
-        UChar32 ch;
-        U16_NEXT(wide.data(), i, n, ch);
-        if (U_IS_SURROGATE(ch)) {
-            ch = 0xFFFD;
-            bad = true;
+    if (!p.doubleByte)
+        return utf8::decode(bytes, out);
+    // A lead byte and the byte after it make one character, or one U+FFFD for both, or one
+    // for the lead alone when the second byte cannot follow it (that byte is read afresh).
+    using namespace codepage_data;
+    bool clean = true;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const char16_t single = p.doubleByte->single[data[i]];
+        if (single != kLead) {
+            if (single == kBadByte) {
+                out += "\xEF\xBF\xBD";
+                clean = false;
+            } else {
+                appendUtf8(out, single);
+            }
+            ++i;
+            continue;
         }
-        appendUtf8(out, char32_t(ch));
+        if (i + 1 == bytes.size()) { // the text ends within a character
+            out += "\xEF\xBF\xBD";
+            clean = false;
+            break;
+        }
+        const char16_t ch = p.doubleByte->rows[data[i]][data[i + 1]];
+        if (ch == kBadByte || ch == kBadPair) {
+            out += "\xEF\xBF\xBD";
+            clean = false;
+            i += ch == kBadByte ? 1 : 2;
+        } else {
+            appendUtf8(out, ch);
+            i += 2;
+        }
     }
-    return !bad;
+    return clean;
 }
 
 namespace {
@@ -455,83 +452,43 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
     const Impl& p = *m_impl;
     std::string out;
     out.reserve(utf8.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto length = std::int32_t(utf8.size());
-    if (!p.singleByte && p.page->number == 65001) {
-        for (std::int32_t i = 0; i < length;) {
-            UChar32 ch;
-            U8_NEXT(s, i, length, ch);
-            if (ch < 0)
+    if (!p.singleByte && !p.doubleByte) { // UTF-8
+        for (std::size_t i = 0; i < utf8.size();) {
+            if (utf8::next(utf8, i) < 0)
                 return refuseText("not-utf8", "The text is not valid UTF-8.");
         }
         return std::string(utf8);
     }
-    std::u16string wide;
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 ch;
-        U8_NEXT(s, i, length, ch);
-        if (ch < 0)
-            return refuseText("not-utf8", "The text is not valid UTF-8.");
-        if (p.singleByte) {
+    auto refuse = [&](char32_t ch) {
+        return refuseText("not-encodable", "The character " + describe(ch) +
+                              " cannot be stored in code page " + p.name + ".",
+                          {describe(ch), p.name});
+    };
+    if (p.singleByte) {
+        for (std::size_t i = 0; i < utf8.size();) {
+            const std::int32_t ch = utf8::next(utf8, i);
+            if (ch < 0)
+                return refuseText("not-utf8", "The text is not valid UTF-8.");
             auto it = p.bytes.find(char32_t(ch));
             if (it == p.bytes.end())
-                return refuseText("not-encodable", "The character " + describe(char32_t(ch)) +
-                                  " cannot be stored in code page " + p.name + ".",
-                                  {describe(char32_t(ch)), p.name});
+                return refuse(char32_t(ch));
             out.push_back(char(it->second));
-        } else {
-            if (ch <= 0xFFFF) {
-                wide.push_back(char16_t(ch));
-            } else {
-                wide.push_back(char16_t(U16_LEAD(ch)));
-                wide.push_back(char16_t(U16_TRAIL(ch)));
-            }
         }
-    }
-    if (p.singleByte)
         return out;
-    // Multi-byte pages: convert without fallbacks, stopping at the first character the page
-    // lacks, then check that the bytes decode back to the same text.
-    auto convert = [&](const std::u16string& in) -> std::optional<std::string> {
-        UConverter* c = threadConverter(p.page->icu);
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_reset(c);
-        ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        std::string bytes(in.size() * 4 + 4, '\0');
-        status = U_ZERO_ERROR;
-        const int32_t n = ucnv_fromUChars(c, bytes.data(), int32_t(bytes.size()), in.data(),
-                                          int32_t(in.size()), &status);
-        if (U_FAILURE(status))
-            return std::nullopt;
-        bytes.resize(std::size_t(n));
-        return bytes;
-    };
-    if (auto bytes = convert(wide)) {
-        std::string back;
-        if (decode(*bytes, back) && back == utf8)
-            return *bytes;
     }
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 ch;
-        U8_NEXT(s, i, length, ch);
-        std::u16string one;
-        if (ch <= 0xFFFF) {
-            one.push_back(char16_t(ch));
-        } else {
-            one.push_back(char16_t(U16_LEAD(ch)));
-            one.push_back(char16_t(U16_TRAIL(ch)));
-        }
-        auto bytes = convert(one);
-        std::string back;
-        if (!bytes || !decode(*bytes, back) ||
-            back != utf8.substr(std::size_t(start), std::size_t(i - start)))
-            return refuseText("not-encodable", "The character " + describe(char32_t(ch)) +
-                                  " cannot be stored in code page " + p.name + ".",
-                                  {describe(char32_t(ch)), p.name});
+    // Double-byte pages: the whole text must be UTF-8 before any character is looked at.
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (utf8::next(utf8, i) < 0)
+            return refuseText("not-utf8", "The text is not valid UTF-8.");
     }
-    return refuseText("text-not-encodable", "The text cannot be stored in code page " + p.name + ".",
-                      {p.name});
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto ch = char32_t(utf8::next(utf8, i));
+        auto it = p.sequences.find(ch);
+        if (it == p.sequences.end())
+            return refuse(ch);
+        out += it->second;
+    }
+    return out;
 }
 
 } // namespace dbase

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "LocalTime.h"
 #include "MemoWriter.h"
 #include "dbase/Table.h"
 
@@ -81,8 +82,7 @@ Result<void> writeNewFile(FileSystem& fs, const std::filesystem::path& path,
 HeaderDate todayForHeader()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
+    const std::tm local = localTime(now);
     HeaderDate d;
     d.year = static_cast<std::uint8_t>(local.tm_year); // tm_year counts from 1900 already
     d.month = static_cast<std::uint8_t>(local.tm_mon + 1);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#ifdef _WIN32
+#include "shell/WindowsSpecialFolderProvider.h"
+#else
 #include "shell/LinuxSpecialFolderProvider.h"
+#endif
 
 namespace shell {
 
@@ -15,7 +19,11 @@ const SpecialFolderProvider* g_provider = nullptr;
 
 const SpecialFolderProvider& platformProvider()
 {
+#ifdef _WIN32
+    static const WindowsSpecialFolderProvider provider;
+#else
     static const LinuxSpecialFolderProvider provider;
+#endif
     return provider;
 }
 

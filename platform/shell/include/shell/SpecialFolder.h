@@ -6,10 +6,16 @@
 
 namespace shell {
 
+// Windows' own headers define both names as macros of the same values; where they are
+// included first, the macros serve.
+#ifndef CSIDL_PROGRAM_FILES_COMMON
 // The machine-wide common files folder under the program files folder.
 inline constexpr int CSIDL_PROGRAM_FILES_COMMON = 0x2B;
+#endif
+#ifndef MAX_PATH
 // Longest path the lookup hands out, in UTF-16 units, not counting the terminating NUL.
 inline constexpr int MAX_PATH = 260;
+#endif
 
 // Answers a folder number with that folder's path (UTF-16, no trailing separator except
 // for a root).
@@ -22,7 +28,7 @@ public:
 };
 
 // The provider of this platform: on Linux, the common files folder is $CommonProgramFiles
-// when it holds an absolute path, else /usr/local/share.
+// when it holds an absolute path, else /usr/local/share; on Windows, the shell's own answer.
 const SpecialFolderProvider& platformProvider();
 
 // The provider the lookup uses now (the platform's unless a test installed another).
