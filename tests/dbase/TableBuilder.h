@@ -231,11 +231,7 @@ private:
 class TempDir {
 public:
     TempDir() : m_path(hv::test::makeTempDir("hv-test")) {}
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
+    ~TempDir() { hv::test::removeTree(m_path); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 

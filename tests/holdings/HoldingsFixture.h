@@ -46,7 +46,7 @@ public:
     {
         std::error_code ec;
         fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
+        hv::test::removeTree(m_path);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -38,6 +39,28 @@ inline std::filesystem::path makeTempDir(std::string_view prefix)
 inline bool writableAnyway(const std::filesystem::path& file)
 {
     return std::ofstream(file, std::ios::binary | std::ios::app).is_open();
+}
+
+// Removes a folder and everything in it, as far as it can; never fails. On Windows a removed
+// file keeps its name while another handle holds it open, and its folder cannot go then;
+// std::filesystem::remove_all can loop on such a folder under Wine, so here every entry is
+// tried once, read-only ones made writable first.
+inline void removeTree(const std::filesystem::path& root)
+{
+    std::error_code ec;
+#ifdef _WIN32
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        std::filesystem::permissions(*entry, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove(*entry, ec);
+    }
+    std::filesystem::remove(root, ec);
+#else
+    std::filesystem::remove_all(root, ec);
+#endif
 }
 
 inline void setEnv(const char* name, const char* value)
