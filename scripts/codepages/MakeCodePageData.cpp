@@ -237,11 +237,12 @@ DoubleBytePage doubleBytePage(const Page& page)
             p.single[std::size_t(b)] = d.units[0];
             continue;
         }
-        // A lead byte: alone it is cut short, followed by some byte it makes a character.
+        // A lead byte: alone it is cut short; with some byte after it, the two are one
+        // character or one unassigned sequence.
         bool lead = false;
         for (int t = 0; t < 256 && !lead; ++t) {
             const Decoded pair = decode(c, std::string{char(b), char(t)});
-            lead = pair.errors.empty() && pair.units.size() == 1;
+            lead = (pair.errors.empty() && pair.units.size() == 1) || pair.errors == std::vector<int>{2};
         }
         if (lead)
             p.single[std::size_t(b)] = kLead;
@@ -271,11 +272,14 @@ DoubleBytePage doubleBytePage(const Page& page)
         }
         p.rows[lead] = row;
     }
-    // Every pair's text by the tables is ICU's own (a lead, then each trail, then a letter).
-    for (const auto& [lead, row] : p.rows) {
+    // Every pair's text by the tables is ICU's own (each first byte, then each second byte,
+    // then nothing, a letter or the first byte again).
+    for (int lead = 0; lead < 256; ++lead) {
         for (int t = 0; t < 256; ++t) {
             for (const std::string& bytes : {std::string{char(lead), char(t)}, std::string{char(lead), char(t), 'A'},
                                              std::string{char(lead), char(t), char(lead)}}) {
+                if (lead < 0x80 && t < 0x80)
+                    continue; // ASCII-only text is copied as it is, without the tables
                 bool clean = true;
                 const Decoded d = decode(c, bytes);
                 if (decodeByTables(p, bytes, clean) != d.units || clean != d.errors.empty())
@@ -284,7 +288,7 @@ DoubleBytePage doubleBytePage(const Page& page)
             }
         }
     }
-    // Encoding: ICU's bytes for a character, where they decode back to it, else none; the
+    // Encoding: ICU's bytes for a character (the engine checks that they decode back); the
     // engine takes the first sequence (single bytes, then pairs in order) that decodes to
     // the character, so only the characters where ICU says otherwise are listed.
     std::map<char32_t, std::string> first;
@@ -305,11 +309,10 @@ DoubleBytePage doubleBytePage(const Page& page)
             text.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
             text.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         }
+        // ICU drops a default-ignorable character it cannot map: no bytes, which the engine
+        // would refuse anyway, is the same as none.
         std::string bytes;
-        bool clean = false;
-        const bool ok = encode(c, text, bytes) && decodeByTables(p, bytes, clean) == text && clean;
-        if (ok && cp >= 0x10000)
-            die("a character beyond the BMP encodes");
+        const bool ok = encode(c, text, bytes) && !bytes.empty();
         const auto known = first.find(cp);
         if (ok && (known == first.end() || known->second != bytes))
             p.encodeExceptions[cp] = bytes;

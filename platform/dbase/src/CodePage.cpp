@@ -481,14 +481,30 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         if (utf8::next(utf8, i) < 0)
             return refuseText("not-utf8", "The text is not valid UTF-8.");
     }
+    // Each character's bytes, and the whole must decode back to the text; else the first
+    // character that has no bytes, or whose bytes alone decode to something else, is named.
+    bool mapped = true;
+    for (std::size_t i = 0; i < utf8.size() && mapped;) {
+        auto it = p.sequences.find(char32_t(utf8::next(utf8, i)));
+        mapped = it != p.sequences.end();
+        if (mapped)
+            out += it->second;
+    }
+    if (mapped) {
+        std::string back;
+        if (decode(out, back) && back == utf8)
+            return out;
+    }
     for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
         const auto ch = char32_t(utf8::next(utf8, i));
         auto it = p.sequences.find(ch);
-        if (it == p.sequences.end())
+        std::string back;
+        if (it == p.sequences.end() || !decode(it->second, back) || back != utf8.substr(start, i - start))
             return refuse(ch);
-        out += it->second;
     }
-    return out;
+    return refuseText("text-not-encodable", "The text cannot be stored in code page " + p.name + ".",
+                      {p.name});
 }
 
 } // namespace dbase
