@@ -1,5 +1,7 @@
 // Two writers on one table: two handles in this process, and other processes.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +9,11 @@
 
 #include <chrono>
 #include <set>
+#ifdef _WIN32
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -314,10 +321,197 @@ TEST(TwoProcesses, UpdateFromAnotherProcessMakesOursConflict)
     EXPECT_EQ(cell(path, 0, 0), "Theirs");
 }
 #else
-TEST(TwoProcesses, NeedFork)
+// Windows has no fork: the other writers are this test program again, started with
+// CreateProcess and told through the environment which writer to be (TwoProcessesChild,
+// whose tests run only when asked for). They meet through files in the table's folder.
+
+std::wstring selfPath()
 {
-    GTEST_SKIP() << "the writers of these tests are forked; Windows has no fork (TwoHandles covers the "
-                    "locks, which Windows keeps per handle)";
+    std::wstring path(32768, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
+    return path;
+}
+
+// Starts child test name of TwoProcessesChild with these environment variables set; the
+// handle of its process, or nullptr.
+HANDLE startChild(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    for (const auto& [key, value] : env)
+        hv::test::setEnv(key.c_str(), value.c_str());
+    std::wstring command = L"\"" + selfPath() + L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=TwoProcessesChild.DISABLED_" + std::wstring(name.begin(), name.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                          &startup, &process);
+    for (const auto& [key, value] : env)
+        hv::test::unsetEnv(key.c_str());
+    if (!started)
+        return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// The child's exit code (0 when its test passed); -1 when it did not start or end in time.
+int waitFor(HANDLE process)
+{
+    if (!process)
+        return -1;
+    DWORD code = DWORD(-1);
+    if (::WaitForSingleObject(process, 120000) == WAIT_OBJECT_0)
+        ::GetExitCodeProcess(process, &code);
+    else
+        ::TerminateProcess(process, DWORD(-1));
+    ::CloseHandle(process);
+    return int(code);
+}
+
+// What a child failed at, from the file it leaves; empty when it left none.
+std::string childFailure(const std::filesystem::path& file)
+{
+    const auto bytes = TempDir::read(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool waitForFile(const std::filesystem::path& file)
+{
+    for (int i = 0; i < 12000; ++i) {
+        if (std::filesystem::exists(file))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::filesystem::path childFolder()
+{
+    const char* folder = std::getenv("HV_CHILD_FOLDER");
+    return folder ? std::filesystem::path(folder) : std::filesystem::path();
+}
+
+// A writer: opens the table, says so, waits for the word to start, then appends and posts
+// as the POSIX writers do. A failure goes into writer-N.txt for the parent to show.
+TEST(TwoProcessesChild, DISABLED_Writer)
+{
+    const auto dir = childFolder();
+    ASSERT_FALSE(dir.empty()) << "run by TwoProcesses tests only";
+    const int w = std::atoi(std::getenv("HV_CHILD_WRITER"));
+    const auto report = dir / ("writer-" + std::to_string(w) + ".txt");
+    const auto failed = [&](const std::string& what) {
+        std::ofstream(report, std::ios::binary) << what;
+        FAIL() << what;
+    };
+    auto t = Table::open(dir / "t.dbf");
+    if (!t || (*t)->readOnly())
+        return failed("could not open the table for writing");
+    std::ofstream(dir / ("ready-" + std::to_string(w))) << "r";
+    if (!waitForFile(dir / "go"))
+        return failed("no word to start");
+    (*t)->setDurable(false);
+    for (int i = 0; i < 25; ++i) {
+        RecordEdit edit = (*t)->blankEdit();
+        if (auto set = (*t)->setCell(edit, 0, "w" + std::to_string(w) + "-" + std::to_string(i)); !set)
+            return failed(set.error().message);
+        if (auto appended = (*t)->append(edit); !appended)
+            return failed(appended.error().message);
+    }
+    if (w < 3) {
+        RecordEdit edit = (*t)->editOf(*(*t)->readRecord(std::uint32_t(w)));
+        if (auto posted = post(**t, std::uint32_t(w), edit, 1, std::to_string(100 + w).c_str()); !posted)
+            return failed(posted.error().message);
+    }
+}
+
+// Appends until the parent leaves a file named stop.
+TEST(TwoProcessesChild, DISABLED_Appender)
+{
+    const auto dir = childFolder();
+    ASSERT_FALSE(dir.empty()) << "run by TwoProcesses tests only";
+    auto t = Table::open(dir / "t.dbf");
+    ASSERT_TRUE(t);
+    (*t)->setDurable(false);
+    std::ofstream(dir / "ready-appender") << "r";
+    while (!std::filesystem::exists(dir / "stop")) {
+        RecordEdit edit = (*t)->blankEdit();
+        ASSERT_TRUE((*t)->append(edit));
+    }
+}
+
+// Posts "Theirs" to record 0.
+TEST(TwoProcessesChild, DISABLED_Theirs)
+{
+    const auto dir = childFolder();
+    ASSERT_FALSE(dir.empty()) << "run by TwoProcesses tests only";
+    auto t = Table::open(dir / "t.dbf");
+    ASSERT_TRUE(t);
+    RecordEdit theirs = (*t)->editOf(*(*t)->readRecord(0));
+    ASSERT_TRUE(post(**t, 0, theirs, 0, "Theirs"));
+}
+
+TEST(TwoProcesses, ConcurrentAppendsAndUpdatesAllLand)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    constexpr int kWriters = 4;
+    constexpr int kAppends = 25;
+    std::vector<HANDLE> children;
+    for (int w = 0; w < kWriters; ++w)
+        children.push_back(startChild("Writer", {{"HV_CHILD_FOLDER", dir.path().string()},
+                                                 {"HV_CHILD_WRITER", std::to_string(w)}}));
+    for (int w = 0; w < kWriters; ++w)
+        ASSERT_TRUE(waitForFile(dir / ("ready-" + std::to_string(w))))
+            << "writer " << w << " could not open the table: "
+            << childFailure(dir / ("writer-" + std::to_string(w) + ".txt"));
+    std::ofstream(dir / "go") << "go"; // all start together, so the appends and posts overlap
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(waitFor(children[std::size_t(w)]), 0)
+            << "writer " << w << ": " << childFailure(dir / ("writer-" + std::to_string(w) + ".txt"));
+
+    auto t = openTable(path);
+    ASSERT_EQ(t->recordCount(), 3u + kWriters * kAppends);
+    std::set<std::string> names;
+    for (std::uint32_t r = 3; r < t->recordCount(); ++r)
+        names.insert(t->decode(*t->readRecord(r), 0).text);
+    EXPECT_EQ(names.size(), std::size_t(kWriters * kAppends)) << "every append has its own record";
+    for (std::uint32_t w = 0; w < 3; ++w)
+        EXPECT_EQ(t->decode(*t->readRecord(w), 1).text, std::to_string(100 + w));
+    const auto bytes = TempDir::read(path);
+    EXPECT_EQ(bytes.size(), t->header().headerLength + t->recordCount() * t->header().recordLength + 1);
+    EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+TEST(TwoProcesses, OpeningWhileAnotherProcessAppendsSeesASoundTable)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    HANDLE appender = startChild("Appender", {{"HV_CHILD_FOLDER", dir.path().string()}});
+    ASSERT_TRUE(waitForFile(dir / "ready-appender"));
+    // Each open races the appender's record and count writes.
+    std::string failure;
+    for (int i = 0; i < 2000 && failure.empty(); ++i) {
+        auto t = Table::open(path);
+        if (!t)
+            failure = "open " + std::to_string(i) + ": " + t.error().message;
+        else if ((*t)->readOnly())
+            failure = "open " + std::to_string(i) + ": " + *(*t)->readOnlyReason();
+    }
+    std::ofstream(dir / "stop") << "stop"; // stops the appender whatever happened
+    EXPECT_EQ(waitFor(appender), 0);
+    EXPECT_EQ(failure, "");
+}
+
+TEST(TwoProcesses, UpdateFromAnotherProcessMakesOursConflict)
+{
+    TempDir dir;
+    const auto path = sharedTable(dir);
+    auto ours = openTable(path);
+    RecordEdit edit = ours->editOf(*ours->readRecord(0));
+    ASSERT_EQ(waitFor(startChild("Theirs", {{"HV_CHILD_FOLDER", dir.path().string()}})), 0);
+    auto refused = post(*ours, 0, edit, 0, "Ours");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
+    EXPECT_EQ(cell(path, 0, 0), "Theirs");
 }
 #endif
 
