@@ -2,6 +2,10 @@
 // with U+FFFD for bytes a page lacks, and encoding that refuses instead of substituting.
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "CodePageTables.h"
@@ -94,6 +98,13 @@ INSTANTIATE_TEST_SUITE_P(Locales, LocalePage,
                                      c = '_';
                              return n;
                          });
+
+#ifdef _WIN32
+TEST_F(LocalePage, WithoutLocaleVariablesWindowsGivesItsOemPage)
+{
+    EXPECT_EQ(CodePage::forLanguageDriver(0x00).name(), "cp" + std::to_string(::GetOEMCP()));
+}
+#endif
 
 TEST_F(LocalePage, LcAllWinsOverLang)
 {

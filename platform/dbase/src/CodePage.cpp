@@ -10,6 +10,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "CodePageData.h"
 #include "CodePageTables.h"
 #include "Utf8.h"
@@ -336,6 +340,13 @@ CodePage CodePage::forLocale()
             break;
         }
     }
+#ifdef _WIN32
+    // Windows names no locale in the environment: its own OEM code page is the DOS page.
+    if (!locale) {
+        if (const KnownPage* oem = pageByNumber(int(::GetOEMCP())))
+            return CodePage(sharedPage(*oem));
+    }
+#endif
     const int number = dosCodePageForLocale(locale ? locale : "");
     return CodePage(sharedPage(*pageByNumber(number)));
 }

@@ -17,7 +17,8 @@ public:
     // From the header's language-driver byte; 0 or an unknown byte gives the DOS code page of
     // the user's locale.
     static CodePage forLanguageDriver(std::uint8_t ldid);
-    // The DOS code page of the user's locale (LC_ALL / LC_CTYPE / LANG).
+    // The DOS code page of the user's locale (LC_ALL / LC_CTYPE / LANG; on Windows, when
+    // none is set, the system's OEM code page).
     static CodePage forLocale();
 
     const std::string& name() const;
