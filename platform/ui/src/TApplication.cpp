@@ -21,8 +21,8 @@ namespace {
 // not pick up an older installed copy.
 QString installedTranslationsFolder()
 {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("../share/%1/translations").arg(QCoreApplication::applicationName()));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/%1/translations").arg(QCoreApplication::applicationName()));
 }
 
 } // namespace
