@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# check-package.sh BUILD_DIR NAME VERSION SCRATCH
-# Builds the Debian package from BUILD_DIR, unpacks it under SCRATCH and checks what a user
+# check-package.sh CPACK BUILD_DIR NAME VERSION SCRATCH
+# Builds the Debian package from BUILD_DIR with CPACK, unpacks it under SCRATCH and checks what a user
 # gets: the files, the control fields, binaries free of build-tree paths, the tools and the
 # program running from the unpacked tree, and lintian. Exits 77 (skipped) without dpkg-deb
 # or lintian.
 set -uo pipefail
 
-build=$1 name=$2 version=$3 scratch=$4
+cpack=$1 build=$2 name=$3 version=$4 scratch=$5
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 need() { command -v "$1" >/dev/null || { echo "FAIL: $1 is not installed (scripts/install-deps installs it)" >&2; exit 1; }; }
@@ -14,9 +14,8 @@ need() { command -v "$1" >/dev/null || { echo "FAIL: $1 is not installed (script
 for tool in dpkg-deb lintian; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps installs it)"; exit 77; }
 done
-need cpack
 need readelf
-need xvfb-run
+need Xvfb
 need xwininfo
 
 rm -rf "$scratch"
@@ -24,7 +23,7 @@ mkdir -p "$scratch"
 arch=$(dpkg --print-architecture)
 deb=$scratch/out/${name}_${version}_${arch}.deb
 
-cpack -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 \
+"$cpack" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 \
   || { cat "$scratch/cpack.log" >&2; echo "FAIL: cpack failed" >&2; exit 1; }
 [ -f "$deb" ] || { ls "$scratch/out" >&2; echo "FAIL: cpack made no $(basename "$deb")" >&2; exit 1; }
 
@@ -99,32 +98,41 @@ else
   fail "make-sample failed: $(cat "$scratch/make-sample.log")"
 fi
 
-# --- the program, from the unpacked tree, under a virtual X server
-cat >"$scratch/window.sh" <<'WINDOW'
-set -u
-root=$1 common=$2
-CommonProgramFiles=$common QT_QPA_PLATFORM=xcb "$root/usr/bin/holdings-viewer" >"$common/../viewer.log" 2>&1 &
-pid=$!
-shown=
-for _ in $(seq 150); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Form1"'; then shown=1; break; fi
-  kill -0 "$pid" 2>/dev/null || break
+# --- the program, from the unpacked tree, under a virtual X server. Xvfb picks a free
+# display itself (-displayfd): other tests and builds on the machine start X servers too.
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+viewer=
+cleanup() {
+  [ -n "$viewer" ] && kill "$viewer" 2>/dev/null && wait "$viewer" 2>/dev/null
+  kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [ -s "$scratch/display" ] && break
   sleep 0.1
 done
-status=0
-if [ -z "$shown" ]; then
-  echo "FAIL: no window titled Form1 appeared; the program said: $(cat "$common/../viewer.log")" >&2
-  status=1
-elif ! grep -qF "$root/usr/share/holdings-viewer/translations/holdings_ja.qm" "/proc/$pid/maps"; then
-  # Qt maps the catalogue it loaded; the compiled-in copy would not show here.
-  echo "FAIL: the program did not load the installed translation" >&2
-  status=1
+if [ ! -s "$scratch/display" ]; then
+  fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+else
+  export DISPLAY=:$(head -1 "$scratch/display")
+  CommonProgramFiles=$scratch/common QT_QPA_PLATFORM=xcb "$root/usr/bin/holdings-viewer" >"$scratch/viewer.log" 2>&1 &
+  viewer=$!
+  shown=
+  for _ in $(seq 150); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Form1"'; then shown=1; break; fi
+    kill -0 "$viewer" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$shown" ]; then
+    fail "no window titled Form1 appeared; the program said: $(cat "$scratch/viewer.log")"
+  elif ! grep -qF "$root/usr/share/holdings-viewer/translations/holdings_ja.qm" "/proc/$viewer/maps"; then
+    # Qt maps the catalogue it loads; the compiled-in copy does not show here.
+    fail "the program did not load the installed translation"
+  fi
+  cleanup
+  viewer=
 fi
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-exit $status
-WINDOW
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$scratch/window.sh" "$root" "$scratch/common" || failures=$((failures + 1))
 
 # --- lintian: no error and no warning (running as root it says so on stderr; ignored)
 if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>/dev/null; then
