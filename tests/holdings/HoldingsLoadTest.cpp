@@ -273,6 +273,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LookupFails", DataError::FolderNotFound, [](const fs::path&) {}, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A backslash is a character of a Linux folder name, but the data folder is composed in
+// Windows form: <common>/a\b would come to name <common>/a/b. The lookup fails instead, so
+// the table there is never opened.
+TEST_F(HoldingsLoad, BackslashInTheFolderNameOpensNoOtherTable)
+{
+    if (fs::exists("/Merivane Shared/Data"))
+        GTEST_SKIP() << "this machine has a /Merivane Shared/Data folder, where a failed lookup points";
+    writeHoldings(m_common.path() / "a" / "b", sampleHoldings());
+    pointAt(m_common.path().string() + "/a\\b");
+    try {
+        load();
+        ADD_FAILURE() << "loaded " << data::narrow(ADOQuery1.ConnectionString());
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.code(), DataError::FolderNotFound) << e.what();
+    }
+    expectFailedState(fs::path());
+}
+
 // --- a row still being edited when the button is pressed ------------------------------------
 
 // Stands for the grid's cell editor: it hands its text to the field when asked.
