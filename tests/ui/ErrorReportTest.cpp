@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                   u"no-write-permission", u"h.dbf", u"", u"You do not have permission to write to h.dbf."},
                  QStringLiteral("データを変更できません: テーブルのヘッダーに未完了のトランザクションが"
                                 "記録されています。「h.dbf」に書き込む権限がありません。")},
+        TextCase{"ReadOnlyFileSystem", DataError::ReadOnly,
+                 {u"english", u"read-only-file-system", u"h.dbf", u"", u"The file system that holds h.dbf is read-only."},
+                 QStringLiteral("データを変更できません: 「h.dbf」があるファイル システムは読み取り専用です。")},
         TextCase{"ReadOnlyTwoValues", DataError::ReadOnly,
                  {u"english", u"record-count-beyond-file", u"5", u"3", u"english"},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "

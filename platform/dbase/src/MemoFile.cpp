@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "Damage.h"
+#include "WriteRefusal.h"
 
 namespace dbase {
 
@@ -62,8 +63,13 @@ Result<MemoFile> MemoFile::open(const std::filesystem::path& path, bool writable
     int fd = -1;
     if (writable) {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        if (fd < 0) {
+            const int err = errno;
+            memo.writeRefused = writeRefusal(err, path.filename().string());
+            if (!memo.writeRefused)
+                return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed", err));
             writable = false;
+        }
     }
     if (fd < 0)
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

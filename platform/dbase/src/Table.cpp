@@ -11,30 +11,29 @@
 #include "Damage.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
+#include "WriteRefusal.h"
 
 namespace dbase {
 
 namespace {
 
-bool refusedWrite(int err)
-{
-    return err == EACCES || err == EROFS || err == EPERM;
-}
-
 // Opens for reading and writing where allowed; a regular file only (a FIFO would block us).
-Result<FileHandle> openFile(const std::filesystem::path& path, bool wantWrite, bool& writable)
+// refused: why the system would not open it for writing, when it would not.
+Result<FileHandle> openFile(const std::filesystem::path& path, bool wantWrite, bool& writable,
+                            std::optional<ReadOnlyReason>& refused)
 {
     int fd = -1;
     writable = false;
     if (wantWrite) {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        const int err = errno;
         if (fd >= 0)
             writable = true;
-        else if (!refusedWrite(errno) && errno != EISDIR)
-            return tl::unexpected(errno == ENOENT
+        else if (err != EISDIR && !(refused = writeRefusal(err, path.filename().string())))
+            return tl::unexpected(err == ENOENT
                                       ? Error{ErrorCode::NotFound,
                                               "The table " + path.string() + " does not exist.", "", 0, ""}
-                                      : ioError("Opening the table " + path.string() + " failed", errno));
+                                      : ioError("Opening the table " + path.string() + " failed", err));
     }
     if (fd < 0)
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -183,7 +182,8 @@ Table::~Table() = default;
 Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, const OpenOptions& options)
 {
     bool writable = false;
-    auto file = openFile(path, !options.readOnly, writable);
+    std::optional<ReadOnlyReason> refused;
+    auto file = openFile(path, !options.readOnly, writable, refused);
     if (!file)
         return tl::unexpected(file.error());
     auto fileSize = file->size();
@@ -236,6 +236,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             addReason(t.readOnlyReason, why);
             t.readOnlyReasons.push_back({std::move(id), std::move(details), why});
         }
+        void access(ReadOnlyReason reason)
+        {
+            access(std::move(reason.id), std::move(reason.details), reason.text);
+        }
         void add(std::string id, std::vector<std::string> details, const std::string& why)
         {
             access(std::move(id), std::move(details), why);
@@ -244,9 +248,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     } reasons{*impl};
     if (options.readOnly)
         reasons.access("opened-read-only", {}, "The table was opened read-only.");
-    else if (!writable)
-        reasons.access("no-write-permission", {path.filename().string()},
-                       "You do not have permission to write to " + path.filename().string() + ".");
+    else if (refused)
+        reasons.access(std::move(*refused));
 
     // The record set: the header's count, but never more than the file holds.
     const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
@@ -287,10 +290,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                 impl->memoMissing = true;
                 reasons.add("memo-unreadable", {memoPath.filename().string()}, memo.error().message);
             } else {
-                if (!memo->writable && writable)
-                    reasons.access("no-write-permission", {memoPath.filename().string()},
-                                   "You do not have permission to write to " +
-                                       memoPath.filename().string() + ".");
+                if (memo->writeRefused)
+                    reasons.access(std::move(*memo->writeRefused));
                 impl->memo = std::move(*memo);
             }
         }

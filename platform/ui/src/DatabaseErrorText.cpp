@@ -99,6 +99,7 @@ constexpr ReasonSource reasonSources[] = {
     // Read-only reasons.
     {"opened-read-only", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table was opened read-only.")},
     {"no-write-permission", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "You do not have permission to write to %1.")},
+    {"read-only-file-system", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The file system that holds %1 is read-only.")},
     {"record-count-beyond-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table is damaged: its header counts %1 records but the file holds %2 records.")},
     {"incomplete-transaction", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "An incomplete transaction is marked in the table's header.")},
     {"production-index", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table has a production index (.mdx), which this program does not keep up to date.")},

@@ -75,13 +75,15 @@ public:
     MemoFlavour memoFlavour() const;
 
     // Why the table cannot be written (damaged, transaction flag, production index, missing
-    // or damaged memo file, unknown field type, no write permission); empty when writable.
+    // or damaged memo file, unknown field type, no write permission, a read-only file
+    // system); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
     // The same reasons one by one, each with a short stable id and the values it names, so
     // a caller can word them in another language. Ids and details:
     //   "opened-read-only"         none (OpenOptions::readOnly)
     //   "no-write-permission"      the file's name (the table or its memo file)
+    //   "read-only-file-system"    the file's name (the table or its memo file)
     //   "record-count-beyond-file" records the header counts, records the file holds
     //   "incomplete-transaction"   none
     //   "production-index"         none
@@ -91,7 +93,8 @@ public:
     //   "table-shrank"             none
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     // The part of the read-only reason that is about the file itself (damage, header flags,
-    // memo file, unknown field types), leaving out permissions and OpenOptions::readOnly.
+    // memo file, unknown field types), leaving out permissions, a read-only file system and
+    // OpenOptions::readOnly.
     const std::optional<std::string>& fileProblems() const;
 
     // --- the record set, fixed at open ----------------------------------------------
