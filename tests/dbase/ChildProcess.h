@@ -1,6 +1,7 @@
 #pragma once
 // Runs part of a test in a forked child, for what a test must not do to its own process:
 // give up root's rights, or mount file systems in a mount namespace of its own.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,15 @@ inline std::string inChildProcess(const std::function<std::string()>& body)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the child failed: " + why;
+}
+
+// In a child: gives up root's right to write any file by becoming nobody (user and group
+// 65534, no supplementary groups). Returns why not, empty when it did.
+inline std::string becomeNobody()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return "could not become nobody";
+    return {};
 }
 
 } // namespace dbase::test

@@ -117,28 +117,10 @@ std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem:
                                       const OpenOptions& options)
 {
     ::chmod(dir.path().c_str(), 0755);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string why = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? refusesEveryWrite(path, options)
-                                                                          : "could not become nobody";
-        if (::write(fds[1], why.data(), why.size()) < 0)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string why;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        why.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the child failed";
+    return inChildProcess([&] {
+        const std::string dropped = test::becomeNobody();
+        return dropped.empty() ? refusesEveryWrite(path, options) : dropped;
+    });
 }
 
 class ReadOnlyTable : public testing::TestWithParam<ReadOnlyCase> {};
