@@ -106,6 +106,42 @@ void BM_DecodeOneRecord(benchmark::State& state)
 BENCHMARK(BM_DecodeOneRecord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)
     ->ArgName("rows")->Unit(benchmark::kMicrosecond);
 
+// The grid's hot path: the same few records asked for again and again, served by the block
+// cache. Against copying the same bytes out of a buffer into a new record, the least a read
+// that hands out its own copy can cost.
+void BM_CachedRecords(benchmark::State& state)
+{
+    const auto p = benchtables::table(10'000);
+    auto t = openOrDie(p);
+    const std::size_t recordLength = t->header().recordLength;
+    const std::vector<std::uint8_t> source(40 * recordLength, 0x20);
+    constexpr int kRounds = 1000;
+    double cachedTotal = 0, copyTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int round = 0; round < kRounds; ++round)
+            for (std::uint32_t i = 0; i < 40; ++i) {
+                auto r = source.begin() + std::ptrdiff_t(i * recordLength);
+                dbase::RecordBytes bytes(r, r + std::ptrdiff_t(recordLength));
+                benchmark::DoNotOptimize(bytes.data());
+            }
+        const double copied = seconds(start, Clock::now());
+        start = Clock::now();
+        for (int round = 0; round < kRounds; ++round)
+            for (std::uint32_t i = 0; i < 40; ++i) {
+                auto r = t->readRecord(i).value();
+                benchmark::DoNotOptimize(r.data());
+            }
+        const double took = seconds(start, Clock::now());
+        state.SetIterationTime(took);
+        cachedTotal += took;
+        copyTotal += copied;
+    }
+    state.counters["ns_per_record"] = 1e9 * cachedTotal / double(state.iterations() * kRounds * 40);
+    state.counters["ratio_to_copy"] = cachedTotal / copyTotal;
+}
+BENCHMARK(BM_CachedRecords)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Every cell of every live record to display text, as dbfdump prints them, to /dev/null.
 void BM_FullScan(benchmark::State& state)
 {

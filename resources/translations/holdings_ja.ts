@@ -179,6 +179,10 @@
         <translation>フィールド「%1」の幅が 0 バイトです。</translation>
     </message>
     <message>
+        <source>The file system that holds %1 is read-only.</source>
+        <translation>「%1」があるファイル システムは読み取り専用です。</translation>
+    </message>
+    <message>
         <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
         <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
     </message>

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "ReadHelpers.h"
 
 namespace dbase::test {
@@ -470,16 +471,31 @@ TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
 
 TEST(Header, FileWithoutWritePermissionOpensReadOnly)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: write permission cannot be taken away";
     TempDir dir;
     const auto p = dir.write("t.dbf", twoFields().bytes());
     ::chmod(p.c_str(), 0444);
-    auto t = Table::open(p);
-    ASSERT_TRUE(t) << t.error().message;
-    ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find("permission"), std::string::npos);
-    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
+    ::chmod(dir.path().c_str(), 0755);
+    // Root may write any file: the check runs in a child that has become nobody.
+    const std::string why = inChildProcess([&]() -> std::string {
+        if (::geteuid() == 0) {
+            if (std::string dropped = becomeNobody(); !dropped.empty())
+                return dropped;
+        }
+        auto t = Table::open(p);
+        if (!t)
+            return "open failed: " + t.error().message;
+        const Table& table = **t;
+        const auto& reasons = table.readOnlyReasons();
+        if (reasons.size() != 1 || reasons[0].id != "no-write-permission"
+            || reasons[0].details != std::vector<std::string>{"t.dbf"})
+            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].id + " " + reasons[0].text);
+        if (table.readOnlyReason() != "You do not have permission to write to t.dbf.")
+            return "reason: " + table.readOnlyReason().value_or("none");
+        if (liveRows(table) != std::vector<std::string>{"Anna|12", "Ben|7"})
+            return "the records did not read";
+        return {};
+    });
+    EXPECT_EQ(why, "");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Damage.h"
+#include "WriteRefusal.h"
 
 namespace dbase {
 
@@ -61,8 +62,11 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
         file = fs.open(path, OpenMode::ReadWrite);
         if (!file) {
             const int err = file.error().osError;
-            if (err == EACCES || err == EROFS || err == EPERM)
-                writable = false;
+            memo.writeRefused = writeRefusal(err, path.filename().string());
+            if (!memo.writeRefused && err != EISDIR && err != EINVAL)
+                return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
+                                              err ? err : EIO));
+            writable = false;
         }
     }
     if (!file || !*file)

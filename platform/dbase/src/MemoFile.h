@@ -4,6 +4,7 @@
 // length that counts those 8 bytes).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "FileHandle.h"
@@ -14,6 +15,9 @@ namespace dbase {
 struct MemoFile {
     FileHandle file;
     bool writable = false;
+    // Why the system would not open it for writing when the table asked to write (the
+    // memo file is then open for reading only).
+    std::optional<ReadOnlyReason> writeRefused;
     MemoFlavour flavour = MemoFlavour::None;
     std::uint32_t blockSize = 512;
     std::uint32_t headerNextFree = 0; // the header's next free block, as read at open

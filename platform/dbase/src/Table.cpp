@@ -8,15 +8,11 @@
 #include "Damage.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
+#include "WriteRefusal.h"
 
 namespace dbase {
 
 namespace {
-
-bool refusedWrite(int err)
-{
-    return err == EACCES || err == EROFS || err == EPERM;
-}
 
 tl::unexpected<Error> openFailure(const std::filesystem::path& path, const Error& why)
 {
@@ -29,7 +25,9 @@ tl::unexpected<Error> openFailure(const std::filesystem::path& path, const Error
 }
 
 // Opens for reading and writing where allowed; a regular file only (a FIFO would block us).
-Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, bool wantWrite, bool& writable)
+// refused: why the system would not open it for writing, when it would not.
+Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, bool wantWrite, bool& writable,
+                            std::optional<ReadOnlyReason>& refused)
 {
     writable = false;
     if (wantWrite) {
@@ -38,8 +36,9 @@ Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, b
             writable = true;
             return FileHandle(std::move(*file));
         }
+        const int err = file.error().osError;
         if (file.error().code == ErrorCode::NotFound ||
-            (!refusedWrite(file.error().osError) && file.error().osError != EISDIR))
+            (err != EISDIR && !(refused = writeRefusal(err, path.filename().string()))))
             return openFailure(path, file.error());
     }
     auto file = fs.open(path, OpenMode::Read);
@@ -177,7 +176,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
 {
     bool writable = false;
     FileSystem& fs = fileSystemOr(options.fileSystem);
-    auto file = openFile(fs, path, !options.readOnly, writable);
+    std::optional<ReadOnlyReason> refused;
+    auto file = openFile(fs, path, !options.readOnly, writable, refused);
     if (!file)
         return tl::unexpected(file.error());
     auto fileSize = file->size();
@@ -231,6 +231,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             addReason(t.readOnlyReason, why);
             t.readOnlyReasons.push_back({std::move(id), std::move(details), why});
         }
+        void access(ReadOnlyReason reason)
+        {
+            access(std::move(reason.id), std::move(reason.details), reason.text);
+        }
         // A problem of the file itself: read-only, and shown to the user at open.
         void add(std::string id, std::vector<std::string> details, const std::string& why)
         {
@@ -246,9 +250,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     } reasons{*impl};
     if (options.readOnly)
         reasons.access("opened-read-only", {}, "The table was opened read-only.");
-    else if (!writable)
-        reasons.access("no-write-permission", {path.filename().string()},
-                       "You do not have permission to write to " + path.filename().string() + ".");
+    else if (refused)
+        reasons.access(std::move(*refused));
 
     // A version byte that names no dBASE III/IV/5 layout may be another format that happens
     // to parse: readable as far as it goes, but a post could break what that format keeps.
@@ -316,10 +319,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                 impl->memoMissing = true;
                 reasons.add("memo-unreadable", {memoPath.filename().string()}, memo.error().message);
             } else {
-                if (!memo->writable && writable)
-                    reasons.access("no-write-permission", {memoPath.filename().string()},
-                                   "You do not have permission to write to " +
-                                       memoPath.filename().string() + ".");
+                if (memo->writeRefused)
+                    reasons.access(std::move(*memo->writeRefused));
                 impl->memo = std::move(*memo);
             }
         }

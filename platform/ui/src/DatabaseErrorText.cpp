@@ -102,6 +102,7 @@ constexpr ReasonSource reasonSources[] = {
     {"unknown-version", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table's version byte 0x%1 is not one of the dBASE III, IV and 5 versions this program knows.")},
     {"record-layout", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table's layout does not add up: its records are %1 bytes long but the deletion flag and the fields take %2 bytes.")},
     {"field-width-zero", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 has a width of 0 bytes.")},
+    {"read-only-file-system", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The file system that holds %1 is read-only.")},
     {"record-count-beyond-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table is damaged: its header counts %1 records but the file holds %2 records.")},
     {"incomplete-transaction", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "An incomplete transaction is marked in the table's header.")},
     {"production-index", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table has a production index (.mdx), which this program does not keep up to date.")},

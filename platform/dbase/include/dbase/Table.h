@@ -89,7 +89,7 @@ public:
 
     // Why the table cannot be written (damaged, unknown version, a record layout that does
     // not add up, transaction flag, production index, missing or damaged memo file, unknown
-    // field type, no write permission); empty when writable.
+    // field type, no write permission, a read-only file system); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
     // The same reasons one by one, each with a short stable id and the values it names, so
@@ -101,6 +101,7 @@ public:
     //   "record-layout"            the header's record length, 1 + the sum of the field
     //                              widths (the record is longer than its fields)
     //   "field-width-zero"         the name of the first field of width 0
+    //   "read-only-file-system"    the file's name (the table or its memo file)
     //   "record-count-beyond-file" records the header counts, records the file holds
     //   "incomplete-transaction"   none
     //   "production-index"         none
@@ -110,7 +111,8 @@ public:
     //   "table-shrank"             none
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     // The part of the read-only reason that is about the file itself (damage, version, record
-    // layout, header flags, memo file, unknown field types), leaving out permissions and
+    // layout, header flags, memo file, unknown field types), leaving out permissions, a
+    // read-only file system and
     // OpenOptions::readOnly.
     const std::optional<std::string>& fileProblems() const;
     // What the user should be told about the file as soon as it opens, in the order found:
