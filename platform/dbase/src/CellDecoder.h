@@ -5,6 +5,7 @@
 
 #include "dbase/Cell.h"
 #include "dbase/CodePage.h"
+#include "dbase/Error.h"
 #include "dbase/Field.h"
 
 namespace dbase {
@@ -18,5 +19,12 @@ struct MemoSource {
 
 void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page,
                 const MemoSource& memo, Cell& out);
+
+// Whether the memo a record's field points at may be edited: ValueRefused with the rule
+// "memo-too-long-to-edit" when it holds more than a cell shows (kMemoTextLimit), since text
+// edited from the shown part would lose the rest when written back. bytes: the field's bytes
+// in the record the edit started from.
+Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes,
+                               const MemoSource& memo);
 
 } // namespace dbase
