@@ -253,6 +253,8 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
 Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes,
                                const MemoSource& memo)
 {
+    if (field.type != FieldType::Memo) // binary memos are not edited at all
+        return {};
     const auto block = memoBlock(trim(asText(bytes)));
     if (!block || *block == kNotABlock || !memo.file)
         return {};

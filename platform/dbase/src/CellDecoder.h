@@ -1,6 +1,7 @@
 #pragma once
 // Turning one field's bytes into a cell's display text. Never fails: bytes that do not parse
-// as the field's type give an Invalid cell that holds the raw text.
+// as the field's type give an Invalid cell that holds the raw text; a memo that cannot be
+// read, or is longer than kMemoTextLimit, gives an Invalid cell that says why (Cell::problem).
 #include <span>
 
 #include "dbase/Cell.h"
