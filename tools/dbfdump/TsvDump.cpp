@@ -15,7 +15,14 @@ namespace dbfdump {
 
 namespace {
 
+// The scan's memory is fixed in bytes, whatever the record length, the thread count or the
+// memo text a header claims: records are read at most kReadBytes at a time, a chunk's text
+// is handed on in pieces of about kPieceBytes, and the pieces waiting for the writer hold
+// about kWindowBytes in all.
 constexpr std::uint32_t kChunkRecords = 4096;
+constexpr std::size_t kReadBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t kWindowBytes = 16 << 20;
 
 void appendHeader(const dbase::Table& table, std::string& out)
 {
@@ -36,23 +43,35 @@ bool isOverflowMark(const dbase::Field& field, const dbase::Cell& cell)
            !cell.text.empty() && cell.text.find_first_not_of('*') == std::string::npos;
 }
 
-// Decodes live records [first, last) into out.
+// What one worker keeps between chunks.
+struct Scratch {
+    std::vector<std::uint8_t> buffer;
+    dbase::Cell cell;
+    DumpSummary summary;
+};
+
+// Decodes live records [first, last), handing their text to piece (a callable taking a
+// std::string& and returning Result<void>) whenever it passes kPieceBytes, and once at the end.
+template <class Piece>
 dbase::Result<void> dumpChunk(const dbase::Table& table, std::uint32_t first, std::uint32_t last,
-                              std::vector<std::uint8_t>& buffer, dbase::Cell& cell, std::string& out)
+                              Scratch& scratch, std::string& out, Piece&& piece)
 {
     const std::size_t recLen = table.header().recordLength;
     const std::size_t fieldCount = table.fields().size();
-    out.reserve(std::size_t(last - first) * (recLen + fieldCount + 8));
+    const std::uint32_t perRead =
+        std::uint32_t(std::clamp<std::size_t>(kReadBytes / recLen, 1, kChunkRecords * 2));
+    out.reserve(std::min(std::size_t(last - first) * (recLen + fieldCount + 8), kPieceBytes));
+    dbase::Cell& cell = scratch.cell;
     std::uint32_t i = first;
     while (i < last) {
         // One read for a run of records: from this live record to the last live one of the
-        // chunk whose span stays small.
+        // chunk whose span stays within one read.
         const std::uint32_t start = table.physicalOf(i);
         std::uint32_t j = i + 1;
-        while (j < last && table.physicalOf(j) - start < kChunkRecords * 2)
+        while (j < last && table.physicalOf(j) - start < perRead)
             ++j;
         const std::uint32_t span = table.physicalOf(j - 1) - start + 1;
-        auto got = table.readRecords(start, span, buffer);
+        auto got = table.readRecords(start, span, scratch.buffer);
         if (!got)
             return tl::unexpected(got.error());
         if (*got < span)
@@ -61,49 +80,74 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, std::uint32_t first, st
                                    " is no longer in the file; another program may have cut the table short.");
         for (; i < j; ++i) {
             const std::size_t at = std::size_t(table.physicalOf(i) - start) * recLen;
-            const std::span<const std::uint8_t> record(buffer.data() + at, recLen);
+            const std::span<const std::uint8_t> record(scratch.buffer.data() + at, recLen);
             for (std::size_t f = 0; f < fieldCount; ++f) {
                 if (f)
                     out.push_back('\t');
                 table.decode(record, f, cell);
+                if (!cell.problem.empty()) {
+                    if (cell.problem == "memo-unreadable")
+                        ++scratch.summary.unreadableMemos;
+                    else if (cell.problem == "memo-too-long")
+                        ++scratch.summary.cutMemos;
+                }
                 if (cell.state == dbase::CellState::Value ||
                     (cell.state == dbase::CellState::Invalid && !isOverflowMark(table.fields()[f], cell)))
                     appendEscaped(out, cell.text);
+                // A cell the size of a memo at its limit is not kept for the next one.
+                if (cell.text.capacity() > kPieceBytes)
+                    std::string().swap(cell.text);
             }
             out.push_back('\n');
+            if (out.size() >= kPieceBytes) {
+                if (auto r = piece(out); !r)
+                    return r;
+            }
         }
     }
-    return {};
+    return piece(out);
 }
 
-// Runs the chunks on several threads and hands each finished chunk, in order, to sink.
+// Runs the chunks on several threads and hands their text, in order, to sink.
 template <class Sink>
-dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& sink)
+dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, Sink&& sink)
 {
     const std::uint32_t live = table.liveCount();
     const std::uint32_t chunks = (live + kChunkRecords - 1) / kChunkRecords;
     threads = std::max(1u, std::min(threads, chunks));
+    const auto writeFailed = [] {
+        return dbase::Error{dbase::ErrorCode::Io, "Writing the output failed.", "", 0, ""};
+    };
     if (threads == 1) {
-        std::vector<std::uint8_t> buffer;
-        dbase::Cell cell;
+        Scratch scratch;
         std::string out;
+        auto write = [&](std::string& text) -> dbase::Result<void> {
+            if (!text.empty() && !sink(text))
+                return tl::unexpected(writeFailed());
+            if (text.capacity() > 2 * kPieceBytes)
+                std::string().swap(text); // after a memo at its limit
+            else
+                text.clear();
+            return {};
+        };
         for (std::uint32_t c = 0; c < chunks; ++c) {
-            out.clear();
             const std::uint32_t first = c * kChunkRecords;
-            auto r = dumpChunk(table, first, std::min(live, first + kChunkRecords), buffer, cell, out);
+            auto r = dumpChunk(table, first, std::min(live, first + kChunkRecords), scratch, out, write);
             if (!r)
-                return r;
-            if (!sink(out))
-                return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
+                return tl::unexpected(r.error());
         }
-        return {};
+        return scratch.summary;
     }
 
     // A window of chunks in flight; a worker takes the next chunk only when its slot is free.
+    // Each chunk's text waits in its slot as pieces; the writer takes the pieces of the
+    // oldest chunk as they come. A worker on a later chunk waits while the pieces waiting
+    // hold kWindowBytes; the oldest chunk's worker waits only for its own pieces to be
+    // taken, so the writer always has something to take.
     const std::uint32_t window = threads * 2;
     struct Slot {
-        bool ready = false;
-        std::string text;
+        std::deque<std::string> pieces;
+        bool done = false;
         std::optional<dbase::Error> error;
     };
     std::vector<Slot> slots(window);
@@ -111,11 +155,12 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
     std::condition_variable changed;
     std::uint32_t next = 0;    // next chunk to hand out
     std::uint32_t written = 0; // chunks written so far
+    std::size_t waiting = 0;   // bytes of the pieces in the slots
     bool stop = false;
+    DumpSummary summary;
 
     auto work = [&] {
-        std::vector<std::uint8_t> buffer;
-        dbase::Cell cell;
+        Scratch scratch;
         std::string out;
         for (;;) {
             std::uint32_t c;
@@ -123,20 +168,37 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return stop || next >= chunks || next < written + window; });
                 if (stop || next >= chunks)
-                    return;
+                    break;
                 c = next++;
             }
-            out.clear();
-            const std::uint32_t first = c * kChunkRecords;
-            auto r = dumpChunk(table, first, std::min(live, first + kChunkRecords), buffer, cell, out);
-            std::lock_guard lock(mutex);
             Slot& s = slots[c % window];
-            std::swap(s.text, out);
-            if (!r)
+            auto handOver = [&](std::string& text) -> dbase::Result<void> {
+                if (text.empty())
+                    return {};
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || (c == written ? s.pieces.empty() : waiting + text.size() <= kWindowBytes);
+                });
+                if (stop)
+                    return tl::unexpected(writeFailed());
+                waiting += text.size();
+                s.pieces.push_back(std::move(text));
+                text = std::string();
+                changed.notify_all();
+                return {};
+            };
+            const std::uint32_t first = c * kChunkRecords;
+            auto r = dumpChunk(table, first, std::min(live, first + kChunkRecords), scratch, out, handOver);
+            out.clear();
+            std::lock_guard lock(mutex);
+            if (!r && !stop)
                 s.error = r.error();
-            s.ready = true;
+            s.done = true;
             changed.notify_all();
         }
+        std::lock_guard lock(mutex);
+        summary.unreadableMemos += scratch.summary.unreadableMemos;
+        summary.cutMemos += scratch.summary.cutMemos;
     };
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
@@ -148,23 +210,29 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
         {
             std::unique_lock lock(mutex);
             Slot& s = slots[written % window];
-            changed.wait(lock, [&] { return s.ready; });
-            if (s.error) {
+            changed.wait(lock, [&] { return s.done || !s.pieces.empty(); });
+            if (!s.pieces.empty()) {
+                text = std::move(s.pieces.front());
+                s.pieces.pop_front();
+                waiting -= text.size();
+                changed.notify_all();
+            } else if (s.error) {
                 failure = s.error;
                 stop = true;
                 changed.notify_all();
                 break;
+            } else {
+                s.done = false;
+                ++written;
+                changed.notify_all();
+                continue;
             }
-            std::swap(text, s.text);
-            s.ready = false;
         }
-        const bool ok = sink(text);
-        std::lock_guard lock(mutex);
-        ++written;
-        changed.notify_all();
-        if (!ok) {
-            failure = dbase::Error{dbase::ErrorCode::Io, "Writing the output failed.", "", 0, ""};
+        if (!sink(text)) {
+            std::lock_guard lock(mutex);
+            failure = writeFailed();
             stop = true;
+            changed.notify_all();
             break;
         }
     }
@@ -172,7 +240,7 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
         t.join();
     if (failure)
         return tl::unexpected(*failure);
-    return {};
+    return summary;
 }
 
 } // namespace
@@ -214,7 +282,7 @@ void appendEscaped(std::string& out, const std::string& text)
     out.append(from, std::size_t(end - from));
 }
 
-dbase::Result<void> writeTsv(const dbase::Table& table, std::FILE* out, unsigned threads)
+dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, unsigned threads)
 {
     std::string head;
     appendHeader(table, head);
@@ -226,7 +294,7 @@ dbase::Result<void> writeTsv(const dbase::Table& table, std::FILE* out, unsigned
         return r;
     if (std::fflush(out) != 0)
         return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
-    return {};
+    return r;
 }
 
 dbase::Result<std::string> tsvText(const dbase::Table& table, unsigned threads)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -52,5 +53,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbfdump: %s\n", done.error().message.c_str());
         return 1;
     }
+    // The cells printed empty or cut short are not damage the dump can stop at, but the
+    // reader of the dump must know they are not what the file meant.
+    const auto cells = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " memo cell" : " memo cells"); };
+    if (done->unreadableMemos != 0)
+        std::fprintf(stderr, "dbfdump: %s could not be read.\n", cells(done->unreadableMemos).c_str());
+    if (done->cutMemos != 0)
+        std::fprintf(stderr, "dbfdump: %s held more than %zu MiB of text and %s cut there.\n",
+                     cells(done->cutMemos).c_str(), dbase::kMemoTextLimit >> 20,
+                     done->cutMemos == 1 ? "was" : "were");
     return 0;
 }

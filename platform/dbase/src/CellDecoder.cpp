@@ -1,6 +1,7 @@
 #include "CellDecoder.h"
 
 #include <cassert>
+#include <optional>
 #include <string_view>
 
 #include "MemoFile.h"
@@ -134,23 +135,55 @@ void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
     setRaw(out, t, page);
 }
 
+// The block number a memo field's bytes hold: nullopt for a blank pointer, kNotABlock for
+// bytes that are not one.
+constexpr std::uint64_t kNotABlock = ~std::uint64_t(0);
+
+std::optional<std::uint64_t> memoBlock(std::string_view t)
+{
+    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t block = 0;
+    for (char c : t) {
+        if (!isDigit(c))
+            return kNotABlock;
+        block = block * 10 + std::uint64_t(c - '0');
+        if (block > 0xFFFFFFFFull)
+            return kNotABlock;
+    }
+    return block;
+}
+
+bool endsWithReplacement(std::string_view s) { return s.ends_with("\xEF\xBF\xBD"); }
+
+// Memo text cut at the limit may end inside a multi-byte character: drop the bytes of that
+// character (at most three) rather than show a replacement for them.
+void decodeCut(std::string_view bytes, const CodePage& page, Cell& out)
+{
+    out.undecodable = !page.decode(bytes, out.text);
+    if (!out.undecodable || !endsWithReplacement(out.text))
+        return;
+    for (std::size_t drop = 1; drop <= 3 && drop < bytes.size(); ++drop) {
+        std::string shorter;
+        const bool clean = page.decode(bytes.substr(0, bytes.size() - drop), shorter);
+        if (!endsWithReplacement(shorter)) {
+            out.text = std::move(shorter);
+            out.undecodable = !clean;
+            return;
+        }
+    }
+}
+
 void decodeMemo(const Field& field, std::string_view s, const CodePage& page, const MemoSource& memo,
                 Cell& out)
 {
     const std::string_view t = trim(s);
-    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+    const auto block = memoBlock(t);
+    if (!block)
         return;
-    std::uint64_t block = 0;
-    for (char c : t) {
-        if (!isDigit(c)) {
-            setRaw(out, t, page);
-            return;
-        }
-        block = block * 10 + std::uint64_t(c - '0');
-        if (block > 0xFFFFFFFFull) {
-            setRaw(out, t, page);
-            return;
-        }
+    if (*block == kNotABlock) {
+        setRaw(out, t, page);
+        return;
     }
     if (!memo.file) {
         out.state = CellState::Unavailable;
@@ -158,21 +191,25 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
         out.problem = memo.missing ? "memo-file-missing" : "no-memo-file";
         return;
     }
-    auto bytes = memo.file->read(block);
-    if (!bytes) {
-        setRaw(out, t, page);
+    auto read = memo.file->read(*block, kMemoTextLimit);
+    if (!read) {
+        // The pointer is a number, but what it points at is not a memo: showing the number
+        // would pass it off as the memo's text.
+        out.state = CellState::Invalid;
+        out.problem = "memo-unreadable";
         return;
     }
-    out.state = CellState::Value;
+    out.state = read->cut ? CellState::Invalid : CellState::Value;
+    if (read->cut)
+        out.problem = "memo-too-long";
     if (field.type != FieldType::Memo) {
-        out.text = std::to_string(bytes->size()) + " bytes";
+        out.text = (read->cut ? "more than " : "") + std::to_string(read->bytes.size()) + " bytes";
         return;
     }
-    // Clipper's soft line break (8D 0A) reads as a plain line break.
-    std::string& text = *bytes;
-    for (std::size_t at = text.find("\x8D\n"); at != std::string::npos; at = text.find("\x8D\n", at))
-        text.erase(at, 1);
-    out.undecodable = !page.decode(text, out.text);
+    if (read->cut)
+        decodeCut(read->bytes, page, out);
+    else
+        out.undecodable = !page.decode(read->bytes, out.text);
 }
 
 } // namespace
@@ -211,6 +248,27 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
         decodeMemo(field, s, page, memo, out);
         return;
     }
+}
+
+Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes,
+                               const MemoSource& memo)
+{
+    if (field.type != FieldType::Memo) // binary memos are not edited at all
+        return {};
+    const auto block = memoBlock(trim(asText(bytes)));
+    if (!block || *block == kNotABlock || !memo.file)
+        return {};
+    auto read = memo.file->read(*block, kMemoTextLimit);
+    if (!read || !read->cut)
+        return {};
+    Error e;
+    e.code = ErrorCode::ValueRefused;
+    e.field = field.name;
+    e.rule = "memo-too-long-to-edit";
+    e.details = {std::to_string(kMemoTextLimit >> 20)};
+    e.message = "The value for field " + field.name + " was refused: the memo is longer than " +
+                e.details[0] + " MiB and only its beginning is shown, so it cannot be edited here.";
+    return tl::unexpected(std::move(e));
 }
 
 Cell Table::decode(std::span<const std::uint8_t> record, std::size_t field) const

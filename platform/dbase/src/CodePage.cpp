@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -408,24 +410,37 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(c);
     ucnv_setToUCallBack(c, flagToUnicode, &bad, nullptr, nullptr, &status);
-    std::u16string wide(bytes.size() * 2 + 2, u'\0');
-    status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, wide.data(), int32_t(wide.size()), bytes.data(),
-                                    int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) {
-        out += "\xEF\xBF\xBD";
-        return false;
-    }
-    for (int32_t i = 0; i < n;) {
-        UChar32 ch;
-        U16_NEXT(wide.data(), i, n, ch);
-        if (U_IS_SURROGATE(ch)) {
-            ch = 0xFFFD;
-            bad = true;
+    // Through a small buffer, so that decoding a long memo takes no more than its UTF-8.
+    UChar wide[8192];
+    const char* source = bytes.data();
+    const char* const sourceEnd = source + bytes.size();
+    UChar lead = 0; // a lead surrogate whose trail is in the next piece
+    for (;;) {
+        UChar* target = wide;
+        if (lead != 0)
+            *target++ = std::exchange(lead, UChar(0));
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(c, &target, wide + std::size(wide), &source, sourceEnd, nullptr, true, &status);
+        const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+        if (U_FAILURE(status) && !more) {
+            out += "\xEF\xBF\xBD";
+            return false;
         }
-        appendUtf8(out, char32_t(ch));
+        auto n = std::int32_t(target - wide);
+        if (more && n > 0 && U16_IS_LEAD(wide[n - 1]))
+            lead = wide[--n];
+        for (std::int32_t i = 0; i < n;) {
+            UChar32 ch;
+            U16_NEXT(wide, i, n, ch);
+            if (U_IS_SURROGATE(ch)) {
+                ch = 0xFFFD;
+                bad = true;
+            }
+            appendUtf8(out, char32_t(ch));
+        }
+        if (!more)
+            return !bad;
     }
-    return !bad;
 }
 
 namespace {

@@ -27,9 +27,15 @@ struct MemoFile {
     // Opens and identifies the memo file; Damaged when its header makes no sense.
     static Result<MemoFile> open(FileSystem& fs, const std::filesystem::path& path, bool writable);
 
-    // The bytes of the memo starting at block (not decoded, soft breaks kept). Damaged when
-    // the block lies outside the file or its header is wrong.
-    Result<std::string> read(std::uint64_t block) const;
+    // The bytes of the memo starting at block (not decoded), no more than limit of them: a
+    // longer memo comes back cut, and nothing past the limit is read or allocated, whatever
+    // length its header claims. Damaged when the block lies outside the file or its header
+    // is wrong.
+    struct Bytes {
+        std::string bytes;
+        bool cut = false; // the memo holds more than limit bytes
+    };
+    Result<Bytes> read(std::uint64_t block, std::size_t limit) const;
 };
 
 // The memo file beside a table, matched ignoring case ("HOLDINGS.DBT" for "holdings.dbf").

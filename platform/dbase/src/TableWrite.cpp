@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CellDecoder.h"
 #include "CreateTable.h"
 #include "FileLock.h"
 #include "MemoWriter.h"
@@ -216,6 +217,13 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
     if (edit.bytes.size() != t.header.recordLength || std::uint64_t(f.offset) + f.length > edit.bytes.size())
         return fail(ErrorCode::ValueRefused, "The edit does not hold a record of this table.");
     if (f.isMemo()) {
+        // A memo longer than a cell shows cannot be edited from what it shows.
+        if (std::uint64_t(f.offset) + f.length <= edit.original.size()) {
+            const MemoSource source{t.memo ? &*t.memo : nullptr, t.memoMissing};
+            const std::span<const std::uint8_t> cell(edit.original.data() + f.offset, f.length);
+            if (auto whole = checkMemoEditable(f, cell, source); !whole)
+                return whole;
+        }
         const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
         const std::string_view value = text.value_or(std::string_view{});
         if (auto checked = encodeMemoText(f, t.codePage, flavour, value); !checked)
