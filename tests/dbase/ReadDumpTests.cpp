@@ -119,6 +119,10 @@ TEST(DumpTool, ExitCodesAndMessages)
     auto cut = good.bytes();
     putU32(cut, Offset::kRecordCount, 5);
     dir.write("cut.dbf", cut);
+    dir.write("after.dbf", TableBuilder(good).headerCount(1).bytes());
+    auto torn = good.bytes();
+    torn.insert(torn.end(), {' ', 'z'});
+    dir.write("torn.dbf", torn);
     dir.write("ru.dbf", TableBuilder().languageDriver(0x57).field("A", 'C', 2).record({"\xC6"}).bytes());
 
     struct Case {
@@ -133,6 +137,8 @@ TEST(DumpTool, ExitCodesAndMessages)
         {"bad.dbf", 1, "", "rule record-length"},
         {"missing.dbf", 1, "", "does not exist"},
         {"cut.dbf", 0, "A\nx\ny\n", "counts 5 records but the file holds 2"},
+        {"after.dbf", 0, "A\nx\ny\n", "holds 1 whole record after the records its header counts"},
+        {"torn.dbf", 0, "A\nx\ny\n", "ends in 3 bytes that are not whole records"},
         {"--codepage cp1251 ru.dbf", 0, "A\nЖ\n", ""},
         {"ru.dbf", 0, "A\nÆ\n", ""},
         {"--codepage nosuch ru.dbf", 1, "", "Unknown code page"},
