@@ -95,6 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"english", u"record-count-beyond-file", u"5", u"3", u"english"},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
                                 "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません。")},
+        TextCase{"ReadOnlyAfterAWriteNotUndone", DataError::ReadOnly,
+                 {u"english", u"write-not-undone", u"h.dbf", u"", u"english"},
+                 QStringLiteral("データを変更できません: 「h.dbf」への書き込みに失敗し、書き込んだ内容を"
+                                "元に戻せませんでした。テーブルを開き直すまで読み取り専用です。")},
+        TextCase{"AppendRefusedOverATornTail", DataError::ReadOnly,
+                 {u"english", u"torn-tail", u"3", u"", u"english"},
+                 QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
+                                "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
+                                "レコードを追加できません。")},
         TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
                  {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
                  QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},
