@@ -222,6 +222,18 @@
         <source>The field %1 holds binary or unknown data and cannot be edited here.</source>
         <translation>フィールド「%1」はバイナリまたは不明な形式のデータを含むため、ここでは編集できません。</translation>
     </message>
+    <message>
+        <source>A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.</source>
+        <translation>「%1」への書き込みに失敗し、書き込んだ内容を元に戻せませんでした。テーブルを開き直すまで読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.</source>
+        <translation>テーブル ファイルには、ヘッダーのレコード数の後に、レコードとして完全でない %1 バイトがあります。これを上書きしてしまうため、レコードを追加できません。</translation>
+    </message>
+    <message>
+        <source>The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.</source>
+        <translation>テーブル ファイルには、ヘッダーのレコード数を超えて %1 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。</translation>
+    </message>
 </context>
 <context>
     <name>ui::ErrorReport</name>

@@ -209,5 +209,50 @@ TEST(FuzzRegressions, MemoScanOfLongRecordsDumpsWhatTheFileHolds)
         EXPECT_EQ(dbfdump::tsvText(**t, threads).value(), "WIDE\nwide\n");
 }
 
+// Two records past the header's count of two, then the 0x1A: an append once wrote over the
+// third record and put its 0x1A after it, so the fourth was gone from every reader that reads
+// to the end mark. Now all four are shown and the append goes after them.
+TEST(FuzzRegressions, AppendRecordsAfterCountKeepsEveryRecord)
+{
+    TempDir dir;
+    auto t = openRegression(dir, "append-records-after-count", false);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_EQ((*t)->fileNotices().size(), 1u);
+    EXPECT_EQ((*t)->fileNotices()[0].id, "records-after-end");
+    EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{"2"});
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna", "Ben", "Cleo", "Dan"}));
+    RecordEdit edit = (*t)->blankEdit();
+    ASSERT_TRUE((*t)->setCell(edit, 0, "Eve"));
+    auto appended = (*t)->append(edit);
+    ASSERT_TRUE(appended) << appended.error().message;
+    EXPECT_EQ(*appended, 4u);
+    auto reopened = Table::open(dir / "t.dbf");
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ((*reopened)->header().headerRecordCount, 5u);
+    EXPECT_TRUE((*reopened)->fileNotices().empty());
+    EXPECT_EQ(liveRows(**reopened), (std::vector<std::string>{"Anna", "Ben", "Cleo", "Dan", "Eve"}));
+}
+
+// Three bytes of a record after the header's count: an append once wrote over them. Now it
+// is refused and writes nothing.
+TEST(FuzzRegressions, AppendTornTailIsRefused)
+{
+    TempDir dir;
+    auto t = openRegression(dir, "append-torn-tail", false);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_EQ((*t)->fileNotices().size(), 1u);
+    EXPECT_EQ((*t)->fileNotices()[0].id, "torn-tail");
+    EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{"3"});
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna", "Ben"}));
+    const Bytes before = TempDir::read(dir / "t.dbf");
+    RecordEdit edit = (*t)->blankEdit();
+    ASSERT_TRUE((*t)->setCell(edit, 0, "Eve"));
+    auto appended = (*t)->append(edit);
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().code, ErrorCode::ReadOnly);
+    EXPECT_EQ(appended.error().rule, "torn-tail");
+    EXPECT_EQ(TempDir::read(dir / "t.dbf"), before);
+}
+
 } // namespace
 } // namespace dbase::test

@@ -277,7 +277,7 @@ TEST(Header, LayoutVariantsOpenWritable)
         {"terminator 0A", twoFields().terminator(0x0A), {"Anna|12", "Ben|7"}},
         {"padding after terminator", twoFields().headerPadding(7), {"Anna|12", "Ben|7"}},
         {"no 1A at the end", twoFields().endOfFile(false), {"Anna|12", "Ben|7"}},
-        {"header counts fewer than the file holds", twoFields().headerCount(1), {"Anna|12"}},
+        {"header counts fewer whole records than the file holds", twoFields().headerCount(1), {"Anna|12", "Ben|7"}},
         {"no fields", TableBuilder().rawRecord(" ").endOfFile(false), {""}},
         {"no records", TableBuilder().field("A", 'C', 3), {}},
     };

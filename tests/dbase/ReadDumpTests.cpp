@@ -174,6 +174,10 @@ TEST(DumpTool, ExitCodesAndMessages)
     auto cut = good.bytes();
     putU32(cut, Offset::kRecordCount, 5);
     dir.write("cut.dbf", cut);
+    dir.write("after.dbf", TableBuilder(good).headerCount(1).bytes());
+    auto torn = good.bytes();
+    torn.insert(torn.end(), {' ', 'z'});
+    dir.write("torn.dbf", torn);
     dir.write("ru.dbf", TableBuilder().languageDriver(0x57).field("A", 'C', 2).record({"\xC6"}).bytes());
     auto layout = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").bytes();
     putU16(layout, Offset::kRecordLength, 6);
@@ -205,6 +209,8 @@ TEST(DumpTool, ExitCodesAndMessages)
         {"cut.dbf", 0, "A\nx\ny\n", "counts 5 records but the file holds 2"},
         {"layout.dbf", 0, "A\nabc\n", "records are 6 bytes long but the deletion flag and the fields take 4"},
         {"version.dbf", 0, "A\nx\ny\n", "version byte 0xFF"},
+        {"after.dbf", 0, "A\nx\ny\n", "holds 1 whole record after the records its header counts"},
+        {"torn.dbf", 0, "A\nx\ny\n", "ends in 3 bytes that are not whole records"},
         {"--codepage cp1251 ru.dbf", 0, "A\nЖ\n", ""},
         {"ru.dbf", 0, "A\nÆ\n", ""},
         {"--codepage nosuch ru.dbf", 1, "", "Unknown code page"},

@@ -10,6 +10,8 @@ hv_add_test(NAME dbase_write_tests LABEL engine
         CreateTableTests.cpp
         FileLayerTests.cpp
         LockTurnstileTests.cpp
+        TableTailTests.cpp
+        FailedPostTests.cpp
     LIBS hv_dbase)
 # The encoders are internal to the engine; their tests see its private headers.
 target_include_directories(dbase_write_tests PRIVATE

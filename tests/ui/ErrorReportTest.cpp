@@ -110,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"english", u"unknown-version", u"FF", u"", u"english"},
                  QStringLiteral("データを変更できません: テーブルのバージョン バイト 0xFF は、"
                                 "このプログラムが扱う dBASE III、IV、5 のどのバージョンでもありません。")},
+        TextCase{"ReadOnlyAfterAWriteNotUndone", DataError::ReadOnly,
+                 {u"english", u"write-not-undone", u"h.dbf", u"", u"english"},
+                 QStringLiteral("データを変更できません: 「h.dbf」への書き込みに失敗し、書き込んだ内容を"
+                                "元に戻せませんでした。テーブルを開き直すまで読み取り専用です。")},
+        TextCase{"AppendRefusedOverATornTail", DataError::ReadOnly,
+                 {u"english", u"torn-tail", u"3", u"", u"english"},
+                 QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
+                                "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
+                                "レコードを追加できません。")},
         TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
                  {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
                  QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},

@@ -9,6 +9,7 @@
 #include "TableHeader.h"
 #include "TableImpl.h"
 #include "WriteRefusal.h"
+#include "TableTail.h"
 
 namespace dbase {
 
@@ -280,15 +281,30 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         }
     }
 
-    // The record set: the header's count, but never more than the file holds.
+    // The record set: the header's count, but never more than the file holds; and the whole
+    // records after the count too, when nothing else follows them. Readers that trust the
+    // count do not show those, readers that read to the end mark do; the next append counts
+    // them in, so the user sees now what that append will keep.
     const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
-    if (impl->header.headerRecordCount > fits)
+    if (impl->header.headerRecordCount > fits) {
         reasons.add("record-count-beyond-file",
                     {std::to_string(impl->header.headerRecordCount), std::to_string(fits)},
                     "The table is damaged: its header counts " +
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
                         recordsText(fits) + ".");
+    } else {
+        auto tail = examineTail(impl->file.file(), impl->header, impl->recordCount, *fileSize);
+        if (!tail)
+            return tl::unexpected(tail.error());
+        if (tail->torn()) {
+            reasons.warn("torn-tail", {std::to_string(tail->tornBytes)}, tornTailText(tail->tornBytes));
+        } else if (tail->wholeRecords > 0) {
+            impl->recordCount += tail->wholeRecords;
+            reasons.warn("records-after-end", {std::to_string(tail->wholeRecords)},
+                         recordsAfterEndText(tail->wholeRecords));
+        }
+    }
     if (parsed->transactionFlag != 0)
         reasons.add("incomplete-transaction", {},
                     "An incomplete transaction is marked in the table's header.");

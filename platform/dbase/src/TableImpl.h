@@ -31,7 +31,9 @@ struct Table::Impl {
     CodePage codePage;
 
     // --- the record set, fixed at open ----------------------------------------------
-    std::uint32_t recordCount = 0; // min(header count, whole records the file held)
+    // min(header count, whole records the file held), plus the whole records after the
+    // count when nothing else follows them (see TableTail.h)
+    std::uint32_t recordCount = 0;
     // Physical numbers of live records, ascending; nullopt while every record 0..count-1
     // is live (nothing stored then). liveCount() is recordCount in that case.
     std::optional<std::vector<std::uint32_t>> live;

@@ -8,7 +8,9 @@
 #include "CreateTable.h"
 #include "FileLock.h"
 #include "MemoWriter.h"
+#include "PostUndo.h"
 #include "TableImpl.h"
+#include "TableTail.h"
 #include "ValueEncoder.h"
 
 namespace dbase {
@@ -44,9 +46,16 @@ struct TableWriter {
 
     Result<void> checkWritable() const
     {
-        if (t.readOnlyReason)
-            return fail(ErrorCode::ReadOnly, *t.readOnlyReason,
-                        t.readOnlyReasons.empty() ? "" : t.readOnlyReasons.front().id);
+        if (t.readOnlyReason) {
+            Error e;
+            e.code = ErrorCode::ReadOnly;
+            e.message = *t.readOnlyReason;
+            if (!t.readOnlyReasons.empty()) {
+                e.rule = t.readOnlyReasons.front().id;
+                e.details = t.readOnlyReasons.front().details;
+            }
+            return unexpected(std::move(e));
+        }
         if (!t.writable || !t.file.valid())
             return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.",
                         "opened-read-only");
@@ -114,7 +123,7 @@ struct TableWriter {
     }
 
     // Writes the memos as new blocks and points the record's cells at them.
-    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes) const
+    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes, PostUndo& undo) const
     {
         for (const PendingMemo& m : pending) {
             const Field& field = t.fields[m.field];
@@ -122,7 +131,7 @@ struct TableWriter {
             if (!m.bytes.empty()) {
                 MemoFileInfo info{&t.memo->file.file(), t.memo->flavour, t.memo->blockSize,
                                   t.memo->path.string(), t.durable};
-                auto block = appendMemo(info, m.bytes);
+                auto block = appendMemo(info, m.bytes, undo);
                 if (!block)
                     return unexpected(block.error());
                 char digits[16];
@@ -136,7 +145,7 @@ struct TableWriter {
 
     // Today's date in the header, in the convention the file already follows: most writers
     // store year - 1900, a few year mod 100 (a year byte below 80 can only mean that).
-    Result<void> stampDate() const
+    Result<void> stampDate(PostUndo& undo) const
     {
         std::uint8_t stored[3] = {};
         auto got = t.file.readAt(1, stored, sizeof stored);
@@ -149,10 +158,33 @@ struct TableWriter {
         const std::uint8_t wanted[3] = {today.year, today.month, today.day};
         if (*got == 3 && std::memcmp(stored, wanted, 3) == 0)
             return {};
-        if (auto w = t.file.writeAt(1, wanted); !w)
+        if (auto w = undo.write(t.file.file(), tableName(), 1, wanted); !w)
             return w;
         t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
         return {};
+    }
+
+    // A post failed after it may have written: every range it wrote is put back before the
+    // failure is reported (under the locks the post still holds). When even that fails the
+    // file may show part of the post, so no further post may build on it.
+    tl::unexpected<Error> failPost(PostUndo& undo, Error error, const Date& dateBefore)
+    {
+        t.cache.invalidate();
+        t.header.lastUpdate = dateBefore;
+        if (undo.empty())
+            return unexpected(std::move(error));
+        auto back = undo.undo(t.durable);
+        t.cache.invalidate();
+        if (!back) {
+            const std::string file = back.error().details.empty() ? tableName() : back.error().details.front();
+            const std::string why = "A write to " + file +
+                                    " failed and what it had written could not be put back; the "
+                                    "table is read-only until it is opened again.";
+            t.readOnlyReason = why;
+            t.readOnlyReasons.push_back({"write-not-undone", {file}, why});
+            error.message += " " + back.error().message + "; the table is read-only until it is opened again.";
+        }
+        return unexpected(std::move(error));
     }
 
     // The shared path of update and markDeleted: lock, compare, write, flush.
@@ -174,18 +206,23 @@ struct TableWriter {
             t.cache.invalidate();
             return fail(ErrorCode::Conflict, changedMessage());
         }
-        if (auto m = writeMemos(memos, bytes); !m)
-            return unexpected(m.error());
-        if (bytes == *current)
-            return bytes;
-        auto w = t.file.writeAt(t.recordOffset(physical), bytes);
-        t.cache.invalidate();
-        if (!w)
-            return unexpected(w.error());
-        if (auto d = stampDate(); !d)
-            return unexpected(d.error());
-        if (auto s = t.file.sync(t.durable); !s)
-            return unexpected(s.error());
+        PostUndo undo; // destroyed before the record lock is released
+        const Date dateBefore = t.header.lastUpdate;
+        auto written = [&]() -> Result<void> {
+            if (auto m = writeMemos(memos, bytes, undo); !m)
+                return m;
+            if (bytes == *current)
+                return {};
+            auto w = undo.write(t.file.file(), tableName(), t.recordOffset(physical), bytes);
+            t.cache.invalidate();
+            if (!w)
+                return w;
+            if (auto d = stampDate(undo); !d)
+                return d;
+            return t.file.sync(t.durable);
+        }();
+        if (!written)
+            return failPost(undo, std::move(written.error()), dateBefore);
         return bytes;
     }
 };
@@ -324,38 +361,58 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
         return unexpected(std::move(e));
     }
-    if (count == 0xFFFFFFFFu)
+    // The new record goes after every whole record in the file, so that it replaces nothing
+    // but the end mark; the count then covers the records it did not cover before too.
+    auto tail = examineTail(t.file.file(), t.header, count, *size);
+    if (!tail)
+        return unexpected(tail.error());
+    if (tail->torn()) {
+        Error e;
+        e.code = ErrorCode::ReadOnly;
+        e.rule = "torn-tail";
+        e.details = {std::to_string(tail->tornBytes)};
+        e.message = tornTailText(tail->tornBytes) + " Nothing was written.";
+        return unexpected(std::move(e));
+    }
+    const std::uint32_t physical = count + tail->wholeRecords;
+    if (physical == 0xFFFFFFFFu)
         return fail(ErrorCode::Io, "The table " + name + " is full.");
 
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';
-    if (auto m = w.writeMemos(*memos, bytes); !m)
-        return unexpected(m.error());
-    // Record and end mark first, flushed; the count last. A crash in between leaves a
-    // trailing record the count does not cover, which readers ignore.
-    bytes.push_back(0x1A);
-    auto written = t.file.writeAt(t.recordOffset(count), bytes);
-    bytes.pop_back();
-    t.cache.invalidate();
+    PostUndo undo; // destroyed before the header lock is released
+    const Date dateBefore = t.header.lastUpdate;
+    auto written = [&]() -> Result<void> {
+        if (auto m = w.writeMemos(*memos, bytes, undo); !m)
+            return m;
+        // Record and end mark first, flushed; the count last. A crash in between leaves a
+        // whole record after the declared end, which the next append counts in; a reader
+        // that trusts the count does not show it, one that reads to the end mark does.
+        bytes.push_back(0x1A);
+        auto r = undo.write(t.file.file(), name, t.recordOffset(physical), bytes);
+        bytes.pop_back();
+        t.cache.invalidate();
+        if (!r)
+            return r;
+        if (auto s = t.file.sync(t.durable); !s)
+            return s;
+        std::uint8_t newCount[4];
+        for (int i = 0; i < 4; ++i)
+            newCount[i] = static_cast<std::uint8_t>((physical + 1) >> (8 * i));
+        if (auto c = undo.write(t.file.file(), name, 4, newCount); !c)
+            return c;
+        if (auto d = w.stampDate(undo); !d)
+            return d;
+        return t.file.sync(t.durable);
+    }();
     if (!written)
-        return unexpected(written.error());
-    if (auto s = t.file.sync(t.durable); !s)
-        return unexpected(s.error());
-    std::uint8_t newCount[4];
-    for (int i = 0; i < 4; ++i)
-        newCount[i] = static_cast<std::uint8_t>((count + 1) >> (8 * i));
-    if (auto c = t.file.writeAt(4, newCount); !c)
-        return unexpected(c.error());
-    if (auto d = w.stampDate(); !d)
-        return unexpected(d.error());
-    if (auto s = t.file.sync(t.durable); !s)
-        return unexpected(s.error());
-    t.header.headerRecordCount = count + 1;
+        return w.failPost(undo, std::move(written.error()), dateBefore);
+    t.header.headerRecordCount = physical + 1;
 
     edit.original = bytes;
     edit.bytes = bytes;
     edit.memos.clear();
-    return count;
+    return physical;
 }
 
 void Table::setDurable(bool durable) { m_impl->durable = durable; }

@@ -113,6 +113,10 @@ constexpr ReasonSource reasonSources[] = {
     {"memo-not-writable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file cannot be written.")},
     {"memo-no-header", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file has no header.")},
     {"field-not-editable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 holds binary or unknown data and cannot be edited here.")},
+    {"write-not-undone", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.")},
+    {"torn-tail", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.")},
+    // Warnings about the file at open.
+    {"records-after-end", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.")},
 };
 
 // The id worded with its values; a null string for an id this program does not know.

@@ -109,6 +109,8 @@ public:
     //   "memo-missing"             the memo file's name
     //   "memo-unreadable"          the memo file's name (text: the engine's sentence)
     //   "table-shrank"             none
+    //   "write-not-undone"         the file's name (a post failed part-way and what it had
+    //                              written could not be put back; set by that post)
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     // The part of the read-only reason that is about the file itself (damage, version, record
     // layout, header flags, memo file, unknown field types), leaving out permissions, a
@@ -119,11 +121,15 @@ public:
     // every file problem above (makesReadOnly) and the warnings that leave the table
     // writable. Never a mere lack of write permission or OpenOptions::readOnly. Ids and
     // details are those of readOnlyReasons, plus the warnings':
-    //   (none yet)
+    //   "records-after-end"        how many whole records follow the header's count; they are
+    //                              in the record set, and the next append counts them in
+    //   "torn-tail"                how many bytes follow the header's count that are not whole
+    //                              records (and one 0x1A); append refuses with this id
     const std::vector<FileNotice>& fileNotices() const;
 
     // --- the record set, fixed at open ----------------------------------------------
-    // Records the file holds (min of the header's count and what fits in the file).
+    // Records the file holds: the header's count (never more than fits in the file), and
+    // the whole records after it when nothing else follows them ("records-after-end").
     std::uint32_t recordCount() const;
     // Live (not deleted) records, and the physical record number of the i-th live one.
     std::uint32_t liveCount() const;
@@ -160,7 +166,9 @@ public:
     // elsewhere for ~2 s. Changed memos are written first. fdatasync before returning.
     Result<void> update(std::uint32_t physical, RecordEdit& edit);
     // Appends a new record (memos first, record and 0x1A, then the count); returns its
-    // physical record number.
+    // physical record number. It goes after every whole record in the file, replacing no
+    // byte but the 0x1A, and the count then covers them all; ReadOnly "torn-tail" when other
+    // bytes follow the count (nothing is written then).
     Result<std::uint32_t> append(RecordEdit& edit);
     // Marks a record deleted after the same comparison as update.
     Result<void> markDeleted(std::uint32_t physical, const RecordBytes& original);
@@ -168,7 +176,10 @@ public:
     // caller calls forgetLive, after append addLive with the number append returned. On
     // success update and append leave the edit describing the record as written (original
     // = bytes, no pending memos); on a refusal (ReadOnly, ValueRefused, Conflict, Locked)
-    // the edit is left as it was and the files are byte-for-byte unchanged.
+    // the edit is left as it was and the files are byte-for-byte unchanged. A post that fails
+    // part-way (Io: a full disk, an I/O error, a failed flush) puts back every byte it wrote
+    // before it returns, and leaves the edit as it was too; when even that fails, the table
+    // becomes read-only ("write-not-undone") for as long as it is open.
     // Skips the fdatasync of every write when false (benchmarks, tests that measure the
     // rest); a crash may then lose posts that were reported as done.
     void setDurable(bool durable);
