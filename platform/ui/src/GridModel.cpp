@@ -1,5 +1,8 @@
 #include "GridModel.h"
 
+#include <QFont>
+
+#include "CellProblemText.h"
 #include "data/TDataSet.h"
 #include "data/TField.h"
 
@@ -202,6 +205,16 @@ int GridModel::dataSetRow(int row) const
     return row;
 }
 
+QString GridModel::problemAt(const QModelIndex& index) const
+{
+    if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+        return {};
+    const int row = dataSetRow(index.row());
+    if (row < 0)
+        return {};
+    return toQString(m_dataSet->ProblemAt(row, index.column())); // never throws
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
@@ -212,6 +225,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     try {
         switch (role) {
         case Qt::DisplayRole: {
+            const QString marker = cellProblemMarker(problemAt(index));
+            if (!marker.isNull())
+                return marker;
             QString text = toQString(m_dataSet->DisplayTextAt(row, index.column()));
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
@@ -222,6 +238,18 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
             if (row == currentRow())
                 return toQString(m_dataSet->Fields(index.column()).Text());
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
+        case Qt::ToolTipRole: {
+            const QString problem = problemAt(index);
+            return problem.isEmpty() ? QVariant() : QVariant(cellProblemDescription(problem));
+        }
+        case Qt::FontRole: {
+            // A marker in place of the value is set apart from text the file holds.
+            if (cellProblemMarker(problemAt(index)).isNull())
+                return {};
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
         case Qt::TextAlignmentRole: {
             const data::TField* f = field(index.column());
             if (f != nullptr && isNumeric(f->DataType()))
