@@ -69,7 +69,10 @@ void GridCorner::paintEvent(QPaintEvent*)
         option.state |= QStyle::State_Active;
     option.rect = rect();
     option.position = QStyleOptionHeader::OnlyOneSection;
+    // The style may leave the painter clipped to nothing once the section is drawn.
+    painter.save();
     style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+    painter.restore();
 
     const int side = std::max(8, std::min({m_rowHeight, width(), height()}) - 4);
     QRect sign(0, 0, side, side);
