@@ -61,6 +61,8 @@ protected:
     {
         const QRect area(grid->verticalHeader()->x(), grid->horizontalHeader()->y(),
                          grid->verticalHeader()->width(), grid->horizontalHeader()->height());
+        if (area.isEmpty()) // no titles without columns: no corner to paint in
+            return 0;
         const QImage image = grid->grab(area).toImage();
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -103,7 +105,7 @@ TEST_F(NoticeTest, TheCornerListsEveryNoticeInJapaneseOneALine)
     EXPECT_EQ(grid->model()->rowCount(), 2);
 }
 
-TEST_F(NoticeTest, TheSignSitsInTheCornerAndIsAsTallAsARow)
+TEST_F(NoticeTest, TheSignSitsInTheCornerAndGrowsWithTheRows)
 {
     openWithoutMemoFile();
     const QRect at = corner()->geometry();
