@@ -4,8 +4,8 @@
 <context>
     <name>ui::CellProblem</name>
     <message>
-        <source>(memo file cannot be opened)</source>
-        <translation>(メモ ファイルを開けません)</translation>
+        <source>(memo file missing)</source>
+        <translation>(メモ ファイルなし)</translation>
     </message>
     <message>
         <source>The memo file that holds this text is missing or damaged.</source>
@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>(no memo file)</source>
-        <translation>(メモ ファイルがありません)</translation>
+        <translation>(メモ ファイルなし)</translation>
     </message>
     <message>
         <source>The field points to a memo, but the table has no memo file.</source>

@@ -261,7 +261,7 @@ TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
     EXPECT_TRUE(reports.empty()); // the load is not held up
     ASSERT_EQ(model()->rowCount(), 1);
     EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
-    EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルを開けません)"));
+    EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルなし)"));
     auto* mark = form->DBGrid1->findChild<QWidget*>(QStringLiteral("fileNotices"));
     ASSERT_NE(mark, nullptr);
     EXPECT_TRUE(mark->isVisible());

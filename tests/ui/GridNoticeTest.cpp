@@ -149,15 +149,16 @@ TEST_F(NoticeTest, AMemoWithoutItsFileReadsAsAJapaneseMarker)
 {
     openWithoutMemoFile();
     const QModelIndex notes = grid->model()->index(0, 1);
-    EXPECT_EQ(notes.data().toString(), QStringLiteral("(メモ ファイルを開けません)"));
-    EXPECT_TRUE(notes.data(Qt::FontRole).value<QFont>().italic());
+    EXPECT_EQ(notes.data().toString(), QStringLiteral("(メモ ファイルなし)"));
+    EXPECT_EQ(notes.data(Qt::ForegroundRole).value<QBrush>().color(),
+              QApplication::palette().color(QPalette::PlaceholderText)); // greyed
     EXPECT_EQ(notes.data(Qt::ToolTipRole).toString(),
               QStringLiteral("このテキストを収めたメモ ファイルが見つからないか、破損しています。"));
     // A blank memo and the other fields show as they are.
     EXPECT_EQ(cell(1, 1), "");
     EXPECT_FALSE(grid->model()->index(1, 1).data(Qt::ToolTipRole).isValid());
     EXPECT_EQ(cell(0, 0), "Vase");
-    EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::FontRole).isValid());
+    EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
 }
 
 TEST_F(NoticeTest, TheFirstEditOfAProblemCellSaysWhyTheTableIsReadOnly)
@@ -261,8 +262,8 @@ TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, CellWording,
-    ::testing::Values(CellWorded{"MemoFileMissing", "memo-file-missing", "(メモ ファイルを開けません)"},
-                      CellWorded{"NoMemoFile", "no-memo-file", "(メモ ファイルがありません)"},
+    ::testing::Values(CellWorded{"MemoFileMissing", "memo-file-missing", "(メモ ファイルなし)"},
+                      CellWorded{"NoMemoFile", "no-memo-file", "(メモ ファイルなし)"},
                       CellWorded{"MemoUnreadable", "memo-unreadable", "(メモを読み取れません)"},
                       CellWorded{"MemoTooLong", "memo-too-long", nullptr}),
     [](const ::testing::TestParamInfo<CellWorded>& info) { return std::string(info.param.name); });

@@ -15,7 +15,7 @@ struct ProblemSource {
 };
 
 constexpr ProblemSource problemSources[] = {
-    {"memo-file-missing", QT_TRANSLATE_NOOP("ui::CellProblem", "(memo file cannot be opened)"),
+    {"memo-file-missing", QT_TRANSLATE_NOOP("ui::CellProblem", "(memo file missing)"),
      QT_TRANSLATE_NOOP("ui::CellProblem", "The memo file that holds this text is missing or damaged.")},
     {"no-memo-file", QT_TRANSLATE_NOOP("ui::CellProblem", "(no memo file)"),
      QT_TRANSLATE_NOOP("ui::CellProblem", "The field points to a memo, but the table has no memo file.")},

@@ -1,6 +1,7 @@
 #include "GridModel.h"
 
-#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include "CellProblemText.h"
 #include "data/TDataSet.h"
@@ -242,13 +243,12 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
             const QString problem = problemAt(index);
             return problem.isEmpty() ? QVariant() : QVariant(cellProblemDescription(problem));
         }
-        case Qt::FontRole: {
-            // A marker in place of the value is set apart from text the file holds.
+        case Qt::ForegroundRole: {
+            // A marker in place of the value is set apart from text the file holds: greyed,
+            // as italics do not suit Japanese text.
             if (cellProblemMarker(problemAt(index)).isNull())
                 return {};
-            QFont italic;
-            italic.setItalic(true);
-            return italic;
+            return QGuiApplication::palette().brush(QPalette::PlaceholderText);
         }
         case Qt::TextAlignmentRole: {
             const data::TField* f = field(index.column());
