@@ -117,6 +117,17 @@ TEST_F(Browse, DisplayTextOutsideTheRowsIsEmptyNotAnError)
     }
 }
 
+TEST_F(Browse, DisplayTextForOneLineIsCutAtACharactersStart)
+{
+    open(fourFields().record({"Cr\xE8me", "1.00", "20260115", "T"})); // cp1252: one è
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 100), u"Crème");
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 6), u"Crème"); // exactly its UTF-8 bytes
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 5), u"Crèm\u2026");
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 3), u"Cr\u2026"); // not half of è
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 0), u"\u2026");
+    EXPECT_TRUE(m_query.DisplayTextAt(5, 0, 3).empty());
+}
+
 struct MoveCase {
     const char* name;
     std::vector<std::string> steps; // first, last, next, prior, by:N, recno:N

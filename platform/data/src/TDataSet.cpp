@@ -645,6 +645,23 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field) const
     }
 }
 
+WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes) const
+{
+    try {
+        std::string_view text = cellAt(displayRow, field).text;
+        if (text.size() <= maxBytes)
+            return widen(text);
+        std::size_t end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end; // not inside a character
+        WideString shown = widen(text.substr(0, end));
+        shown += u'\u2026';
+        return shown;
+    } catch (...) {
+        return {};
+    }
+}
+
 bool TDataSet::IsValidAt(int displayRow, int field) const
 {
     try {

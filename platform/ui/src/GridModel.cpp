@@ -11,6 +11,8 @@ namespace ui {
 
 namespace {
 
+constexpr std::size_t kShownBytes = 2048;
+
 QString toQString(const data::WideString& text)
 {
     return QString::fromStdU16String(text);
@@ -229,7 +231,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
             const QString marker = cellProblemMarker(problemAt(index));
             if (!marker.isNull())
                 return marker;
-            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column()));
+            // No more than a wide column can show: a long memo is laid out for every paint.
+            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes));
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
                 text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));

@@ -114,6 +114,10 @@ public:
     int DisplayRowCount() const;
     int CurrentDisplayRow() const; // -1 when there is none
     WideString DisplayTextAt(int displayRow, int field) const;
+    // The same cut to its first maxBytes bytes of UTF-8 (at a character's start) and ended
+    // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
+    // converted and laid out whole for every paint.
+    WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes) const;
     bool IsValidAt(int displayRow, int field) const;
     // Why a cell cannot show its value, as a short stable id a grid can word (see
     // dbase::Cell::problem); empty when it shows its value. DisplayTextAt then gives the
