@@ -203,6 +203,20 @@ TEST_F(NoticeTest, AMemoThatCannotBeReadIsNeverOpenedInAnEditor)
     EXPECT_TRUE(std::equal(before.begin() + memoAt, before.begin() + memoAt + 10, after.begin() + memoAt));
 }
 
+// A warning leaves the table writable: listed, without the read-only line.
+TEST_F(NoticeTest, AWarningAloneIsListedWithoutSayingTheTableIsReadOnly)
+{
+    open();
+    corner()->setNotices({{u"records-taken-in", {u"2"}, u"2 records were taken in.", false}});
+    EXPECT_TRUE(corner()->isVisible());
+    EXPECT_EQ(corner()->toolTip(),
+              QStringLiteral("ヘッダーのレコード数より後ろにあった 2 件のレコードをテーブルに取り込みました。"));
+    EXPECT_GT(signPixels(), 10);
+    corner()->setNotices({});
+    EXPECT_FALSE(corner()->isVisible());
+    EXPECT_TRUE(corner()->accessibleName().isEmpty());
+}
+
 struct Worded {
     const char* name;
     const char* id;
