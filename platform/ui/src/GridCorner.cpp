@@ -1,5 +1,7 @@
 #include "GridCorner.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>

@@ -333,8 +333,10 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     const data::TField* field = m_model->field(index.column());
     // A refusal comes before the editor opens: a read-only table says why, and a value that
     // could not be read in full is never put in an editor to be posted back as less.
+    // Without AutoEdit nothing starts an edit here, and nothing is refused either.
+    const bool starts = m_dataSource->AutoEdit() || m_dataSource->State() != data::TDataSetState::dsBrowse;
     if (!attempt([&] {
-            if (field != nullptr)
+            if (field != nullptr && starts)
                 field->CheckEditable();
             editing = m_dataSource->Edit();
         }))
