@@ -645,10 +645,16 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field) const
     }
 }
 
-WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes) const
+WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
+                                   WideString* problem) const
 {
+    if (problem != nullptr)
+        problem->clear();
     try {
-        std::string_view text = cellAt(displayRow, field).text;
+        const dbase::Cell& cell = cellAt(displayRow, field);
+        if (problem != nullptr && !cell.problem.empty())
+            *problem = widen(cell.problem);
+        std::string_view text = cell.text;
         if (text.size() <= maxBytes)
             return widen(text);
         std::size_t end = maxBytes;

@@ -27,6 +27,8 @@ constexpr ProblemSource problemSources[] = {
 
 const ProblemSource* find(const QString& id)
 {
+    if (id.isEmpty()) // nearly every cell
+        return nullptr;
     for (const ProblemSource& source : problemSources)
         if (id == QLatin1String(source.id))
             return &source;

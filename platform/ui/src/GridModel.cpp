@@ -228,11 +228,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     try {
         switch (role) {
         case Qt::DisplayRole: {
-            const QString marker = cellProblemMarker(problemAt(index));
-            if (!marker.isNull())
-                return marker;
             // No more than a wide column can show: a long memo is laid out for every paint.
-            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes));
+            data::WideString problem;
+            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
+            if (!problem.empty()) {
+                const QString marker = cellProblemMarker(toQString(problem));
+                if (!marker.isNull())
+                    return marker;
+            }
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
                 text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));

@@ -116,8 +116,10 @@ public:
     WideString DisplayTextAt(int displayRow, int field) const;
     // The same cut to its first maxBytes bytes of UTF-8 (at a character's start) and ended
     // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
-    // converted and laid out whole for every paint.
-    WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes) const;
+    // converted and laid out whole for every paint. With problem, also ProblemAt's id from
+    // the same look-up.
+    WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
+                             WideString* problem = nullptr) const;
     bool IsValidAt(int displayRow, int field) const;
     // Why a cell cannot show its value, as a short stable id a grid can word (see
     // dbase::Cell::problem); empty when it shows its value. DisplayTextAt then gives the
