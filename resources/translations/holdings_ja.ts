@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>ui::CellProblem</name>
+    <message>
+        <source>(memo file missing)</source>
+        <translation>(メモ ファイルなし)</translation>
+    </message>
+    <message>
+        <source>The memo file that holds this text is missing or damaged.</source>
+        <translation>このテキストを収めたメモ ファイルが見つからないか、破損しています。</translation>
+    </message>
+    <message>
+        <source>(no memo file)</source>
+        <translation>(メモ ファイルなし)</translation>
+    </message>
+    <message>
+        <source>The field points to a memo, but the table has no memo file.</source>
+        <translation>このフィールドはメモを指していますが、テーブルにはメモ ファイルがありません。</translation>
+    </message>
+    <message>
+        <source>(memo cannot be read)</source>
+        <translation>(メモを読み取れません)</translation>
+    </message>
+    <message>
+        <source>Where this memo lies in the memo file is damaged, so its text cannot be read.</source>
+        <translation>メモ ファイル内でこのメモの位置を示す情報が壊れているため、テキストを読み取れません。</translation>
+    </message>
+    <message>
+        <source>This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.</source>
+        <translation>このメモは長すぎるため、先頭の部分だけを表示しています。ここでは変更できません。</translation>
+    </message>
+</context>
+<context>
     <name>ui::DatabaseError</name>
     <message>
         <source>The connection string is malformed at position %1: %2</source>
@@ -155,8 +186,16 @@
         <translation>メモのテキストが長すぎます。</translation>
     </message>
     <message>
+        <source>the memo is longer than %1 MiB, more than can be shown, so it cannot be changed here.</source>
+        <translation>メモが %1 MiB を超えていて全体を表示できないため、ここでは変更できません。</translation>
+    </message>
+    <message>
         <source>the memo field is too narrow.</source>
         <translation>メモ フィールドの幅が狭すぎます。</translation>
+    </message>
+    <message>
+        <source>The field %1 of this record could not be read in full, so it cannot be changed here.</source>
+        <translation>このレコードのフィールド「%1」は内容をすべて読み取れなかったため、ここでは変更できません。</translation>
     </message>
     <message>
         <source>The table was opened read-only.</source>
@@ -244,6 +283,17 @@
     <message>
         <source>An unknown error occurred.</source>
         <translation>不明なエラーが発生しました。</translation>
+    </message>
+</context>
+<context>
+    <name>ui::GridCorner</name>
+    <message>
+        <source>Because of this the table is open read-only.</source>
+        <translation>このため、テーブルは読み取り専用で開いています。</translation>
+    </message>
+    <message>
+        <source>Problems of the table file</source>
+        <translation>テーブル ファイルの問題</translation>
     </message>
 </context>
 <context>

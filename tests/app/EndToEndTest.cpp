@@ -238,6 +238,53 @@ TEST_F(EndToEnd, FailedLoadIsReportedAndTheWindowStaysUsable)
     EXPECT_EQ(model()->rowCount(), 3);
 }
 
+TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
+{
+    fs::remove(table);
+    using dbase::FieldType;
+    ASSERT_TRUE(dbase::createTable(table,
+                                   {{"NAME", FieldType::Character, 20, 0},
+                                    {"NOTES", FieldType::Memo, 10, 0}},
+                                   0x03, dbase::MemoFlavour::DBase4));
+    {
+        auto opened = dbase::Table::open(table);
+        ASSERT_TRUE(opened);
+        dbase::RecordEdit edit = (*opened)->blankEdit();
+        ASSERT_TRUE((*opened)->setCell(edit, 0, std::string_view("Ashcombe Mills")));
+        ASSERT_TRUE((*opened)->setCell(edit, 1, std::string_view("Bought at auction")));
+        ASSERT_TRUE((*opened)->append(edit));
+    }
+    const fs::path memo = fs::path(table).replace_extension(".dbt");
+    ASSERT_TRUE(fs::remove(memo));
+
+    pressButton();
+    EXPECT_TRUE(reports.empty()); // the load is not held up
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
+    EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルなし)"));
+    auto* mark = form->DBGrid1->findChild<QWidget*>(QStringLiteral("fileNotices"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->toolTip(), QStringLiteral("メモ ファイル「holdings.dbt」が見つかりません。\n"
+                                              "このため、テーブルは読み取り専用で開いています。"));
+
+    // The first edit says why nothing can change; the file is left alone.
+    typeInto(0, 0, QStringLiteral("Z"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("holdings.dbt"))) << reports[0].toStdString();
+    EXPECT_FALSE(fs::exists(memo));
+
+    // A sound table in its place: the next press shows it without the mark.
+    ASSERT_TRUE(dbase::createTable(fs::path(table).replace_filename("fresh.dbf"),
+                                   {{"NAME", FieldType::Character, 20, 0}}, 0x03,
+                                   dbase::MemoFlavour::None));
+    fs::remove(table);
+    fs::rename(fs::path(table).replace_filename("fresh.dbf"), table);
+    pressButton();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(mark->isVisible());
+}
+
 TEST_F(EndToEnd, PressingTheButtonAgainReadsTheFileAfresh)
 {
     pressButton();

@@ -149,6 +149,26 @@ TEST_F(ModelTest, TheTitleUnderThePointerIsHighlighted)
     EXPECT_EQ(sectionImage(1), plain1);
 }
 
+// A cell shows one line: a memo of megabytes would be converted and laid out whole for
+// every paint, freezing the window, while the editor still needs all of it.
+TEST_F(ModelTest, ALongMemoShowsABoundedLineAndItsEditorGetsAllOfIt)
+{
+    std::string notes;
+    while (notes.size() < 200'000)
+        notes += "Handled with care; line " + std::to_string(notes.size()) + "\r\n";
+    auto memo = dbase::test::MemoBuilder::dbase4();
+    const std::uint32_t block = memo.add(notes);
+    dir.write("stock.dbt", memo.bytes());
+    open(TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10)
+             .record({"Vase", dbase::test::MemoBuilder::pointer(block)}).bytes());
+    const QString shown = cell(0, 1);
+    EXPECT_LT(shown.size(), 4096);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Handled with care; line 0 Handled")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_EQ(grid->model()->index(0, 1).data(Qt::EditRole).toString().size(),
+              qsizetype(notes.size()));
+}
+
 TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
 {
     open();

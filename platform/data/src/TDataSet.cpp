@@ -24,6 +24,7 @@ struct TDataSet::Cursor {
     int insertRow = -1; // the new row's place among the rows a grid shows
 
     mutable RowCache cache;
+    mutable dbase::Cell scratch; // the edit buffer's cell last asked for
 
     int liveCount() const
     {
@@ -405,6 +406,20 @@ std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
     return reasons;
 }
 
+std::vector<TFileNotice> TDataSet::FileNotices() const
+{
+    std::vector<TFileNotice> notices;
+    if (!Active())
+        return notices;
+    for (const auto& found : m_cursor->table->fileNotices()) {
+        TFileNotice notice{widen(found.id), {}, widen(found.text), found.makesReadOnly};
+        for (const auto& detail : found.details)
+            notice.Details.push_back(widen(detail));
+        notices.push_back(std::move(notice));
+    }
+    return notices;
+}
+
 void TDataSet::Edit()
 {
     checkActive();
@@ -593,27 +608,30 @@ int TDataSet::CurrentDisplayRow() const
     return m_state == TDataSetState::dsInsert ? m_cursor->insertRow : m_cursor->current;
 }
 
-dbase::Cell TDataSet::cellAt(int displayRow, int field) const
+const dbase::Cell& TDataSet::cellAt(int displayRow, int field) const
 {
+    static const dbase::Cell none;
     if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
         || displayRow >= DisplayRowCount())
-        return {};
+        return none;
     const Cursor& c = *m_cursor;
-    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow())
-        return c.editCell(field);
+    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow()) {
+        c.scratch = c.editCell(field);
+        return c.scratch;
+    }
     int live = displayRow;
     if (m_state == TDataSetState::dsInsert && displayRow > c.insertRow)
         --live;
     CachedRow* row = c.row(live);
     if (!row)
-        return {};
+        return none;
     auto& cell = row->cells[static_cast<std::size_t>(field)];
     if (!cell)
         cell = c.table->decode(row->bytes, static_cast<std::size_t>(field));
     return *cell;
 }
 
-dbase::Cell TDataSet::currentCell(int field) const
+const dbase::Cell& TDataSet::currentCell(int field) const
 {
     return cellAt(CurrentDisplayRow(), field);
 }
@@ -627,6 +645,29 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field) const
     }
 }
 
+WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
+                                   WideString* problem) const
+{
+    if (problem != nullptr)
+        problem->clear();
+    try {
+        const dbase::Cell& cell = cellAt(displayRow, field);
+        if (problem != nullptr && !cell.problem.empty())
+            *problem = widen(cell.problem);
+        std::string_view text = cell.text;
+        if (text.size() <= maxBytes)
+            return widen(text);
+        std::size_t end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end; // not inside a character
+        WideString shown = widen(text.substr(0, end));
+        shown += u'\u2026';
+        return shown;
+    } catch (...) {
+        return {};
+    }
+}
+
 bool TDataSet::IsValidAt(int displayRow, int field) const
 {
     try {
@@ -636,6 +677,36 @@ bool TDataSet::IsValidAt(int displayRow, int field) const
     }
 }
 
+WideString TDataSet::ProblemAt(int displayRow, int field) const
+{
+    try {
+        return widen(cellAt(displayRow, field).problem);
+    } catch (...) {
+        return {};
+    }
+}
+
+void TDataSet::checkAssignable(int field) const
+{
+    checkActive();
+    const TField& f = *m_fields[static_cast<std::size_t>(field)];
+    const auto refuse = [&f](const char* id, const std::string& reason) {
+        std::vector<WideString> args{widen(reason)};
+        appendReasonArgs(args, id, {narrow(f.FieldName())}, reason);
+        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The field is read-only: " + reason);
+    };
+    if (f.ReadOnly()) {
+        checkWritable();
+        refuse("field-not-editable", "the field " + narrow(f.FieldName())
+                   + " holds binary or unknown data and cannot be edited here");
+    }
+    // What an editor would start from is a marker or a cut-off text: posting it back would
+    // replace the stored value with less than it holds.
+    if (!currentCell(field).problem.empty())
+        refuse("value-not-read-in-full", "the field " + narrow(f.FieldName())
+                   + " of this record could not be read in full, so it cannot be changed here");
+}
+
 void TDataSet::assignField(int field, const WideString& value)
 {
     checkActive();
@@ -643,15 +714,8 @@ void TDataSet::assignField(int field, const WideString& value)
         throw EDatabaseError(DataError::NotEditing, {},
                              "The dataset is not being edited: put it in edit or insert state "
                              "before assigning a value.");
+    checkAssignable(field);
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    if (f.ReadOnly()) {
-        checkWritable();
-        const std::string reason = "the field " + narrow(f.FieldName())
-            + " holds binary or unknown data and cannot be edited here";
-        std::vector<WideString> args{widen(reason)};
-        appendReasonArgs(args, "field-not-editable", {narrow(f.FieldName())}, reason);
-        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The field is read-only: " + reason);
-    }
     Cursor& c = *m_cursor;
     const std::string text = narrow(value);
     if (f.DataType() == TFieldType::ftBCD || f.DataType() == TFieldType::ftFloat)

@@ -95,7 +95,11 @@ constexpr ReasonSource reasonSources[] = {
     {"no-memo-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the table has no memo file.")},
     {"memo-end-mark", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo file cannot hold the character U+001A.")},
     {"memo-too-long", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo text is too long.")},
+    {"memo-too-long-to-edit", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo is longer than %1 MiB, more than can be shown, so it cannot be changed here.")},
     {"memo-field-too-narrow", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo field is too narrow.")},
+    // Warnings about the file that leave the table writable.
+    // A cell whose value could not be read in full.
+    {"value-not-read-in-full", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 of this record could not be read in full, so it cannot be changed here.")},
     // Read-only reasons.
     {"opened-read-only", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table was opened read-only.")},
     {"no-write-permission", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "You do not have permission to write to %1.")},
@@ -188,6 +192,12 @@ QString databaseErrorText(const data::EDatabaseError& error)
     if (text.contains(QLatin1String("%1")))
         return text.arg(first);
     return text;
+}
+
+QString fileNoticeText(const QString& id, const QStringList& details, const QString& english)
+{
+    const QString worded = reasonText(id, details);
+    return worded.isNull() ? english : worded;
 }
 
 } // namespace ui

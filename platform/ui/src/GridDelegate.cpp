@@ -48,7 +48,9 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
                                     const QModelIndex& index) const
 {
     const data::TField* field = m_model.field(index.column());
-    if (field == nullptr)
+    // The grid refuses first and says why; an editor would start from a marker or a cut-off
+    // text and post it back as the value.
+    if (field == nullptr || !m_model.problemAt(index).isEmpty())
         return nullptr;
     QWidget* editor = nullptr;
     switch (field->DataType()) {

@@ -1,11 +1,17 @@
 #include "GridModel.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "CellProblemText.h"
 #include "data/TDataSet.h"
 #include "data/TField.h"
 
 namespace ui {
 
 namespace {
+
+constexpr std::size_t kShownBytes = 2048;
 
 QString toQString(const data::WideString& text)
 {
@@ -202,6 +208,16 @@ int GridModel::dataSetRow(int row) const
     return row;
 }
 
+QString GridModel::problemAt(const QModelIndex& index) const
+{
+    if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+        return {};
+    const int row = dataSetRow(index.row());
+    if (row < 0)
+        return {};
+    return toQString(m_dataSet->ProblemAt(row, index.column())); // never throws
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
@@ -212,7 +228,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     try {
         switch (role) {
         case Qt::DisplayRole: {
-            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column()));
+            // No more than a wide column can show: a long memo is laid out for every paint.
+            data::WideString problem;
+            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
+            if (!problem.empty()) {
+                const QString marker = cellProblemMarker(toQString(problem));
+                if (!marker.isNull())
+                    return marker;
+            }
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
                 text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
@@ -222,6 +245,17 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
             if (row == currentRow())
                 return toQString(m_dataSet->Fields(index.column()).Text());
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
+        case Qt::ToolTipRole: {
+            const QString problem = problemAt(index);
+            return problem.isEmpty() ? QVariant() : QVariant(cellProblemDescription(problem));
+        }
+        case Qt::ForegroundRole: {
+            // A marker in place of the value is set apart from text the file holds: greyed,
+            // as italics do not suit Japanese text.
+            if (cellProblemMarker(problemAt(index)).isNull())
+                return {};
+            return QGuiApplication::palette().brush(QPalette::PlaceholderText);
+        }
         case Qt::TextAlignmentRole: {
             const data::TField* f = field(index.column());
             if (f != nullptr && isNumeric(f->DataType()))

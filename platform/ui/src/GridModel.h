@@ -39,6 +39,8 @@ public:
     // The dataset's current row, -1 when none.
     int currentRow() const;
     RowMark markAt(int row) const;
+    // Why a cell cannot show its value (see data::TDataSet::ProblemAt); empty for none.
+    QString problemAt(const QModelIndex& index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
+#include "GridCorner.h"
 #include "GridDataLink.h"
 #include "GridDelegate.h"
 #include "GridIndicator.h"
@@ -68,6 +69,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     setWordWrap(false);
     setSortingEnabled(false);
     setCornerButtonEnabled(false);
+    m_corner = new GridCorner(this);
 
     QHeaderView* titles = horizontalHeader();
     // Titles are clickable for the pressed look, but a click does nothing: the view's own
@@ -149,9 +151,20 @@ void TDBGrid::dataSetActivated()
         QScopedValueRollback syncing(m_syncing, true);
         m_refusedEditor = nullptr;
         m_model->setDataSet(dataSet());
+        refreshNotices();
         applyColumnWidths();
         syncCurrentCell();
     } catch (...) {
+    }
+}
+
+void TDBGrid::refreshNotices() noexcept
+{
+    try {
+        const data::TDataSet* ds = dataSet();
+        m_corner->setNotices(ds != nullptr ? ds->FileNotices() : std::vector<data::TFileNotice>{});
+    } catch (...) {
+        // Not knowing the notices must not stop the table from showing.
     }
 }
 
@@ -160,6 +173,8 @@ void TDBGrid::dataSetRowsChanged()
     try {
         QScopedValueRollback syncing(m_syncing, true);
         m_model->syncRows();
+        // A post may add a warning (records found past the header's count taken in).
+        refreshNotices();
         syncCurrentCell();
     } catch (...) {
     }
@@ -315,7 +330,16 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     if (index.row() != m_model->currentRow())
         return false;
     bool editing = false;
-    if (!attempt([&] { editing = m_dataSource->Edit(); }))
+    const data::TField* field = m_model->field(index.column());
+    // A refusal comes before the editor opens: a read-only table says why, and a value that
+    // could not be read in full is never put in an editor to be posted back as less.
+    // Without AutoEdit nothing starts an edit here, and nothing is refused either.
+    const bool starts = m_dataSource->AutoEdit() || m_dataSource->State() != data::TDataSetState::dsBrowse;
+    if (!attempt([&] {
+            if (field != nullptr && starts)
+                field->CheckEditable();
+            editing = m_dataSource->Edit();
+        }))
         return false;
     if (!editing)
         return false;
@@ -572,6 +596,18 @@ void TDBGrid::applyRowHeight()
     const int height = fontMetrics().height() + 4;
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(height);
+    if (m_corner != nullptr)
+        m_corner->setRowHeight(height);
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (m_corner == nullptr)
+        return;
+    // Over the view's own corner, between the title row and the row indicator.
+    m_corner->setGeometry(verticalHeader()->x(), horizontalHeader()->y(), verticalHeader()->width(),
+                          horizontalHeader()->height());
 }
 
 void TDBGrid::applyColumnWidths()

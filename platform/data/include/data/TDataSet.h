@@ -26,6 +26,15 @@ struct TReadOnlyReason {
     WideString Text;
 };
 
+// Something the user should know about the table's file as soon as it opens: a reason it
+// cannot be changed, or a warning that leaves it writable (see dbase::Table::fileNotices).
+struct TFileNotice {
+    WideString Id;
+    std::vector<WideString> Details;
+    WideString Text;
+    bool MakesReadOnly = true;
+};
+
 // What a data source forwards to its bound controls.
 class TDataSetObserver {
 public:
@@ -89,6 +98,10 @@ public:
     WideString ReadOnlyReason() const;
     // The same reasons one by one, with their ids (see dbase::Table::readOnlyReasons).
     std::vector<TReadOnlyReason> ReadOnlyReasons() const;
+    // What the user should be told about the table's file, in the order found: every
+    // problem of the file itself that keeps it read-only, and warnings. Never a mere lack of
+    // write permission. Empty when the dataset is closed or the file is sound.
+    std::vector<TFileNotice> FileNotices() const;
     // Asks the observers to hand over editor text (updateData).
     void UpdateRecord();
     // UpdateRecord; then in edit or insert state: Post when modified, else Cancel. Does
@@ -101,7 +114,17 @@ public:
     int DisplayRowCount() const;
     int CurrentDisplayRow() const; // -1 when there is none
     WideString DisplayTextAt(int displayRow, int field) const;
+    // The same cut to its first maxBytes bytes of UTF-8 (at a character's start) and ended
+    // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
+    // converted and laid out whole for every paint. With problem, also ProblemAt's id from
+    // the same look-up.
+    WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
+                             WideString* problem = nullptr) const;
     bool IsValidAt(int displayRow, int field) const;
+    // Why a cell cannot show its value, as a short stable id a grid can word (see
+    // dbase::Cell::problem); empty when it shows its value. DisplayTextAt then gives the
+    // engine's English marker or what could be read. Never throws.
+    WideString ProblemAt(int displayRow, int field) const;
 
     void addObserver(TDataSetObserver* observer);
     void removeObserver(TDataSetObserver* observer);
@@ -116,13 +139,17 @@ private:
 
     void checkActive() const;
     void checkWritable() const;
+    // Throws the refusal any assignment to the field of the current record would meet: the
+    // table's read-only reason, a field that cannot be edited, a value not read in full.
+    void checkAssignable(int field) const;
     void setState(TDataSetState state);
     void moveTo(int liveIndex, bool bof, bool eof);
     // Insert and Append: a blank new row shown before the current one, or after the last.
     void startInsert(bool atEnd);
-    // A cell of the row a grid shows (the edit buffer for the row being edited).
-    dbase::Cell cellAt(int displayRow, int field) const;
-    dbase::Cell currentCell(int field) const;
+    // A cell of the row a grid shows (the edit buffer for the row being edited). The
+    // reference holds until the next call: cached cells are not copied for every paint.
+    const dbase::Cell& cellAt(int displayRow, int field) const;
+    const dbase::Cell& currentCell(int field) const;
     void assignField(int field, const WideString& value);
     template <class F>
     void notify(F&& call);

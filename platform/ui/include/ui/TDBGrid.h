@@ -16,6 +16,7 @@ class TField;
 
 namespace ui {
 
+class GridCorner;
 class GridDataLink;
 class GridDelegate;
 class GridModel;
@@ -49,6 +50,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void updateGeometries() override;
 
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -71,6 +73,8 @@ private:
     void handOverEditor();
     void dataSourceDestroyed();
 
+    // The corner's mark for the open table's file notices, none when closed.
+    void refreshNotices() noexcept;
     void syncCurrentCell();
     void restoreCell(const QPersistentModelIndex& cell);
     void applyRowHeight();
@@ -91,6 +95,7 @@ private:
     QFont m_titleFont;
     GridModel* m_model = nullptr;
     GridDelegate* m_delegate = nullptr;
+    GridCorner* m_corner = nullptr;
     std::unique_ptr<GridDataLink> m_link;
     ConfirmFunction m_confirm;
     QMetaObject::Connection m_focusWatch;
