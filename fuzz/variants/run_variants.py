@@ -5,7 +5,7 @@ per kind of damage, what the engine made of them and every rule a variant broke.
 For each variant, in a scratch folder of its own: dbfdump (read-only, as a user dumps a
 table) and then variant_probe (opens it writable as the viewer does, decodes memo cells,
 appends a blank record when the table is writable), each with a time limit and a memory
-cap, recording exit status, signal, sanitizer reports and peak memory (wait4's rusage).
+cap, recording exit status, signal, sanitizer reports and peak memory (/usr/bin/time).
 
 Rules a variant can break:
   crash, sanitizer, hang    always checked
@@ -47,6 +47,7 @@ import variants  # noqa: E402
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SANITIZER = re.compile(rb"ERROR: (?:Address|Leak|UndefinedBehavior|Memory|Thread)Sanitizer|runtime error:")
 PAGE = os.sysconf("SC_PAGE_SIZE")
+TIME = "/usr/bin/time"  # Debian's time package
 RULES = ["crash", "sanitizer", "hang", "memory", "layout-writable", "append-damage", "memo-as-number",
          "version-accepted"]
 ALWAYS = {"crash", "sanitizer", "hang"}
@@ -104,35 +105,54 @@ def rss_kb(pid):
         return 0
 
 
+def child_of(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = f.read().split()
+        return int(children[0]) if children else None
+    except (OSError, ValueError):
+        return None
+
+
 def run(argv, env, timeout, cap_kb, outdir, name, keep_stdout):
-    """Runs argv, killing it past timeout seconds or cap_kb of resident memory."""
+    """Runs argv under /usr/bin/time, killing it past timeout seconds or cap_kb of resident
+    memory. The tool is time's child, not ours: a process that this (large) Python process
+    starts directly inherits its peak memory in the kernel's count."""
     r = Run()
     out_path = outdir / f"{name}.stdout" if keep_stdout else pathlib.Path(os.devnull)
-    err_path = outdir / f"{name}.stderr"
+    err_path, time_path = outdir / f"{name}.stderr", outdir / f"{name}.time"
     start = time.monotonic()
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
-                             start_new_session=True)
+        p = subprocess.Popen([TIME, "-o", str(time_path), "-f", "%M"] + argv, stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=err, env=env, start_new_session=True)
     pidfd = os.pidfd_open(p.pid)
+    tool = None
     try:
         poller = select.poll()
         poller.register(pidfd, select.POLLIN)
         while not poller.poll(10):
-            now = rss_kb(p.pid)
+            tool = tool or child_of(p.pid)
+            now = rss_kb(tool) if tool else 0
             r.peak_kb = max(r.peak_kb, now)
             if now > cap_kb or time.monotonic() - start > timeout:
                 r.killed = "memcap" if now > cap_kb else "hang"
-                os.killpg(p.pid, signal.SIGKILL)
+                os.killpg(p.pid, signal.SIGKILL)  # time and the tool: the group we started
                 break
-        _, status, usage = os.wait4(p.pid, 0)
+        _, status, _ = os.wait4(p.pid, 0)
     finally:
         os.close(pidfd)
     p.returncode = status  # reaped here, not by Popen
     r.seconds = time.monotonic() - start
-    r.peak_kb = max(r.peak_kb, usage.ru_maxrss)
-    if os.WIFSIGNALED(status):
-        if not r.killed:
-            r.signal = os.WTERMSIG(status)
+    report = time_path.read_text(errors="replace").splitlines() if time_path.exists() else []
+    if report and report[-1].strip().isdigit():
+        r.peak_kb = max(r.peak_kb, int(report[-1]))
+    died = next((re.search(r"terminated by signal (\d+)", l) for l in report if "terminated by signal" in l), None)
+    if r.killed:
+        pass
+    elif died:
+        r.signal = int(died.group(1))
+    elif os.WIFSIGNALED(status):
+        r.signal = os.WTERMSIG(status)
     else:
         r.code = os.WEXITSTATUS(status)
     if keep_stdout:
@@ -373,7 +393,7 @@ def main():
         args.probe = args.probe or str(pathlib.Path(args.build) / "fuzz/variants/variant_probe")
     if not args.dbfdump or not args.probe:
         ap.error("give --build or both --dbfdump and --probe")
-    for tool in (args.dbfdump, args.probe):
+    for tool in (args.dbfdump, args.probe, TIME):
         if not os.access(tool, os.X_OK):
             ap.error(f"{tool} is not built")
     if args.check_all and args.max_rss_mb is None:
@@ -393,13 +413,16 @@ def main():
     camp = Campaign(args)
     started = time.monotonic()
     results = []
+    # Stopped (ctest's timeout, Ctrl-C): finish the variants running, drop the rest, and
+    # remove the scratch folders, sparse multi-GB files included.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
     try:
-        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            # Slow variants first, so that they do not all end up at the tail of the run.
-            order = sorted(chosen, key=lambda v: not v.slow)
-            for r in pool.map(camp.one, order):
-                results.append(r)
+        # Slow variants first, so that they do not all end up at the tail of the run.
+        order = sorted(chosen, key=lambda v: not v.slow)
+        results = list(pool.map(camp.one, order))
     finally:
+        pool.shutdown(wait=True, cancel_futures=True)
         shutil.rmtree(camp.scratch, ignore_errors=True)
     position = {v.id: i for i, v in enumerate(chosen)}
     results.sort(key=lambda r: position[r["id"]])

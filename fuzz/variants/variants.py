@@ -838,9 +838,8 @@ def in_slice(variants):
         quick = [v for v in variants if v.kind == kind and not v.slow]
         step = max(1, -(-len(quick) // SLICE_PER_KIND))
         chosen += quick[::step]
-    chosen += [v for v in variants if v.in_slice]
-    order = {v.id: i for i, v in enumerate(variants)}
-    return sorted(chosen, key=lambda v: order[v.id])
+    ids = {v.id for v in chosen} | {v.id for v in variants if v.in_slice}
+    return [v for v in variants if v.id in ids]
 
 
 def write(entries, folder):
