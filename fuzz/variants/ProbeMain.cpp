@@ -113,21 +113,22 @@ void checkMemos(const dbase::Table& table)
 }
 
 // Appends one blank record and compares what it must not touch: the whole records the file
-// holds past the header's count, and the header apart from the date (1-3) and count (4-7).
+// holds past the header's count (after the end mark, when one follows the last counted
+// record), and the header apart from the date (1-3) and count (4-7).
 void checkAppend(dbase::Table& table, const std::string& path)
 {
     const auto& h = table.header();
     const std::uint64_t headerLength = h.headerLength, recordLength = h.recordLength;
-    const std::uint64_t count = h.headerRecordCount;
+    std::uint64_t from = headerLength + std::uint64_t(h.headerRecordCount) * recordLength;
     std::uint64_t end = fileSize(path);
-    if (end > headerLength) {
+    if (const auto mark = readBytes(path, from, 1); !mark.empty() && mark[0] == 0x1A)
+        ++from;
+    if (end > from) {
         const auto last = readBytes(path, end - 1, 1);
-        if (!last.empty() && last[0] == 0x1A && (end - 1 - headerLength) % recordLength == 0)
+        if (!last.empty() && last[0] == 0x1A && (end - 1 - from) % recordLength == 0)
             --end;
     }
-    const std::uint64_t fits = end > headerLength ? (end - headerLength) / recordLength : 0;
-    const std::uint64_t from = headerLength + count * recordLength;
-    const std::uint64_t extraBytes = fits > count ? (fits - count) * recordLength : 0;
+    const std::uint64_t extraBytes = end > from ? (end - from) / recordLength * recordLength : 0;
     const auto headerBefore = readBytes(path, 0, headerLength);
     const auto tailBefore = readBytes(path, from, extraBytes);
 

@@ -240,7 +240,8 @@ class Campaign:
     def run_variant(self, v, folder, outdir):
         entries = v.make()
         skipped = variants.write(entries, folder)
-        res = {"id": v.id, "kind": v.kind, "base": v.base, "what": v.what, "violations": []}
+        res = {"id": v.id, "kind": v.kind, "base": v.base, "what": v.what, "violations": [],
+               "files": ", ".join(f"{e.name} ({e.special or max(e.size, len(e.data))})" for e in entries)}
         if skipped:
             res["skipped"] = skipped
             return res
@@ -300,8 +301,6 @@ def summarise(results, camp, out):
     cols = ["variants", "dump ok", "dump err", "refused", "read-only", "writable", "crash", "sanitizer", "hang",
             "dump MB", "probe MB", "violating"]
     rows = []
-    totals = collections.Counter()
-    peaks = {"dump MB": 0.0, "probe MB": 0.0}
     for k in kinds + ["all"]:
         rs = [r for r in results if k == "all" or r["kind"] == k]
         c = collections.Counter()
@@ -437,7 +436,7 @@ def main():
     print(table)
     if args.only:
         for r in results:
-            print(f"\n{r['id']}  {r['base']}: {r['what']}")
+            print(f"\n{r['id']}  {r['base']}: {r['what']}\n  files: {r['files']}")
             if "skipped" in r:
                 print(f"  skipped: {r['skipped']}")
                 continue

@@ -526,7 +526,8 @@ def kind_layout(bases):
             ("every descriptor's stored offset 1 (overlapping)", overlap),
             ("field list end mark replaced by a space", put(t, h.terminator, b" ")),
             ("field list end mark replaced by 0x00", put(t, h.terminator, b"\0")),
-            ("field list end mark switched between 0x0D and 0x0A", put(t, h.terminator, b"\x0d" if t[h.terminator] == 0x0A else b"\x0a")),
+            ("field list end mark switched between 0x0D and 0x0A",
+             put(t, h.terminator, b"\x0d" if t[h.terminator] == 0x0A else b"\x0a")),
             ("every field named like field 1", _names(t, fs, f0.name)),
             ("field 1 named with 11 letters and no NUL", put(t, f0.at, b"A" * 11)),
             ("every field name empty", _names(t, fs, bytes(11))),
@@ -536,10 +537,12 @@ def kind_layout(bases):
         char = next((f for f in fs if f.type == "C"), None)
         if char:
             cases += [
-                (f"field {char.index + 1} (C) length high byte 1, record length kept", put(t, char.at + 17, [char.decimals + 1])),
+                (f"field {char.index + 1} (C) length high byte 1, record length kept",
+                 put(t, char.at + 17, [char.decimals + 1])),
                 (f"field {char.index + 1} (C) length high byte 1, record length 256 larger",
                  put16(put(t, char.at + 17, [char.decimals + 1]), 10, h.record_length + 256)),
-                (f"field {char.index + 1} (C) length high byte 0xFF, record length kept", put(t, char.at + 17, [0xFF])),
+                (f"field {char.index + 1} (C) length high byte 0xFF, record length kept",
+                 put(t, char.at + 17, [0xFF])),
             ]
         num = next((f for f in fs if f.type in "NF"), None)
         if num:
@@ -560,7 +563,8 @@ def kind_layout(bases):
         ("2046 character fields of 1 byte (the largest header)", lambda: many_fields(2046, 1)),
         ("255 fields all named F", lambda: many_fields(255, 1, duplicate=True)),
         ("255 fields of 255 bytes", lambda: many_fields(255, 255)),
-        ("300 fields of 255 bytes, record length 65535 (fields need 76501)", lambda: many_fields(300, 255, record_length=0xFFFF)),
+        ("300 fields of 255 bytes, record length 65535 (fields need 76501)",
+         lambda: many_fields(300, 255, record_length=0xFFFF)),
         ("255 fields of width 0, record length 1", lambda: many_fields(255, 0)),
         ("one field of width 0, record length 1", lambda: many_fields(1, 0)),
         ("255 fields of width 0, record length 256", lambda: many_fields(255, 0, record_length=256)),
@@ -684,7 +688,7 @@ def kind_memo_length(bases):
                 if end < 0:
                     continue
                 yield b.name, f"memo at block {block} without its end mark", \
-                    lambda b=b, s=s, end=end: files(b, b.table, b.memo[:end] + b" " + b.memo[end + 1 :].replace(b"\x1a", b" ", 1))
+                    lambda b=b, end=end: files(b, b.table, b.memo[:end] + b" " + b.memo[end + 1 :].replace(b"\x1a", b" ", 1))
                 yield b.name, f"memo file ends at the text of block {block}", \
                     lambda b=b, end=end: files(b, b.table, b.memo[:end])
                 yield b.name, f"memo at block {block} is only an end mark", \
@@ -694,8 +698,10 @@ def kind_memo_length(bases):
     # A dBASE IV memo claiming 3 GB in a file that is short: refused, never allocated.
     memo, blocks = build_memo([b"short"], 512)
     memo = put32(memo, 512 + 4, 0xC0000000)
-    table = build_table([("TICK", "C", 4, 0), ("NOTES", "M", 10, 0)], [(" ", ["ALBA", pointer(blocks[0])])], version=0x8B)
-    yield "own/huge-length", "dBASE IV memo length 3 GB in a 1 kB file", lambda: [Entry(TABLE, table), Entry(MEMO, memo)]
+    table = build_table([("TICK", "C", 4, 0), ("NOTES", "M", 10, 0)], [(" ", ["ALBA", pointer(blocks[0])])],
+                        version=0x8B)
+    yield "own/huge-length", "dBASE IV memo length 3 GB in a 1 kB file", \
+        lambda: [Entry(TABLE, table), Entry(MEMO, memo)]
 
 
 def kind_tail(bases):
