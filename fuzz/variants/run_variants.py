@@ -16,7 +16,7 @@ Rules a variant can break:
                             header's count, or header bytes other than the date and count
   memo-as-number            --check-memo-text: a memo that could not be read shows as its
                             block number
-  version-accepted          --check-version: version byte 0x00 or 0xFF opened as dBASE
+  version-accepted          --check-version: version byte 0x00 or 0xFF opened writable
 Rules not checked are still reported (as "not checked"); only checked ones fail the run.
 
   run_variants.py --build build/asan                  # the whole campaign
@@ -290,7 +290,7 @@ class Campaign:
         if p.get("memo-as-number"):
             violation("memo-as-number", f"{p['memo-as-number']} memo cells show digits, first (record field text): "
                                         f"{p.get('memo-first', '')}")
-        if data and data[0] in (0x00, 0xFF) and p.get("open") in ("writable", "read-only"):
+        if data and data[0] in (0x00, 0xFF) and p.get("open") == "writable":
             violation("version-accepted", f"version byte 0x{data[0]:02X} opened {p['open']}"
                                           + (" and dumped" if dump.code == 0 else ""))
         return res

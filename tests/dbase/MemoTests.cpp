@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, BadMemoBlock,
     ::testing::Values(
         BadBlockCase{"BlockPastEnd", false, [](Bytes&, std::uint32_t, std::size_t) {}, "      9999"},
+        BadBlockCase{"BlockPastAnyFile", false, [](Bytes&, std::uint32_t, std::size_t) {}, "9999999999"},
+        BadBlockCase{"BlockJustPast32Bits", true, [](Bytes&, std::uint32_t, std::size_t) {}, "4294967296"},
         BadBlockCase{"HugeBlockNumber", true, [](Bytes&, std::uint32_t, std::size_t) {}, "4294967295"},
         BadBlockCase{"Dbase4WrongBlockHeader", true,
                      [](Bytes& m, std::uint32_t b, std::size_t bs) { m[b * bs] = 0x00; }, ""},

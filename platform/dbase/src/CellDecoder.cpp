@@ -1,5 +1,6 @@
 #include "CellDecoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 #include <string_view>
@@ -138,18 +139,19 @@ void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
 // The block number a memo field's bytes hold: nullopt for a blank pointer, kNotABlock for
 // bytes that are not one.
 constexpr std::uint64_t kNotABlock = ~std::uint64_t(0);
+constexpr std::uint64_t kPastAnyFile = kNotABlock - 1; // digits, but more than 32 bits hold
 
 std::optional<std::uint64_t> memoBlock(std::string_view t)
 {
     if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
         return std::nullopt;
+    if (!std::all_of(t.begin(), t.end(), isDigit))
+        return kNotABlock;
     std::uint64_t block = 0;
     for (char c : t) {
-        if (!isDigit(c))
-            return kNotABlock;
         block = block * 10 + std::uint64_t(c - '0');
         if (block > 0xFFFFFFFFull)
-            return kNotABlock;
+            return kPastAnyFile;
     }
     return block;
 }
@@ -191,7 +193,8 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
         out.problem = memo.missing ? "memo-file-missing" : "no-memo-file";
         return;
     }
-    auto read = memo.file->read(*block, kMemoTextLimit);
+    auto read = *block == kPastAnyFile ? Result<MemoFile::Bytes>(tl::unexpected(Error{}))
+                                       : memo.file->read(*block, kMemoTextLimit);
     if (!read) {
         // The pointer is a number, but what it points at is not a memo: showing the number
         // would pass it off as the memo's text.
