@@ -11,6 +11,7 @@ target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MdxFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Node.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PageStore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProductionIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagKeys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagWalk.cpp
 )
