@@ -46,6 +46,14 @@ public:
     {
         return dbase::FileSystem::os().remove(path);
     }
+    dbase::Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        return dbase::FileSystem::os().rename(from, to);
+    }
+    dbase::Result<void> syncFolder(const std::filesystem::path& folder) override
+    {
+        return dbase::FileSystem::os().syncFolder(folder);
+    }
     dbase::Result<dbase::FileIdentity> identityOf(const std::filesystem::path& path) override
     {
         return dbase::FileSystem::os().identityOf(path);

@@ -1,5 +1,7 @@
-// make-sample FOLDER [--force]: writes an invented investment-holdings table,
-// FOLDER/holdings.dbf with its memo file FOLDER/holdings.dbt, for trying the viewer.
+// make-sample FOLDER [--force] [--index]: writes an invented investment-holdings table,
+// FOLDER/holdings.dbf with its memo file FOLDER/holdings.dbt, for trying the viewer. With
+// --index the table also gets a production index, FOLDER/holdings.mdx, with tags on TICKER
+// and on UPPER(NAME), and its header says so.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 
 namespace {
@@ -133,19 +136,22 @@ int main(int argc, char** argv)
 {
     std::optional<std::filesystem::path> folder;
     bool force = false;
+    bool index = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--force")
             force = true;
+        else if (arg == "--index")
+            index = true;
         else if (!arg.empty() && arg[0] == '-')
-            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] FOLDER");
+            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] [--index] FOLDER");
         else if (!folder)
             folder = arg;
         else
-            return fail("usage: make-sample [--force] FOLDER");
+            return fail("usage: make-sample [--force] [--index] FOLDER");
     }
     if (!folder)
-        return fail("usage: make-sample [--force] FOLDER");
+        return fail("usage: make-sample [--force] [--index] FOLDER");
 
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
@@ -158,8 +164,10 @@ int main(int argc, char** argv)
             return fail(table.string() + " exists; use --force to replace it");
         std::filesystem::remove(table, ec);
     }
-    // A memo file left without its table is ours to replace; one beside a kept table is not.
+    // A memo file or index left without its table is ours to replace; one beside a kept
+    // table is not.
     std::filesystem::remove(memo, ec);
+    std::filesystem::remove(*folder / "holdings.mdx", ec);
 
     using dbase::FieldType;
     const std::vector<dbase::FieldSpec> fields = {
@@ -204,5 +212,13 @@ int main(int argc, char** argv)
     if (!syncFile(memo) || !syncFile(table))
         return fail("could not flush " + table.string());
     std::printf("wrote %s and %s\n", table.c_str(), memo.c_str());
+    if (index) {
+        // The index is written and flushed before the table's header names it.
+        const std::vector<dbase::IndexTagSpec> tags = {{"TICKER", "TICKER", "", false, false},
+                                                       {"NAME", "UPPER(NAME)", "", false, false}};
+        if (auto made = dbase::createProductionIndex(table, tags); !made)
+            return fail(made.error().message);
+        std::printf("wrote %s\n", (*folder / "holdings.mdx").c_str());
+    }
     return 0;
 }
