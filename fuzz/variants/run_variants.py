@@ -189,6 +189,9 @@ def parse_probe(text):
     return p
 
 
+DEFAULT_TIMEOUT = 10.0
+
+
 class Campaign:
     def __init__(self, args):
         self.args = args
@@ -201,6 +204,10 @@ class Campaign:
             self.env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:strict_string_checks=1")
             self.env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
             self.env.setdefault("LSAN_OPTIONS", f"suppressions={ROOT}/cmake/lsan.supp:print_suppressions=0")
+            # A sanitizer build runs several times slower: a dump of 640 MB of capped memo
+            # text that takes 3 s on a plain build must not count as a hang there.
+            if args.timeout == DEFAULT_TIMEOUT:
+                args.timeout = DEFAULT_TIMEOUT * 4
         self.checked = set(ALWAYS)
         for rule, on in (("layout-writable", args.check_layout), ("append-damage", args.check_append),
                          ("memo-as-number", args.check_memo_text), ("version-accepted", args.check_version),
@@ -374,7 +381,8 @@ def main():
     ap.add_argument("--only", action="append", help="only these variant ids (repeatable or comma-separated); "
                                                     "prints each one's details")
     ap.add_argument("--jobs", type=int, default=6, help="variants run at once (default 6)")
-    ap.add_argument("--timeout", type=float, default=10, help="seconds before a process counts as hung")
+    ap.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT,
+                    help="seconds before a process counts as hung (four times as long on a sanitizer build)")
     ap.add_argument("--rss-cap-mb", type=int, default=1024, help="resident memory at which a process is killed")
     ap.add_argument("--max-rss-mb", type=int, help="check peak memory against this (plain builds)")
     ap.add_argument("--check-layout", action="store_true")
