@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "TsvDump.h"
+#include "dbase/UsableCpus.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ int main(int argc, char** argv)
 {
     dbase::OpenOptions options;
     options.readOnly = true;
-    unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    // One thread per CPU the process may run on (its affinity and CPU quota), not per core of
+    // the machine: more threads than that only wait their turn.
+    unsigned threads = std::min(16u, dbase::usableCpus());
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {
