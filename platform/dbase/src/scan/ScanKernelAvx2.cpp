@@ -7,6 +7,26 @@ namespace dbase::scan {
 namespace {
 
 struct Avx2Bytes {
+    static constexpr std::size_t kWidth = 32;
+
+    static Window window(const char* p)
+    {
+        const __m256i v = load32(p);
+        Window w;
+        w.blank = unsigned(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+        w.care = care(v);
+        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
+                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+        w.digit = unsigned(_mm256_movemask_epi8(digit));
+        w.sign = unsigned(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')))));
+        w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
+        return w;
+    }
+
+    static void store(char* o, const char* p) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load32(p)); }
+
     static unsigned care(__m256i v)
     {
         const __m256i special = _mm256_or_si256(

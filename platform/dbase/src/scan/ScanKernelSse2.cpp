@@ -7,6 +7,25 @@ namespace dbase::scan {
 namespace {
 
 struct Sse2Bytes {
+    static constexpr std::size_t kWidth = 16;
+
+    static Window window(const char* p)
+    {
+        const __m128i v = load(p);
+        Window w;
+        w.blank = blank(v);
+        w.care = care(v);
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        w.digit = unsigned(_mm_movemask_epi8(digit));
+        w.sign = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('+')))));
+        w.dot = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+        return w;
+    }
+
+    static void store(char* o, const char* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o), load(p)); }
+
     // Bits of the bytes that need care on a coarse page: high bytes, tab, LF, CR, backslash.
     static unsigned care(__m128i v)
     {

@@ -3,6 +3,11 @@
 //   K::trimEnd(b, e)          the end of [b, e) without trailing spaces and NULs
 //   K::cleanRun(page, p, e)   how many bytes from p on are clean
 //   K::copy(o, p, n)          n bytes from p to o (reads and writes stay within them)
+//   K::kWidth                 bytes a vector kernel classifies at once (0: none), with
+//   K::window(p)              the classes of the kWidth bytes from p, one bit a byte, and
+//   K::store(o, p)            the kWidth bytes from p to o
+// A field no wider than kWidth is classified by one window when the block's bytes go on
+// that far: a cell of text or a number that needs no care is then copied whole.
 // Internal linkage throughout (see ScanPlan.h).
 #include "../CellRules.h"
 #include "ScanPlan.h"
@@ -41,8 +46,55 @@ inline void copySmall(char* o, const char* p, std::size_t n)
     }
 }
 
+// The classes of a window's bytes, bit i for byte i.
+struct Window {
+    std::uint32_t blank = 0; // space or NUL
+    std::uint32_t care = 0;  // high, tab, LF, CR or backslash (a coarse page's care)
+    std::uint32_t digit = 0;
+    std::uint32_t sign = 0;  // + or -
+    std::uint32_t dot = 0;
+};
+
+inline std::uint32_t lowBits(std::size_t n) { return n >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << n) - 1; }
+
+// A text cell of length bytes at b from its window: how many bytes it keeps once trailing
+// blanks are cut, or -1 when one of them needs care.
+inline long cleanTextLength(const Window& w, std::size_t length)
+{
+    const std::uint32_t keep = ~w.blank & lowBits(length);
+    if (keep == 0)
+        return 0;
+    const unsigned n = 32u - unsigned(__builtin_clz(keep));
+    return (w.care & lowBits(n)) ? -1 : long(n);
+}
+
+// A number cell from its window: [first, end) of the trimmed number when it is plainly a
+// decimal (digits, a sign first, one dot at most), first == end for a blank cell, and
+// first > end when the window cannot tell (the rules then look at the bytes).
+inline void plainNumber(const Window& w, std::size_t length, unsigned& first, unsigned& end)
+{
+    const std::uint32_t keep = ~w.blank & lowBits(length);
+    if (keep == 0) {
+        first = end = 0;
+        return;
+    }
+    first = unsigned(__builtin_ctz(keep));
+    end = 32u - unsigned(__builtin_clz(keep));
+    const std::uint32_t inner = lowBits(end) & ~lowBits(first);
+    std::uint32_t other = inner & ~w.digit;
+    other &= ~(w.sign & (std::uint32_t(1) << first));
+    other &= ~w.dot;
+    const std::uint32_t dots = inner & w.dot;
+    if (other != 0 || (dots & (dots - 1)) != 0 || (inner & w.digit) == 0)
+        first = end + 1;
+}
+
 // Eight bytes at a time, a byte's own test where one of them may need care.
 struct ScalarBytes {
+    static constexpr std::size_t kWidth = 0;
+    static Window window(const char*) { return {}; }
+    static void store(char*, const char*) {}
+
     static const char* trimEnd(const char* b, const char* e)
     {
         // Eight spaces at a time (the usual padding), then byte by byte.
@@ -91,6 +143,7 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
 {
     const PagePlan& page = *plan.page;
     const std::size_t fieldCount = plan.fieldCount;
+    const char* const blockEnd = reinterpret_cast<const char*>(records + count * plan.recordLength);
     for (std::size_t r = 0; r < count; ++r) {
         const std::uint8_t* record = records + r * plan.recordLength;
         if (record[0] == '*')
@@ -107,6 +160,16 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
             bool general = false;
             switch (s.step) {
             case Step::Text: {
+                if constexpr (K::kWidth != 0) {
+                    if (page.coarse && s.length <= K::kWidth && blockEnd - b >= long(K::kWidth)) {
+                        const long n = cleanTextLength(K::window(b), s.length);
+                        if (n >= 0) {
+                            K::store(o, b);
+                            o += n;
+                            break;
+                        }
+                    }
+                }
                 e = K::trimEnd(b, e);
                 char* const start = o;
                 while (b != e) {
@@ -127,6 +190,17 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                 break;
             }
             case Step::Number:
+                if constexpr (K::kWidth != 0) {
+                    if (s.length <= K::kWidth && blockEnd - b >= long(K::kWidth)) {
+                        unsigned first, end;
+                        plainNumber(K::window(b), s.length, first, end);
+                        if (first <= end) {
+                            K::copy(o, b + first, end - first);
+                            o += end - first;
+                            break;
+                        }
+                    }
+                }
                 e = dbase::trimEnd(b, e);
                 b = trimStart(b, e);
                 if (isDecimal(b, e)) {

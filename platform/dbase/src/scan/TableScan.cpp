@@ -224,7 +224,7 @@ std::size_t stepBound(scan::Step step, std::size_t length)
 {
     switch (step) {
     case scan::Step::Text:
-        return length * sizeof(scan::ByteText::bytes) + sizeof(scan::ByteText::bytes);
+        return length * sizeof(scan::ByteText::bytes) + 32; // and a window's store
     case scan::Step::Number:
         return length + 32; // room for the vector copy's last bytes
     case scan::Step::Date:
