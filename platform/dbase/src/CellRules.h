@@ -8,11 +8,11 @@
 namespace dbase {
 namespace {
 
-inline bool blankByte(char c) { return c == ' ' || c == '\0'; }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool blankByte(char c) { return c == ' ' || c == '\0'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The end of [b, e) without its trailing spaces and NULs.
-inline const char* trimEnd(const char* b, const char* e)
+constexpr const char* trimEnd(const char* b, const char* e)
 {
     while (e != b && blankByte(e[-1]))
         --e;
@@ -20,7 +20,7 @@ inline const char* trimEnd(const char* b, const char* e)
 }
 
 // The start of [b, e) without its leading spaces and NULs.
-inline const char* trimStart(const char* b, const char* e)
+constexpr const char* trimStart(const char* b, const char* e)
 {
     while (b != e && blankByte(*b))
         ++b;
@@ -99,7 +99,7 @@ inline void isoDate(const char* d, char* out)
 enum class LogicalValue { Blank, True, False, Other };
 
 // A trimmed logical: nothing or "?" is blank; one of TtYy or FfNn a value.
-inline LogicalValue logicalValue(const char* b, const char* e)
+constexpr LogicalValue logicalValue(const char* b, const char* e)
 {
     if (b == e || (e - b == 1 && *b == '?'))
         return LogicalValue::Blank;

@@ -138,6 +138,38 @@ struct ScalarBytes {
     }
 };
 
+// A one-byte logical's text by its byte, from the rule itself; kLogicalOther for the bytes
+// that are not a logical (the decoder shows those).
+constexpr std::uint8_t kLogicalOther = 0xFF;
+struct LogicalText {
+    std::uint8_t size = kLogicalOther;
+    char text[7] = {};
+};
+struct LogicalTexts {
+    LogicalText of[256];
+    constexpr LogicalTexts()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = char(c);
+            LogicalText& l = of[c];
+            switch (logicalValue(trimStart(&byte, dbase::trimEnd(&byte, &byte + 1)), dbase::trimEnd(&byte, &byte + 1))) {
+            case LogicalValue::Blank:
+                l.size = 0;
+                break;
+            case LogicalValue::True:
+                l.size = 4, l.text[0] = 't', l.text[1] = 'r', l.text[2] = 'u', l.text[3] = 'e';
+                break;
+            case LogicalValue::False:
+                l.size = 5, l.text[0] = 'f', l.text[1] = 'a', l.text[2] = 'l', l.text[3] = 's', l.text[4] = 'e';
+                break;
+            case LogicalValue::Other:
+                break;
+            }
+        }
+    }
+};
+constexpr LogicalTexts kLogicalTexts;
+
 template <class K>
 std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::size_t count, Output& out)
 {
@@ -195,7 +227,12 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                         unsigned first, end;
                         plainNumber(K::window(b), s.length, first, end);
                         if (first <= end) {
-                            K::copy(o, b + first, end - first);
+                            // The whole window from the number's first byte when the block
+                            // goes on that far (the output has room for it), else its bytes.
+                            if (blockEnd - (b + first) >= long(K::kWidth))
+                                K::store(o, b + first);
+                            else
+                                K::copy(o, b + first, end - first);
                             o += end - first;
                             break;
                         }
@@ -221,6 +258,16 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                 }
                 break;
             case Step::Logical:
+                if (s.length == 1) {
+                    // One byte, the usual width: its text from a table, without a branch on
+                    // which value it is.
+                    const LogicalText& l = kLogicalTexts.of[static_cast<unsigned char>(*b)];
+                    if (l.size != kLogicalOther) {
+                        __builtin_memcpy(o, l.text, sizeof l.text);
+                        o += l.size;
+                        break;
+                    }
+                }
                 e = dbase::trimEnd(b, e);
                 b = trimStart(b, e);
                 switch (logicalValue(b, e)) {
