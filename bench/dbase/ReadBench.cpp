@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchTables.h"
+#include "dbase/UsableCpus.h"
 #include "TsvDump.h"
 #include "dbase/Table.h"
 
@@ -142,10 +143,14 @@ void BM_CachedRecords(benchmark::State& state)
 }
 BENCHMARK(BM_CachedRecords)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Every cell of every live record to display text, as dbfdump prints them, to /dev/null.
+// Every cell of every live record to display text, as dbfdump prints them, to /dev/null:
+// threads 0 is dbfdump's own choice (one per CPU the process may use: run under taskset for
+// fewer); path 0 the table scan, 1 the general decoder cell by cell.
 void BM_FullScan(benchmark::State& state)
 {
     const auto rows = std::uint64_t(state.range(0));
+    const unsigned threads = state.range(1) ? unsigned(state.range(1)) : std::min(16u, dbase::usableCpus());
+    const auto path = state.range(2) ? dbfdump::DumpPath::General : dbfdump::DumpPath::Scan;
     const auto p = benchtables::table(rows);
     const auto size = std::filesystem::file_size(p);
     auto t = openOrDie(p);
@@ -155,7 +160,7 @@ void BM_FullScan(benchmark::State& state)
     for (auto _ : state) {
         const double base = plainRead(p, true);
         const auto start = Clock::now();
-        if (!dbfdump::writeTsv(*t, null, unsigned(state.range(1))))
+        if (!dbfdump::writeTsv(*t, null, threads, path))
             std::abort();
         const double took = seconds(start, Clock::now());
         state.SetIterationTime(took);
@@ -164,14 +169,15 @@ void BM_FullScan(benchmark::State& state)
     }
     std::fclose(null);
     const double perIteration = scanTotal / double(state.iterations());
+    state.counters["threads_used"] = threads;
     state.counters["records_per_s"] = double(rows) / perIteration;
     state.counters["MB_per_s"] = double(size) / 1e6 / perIteration;
     state.counters["cat_ms"] = 1000 * catTotal / double(state.iterations());
     state.counters["ratio_to_cat"] = scanTotal / catTotal;
 }
 BENCHMARK(BM_FullScan)
-    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 8, 15}})
-    ->ArgNames({"rows", "threads"})
+    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 2, 0}, {0, 1}})
+    ->ArgNames({"rows", "threads", "general"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -74,8 +74,17 @@ inline int daysIn(int year, int month)
     return kDays[month - 1];
 }
 
-// A trimmed date that is a day of the calendar: YYYYMMDD, eight digits, the month 1-12 and
-// the day within it (so 20241345 and 20230229 are not dates).
+// Eight digits YYYYMMDD that name a day of the calendar: the month 1-12 and the day within it.
+inline bool isCalendarDay(const char* d)
+{
+    const int year = (d[0] - '0') * 1000 + (d[1] - '0') * 100 + (d[2] - '0') * 10 + (d[3] - '0');
+    const int month = (d[4] - '0') * 10 + (d[5] - '0');
+    const int day = (d[6] - '0') * 10 + (d[7] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month);
+}
+
+// A trimmed date that is a day of the calendar: eight digits (so 20241345 and 20230229 are
+// not dates).
 inline bool isCalendarDate(const char* b, const char* e)
 {
     if (e - b != 8)
@@ -83,10 +92,7 @@ inline bool isCalendarDate(const char* b, const char* e)
     for (const char* p = b; p != e; ++p)
         if (!isDigit(*p))
             return false;
-    const int year = (b[0] - '0') * 1000 + (b[1] - '0') * 100 + (b[2] - '0') * 10 + (b[3] - '0');
-    const int month = (b[4] - '0') * 10 + (b[5] - '0');
-    const int day = (b[6] - '0') * 10 + (b[7] - '0');
-    return month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month);
+    return isCalendarDay(b);
 }
 
 // A calendar date's display text, YYYY-MM-DD, into out[0..10).

@@ -55,7 +55,8 @@ struct Window {
     std::uint32_t dot = 0;
 };
 
-inline std::uint32_t lowBits(std::size_t n) { return n >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << n) - 1; }
+// The low n bits, n at most 32.
+inline std::uint32_t lowBits(std::size_t n) { return std::uint32_t((std::uint64_t(1) << n) - 1); }
 
 // A text cell of length bytes at b from its window: how many bytes it keeps once trailing
 // blanks are cut, or -1 when one of them needs care.
@@ -248,6 +249,19 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                 }
                 break;
             case Step::Date:
+                if constexpr (K::kWidth != 0) {
+                    // Eight digits, the usual date, or a blank field.
+                    if (s.length == 8 && blockEnd - b >= long(K::kWidth)) {
+                        const Window w = K::window(b);
+                        if ((w.digit & 0xFFu) == 0xFFu && isCalendarDay(b)) {
+                            isoDate(b, o);
+                            o += 10;
+                            break;
+                        }
+                        if ((w.blank & 0xFFu) == 0xFFu)
+                            break;
+                    }
+                }
                 e = dbase::trimEnd(b, e);
                 b = trimStart(b, e);
                 if (isCalendarDate(b, e)) {
