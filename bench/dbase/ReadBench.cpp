@@ -3,6 +3,7 @@
 // or a plain cat (read() and write() to /dev/null).
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchTables.h"
+#include "dbase/TableScan.h"
 #include "dbase/UsableCpus.h"
 #include "TsvDump.h"
 #include "dbase/Table.h"
@@ -180,6 +182,50 @@ BENCHMARK(BM_FullScan)
     ->ArgNames({"rows", "threads", "general"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The scan's kernels alone on one thread, records already in memory (blocks of 1 MiB, as
+// dbfdump reads them): ns per record, and the ratio to copying the same bytes.
+void BM_ScanKernel(benchmark::State& state)
+{
+    const auto kernels = dbase::availableScanKernels();
+    if (std::size_t(state.range(0)) >= kernels.size()) {
+        state.SkipWithError("kernel not available on this CPU or build");
+        return;
+    }
+    const auto kernel = kernels[std::size_t(state.range(0))];
+    const auto p = benchtables::table(1'000'000);
+    auto t = openOrDie(p);
+    std::vector<std::uint8_t> records;
+    if (!t->readRecords(0, t->recordCount(), records))
+        std::abort();
+    const dbase::TableScan scan(*t, kernel);
+    const std::size_t block = (std::size_t(1) << 20) / t->header().recordLength * t->header().recordLength;
+    dbase::ScanText out;
+    dbase::ScanScratch scratch;
+    std::vector<std::uint8_t> copy(block);
+    double scanTotal = 0, copyTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (std::size_t at = 0; at < records.size(); at += block) {
+            out.clear();
+            scan.appendLines(std::span(records).subspan(at, std::min(block, records.size() - at)), out, scratch);
+            benchmark::DoNotOptimize(out.data());
+        }
+        const double took = seconds(start, Clock::now());
+        start = Clock::now();
+        for (std::size_t at = 0; at < records.size(); at += block) {
+            std::memcpy(copy.data(), records.data() + at, std::min(block, records.size() - at));
+            benchmark::DoNotOptimize(copy.data());
+        }
+        copyTotal += seconds(start, Clock::now());
+        state.SetIterationTime(took);
+        scanTotal += took;
+    }
+    state.SetLabel(dbase::scanKernelName(kernel));
+    state.counters["ns_per_record"] = 1e9 * scanTotal / double(state.iterations() * t->recordCount());
+    state.counters["ratio_to_copy"] = scanTotal / copyTotal;
+}
+BENCHMARK(BM_ScanKernel)->DenseRange(0, 2)->ArgName("kernel")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Private memory the open table holds (the live set: nothing when no record is deleted).
 std::uint64_t privateBytes()
