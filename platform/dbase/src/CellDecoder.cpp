@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "CellRules.h"
 #include "MemoFile.h"
 #include "TableImpl.h"
 
@@ -17,53 +18,20 @@ std::string_view asText(std::span<const std::uint8_t> b)
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-bool blankByte(char c) { return c == ' ' || c == '\0'; }
-
+// The rules are CellRules.h's, over byte ranges; these take views.
 std::string_view trimEnd(std::string_view s)
 {
-    while (!s.empty() && blankByte(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return {s.data(), std::size_t(dbase::trimEnd(s.data(), s.data() + s.size()) - s.data())};
 }
 
 std::string_view trim(std::string_view s)
 {
-    s = trimEnd(s);
-    while (!s.empty() && blankByte(s.front()))
-        s.remove_prefix(1);
-    return s;
+    const char* e = dbase::trimEnd(s.data(), s.data() + s.size());
+    const char* b = trimStart(s.data(), e);
+    return {b, std::size_t(e - b)};
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one mantissa digit.
-bool isDecimal(std::string_view s)
-{
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && isDigit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        std::size_t exp = 0;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++exp;
-        if (exp == 0)
-            return false;
-    }
-    return i == s.size();
-}
+const char* endOf(std::string_view s) { return s.data() + s.size(); }
 
 void setRaw(Cell& out, std::string_view raw, const CodePage& page)
 {
@@ -76,7 +44,7 @@ void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
     const std::string_view t = trim(s);
     if (t.empty())
         return;
-    if (isDecimal(t)) {
+    if (isDecimal(t.data(), endOf(t))) {
         out.state = CellState::Value;
         out.text.assign(t);
         return;
@@ -84,32 +52,17 @@ void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
     setRaw(out, t, page);
 }
 
-int daysIn(int year, int month)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)))
-        return 29;
-    return kDays[month - 1];
-}
-
 void decodeDate(std::string_view s, const CodePage& page, Cell& out)
 {
     const std::string_view t = trim(s);
-    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+    if (isBlankValue(t.data(), endOf(t)))
         return;
-    bool digits = t.size() == 8;
-    for (char c : t)
-        digits = digits && isDigit(c);
-    if (digits) {
-        const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
-        const int month = (t[4] - '0') * 10 + (t[5] - '0');
-        const int day = (t[6] - '0') * 10 + (t[7] - '0');
-        if (month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month)) {
-            out.state = CellState::Value;
-            const char iso[10] = {t[0], t[1], t[2], t[3], '-', t[4], t[5], '-', t[6], t[7]};
-            out.text.assign(iso, sizeof iso);
-            return;
-        }
+    if (isCalendarDate(t.data(), endOf(t))) {
+        out.state = CellState::Value;
+        char iso[10];
+        isoDate(t.data(), iso);
+        out.text.assign(iso, sizeof iso);
+        return;
     }
     setRaw(out, t, page);
 }
@@ -117,23 +70,21 @@ void decodeDate(std::string_view s, const CodePage& page, Cell& out)
 void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
 {
     const std::string_view t = trim(s);
-    if (t.empty() || t == "?")
+    switch (logicalValue(t.data(), endOf(t))) {
+    case LogicalValue::Blank:
         return;
-    if (t.size() == 1) {
-        switch (t[0]) {
-        case 'T': case 't': case 'Y': case 'y':
-            out.state = CellState::Value;
-            out.text = "true";
-            return;
-        case 'F': case 'f': case 'N': case 'n':
-            out.state = CellState::Value;
-            out.text = "false";
-            return;
-        default:
-            break;
-        }
+    case LogicalValue::True:
+        out.state = CellState::Value;
+        out.text = "true";
+        return;
+    case LogicalValue::False:
+        out.state = CellState::Value;
+        out.text = "false";
+        return;
+    case LogicalValue::Other:
+        setRaw(out, t, page);
+        return;
     }
-    setRaw(out, t, page);
 }
 
 // The block number a memo field's bytes hold: nullopt for a blank pointer, kNotABlock for
@@ -143,7 +94,7 @@ constexpr std::uint64_t kPastAnyFile = kNotABlock - 1; // digits, but more than 
 
 std::optional<std::uint64_t> memoBlock(std::string_view t)
 {
-    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+    if (isBlankValue(t.data(), endOf(t)))
         return std::nullopt;
     if (!std::all_of(t.begin(), t.end(), isDigit))
         return kNotABlock;
