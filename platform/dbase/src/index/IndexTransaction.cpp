@@ -395,6 +395,20 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lowestWithKey(std::size_t
     return std::optional<std::uint32_t>();
 }
 
+Result<bool> IndexTransaction::holds(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
+{
+    const Tag& t = m_file.tags()[tag];
+    if (key.size() != t.keyLength)
+        return false;
+    auto path = descend(tag, key, record);
+    if (!path)
+        return tl::unexpected(path.error());
+    const KeyOrder order = t.order();
+    const Node& leaf = path->back().node;
+    const std::size_t pos = lowerBound(order, leaf, key, record);
+    return pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0;
+}
+
 Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
                                                  const std::map<std::uint32_t, std::uint32_t>& real)
 {

@@ -33,6 +33,8 @@ public:
     Result<void> remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
     // The lowest record number the tag holds under key, or nullopt.
     Result<std::optional<std::uint32_t>> lowestWithKey(std::size_t tag, std::span<const std::uint8_t> key);
+    // Whether the tag (as planned so far) holds exactly this entry.
+    Result<bool> holds(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
 
     // Nothing to write when no change was planned.
     Result<void> commit();
