@@ -74,6 +74,8 @@ private:
     PageStore& m_store;
     std::map<std::size_t, TagState> m_tags;
     std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
+    std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
+                                              // more than once: remove, insert, look-ups)
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
     std::uint32_t m_nextProvisional = kProvisionalBase;
 
