@@ -100,6 +100,34 @@ TEST(IndexedPosts, AUniqueTagPassesAKeyToTheNextRecordThatHasIt)
     expectPerlAgrees(dir.path() / "t.mdx");
 }
 
+TEST(IndexedPosts, TwoWritersOnDifferentRecordsShareTheTrees)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    auto a = Table::open(table), b = Table::open(table);
+    ASSERT_TRUE(a && b);
+    // Each post re-reads the index under its lock: a writer that kept the trees as it read
+    // them at open would write over the other's nodes.
+    for (int i = 0; i < 30; ++i) {
+        Table& t = i % 2 ? **b : **a;
+        if (i % 3 == 0) {
+            RecordEdit e = t.blankEdit();
+            ASSERT_TRUE(setCells(t, e, {{kCodeField, "W" + std::to_string(i)}, {kQtyField, std::to_string(i)}}));
+            auto appended = t.append(e);
+            ASSERT_TRUE(appended) << appended.error().message;
+        } else {
+            const std::uint32_t record = std::uint32_t(10 + i);
+            RecordEdit e = t.editOf(*t.readRecord(record));
+            ASSERT_TRUE(setCells(t, e, {{kCodeField, "V" + std::to_string(i)}, {kNameField, "writer " + std::to_string(i % 2)}}));
+            auto posted = t.update(record, e);
+            ASSERT_TRUE(posted) << posted.error().message;
+        }
+    }
+    a->reset();
+    b->reset();
+    expectSound(table);
+}
+
 // --- a stale or damaged index -----------------------------------------------------------
 
 struct StaleCase {
