@@ -304,9 +304,14 @@ Result<void> IndexMaintenance::writeNote(const IntentNote& note)
 {
     FileSystem& fs = *m_table.fileSystem;
     const auto path = notePath();
-    if (auto gone = fs.remove(path); !gone)
-        return gone;
+    // Under the index lock no note is there any more (settleLeftNote removed it); one that
+    // still is, the removal could not take away: try once more.
     auto file = fs.create(path);
+    if (!file) {
+        if (auto gone = fs.remove(path); !gone)
+            return gone;
+        file = fs.create(path);
+    }
     if (!file)
         return tl::unexpected(file.error());
     const auto bytes = note.encode();

@@ -40,6 +40,13 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
 {
     out.assign(keys.size(), {});
     const std::uint32_t count = table.recordCount();
+    // Every record gives a key but where a FOR clause leaves it out: room for all at once.
+    for (std::size_t t = 0; t < keys.size(); ++t) {
+        if (!keys[t])
+            continue;
+        out[t].keys.reserve(std::size_t(count) * keys[t]->keyLength());
+        out[t].records.reserve(count);
+    }
     const std::size_t recLen = table.header().recordLength;
     std::vector<std::uint8_t> buffer;
     for (std::uint32_t first = 0; first < count; first += kChunk) {
@@ -52,11 +59,8 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
             for (std::size_t t = 0; t < keys.size(); ++t) {
                 if (!keys[t])
                     continue;
-                auto key = keys[t]->keyOf(record);
-                if (!key)
-                    continue;
-                out[t].keys.insert(out[t].keys.end(), key->begin(), key->end());
-                out[t].records.push_back(first + i + 1);
+                if (keys[t]->appendKeyTo(record, out[t].keys))
+                    out[t].records.push_back(first + i + 1);
             }
         }
         if (*got < want)
