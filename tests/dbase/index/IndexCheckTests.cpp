@@ -8,6 +8,7 @@
 #include <random>
 
 #include "IndexTestSupport.h"
+#include "FileLock.h"
 #include "index/IndexBuild.h"
 #include "TableBuilder.h"
 #include "dbase/ProductionIndex.h"
@@ -262,6 +263,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, BulkSort,
                                            SortCase{"EightDescending", 8, true, false}, SortCase{"LongAscendingUnique", 13, false, true},
                                            SortCase{"LongDescending", 13, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace dbase::mdx::test
+
+namespace dbase::mdx::test {
+namespace {
+
+TEST(IndexRebuild, WaitsForAPostThatHoldsTheIndexAndThenGivesUp)
+{
+    TempDir dir;
+    const auto table = dir.path() / "t.dbf";
+    dir.write("t.dbf", sampleTable());
+    ASSERT_TRUE(createProductionIndex(table, fourTags()));
+    const Bytes before = readBytes(dir.path() / "t.mdx");
+    // A writer between reading the index and writing its change holds the index lock.
+    auto handle = FileSystem::os().open(table, OpenMode::ReadWrite);
+    ASSERT_TRUE(handle);
+    auto held = FileLock::acquire(**handle, locks::index, "held");
+    ASSERT_TRUE(held);
+    auto rebuilt = rebuildProductionIndex(table);
+    ASSERT_FALSE(rebuilt);
+    EXPECT_EQ(rebuilt.error().code, ErrorCode::Locked);
+    EXPECT_EQ(readBytes(dir.path() / "t.mdx"), before);
+    held = tl::unexpected(Error{});
+    EXPECT_TRUE(rebuildProductionIndex(table));
+}
 
 } // namespace
 } // namespace dbase::mdx::test

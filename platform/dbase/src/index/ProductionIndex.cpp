@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../FileLock.h"
 #include "../FileSystem.h"
 #include "../FileHandle.h"
 #include "../MemoFile.h"
@@ -265,6 +266,20 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
 
 Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
 {
+    // Writers that keep the index hold the index lock from the moment they read it to the
+    // moment their change is in: held here from before the table is read to the new file in
+    // place, no post falls between the two (a post waits, or gives up with the edit kept).
+    // A table this user may not write nobody posts to through this program.
+    std::unique_ptr<File> lockHandle;
+    std::optional<FileLock> lock;
+    if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
+        lockHandle = std::move(*rw);
+        auto held = FileLock::acquire(*lockHandle, locks::index,
+                                      "The table's index is being changed by another user; try again in a moment.");
+        if (!held)
+            return tl::unexpected(held.error());
+        lock = std::move(*held);
+    }
     auto table = openTable(tablePath);
     if (!table)
         return tl::unexpected(table.error());
