@@ -189,6 +189,10 @@ public:
     // part-way (Io: a full disk, an I/O error, a failed flush) puts back every byte it wrote
     // before it returns, and leaves the edit as it was too; when even that fails, the table
     // becomes read-only ("write-not-undone") for as long as it is open.
+    // A table with a production index (.mdx) keeps every tag of it up to date on each of
+    // these posts (src/index/IndexMaintenance.h); a post that finds the index no longer
+    // matching the table is refused as ReadOnly "index-stale" before anything is written,
+    // and the table turns read-only.
     // Skips the fdatasync of every write when false (benchmarks, tests that measure the
     // rest); a crash may then lose posts that were reported as done.
     void setDurable(bool durable);
