@@ -230,8 +230,24 @@
         <translation>テーブルのヘッダーに未完了のトランザクションが記録されています。</translation>
     </message>
     <message>
-        <source>The table has a production index (.mdx), which this program does not keep up to date.</source>
-        <translation>テーブルにはプロダクション インデックス (.mdx) があり、このプログラムではその内容を更新できません。</translation>
+        <source>The index tag %1 uses the expression &quot;%2&quot;, which this program cannot evaluate, so it cannot keep the production index up to date.</source>
+        <translation>インデックス タグ「%1」の式「%2」はこのプログラムでは評価できないため、プロダクション インデックスを更新できません。</translation>
+    </message>
+    <message>
+        <source>The production index %1 is damaged (rule %2); rebuild it with dbfindex --rebuild.</source>
+        <translation>プロダクション インデックス「%1」が破損しています (規則 %2)。dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>The production index %1 cannot be read.</source>
+        <translation>プロダクション インデックス「%1」を読み込めません。</translation>
+    </message>
+    <message>
+        <source>The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.</source>
+        <translation>プロダクション インデックス「%1」がテーブルの内容と一致しません。何も書き込んでいません。dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>A change of the production index %1 failed and could not be completed; the table is read-only until it is opened again.</source>
+        <translation>プロダクション インデックス「%1」の変更に失敗し、完了できませんでした。テーブルを開き直すまで読み取り専用です。</translation>
     </message>
     <message>
         <source>The field %1 has the type '%2', which this program does not know.</source>

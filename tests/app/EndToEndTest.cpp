@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Unit1.h"
+#include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 #include "ui/ErrorReport.h"
 
@@ -309,6 +310,75 @@ TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(form->ADOQuery1->Active());
     EXPECT_EQ(nameOf(readBack(table), 2), QStringLiteral("Kept On Close"));
+}
+
+// The Perl reader's walk of one tag of an index: (record, key bytes as text) in its order.
+std::vector<std::pair<int, std::string>> perlWalk(const fs::path& mdx, const char* tag)
+{
+    QProcess perl;
+    perl.start(QStringLiteral("/usr/bin/perl"),
+               {QStringLiteral(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"), QString::fromStdString(mdx.string()),
+                QString::fromLatin1(tag)});
+    std::vector<std::pair<int, std::string>> entries;
+    if (!perl.waitForFinished(30000) || perl.exitCode() != 0) {
+        ADD_FAILURE() << perl.readAllStandardError().toStdString();
+        return entries;
+    }
+    for (const QByteArray& line : perl.readAllStandardOutput().split('\n')) {
+        const auto cells = line.split('\t');
+        if (cells.size() == 2)
+            entries.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());
+    }
+    return entries;
+}
+
+TEST_F(EndToEnd, AnIndexedTableTakesAKeyEditAndANewRowAndItsIndexHasBothInOrder)
+{
+    if (!fs::exists("/usr/share/perl5/XBase/Index.pm"))
+        GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    QProcess sample;
+    sample.start(QStringLiteral(HV_MAKE_SAMPLE),
+                 {QString::fromStdString(table.parent_path().string()), QStringLiteral("--force"), QStringLiteral("--index")});
+    ASSERT_TRUE(sample.waitForFinished(30000) && sample.exitCode() == 0) << sample.readAllStandardError().toStdString();
+    pressButton();
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    ASSERT_EQ(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("TICKER"));
+    const int rows = model()->rowCount();
+    typeInto(1, 0, QStringLiteral("ZZTOP"));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    form->DBGrid1->setCurrentIndex(model()->index(rows - 1, 0));
+    key(Qt::Key_Insert);
+    QTest::keyClick(form->DBGrid1, 'A');
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AAB"));
+    key(Qt::Key_Up);
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(model()->rowCount(), rows + 1);
+    form.reset();
+
+    auto problems = dbase::checkProductionIndex(table);
+    ASSERT_TRUE(problems) << problems.error().message;
+    for (const auto& p : *problems)
+        ADD_FAILURE() << p.tag << ": " << p.text;
+    const auto walked = perlWalk(table.parent_path() / "holdings.mdx", "TICKER");
+    ASSERT_FALSE(walked.empty());
+    for (std::size_t i = 1; i < walked.size(); ++i)
+        EXPECT_LE(walked[i - 1].second, walked[i].second) << "out of order at " << i;
+    auto opened = dbase::Table::open(table, {std::nullopt, true, nullptr});
+    ASSERT_TRUE(opened);
+    auto recordOf = [&](const std::string& key) {
+        for (const auto& [record, k] : walked)
+            if (k == key)
+                return record;
+        return 0;
+    };
+    const int edited = recordOf("ZZTOP "), appended = recordOf("AAAB  ");
+    ASSERT_GT(edited, 0) << "the edited key is not in the index";
+    ASSERT_GT(appended, 0) << "the new row's key is not in the index";
+    EXPECT_EQ((*opened)->decode(*(*opened)->readRecord(std::uint32_t(edited - 1)), 0).text, "ZZTOP");
+    EXPECT_EQ(appended, int((*opened)->recordCount()));
+    EXPECT_EQ(walked.front().second, "AAAB  ");
+    EXPECT_EQ(walked.back().second, "ZZTOP ");
 }
 
 TEST_F(EndToEnd, ClosingDropsAnUntouchedNewRow)

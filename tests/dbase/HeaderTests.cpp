@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                          b[Offset::kIndexFlag] = 1;
                          d.write("T.MDX", Bytes(512, 0));
                      },
-                     "production index", {"Anna|12", "Ben|7"}, {"production-index", {}, ""}},
+                     "T.MDX is damaged", {"Anna|12", "Ben|7"}, {"index-damaged", {"T.MDX", "mdx-header-short"}, ""}},
         ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
                      "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"},
                      {"record-count-beyond-file", {"3", "2"}, ""}},

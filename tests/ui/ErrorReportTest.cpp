@@ -119,6 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
                                 "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
                                 "レコードを追加できません。")},
+        TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly,
+                 {u"english", u"index-stale", u"t.mdx", u"mdx-stale", u"english"},
+                 QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
+                                "何も書き込んでいません。dbfindex --rebuild で再作成してください。")},
+        TextCase{"ReadOnlyIndexExpression", DataError::ReadOnly,
+                 {u"english", u"index-expression", u"CODE", u"SOUNDEX(CODE)", u"english"},
+                 QStringLiteral("データを変更できません: インデックス タグ「CODE」の式「SOUNDEX(CODE)」はこのプログラムでは"
+                                "評価できないため、プロダクション インデックスを更新できません。")},
         TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
                  {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
                  QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},

@@ -10,6 +10,7 @@
 #include "TableImpl.h"
 #include "WriteRefusal.h"
 #include "TableTail.h"
+#include "index/IndexMaintenance.h"
 
 namespace dbase {
 
@@ -170,6 +171,9 @@ Result<std::uint32_t> scanFlags(Table::Impl& t)
 
 } // namespace
 
+Table::Impl::Impl(CodePage page) : codePage(std::move(page)) {}
+Table::Impl::~Impl() = default;
+
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Table::~Table() = default;
 
@@ -308,10 +312,19 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (parsed->transactionFlag != 0)
         reasons.add("incomplete-transaction", {},
                     "An incomplete transaction is marked in the table's header.");
-    if ((parsed->indexFlag & 0x01) != 0 && !findBeside(path, ".mdx").empty())
-        reasons.add("production-index", {},
-                    "The table has a production index (.mdx), which this program does not "
-                    "keep up to date.");
+    // The production index is kept up to date by every post, when it can be: otherwise the
+    // table is read-only and the reason says what stands in the way. A table that cannot be
+    // written anyway does not look at it.
+    if (const auto mdx = findBeside(path, ".mdx");
+        (parsed->indexFlag & 0x01) != 0 && !mdx.empty() && writable && !impl->readOnlyReason) {
+        auto index = mdx::IndexMaintenance::open(*impl, mdx);
+        if (!index)
+            return tl::unexpected(index.error());
+        if (index->refused)
+            reasons.add(index->refused->id, index->refused->details, index->refused->text);
+        else
+            impl->index = std::move(index->index);
+    }
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
             reasons.add("unknown-field-type", {f.name, std::string(1, f.typeByte)},

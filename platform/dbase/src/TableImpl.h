@@ -13,6 +13,10 @@
 #include "MemoFile.h"
 #include "dbase/Table.h"
 
+namespace dbase::mdx {
+class IndexMaintenance;
+}
+
 namespace dbase {
 
 struct Table::Impl {
@@ -64,8 +68,12 @@ struct Table::Impl {
     // --- writing -----------------------------------------------------------------------
     // fdatasync after each post (Table::setDurable(false) skips it, for benchmarks).
     bool durable = true;
+    // The production index kept up to date on every post (index/IndexMaintenance.h); null
+    // when the table has none, or is read-only.
+    std::unique_ptr<mdx::IndexMaintenance> index;
 
-    explicit Impl(CodePage page) : codePage(std::move(page)) {}
+    explicit Impl(CodePage page);
+    ~Impl();
 };
 
 } // namespace dbase

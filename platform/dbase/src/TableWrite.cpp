@@ -12,6 +12,7 @@
 #include "TableImpl.h"
 #include "TableTail.h"
 #include "ValueEncoder.h"
+#include "index/IndexMaintenance.h"
 
 namespace dbase {
 namespace {
@@ -187,6 +188,32 @@ struct TableWriter {
         return unexpected(std::move(error));
     }
 
+    // The index's part of a post, planned under the post's lock before anything is written:
+    // an unchanged key plans nothing; a stale index refuses the post here.
+    Result<mdx::IndexPost> planIndex(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
+    {
+        if (!t.index)
+            return mdx::IndexPost();
+        return t.index->begin(physical, before, after);
+    }
+
+    // After a failed post was put back, the index is made to agree with the record as it
+    // now stands. When even that fails, its note stays for the next post or open to settle,
+    // and no post may build on the index meanwhile.
+    void settleIndex(mdx::IndexPost& post)
+    {
+        if (!post.active())
+            return;
+        if (auto s = post.settle(); !s) {
+            const std::string file = t.index->path().filename().string();
+            const std::string why = "A change of the production index " + file +
+                                    " failed and could not be completed; the table is read-only until it is "
+                                    "opened again.";
+            t.readOnlyReason = t.readOnlyReason ? *t.readOnlyReason + " " + why : why;
+            t.readOnlyReasons.push_back({"index-not-settled", {file}, why});
+        }
+    }
+
     // The shared path of update and markDeleted: lock, compare, write, flush.
     // Returns the record's bytes as they now stand in the file.
     Result<RecordBytes> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
@@ -206,6 +233,11 @@ struct TableWriter {
             t.cache.invalidate();
             return fail(ErrorCode::Conflict, changedMessage());
         }
+        // Memo cells never take part in a key: the plan may look at the bytes before the
+        // memos are written.
+        auto index = planIndex(physical, &*current, bytes);
+        if (!index)
+            return unexpected(index.error());
         PostUndo undo; // destroyed before the record lock is released
         const Date dateBefore = t.header.lastUpdate;
         auto written = [&]() -> Result<void> {
@@ -219,10 +251,16 @@ struct TableWriter {
                 return w;
             if (auto d = stampDate(undo); !d)
                 return d;
-            return t.file.sync(t.durable);
+            if (auto s = t.file.sync(t.durable); !s)
+                return s;
+            return index->commit();
         }();
-        if (!written)
-            return failPost(undo, std::move(written.error()), dateBefore);
+        if (!written) {
+            auto failed = failPost(undo, std::move(written.error()), dateBefore);
+            settleIndex(*index);
+            return failed;
+        }
+        index->finish();
         return bytes;
     }
 };
@@ -380,6 +418,9 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
 
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';
+    auto index = w.planIndex(physical, nullptr, bytes);
+    if (!index)
+        return unexpected(index.error());
     PostUndo undo; // destroyed before the header lock is released
     const Date dateBefore = t.header.lastUpdate;
     auto written = [&]() -> Result<void> {
@@ -403,10 +444,16 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
             return c;
         if (auto d = w.stampDate(undo); !d)
             return d;
-        return t.file.sync(t.durable);
+        if (auto s = t.file.sync(t.durable); !s)
+            return s;
+        return index->commit();
     }();
-    if (!written)
-        return w.failPost(undo, std::move(written.error()), dateBefore);
+    if (!written) {
+        auto failed = w.failPost(undo, std::move(written.error()), dateBefore);
+        w.settleIndex(*index);
+        return failed;
+    }
+    index->finish();
     t.header.headerRecordCount = physical + 1;
 
     edit.original = bytes;

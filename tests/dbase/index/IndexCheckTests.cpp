@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <random>
+
 #include "IndexTestSupport.h"
+#include "FileLock.h"
+#include "index/IndexBuild.h"
 #include "TableBuilder.h"
 #include "dbase/ProductionIndex.h"
 
@@ -200,6 +204,90 @@ TEST(IndexCheck, TheIndexADbaseProgramWroteIsSound)
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems) << problems.error().message;
     EXPECT_TRUE(problems->empty()) << problemsText(*problems);
+}
+
+} // namespace
+} // namespace dbase::mdx::test
+
+namespace dbase::mdx::test {
+namespace {
+
+// The bulk sort of C keys (by their first eight bytes as a number, then the rest) against
+// the order the B-tree uses, for keys that fit the eight bytes and keys that do not, in both
+// directions, with and without a unique tag's one record a key.
+struct SortCase {
+    const char* name;
+    std::size_t keyLength;
+    bool descending;
+    bool unique;
+};
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+
+class BulkSort : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(BulkSort, GivesTheTreesOrder)
+{
+    const auto [name, keyLength, descending, unique] = GetParam();
+    std::mt19937 rng(5);
+    SortedEntries entries;
+    std::vector<std::pair<Bytes, std::uint32_t>> reference;
+    for (std::uint32_t r = 1; r <= 3000; ++r) {
+        Bytes key(keyLength, ' ');
+        // Few distinct first bytes and tails, so prefixes and whole keys repeat.
+        for (std::size_t b = 0; b < keyLength; ++b)
+            key[b] = std::uint8_t(b % 4 == 0 ? 'A' + rng() % 3 : (rng() % 5 == 0 ? 0xE9 : 'a' + rng() % 2));
+        entries.keys.insert(entries.keys.end(), key.begin(), key.end());
+        entries.records.push_back(r);
+        reference.emplace_back(key, r);
+    }
+    const KeyOrder order{KeyType::Character, descending};
+    std::sort(reference.begin(), reference.end(), [&](const auto& a, const auto& b) {
+        return order.compare(a.first, a.second, b.first, b.second) < 0;
+    });
+    if (unique)
+        reference.erase(std::unique(reference.begin(), reference.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        reference.end());
+    sortEntries(entries, keyLength, KeyType::Character, descending, unique);
+    ASSERT_EQ(entries.records.size(), reference.size());
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        ASSERT_EQ(entries.records[i], reference[i].second) << "entry " << i;
+        ASSERT_TRUE(std::equal(reference[i].first.begin(), reference[i].first.end(),
+                               entries.keys.begin() + std::ptrdiff_t(i * keyLength)))
+            << "entry " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BulkSort,
+                         ::testing::Values(SortCase{"ShortAscending", 3, false, false}, SortCase{"ShortDescendingUnique", 3, true, true},
+                                           SortCase{"EightDescending", 8, true, false}, SortCase{"LongAscendingUnique", 13, false, true},
+                                           SortCase{"LongDescending", 13, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace dbase::mdx::test
+
+namespace dbase::mdx::test {
+namespace {
+
+TEST(IndexRebuild, WaitsForAPostThatHoldsTheIndexAndThenGivesUp)
+{
+    TempDir dir;
+    const auto table = dir.path() / "t.dbf";
+    dir.write("t.dbf", sampleTable());
+    ASSERT_TRUE(createProductionIndex(table, fourTags()));
+    const Bytes before = readBytes(dir.path() / "t.mdx");
+    // A writer between reading the index and writing its change holds the index lock.
+    auto handle = FileSystem::os().open(table, OpenMode::ReadWrite);
+    ASSERT_TRUE(handle);
+    auto held = FileLock::acquire(**handle, locks::index, "held");
+    ASSERT_TRUE(held);
+    auto rebuilt = rebuildProductionIndex(table);
+    ASSERT_FALSE(rebuilt);
+    EXPECT_EQ(rebuilt.error().code, ErrorCode::Locked);
+    EXPECT_EQ(readBytes(dir.path() / "t.mdx"), before);
+    held = tl::unexpected(Error{});
+    EXPECT_TRUE(rebuildProductionIndex(table));
 }
 
 } // namespace

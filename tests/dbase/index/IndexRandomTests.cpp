@@ -2,8 +2,10 @@
 // long enough for three levels, a descending D, a unique N with a FOR clause) takes random
 // appends, edits, deletions and recalls, each applied to every tag as the table's posts will
 // apply them. After the run every tag walks exactly as a fresh rebuild of the same table does
-// and the check finds nothing. HV_INDEX_RANDOM_OPS sets the number of posts (default 300;
-// scripts/index-soak runs 10,000), HV_INDEX_RANDOM_SEED the seed.
+// and the check finds nothing. The same again through the table's own posts (update, append,
+// markDeleted), which keep the index themselves: after the run the check finds nothing, every
+// tag walks as a rebuild has it, and the Perl reader agrees. HV_INDEX_RANDOM_OPS sets the
+// number of posts (default 300; scripts/index-soak runs 10,000), HV_INDEX_RANDOM_SEED the seed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "index/IndexTransaction.h"
 #include "index/TagKeys.h"
 #include "dbase/ProductionIndex.h"
+#include "dbase/Table.h"
 
 namespace dbase::mdx::test {
 namespace {
@@ -194,6 +197,110 @@ TEST(IndexRandom, PostsKeepEveryTagAsARebuildWouldHaveIt)
         ASSERT_TRUE(w);
         EXPECT_EQ(*w, maintained[t]) << "tag " << rebuilt->tags()[t].name;
     }
+}
+
+std::vector<std::vector<WalkedEntry>> walkAll(const std::filesystem::path& mdx)
+{
+    std::vector<std::vector<WalkedEntry>> out;
+    auto io = FileIndexIo::open(mdx, false);
+    EXPECT_TRUE(io);
+    if (!io)
+        return out;
+    auto file = MdxFile::read(**io);
+    EXPECT_TRUE(file);
+    if (!file)
+        return out;
+    for (const Tag& t : file->tags()) {
+        auto w = ourWalk(*file, t);
+        EXPECT_TRUE(w) << t.name;
+        if (havePerlReader() && w) {
+            auto theirs = perlWalk(mdx, t.name);
+            EXPECT_TRUE(theirs) << "the Perl reader failed on tag " << t.name;
+            if (theirs) {
+                EXPECT_EQ(*theirs, *w) << "the Perl reader walks tag " << t.name << " otherwise";
+            }
+        }
+        out.push_back(w ? std::move(*w) : std::vector<WalkedEntry>{});
+    }
+    return out;
+}
+
+TEST(IndexRandom, TablePostsKeepEveryTagAsARebuildWouldHaveIt)
+{
+    const int ops = envInt("HV_INDEX_RANDOM_OPS", 300);
+    const unsigned seed = unsigned(envInt("HV_INDEX_RANDOM_SEED", 20240728)) + 1;
+    std::mt19937 rng(seed);
+    TempDir dir;
+    const auto table = dir.path() / "t.dbf";
+    {
+        TableBuilder b;
+        b.languageDriver(0x57).field("CODE", 'C', kCode).field("NAME", 'C', kName).field("BOUGHT", 'D', 8).field("QTY", 'N', kQty);
+        dir.write("t.dbf", b.bytes());
+    }
+    ASSERT_TRUE(createProductionIndex(table, {{"CODE", "CODE", "", false, false},
+                                              {"NAMECODE", "UPPER(NAME)+CODE", "", false, false},
+                                              {"BOUGHT", "BOUGHT", "", true, false},
+                                              {"QTY", "QTY", "QTY > 0 .AND. .NOT. DELETED()", false, true}}));
+    auto opened = Table::open(table);
+    ASSERT_TRUE(opened) << opened.error().message;
+    Table& t = **opened;
+    ASSERT_FALSE(t.readOnly()) << *t.readOnlyReason();
+    t.setDurable(false);
+    auto fill = [&](RecordEdit& e, const Row& r, bool all) -> Result<void> {
+        const std::string date = r.bought.empty() ? "" : r.bought.substr(0, 4) + "-" + r.bought.substr(4, 2) + "-" + r.bought.substr(6, 2);
+        const std::pair<std::size_t, std::string> cells[] = {{0, r.code}, {1, r.name}, {2, date}, {3, r.qty}};
+        for (const auto& [f, v] : cells)
+            if (all || rng() % 2)
+                if (auto s = t.setCell(e, f, v); !s)
+                    return s;
+        return {};
+    };
+    for (int op = 0; op < ops; ++op) {
+        const int kind = t.liveCount() < 20 ? 0 : int(rng() % 10);
+        Row r = randomRow(rng);
+        r.name = r.name == "" ? "x" : r.name;
+        if (r.name[0] == '\xC9')
+            r.name.replace(0, 1, "\xC3\x89"); // the table takes UTF-8 text
+        if (kind < 4) {
+            RecordEdit e = t.blankEdit();
+            ASSERT_TRUE(fill(e, r, true)) << "post " << op;
+            auto a = t.append(e);
+            ASSERT_TRUE(a) << "post " << op << ": " << a.error().message;
+            t.addLive(*a);
+        } else {
+            const std::uint32_t live = std::uint32_t(rng() % t.liveCount());
+            const std::uint32_t physical = t.physicalOf(live);
+            if (kind < 9) {
+                RecordEdit e = t.editOf(*t.readRecord(physical));
+                ASSERT_TRUE(fill(e, r, false)) << "post " << op;
+                auto u = t.update(physical, e);
+                ASSERT_TRUE(u) << "post " << op << ": " << u.error().message;
+            } else {
+                auto d = t.markDeleted(physical, *t.readRecord(physical));
+                ASSERT_TRUE(d) << "post " << op << ": " << d.error().message;
+                t.forgetLive(live);
+            }
+        }
+    }
+    opened->reset();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    auto problems = checkProductionIndex(table);
+    ASSERT_TRUE(problems) << problems.error().message;
+    for (const auto& p : *problems)
+        ADD_FAILURE() << p.tag << ": " << p.text << " [" << p.rule << "]";
+    const auto maintained = walkAll(dir.path() / "t.mdx");
+    {
+        auto io = FileIndexIo::open(dir.path() / "t.mdx", false);
+        ASSERT_TRUE(io);
+        auto file = MdxFile::read(**io);
+        ASSERT_TRUE(file);
+        MdxPageStore store(*file);
+        auto walked = walkTag(*file, store, file->tags()[1], [](auto, auto) { return true; });
+        ASSERT_TRUE(walked);
+        EXPECT_GE(walked->height, ops >= 300 ? 3 : 1) << "UPPER(NAME)+CODE was meant to reach three levels";
+    }
+    ASSERT_TRUE(rebuildProductionIndex(table));
+    EXPECT_EQ(walkAll(dir.path() / "t.mdx"), maintained);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The production index (.mdx) beside a table, as a whole: check it against the table,
-// rebuild it from the table, or create one. (The table's own posts do not maintain it yet:
-// a table with a production index opens read-only.)
+// rebuild it from the table, or create one. The table's own posts keep it up to date (see
+// src/index/IndexMaintenance.h).
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -88,7 +88,7 @@ public:
     MemoFlavour memoFlavour() const;
 
     // Why the table cannot be written (damaged, unknown version, a record layout that does
-    // not add up, transaction flag, production index, missing or damaged memo file, unknown
+    // not add up, transaction flag, a production index we cannot keep up to date, missing or damaged memo file, unknown
     // field type, no write permission, a read-only file system); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
@@ -104,7 +104,16 @@ public:
     //   "read-only-file-system"    the file's name (the table or its memo file)
     //   "record-count-beyond-file" records the header counts, records the file holds
     //   "incomplete-transaction"   none
-    //   "production-index"         none
+    //   "index-expression"         a tag's name, the expression of it we do not evaluate
+    //                              (the key or the FOR expression, as stored)
+    //   "index-damaged"            the index file's name, the rule its structure breaks (the
+    //                              header, the tag table or a root node, checked at open)
+    //   "index-unreadable"         the index file's name
+    //   "index-not-settled"        the index file's name (a post cut off in the index could
+    //                              not be completed: at open, or after a failed post)
+    //   "index-stale"              the index file's name, the rule (a post found an entry
+    //                              missing or a node out of order, refused it and names
+    //                              dbfindex --rebuild; set by that post)
     //   "unknown-field-type"       the field's name, its type letter
     //   "memo-missing"             the memo file's name
     //   "memo-unreadable"          the memo file's name (text: the engine's sentence)
@@ -180,6 +189,10 @@ public:
     // part-way (Io: a full disk, an I/O error, a failed flush) puts back every byte it wrote
     // before it returns, and leaves the edit as it was too; when even that fails, the table
     // becomes read-only ("write-not-undone") for as long as it is open.
+    // A table with a production index (.mdx) keeps every tag of it up to date on each of
+    // these posts (src/index/IndexMaintenance.h); a post that finds the index no longer
+    // matching the table is refused as ReadOnly "index-stale" before anything is written,
+    // and the table turns read-only.
     // Skips the fdatasync of every write when false (benchmarks, tests that measure the
     // rest); a crash may then lose posts that were reported as done.
     void setDurable(bool durable);

@@ -792,6 +792,8 @@ bool Expression::isField() const
     return m_root->kind == Node::Kind::Field;
 }
 
+std::size_t Expression::fieldIndex() const { return m_root->field; }
+
 Value Expression::evaluate(const RecordContext& context) const
 {
     return eval(*m_root, context);

@@ -50,8 +50,9 @@ public:
     // length in a new tag).
     std::size_t length() const;
     const std::string& text() const { return m_text; }
-    // True when the expression is one field's name.
+    // True when the expression is one field's name; fieldIndex() is that field's.
     bool isField() const;
+    std::size_t fieldIndex() const;
 
     Value evaluate(const RecordContext& context) const;
 

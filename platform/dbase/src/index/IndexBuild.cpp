@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <numeric>
+#include <utility>
 
 #include "MdxFile.h"
 
@@ -62,21 +63,105 @@ void sortEntries(SortedEntries& entries, std::size_t keyLength, KeyType type, bo
     auto keyOf = [&](std::uint32_t i) {
         return std::span<const std::uint8_t>(entries.keys.data() + std::size_t(i) * keyLength, keyLength);
     };
-    std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return order.compare(keyOf(a), entries.records[a], keyOf(b), entries.records[b]) < 0;
-    });
+    if (type == KeyType::Character) {
+        // C keys compare as bytes: their first eight bytes as one big-endian number decide
+        // most comparisons without touching the keys again, which is what a sort of ten
+        // million entries spends its time on.
+        struct Item {
+            std::uint64_t prefix;
+            std::uint32_t index;
+            std::uint32_t record;
+        };
+        const std::size_t head = std::min<std::size_t>(keyLength, 8);
+        std::vector<Item> items(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t* k = entries.keys.data() + std::size_t(i) * keyLength;
+            std::uint64_t p = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                p = p << 8 | (b < head ? k[b] : 0);
+            items[i] = {descending ? ~p : p, i, entries.records[i]};
+        }
+        // A stable radix sort by the prefix (16 bits a pass, a pass skipped where every
+        // entry has the same digit), then each run of one prefix put in order by the rest of
+        // its keys and the record numbers, unless the input order already gives it.
+        {
+            std::vector<Item> other(n);
+            std::vector<std::size_t> count(std::size_t(1) << 16);
+            for (int shift = 0; shift < 64; shift += 16) {
+                std::fill(count.begin(), count.end(), 0);
+                for (const Item& it : items)
+                    ++count[(it.prefix >> shift) & 0xFFFF];
+                if (n > 0 && count[(items[0].prefix >> shift) & 0xFFFF] == n)
+                    continue;
+                std::size_t at = 0;
+                for (auto& c : count)
+                    at += std::exchange(c, at);
+                for (const Item& it : items)
+                    other[count[(it.prefix >> shift) & 0xFFFF]++] = it;
+                items.swap(other);
+            }
+        }
+        auto less = [&](const Item& a, const Item& b) {
+            if (keyLength > 8) {
+                const int c = std::memcmp(entries.keys.data() + std::size_t(a.index) * keyLength + 8,
+                                          entries.keys.data() + std::size_t(b.index) * keyLength + 8, keyLength - 8);
+                if (c != 0)
+                    return descending ? c > 0 : c < 0;
+            }
+            return a.record < b.record;
+        };
+        if (keyLength > 8 || !std::is_sorted(entries.records.begin(), entries.records.end())) {
+            for (std::size_t a = 0; a < n;) {
+                std::size_t b = a + 1;
+                while (b < n && items[b].prefix == items[a].prefix)
+                    ++b;
+                if (b - a > 1)
+                    std::sort(items.begin() + std::ptrdiff_t(a), items.begin() + std::ptrdiff_t(b), less);
+                a = b;
+            }
+        }
+        if (keyLength <= 8) {
+            // The whole key is in the prefix: the entries come out without a look at the
+            // keys again (a gather from ten million places is most of a sort's time).
+            SortedEntries out;
+            out.keys.resize(entries.keys.size());
+            out.records.reserve(n);
+            std::uint8_t* to = out.keys.data();
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t p = descending ? ~items[k].prefix : items[k].prefix;
+                std::uint8_t key[8];
+                for (std::size_t b = 0; b < 8; ++b)
+                    key[b] = std::uint8_t(p >> (8 * (7 - b)));
+                if (unique && !out.records.empty() && std::memcmp(to - keyLength, key, keyLength) == 0)
+                    continue;
+                std::memcpy(to, key, keyLength);
+                to += keyLength;
+                out.records.push_back(items[k].record);
+            }
+            out.keys.resize(std::size_t(to - out.keys.data()));
+            entries = std::move(out);
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            idx[k] = items[k].index;
+    } else {
+        std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return order.compare(keyOf(a), entries.records[a], keyOf(b), entries.records[b]) < 0;
+        });
+    }
     SortedEntries out;
-    out.keys.reserve(entries.keys.size());
+    out.keys.resize(entries.keys.size());
     out.records.reserve(n);
+    std::uint8_t* to = out.keys.data();
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t i = idx[k];
-        if (unique && !out.records.empty() &&
-            order.compareKeys(std::span(out.keys.data() + out.keys.size() - keyLength, keyLength), keyOf(i)) == 0)
+        if (unique && !out.records.empty() && order.compareKeys(std::span(to - keyLength, keyLength), keyOf(i)) == 0)
             continue;
-        const auto key = keyOf(i);
-        out.keys.insert(out.keys.end(), key.begin(), key.end());
+        std::memcpy(to, entries.keys.data() + std::size_t(i) * keyLength, keyLength);
+        to += keyLength;
         out.records.push_back(entries.records[i]);
     }
+    out.keys.resize(std::size_t(to - out.keys.data()));
     entries = std::move(out);
 }
 
@@ -113,6 +198,32 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     std::vector<std::uint8_t> left, right, parent;
     nameTree(tags, left, right, parent);
 
+    // Blocks go out in runs of consecutive pages, a megabyte a write: a tag of ten million
+    // entries is a hundred thousand blocks.
+    struct RunWriter {
+        IndexIo& io;
+        std::vector<std::uint8_t> pending;
+        std::uint64_t start = 0;
+        Result<void> put(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+        {
+            if (!pending.empty() && offset != start + pending.size())
+                if (auto f = flush(); !f)
+                    return f;
+            if (pending.empty())
+                start = offset;
+            pending.insert(pending.end(), bytes.begin(), bytes.end());
+            return pending.size() >= (std::size_t(1) << 20) ? flush() : Result<void>{};
+        }
+        Result<void> flush()
+        {
+            if (pending.empty())
+                return {};
+            auto w = io.writeAt(start, pending);
+            pending.clear();
+            return w;
+        }
+    } runs{io, {}, 0};
+
     for (std::size_t ti = 0; ti < tags.size(); ++ti) {
         const TagDefinition& def = tags[ti];
         const SortedEntries& es = entries[ti];
@@ -136,7 +247,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         std::uint32_t nodes = 0;
 
         auto writeBlock = [&](std::uint32_t page, const std::vector<std::uint8_t>& block) -> Result<void> {
-            return io.writeAt(std::uint64_t(page) * kPageSize, block);
+            return runs.put(std::uint64_t(page) * kPageSize, block);
         };
         // Leaves, full but the last.
         struct Child {
@@ -236,6 +347,8 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         entry[TagEntryOffset::kKeyType] = std::uint8_t(def.keyType);
     }
     putU32(&head[FileOffset::kPageCount], nextPage);
+    if (auto f = runs.flush(); !f)
+        return f;
     if (auto w = io.writeAt(0, head); !w)
         return w;
     return io.sync();

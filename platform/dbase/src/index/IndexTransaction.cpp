@@ -89,11 +89,16 @@ Result<Node> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool le
     const Tag& t = m_file.tags()[tag];
     if (page >= kProvisionalBase)
         return tl::unexpected(damage(m_file.path(), "mdx-node-page", at, "a node page is out of range"));
+    if (auto c = m_loaded.find(page); c != m_loaded.end() && c->second.leaf == leaf)
+        return c->second;
     std::vector<std::uint8_t> block(m_store.blockBytes());
     if (auto r = m_store.read(page, block); !r)
         return tl::unexpected(r.error());
     (void)at;
-    return decodeNode(m_file, t, page, block, leaf);
+    auto node = decodeNode(m_file, t, page, block, leaf);
+    if (node)
+        m_loaded.insert_or_assign(page, *node);
+    return node;
 }
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
@@ -395,6 +400,20 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lowestWithKey(std::size_t
     return std::optional<std::uint32_t>();
 }
 
+Result<bool> IndexTransaction::holds(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
+{
+    const Tag& t = m_file.tags()[tag];
+    if (key.size() != t.keyLength)
+        return false;
+    auto path = descend(tag, key, record);
+    if (!path)
+        return tl::unexpected(path.error());
+    const KeyOrder order = t.order();
+    const Node& leaf = path->back().node;
+    const std::size_t pos = lowerBound(order, leaf, key, record);
+    return pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0;
+}
+
 Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
                                                  const std::map<std::uint32_t, std::uint32_t>& real)
 {
@@ -479,6 +498,7 @@ Result<void> IndexTransaction::commit()
     m_fresh.clear();
     m_dead.clear();
     m_tags.clear();
+    m_loaded.clear();
     m_nextProvisional = kProvisionalBase;
     return {};
 }

@@ -33,6 +33,8 @@ public:
     Result<void> remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
     // The lowest record number the tag holds under key, or nullopt.
     Result<std::optional<std::uint32_t>> lowestWithKey(std::size_t tag, std::span<const std::uint8_t> key);
+    // Whether the tag (as planned so far) holds exactly this entry.
+    Result<bool> holds(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
 
     // Nothing to write when no change was planned.
     Result<void> commit();
@@ -72,6 +74,8 @@ private:
     PageStore& m_store;
     std::map<std::size_t, TagState> m_tags;
     std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
+    std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
+                                              // more than once: remove, insert, look-ups)
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
     std::uint32_t m_nextProvisional = kProvisionalBase;
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../FileLock.h"
 #include "../FileSystem.h"
 #include "../FileHandle.h"
 #include "../MemoFile.h"
@@ -40,6 +41,13 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
 {
     out.assign(keys.size(), {});
     const std::uint32_t count = table.recordCount();
+    // Every record gives a key but where a FOR clause leaves it out: room for all at once.
+    for (std::size_t t = 0; t < keys.size(); ++t) {
+        if (!keys[t])
+            continue;
+        out[t].keys.reserve(std::size_t(count) * keys[t]->keyLength());
+        out[t].records.reserve(count);
+    }
     const std::size_t recLen = table.header().recordLength;
     std::vector<std::uint8_t> buffer;
     for (std::uint32_t first = 0; first < count; first += kChunk) {
@@ -52,11 +60,8 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
             for (std::size_t t = 0; t < keys.size(); ++t) {
                 if (!keys[t])
                     continue;
-                auto key = keys[t]->keyOf(record);
-                if (!key)
-                    continue;
-                out[t].keys.insert(out[t].keys.end(), key->begin(), key->end());
-                out[t].records.push_back(first + i + 1);
+                if (keys[t]->appendKeyTo(record, out[t].keys))
+                    out[t].records.push_back(first + i + 1);
             }
         }
         if (*got < want)
@@ -261,6 +266,20 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
 
 Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
 {
+    // Writers that keep the index hold the index lock from the moment they read it to the
+    // moment their change is in: held here from before the table is read to the new file in
+    // place, no post falls between the two (a post waits, or gives up with the edit kept).
+    // A table this user may not write nobody posts to through this program.
+    std::unique_ptr<File> lockHandle;
+    std::optional<FileLock> lock;
+    if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
+        lockHandle = std::move(*rw);
+        auto held = FileLock::acquire(*lockHandle, locks::index,
+                                      "The table's index is being changed by another user; try again in a moment.");
+        if (!held)
+            return tl::unexpected(held.error());
+        lock = std::move(*held);
+    }
     auto table = openTable(tablePath);
     if (!table)
         return tl::unexpected(table.error());

@@ -49,6 +49,8 @@ Result<TagKeys> TagKeys::make(std::string_view keyExpression, std::string_view f
     k.m_length = keyLength;
     k.m_fields = &fields;
     k.m_caseMap = CaseMap::forPage(page);
+    if (!k.m_for && type == KeyType::Character && k.m_key.isField())
+        k.m_plainField = fields[k.m_key.fieldIndex()];
     return k;
 }
 
@@ -80,6 +82,25 @@ std::optional<KeyBytes> TagKeys::keyOf(std::span<const std::uint8_t> record) con
     }
     }
     return std::nullopt;
+}
+
+bool TagKeys::appendKeyTo(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out) const
+{
+    if (m_plainField) {
+        const std::size_t at = out.size();
+        out.resize(at + m_length, ' ');
+        const Field& f = *m_plainField;
+        if (f.offset < record.size()) {
+            const std::size_t n = std::min({std::size_t(f.length), record.size() - f.offset, m_length});
+            std::copy_n(record.data() + f.offset, n, out.data() + at);
+        }
+        return true;
+    }
+    auto key = keyOf(record);
+    if (!key)
+        return false;
+    out.insert(out.end(), key->begin(), key->end());
+    return true;
 }
 
 } // namespace dbase::mdx

@@ -28,6 +28,10 @@ public:
 
     // The record's key; nullopt when the FOR expression leaves the record out.
     std::optional<KeyBytes> keyOf(std::span<const std::uint8_t> record) const;
+    // The same appended to out (keyLength() bytes); false, and nothing appended, when the FOR
+    // expression leaves the record out. A key that is one C field is copied without
+    // evaluating anything (a rebuild's pass over every record).
+    bool appendKeyTo(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out) const;
 
     KeyType keyType() const { return m_type; }
     std::size_t keyLength() const { return m_length; }
@@ -40,6 +44,7 @@ private:
     std::size_t m_length = 0;
     const std::vector<Field>* m_fields = nullptr;
     std::shared_ptr<const CaseMap> m_caseMap;
+    std::optional<Field> m_plainField; // the key is this C field, and there is no FOR clause
 };
 
 // The key type and length a new tag gets for an expression.
