@@ -34,12 +34,12 @@ dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x failed" >&2; exit 1; }
 # --- files
 doc=usr/share/doc/$name
 expected=(
-  usr/bin/holdings-viewer usr/bin/dbfdump usr/bin/make-sample
+  usr/bin/holdings-viewer usr/bin/dbfdump usr/bin/make-sample usr/bin/dbfindex
   usr/share/applications/holdings-viewer.desktop
   usr/share/holdings-viewer/translations/holdings_ja.qm
   usr/share/icons/hicolor/scalable/apps/holdings-viewer.svg
   usr/share/man/man1/holdings-viewer.1.gz usr/share/man/man1/dbfdump.1.gz
-  usr/share/man/man1/make-sample.1.gz
+  usr/share/man/man1/make-sample.1.gz usr/share/man/man1/dbfindex.1.gz
   "$doc/copyright" "$doc/changelog.gz"
 )
 for size in 16 24 32 48 256; do
@@ -48,7 +48,7 @@ done
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "the package has no /$file"
 done
-for program in holdings-viewer dbfdump make-sample; do
+for program in holdings-viewer dbfdump make-sample dbfindex; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
 
@@ -60,7 +60,7 @@ done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 
 # --- nothing points into the build tree
-for program in holdings-viewer dbfdump make-sample; do
+for program in holdings-viewer dbfdump make-sample dbfindex; do
   if readelf -d "$root/usr/bin/$program" | grep -E 'RPATH|RUNPATH'; then
     fail "/usr/bin/$program carries a run path"
   fi
@@ -96,6 +96,13 @@ if "$root/usr/bin/make-sample" "$data" >"$scratch/make-sample.log" 2>&1; then
   fi
 else
   fail "make-sample failed: $(cat "$scratch/make-sample.log")"
+fi
+indexed="$scratch/indexed"
+if "$root/usr/bin/make-sample" --index "$indexed" >"$scratch/make-index.log" 2>&1; then
+  "$root/usr/bin/dbfindex" "$indexed/holdings.dbf" --check >"$scratch/dbfindex.log" 2>&1 \
+    || fail "dbfindex --check on the indexed sample: $(cat "$scratch/dbfindex.log")"
+else
+  fail "make-sample --index failed: $(cat "$scratch/make-index.log")"
 fi
 
 # --- the program, from the unpacked tree, under a virtual X server. Xvfb picks a free
