@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QTimerEvent>
 
 #include "GridCorner.h"
 #include "GridDataLink.h"
@@ -319,6 +320,15 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         && (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
     if (!opens)
         return QTableView::edit(index, trigger, event);
+    if (trigger == QAbstractItemView::SelectedClicked) {
+        // A click on the current cell opens its editor once no double click can follow.
+        // The view's own wait for that would refuse every key typed meanwhile, and the first
+        // character typed straight after the click would be lost; this one leaves keys alone.
+        m_clickedCell = index;
+        m_clickEdit.start(QApplication::doubleClickInterval(), this);
+        return true;
+    }
+    m_clickEdit.stop();
     if (trigger == QAbstractItemView::AnyKeyPressed) {
         const auto* key = event != nullptr && event->type() == QEvent::KeyPress
             ? static_cast<const QKeyEvent*>(event)
@@ -444,6 +454,19 @@ void TDBGrid::dropOpenEditor()
     m_delegate->forgetEditor();
     m_refusedEditor = nullptr;
     QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TDBGrid::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_clickEdit.timerId()) {
+        QTableView::timerEvent(event);
+        return;
+    }
+    m_clickEdit.stop();
+    // Not when typing or a double click opened the editor meanwhile, or the cursor moved on.
+    if (state() != QAbstractItemView::EditingState && m_clickedCell.isValid()
+        && m_clickedCell == currentIndex())
+        edit(m_clickedCell, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
 // --- keys --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <QBasicTimer>
 #include <QFont>
 #include <QPointer>
 #include <QTableView>
@@ -51,6 +52,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void updateGeometries() override;
+    void timerEvent(QTimerEvent* event) override;
 
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -106,6 +108,10 @@ private:
     // same text again is refused without a second report.
     QPointer<QWidget> m_refusedEditor;
     QString m_refusedText;
+    // A click on the current cell waits out the double-click interval before its editor
+    // opens (a double click opens it at once).
+    QBasicTimer m_clickEdit;
+    QPersistentModelIndex m_clickedCell;
 };
 
 } // namespace ui
