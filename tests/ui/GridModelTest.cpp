@@ -66,6 +66,50 @@ TEST_F(ModelTest, RowIndicatorShowsMarksAndNoNumbers)
     EXPECT_EQ(indicator(2), int(RowMark::None));
 }
 
+// Every change of the dataset reaches the view as the one Qt change it is: never a reset, and
+// a state change repaints the indicator alone, not every cell.
+TEST_F(ModelTest, EachChangeOfTheRowsIsTheOneQtChangeItIs)
+{
+    open();
+    const QAbstractItemModel* model = grid->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy cells(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy marks(model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+    const auto rowOf = [](const QSignalSpy& spy) { return spy.last().at(1).toInt(); };
+
+    query->Edit();
+    EXPECT_EQ(cells.count(), 0);
+    ASSERT_EQ(marks.count(), 1);
+    EXPECT_EQ(marks.last().at(1).toInt(), 0);
+    query->Cancel();
+
+    goTo(1, 0);
+    key(Qt::Key_Insert); // before Kettle
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rowOf(inserted), 1);
+    EXPECT_EQ(cell(1, 0), "");
+    EXPECT_EQ(cell(2, 0), "Kettle");
+    type("Jug");
+    key(Qt::Key_Up); // posted: the new record takes its place at the end, in file order
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.last().at(1).toInt(), 1);
+    EXPECT_EQ(moved.last().at(4).toInt(), 4); // lands before the row past the last
+    EXPECT_EQ(cell(3, 0), "Jug");
+    EXPECT_EQ(cell(1, 0), "Kettle");
+    EXPECT_EQ(current().row(), 0);
+
+    goTo(1, 0);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(rowOf(removed), 1);
+    EXPECT_EQ(cell(1, 0), "Saucer");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(reports.empty());
+}
+
 // Dark pixels in a row's indicator section: the mark's ink.
 int inkBeside(const TDBGrid& grid, int row)
 {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "data/EDatabaseError.h"
 #include "dbase/Table.h"
@@ -473,7 +474,7 @@ void TDataSet::startInsert(bool atEnd)
     c.insertRow = atEnd ? c.liveCount() : std::max(c.current, 0);
     m_bof = m_eof = false;
     m_state = TDataSetState::dsInsert; // before telling: observers count the new row
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([row = c.insertRow](TDataSetObserver& o) { o.rowInserted(row); });
     notify([](TDataSetObserver& o) { o.stateChanged(); });
 }
 
@@ -514,7 +515,8 @@ void TDataSet::Post()
     c.current = c.liveCount() - 1;
     m_bof = m_eof = false;
     m_state = TDataSetState::dsBrowse;
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    if (c.current != from)
+        notify([from, to = c.current](TDataSetObserver& o) { o.rowMoved(from, to); });
     notify([](TDataSetObserver& o) { o.stateChanged(); });
     if (c.current != from)
         notify([distance = c.current - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
@@ -529,12 +531,12 @@ void TDataSet::Cancel()
         notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
     } else if (m_state == TDataSetState::dsInsert) {
         Cursor& c = *m_cursor;
+        const int dropped = std::exchange(c.insertRow, -1);
         c.edit.reset();
         c.modified = false;
-        c.insertRow = -1;
         m_bof = m_eof = c.current < 0;
         m_state = TDataSetState::dsBrowse;
-        notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+        notify([dropped](TDataSetObserver& o) { o.rowRemoved(dropped); });
         notify([](TDataSetObserver& o) { o.stateChanged(); });
     }
 }
@@ -564,13 +566,14 @@ void TDataSet::Delete()
         throwRecordError(marked.error());
     }
     c.cache.drop(physical);
+    const int removed = c.current;
     c.table->forgetLive(static_cast<std::uint32_t>(c.current));
     const int count = c.liveCount();
     if (c.current >= count)
         c.current = count - 1;
     m_bof = count == 0 || c.current == 0;
     m_eof = count == 0;
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([removed](TDataSetObserver& o) { o.rowRemoved(removed); });
 }
 
 void TDataSet::UpdateRecord()

@@ -13,6 +13,9 @@ public:
 
     void activeChanged() override;
     void dataSetChanged() override;
+    void rowInserted(int displayRow) override;
+    void rowRemoved(int displayRow) override;
+    void rowMoved(int from, int to) override;
     void dataSetScrolled(int distance) override;
     void recordChanged(const data::TField* field) override;
     void stateChanged() override;

@@ -59,7 +59,6 @@ GridModel::Shape GridModel::readShape() const noexcept
             return shape;
         shape.columns = m_dataSet->FieldCount();
         shape.rows = shape.columns > 0 ? m_dataSet->DisplayRowCount() : 0;
-        shape.inserting = m_dataSet->State() == data::TDataSetState::dsInsert;
         shape.current = m_dataSet->CurrentDisplayRow();
         if (shape.rows < 0)
             shape.rows = 0;
@@ -76,10 +75,9 @@ void GridModel::resetTo(const Shape& shape)
     beginResetModel();
     m_rows = shape.rows;
     m_columns = shape.columns;
-    m_insertRow = shape.inserting ? shape.current : -1;
     m_markRow = -1;
     m_mark = RowMark::None;
-    m_pendingRemoval = -1;
+    m_shift = {};
     endResetModel();
     refreshIndicator();
 }
@@ -89,53 +87,55 @@ void GridModel::reload()
     resetTo(readShape());
 }
 
-void GridModel::notifyAllCells()
-{
-    if (m_rows > 0 && m_columns > 0)
-        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
-}
-
-void GridModel::syncRows()
+bool GridModel::inStep(int change) const noexcept
 {
     const Shape shape = readShape();
-    if (shape.columns != m_columns) {
-        resetTo(shape);
+    return shape.columns == m_columns && shape.rows == m_rows + change;
+}
+
+void GridModel::rowInserted(int row)
+{
+    if (row < 0 || row > m_rows || !inStep(+1)) {
+        reload(); // told out of step: start afresh rather than show the wrong records
         return;
     }
-    if (shape.inserting && m_insertRow < 0 && shape.rows == m_rows + 1 && shape.current >= 0) {
-        m_extraRow = shape.current;
-        beginInsertRows({}, shape.current, shape.current);
-        m_rows = shape.rows;
-        m_insertRow = shape.current;
-        m_extraRow = -1;
-        endInsertRows();
-    } else if (!shape.inserting && m_insertRow >= 0) {
-        // The new row was dropped (one row fewer) or posted, perhaps to another place.
-        const int was = std::exchange(m_insertRow, -1);
-        if (shape.rows == m_rows - 1) {
-            m_gapRow = was;
-            beginRemoveRows({}, was, was);
-            m_rows = shape.rows;
-            m_gapRow = -1;
-            endRemoveRows();
-        } else if (shape.rows != m_rows) {
-            resetTo(shape);
-            return;
-        }
-    } else if (shape.rows == m_rows - 1 && m_pendingRemoval >= 0 && m_pendingRemoval < m_rows) {
-        // Told before the delete: notifications that come first (the edit being cancelled)
-        // leave it waiting for the one that removes the row.
-        const int removal = std::exchange(m_pendingRemoval, -1);
-        m_gapRow = removal;
-        beginRemoveRows({}, removal, removal);
-        m_rows = shape.rows;
-        m_gapRow = -1;
-        endRemoveRows();
-    } else if (shape.rows != m_rows || shape.inserting != (m_insertRow >= 0)) {
-        resetTo(shape);
+    m_shift = {Shift::Inserted, row, row};
+    beginInsertRows({}, row, row);
+    ++m_rows;
+    m_shift = {};
+    endInsertRows();
+    // The view repaints every row after a change of rows; the mark is set afresh.
+    m_markRow = -1;
+    refreshIndicator();
+}
+
+void GridModel::rowRemoved(int row)
+{
+    if (row < 0 || row >= m_rows || !inStep(-1)) {
+        reload();
         return;
     }
-    notifyAllCells();
+    m_shift = {Shift::Removed, row, row};
+    beginRemoveRows({}, row, row);
+    --m_rows;
+    m_shift = {};
+    endRemoveRows();
+    m_markRow = -1;
+    refreshIndicator();
+}
+
+void GridModel::rowMoved(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_rows || to >= m_rows || from == to || !inStep(0)) {
+        reload();
+        return;
+    }
+    // Qt names the place before which the row lands, counted in the old rows.
+    m_shift = {Shift::Moved, from, to};
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    m_shift = {};
+    endMoveRows();
+    m_markRow = -1;
     refreshIndicator();
 }
 
@@ -201,10 +201,25 @@ int GridModel::columnCount(const QModelIndex& parent) const
 
 int GridModel::dataSetRow(int row) const
 {
-    if (m_extraRow >= 0 && row >= m_extraRow)
-        return row + 1;
-    if (m_gapRow >= 0 && row >= m_gapRow)
-        return row == m_gapRow ? -1 : row - 1;
+    switch (m_shift.kind) {
+    case Shift::None:
+        return row;
+    case Shift::Inserted:
+        return row >= m_shift.from ? row + 1 : row;
+    case Shift::Removed:
+        return row == m_shift.from ? -1 : row > m_shift.from ? row - 1 : row;
+    case Shift::Moved: {
+        const int from = m_shift.from;
+        const int to = m_shift.to;
+        if (row == from)
+            return to;
+        if (from < to && row > from && row <= to)
+            return row - 1;
+        if (to < from && row >= to && row < from)
+            return row + 1;
+        return row;
+    }
+    }
     return row;
 }
 

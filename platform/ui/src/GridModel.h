@@ -27,14 +27,15 @@ public:
     // The field shown in a column, or nullptr.
     data::TField* field(int column) const;
 
-    // Bring the model in step after a dataset notification. None of them throws.
+    // Bring the model in step after a dataset notification, each the one Qt change it names.
+    // None of them throws; a notice that does not match the dataset's rows reloads.
     void reload();
-    void syncRows();
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void rowMoved(int from, int to);
     void refreshRecord(const data::TField* field);
+    // The indicator's mark follows the dataset's state and current row; only it repaints.
     void refreshIndicator();
-    // The grid is about to delete the record shown in this row: when the dataset then has
-    // one row fewer, that row is the one that went.
-    void expectRemoval(int row) { m_pendingRemoval = row; }
 
     // The dataset's current row, -1 when none.
     int currentRow() const;
@@ -53,25 +54,29 @@ private:
     struct Shape {
         int rows = 0;
         int columns = 0;
-        bool inserting = false;
         int current = -1;
     };
     Shape readShape() const noexcept;
+    // The dataset has `change` more rows than the model shows (or fewer, or as many).
+    bool inStep(int change) const noexcept;
     void resetTo(const Shape& shape);
-    void notifyAllCells();
     // The dataset's row for a row of ours, -1 for none: the dataset changes first, and while
     // the matching begin/end signals run, the model still answers in its old shape.
     int dataSetRow(int row) const;
 
+    // The one change under way between a begin and its end signal.
+    struct Shift {
+        enum Kind { None, Inserted, Removed, Moved } kind = None;
+        int from = -1;
+        int to = -1;
+    };
+
     data::TDataSet* m_dataSet = nullptr;
     int m_rows = 0;
     int m_columns = 0;
-    int m_insertRow = -1;      // the new row while the dataset inserts
-    int m_markRow = -1;        // where the indicator stands
+    int m_markRow = -1; // where the indicator stands
     RowMark m_mark = RowMark::None;
-    int m_pendingRemoval = -1;
-    int m_extraRow = -1; // a row the dataset shows and we are about to insert
-    int m_gapRow = -1;   // a row of ours the dataset no longer shows, about to be removed
+    Shift m_shift;
 };
 
 } // namespace ui

@@ -146,17 +146,24 @@ void TDBGrid::report(std::exception_ptr error) noexcept
 
 // --- dataset notifications ----------------------------------------------------------------
 
+template <class F>
+void TDBGrid::follow(F&& step) noexcept
+{
+    QScopedValueRollback syncing(m_syncing, true);
+    attempt([&] {
+        std::forward<F>(step)();
+        syncCurrentCell();
+    });
+}
+
 void TDBGrid::dataSetActivated()
 {
-    try {
-        QScopedValueRollback syncing(m_syncing, true);
+    follow([&] {
         m_refusedEditor = nullptr;
         m_model->setDataSet(dataSet());
         refreshNotices();
         applyColumnWidths();
-        syncCurrentCell();
-    } catch (...) {
-    }
+    });
 }
 
 void TDBGrid::refreshNotices() noexcept
@@ -165,38 +172,51 @@ void TDBGrid::refreshNotices() noexcept
         const data::TDataSet* ds = dataSet();
         m_corner->setNotices(ds != nullptr ? ds->FileNotices() : std::vector<data::TFileNotice>{});
     } catch (...) {
-        // Not knowing the notices must not stop the table from showing.
+        // Not knowing the notices must not stop the table from showing; the mark goes.
+        m_corner->setNotices({});
     }
 }
 
 void TDBGrid::dataSetRowsChanged()
 {
-    try {
-        QScopedValueRollback syncing(m_syncing, true);
-        m_model->syncRows();
+    follow([&] {
+        m_model->reload();
+        refreshNotices();
+    });
+}
+
+void TDBGrid::dataSetRowInserted(int row)
+{
+    follow([&] { m_model->rowInserted(row); });
+}
+
+void TDBGrid::dataSetRowRemoved(int row)
+{
+    follow([&] { m_model->rowRemoved(row); });
+}
+
+void TDBGrid::dataSetRowMoved(int from, int to)
+{
+    follow([&] { m_model->rowMoved(from, to); });
+}
+
+void TDBGrid::dataSetStateChanged()
+{
+    follow([&] {
+        m_model->refreshIndicator();
         // A post may add a warning (records found past the header's count taken in).
         refreshNotices();
-        syncCurrentCell();
-    } catch (...) {
-    }
+    });
 }
 
 void TDBGrid::dataSetScrolled()
 {
-    try {
-        QScopedValueRollback syncing(m_syncing, true);
-        m_model->refreshIndicator();
-        syncCurrentCell();
-    } catch (...) {
-    }
+    follow([&] { m_model->refreshIndicator(); });
 }
 
 void TDBGrid::dataSetRecordChanged(const data::TField* field)
 {
-    try {
-        m_model->refreshRecord(field);
-    } catch (...) {
-    }
+    attempt([&] { m_model->refreshRecord(field); });
 }
 
 void TDBGrid::dataSourceDestroyed()
@@ -595,13 +615,7 @@ void TDBGrid::deleteRow()
         ds->Cancel();
         return;
     }
-    m_model->expectRemoval(row);
-    try {
-        ds->Delete();
-    } catch (...) {
-        m_model->expectRemoval(-1);
-        throw;
-    }
+    ds->Delete();
 }
 
 // --- look --------------------------------------------------------------------------------

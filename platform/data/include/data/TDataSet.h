@@ -41,6 +41,13 @@ public:
     virtual ~TDataSetObserver() = default;
     virtual void activeChanged() {}            // opened or closed
     virtual void dataSetChanged() {}           // rows added, removed or reloaded
+    // One row of those a grid shows (see DisplayRowCount) came, went or moved, told once the
+    // dataset has changed: a new row while inserting, or a posted one, at displayRow; a row
+    // deleted or a new row dropped, from displayRow; a posted new row taking its place in
+    // file order. Each is a dataSetChanged for an observer that wants no more detail.
+    virtual void rowInserted(int /*displayRow*/) { dataSetChanged(); }
+    virtual void rowRemoved(int /*displayRow*/) { dataSetChanged(); }
+    virtual void rowMoved(int /*from*/, int /*to*/) { dataSetChanged(); }
     virtual void dataSetScrolled(int /*distance*/) {} // current record moved
     virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
     virtual void stateChanged() {}

@@ -70,8 +70,16 @@ private:
     // Dataset notifications, through the link.
     void dataSetActivated();
     void dataSetRowsChanged();
+    void dataSetRowInserted(int row);
+    void dataSetRowRemoved(int row);
+    void dataSetRowMoved(int from, int to);
+    void dataSetStateChanged();
     void dataSetScrolled();
     void dataSetRecordChanged(const data::TField* field);
+    // Runs a notification's handling: the cursor follows the dataset meanwhile, and a
+    // failure is reported rather than let into the dataset that notifies.
+    template <class F>
+    void follow(F&& step) noexcept;
     void handOverEditor();
     void dataSourceDestroyed();
 
