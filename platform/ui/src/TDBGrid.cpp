@@ -9,6 +9,7 @@
 #include "GridCorner.h"
 #include "GridDataLink.h"
 #include "GridDelegate.h"
+#include "GridEditSession.h"
 #include "GridIndicator.h"
 #include "GridModel.h"
 #include "GridTitles.h"
@@ -50,7 +51,8 @@ int typicalChars(const data::TField& field)
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), m_link(std::make_unique<GridDataLink>(*this)), m_confirm(askYesNo)
+    : QTableView(parent), m_link(std::make_unique<GridDataLink>(*this)),
+      m_session(std::make_unique<GridEditSession>()), m_confirm(askYesNo)
 {
     m_model = new GridModel(this);
     m_delegate = new GridDelegate(*m_model, this);
@@ -140,7 +142,7 @@ bool TDBGrid::attempt(F&& action) noexcept
 
 void TDBGrid::report(std::exception_ptr error) noexcept
 {
-    QScopedValueRollback reporting(m_reporting, true);
+    const GridEditSession::ReportScope reporting(*m_session);
     showException(error);
 }
 
@@ -159,7 +161,7 @@ void TDBGrid::follow(F&& step) noexcept
 void TDBGrid::dataSetActivated()
 {
     follow([&] {
-        m_refusedEditor = nullptr;
+        m_session->reset();
         m_model->setDataSet(dataSet());
         refreshNotices();
         applyColumnWidths();
@@ -291,9 +293,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 
 bool TDBGrid::editorStillRefused() const
 {
-    QWidget* editor = m_delegate->openEditor();
-    return editor != nullptr && editor == m_refusedEditor
-        && GridDelegate::editorText(editor) == m_refusedText;
+    return m_session->stillRefused(m_delegate->openEditor());
 }
 
 bool TDBGrid::moveToRow(int target)
@@ -378,36 +378,31 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 
 void TDBGrid::commitData(QWidget* editor)
 {
-    m_commitFailed = false;
-    if (m_reporting) {
-        // The error box took the focus: nothing to hand over now.
-        m_commitFailed = true;
+    m_session->startHandOver();
+    if (m_session->reporting() || m_session->stillRefused(editor)) {
+        // The error box took the focus, or the text is the one refused already: nothing to
+        // hand over now, and no second report.
+        m_session->holdClose();
         return;
     }
-    if (editorStillRefused() && editor == m_refusedEditor) {
-        m_commitFailed = true;
-        return;
-    }
-    m_commitFailed = !attempt([&] { m_delegate->commit(editor); });
-    if (m_commitFailed) {
-        m_refusedEditor = editor;
-        m_refusedText = GridDelegate::editorText(editor);
-    }
+    if (attempt([&] { m_delegate->commit(editor); }))
+        m_session->settled(editor);
+    else
+        m_session->refused(editor);
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (m_reporting)
+    if (m_session->reporting())
         return;
-    if (std::exchange(m_commitFailed, false) && hint != QAbstractItemDelegate::RevertModelCache) {
+    if (m_session->takeHeldClose() && hint != QAbstractItemDelegate::RevertModelCache) {
         // A refused value stays in its editor for the user to fix or undo with Esc.
         editor->setFocus();
         return;
     }
     if (editor == m_delegate->openEditor())
         m_delegate->forgetEditor();
-    if (editor == m_refusedEditor)
-        m_refusedEditor = nullptr;
+    m_session->settled(editor);
     if (hint == QAbstractItemDelegate::EditNextItem
         || hint == QAbstractItemDelegate::EditPreviousItem) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -457,12 +452,13 @@ void TDBGrid::commitOpenEditor()
     try {
         m_delegate->commit(editor);
     } catch (...) {
-        m_refusedEditor = editor;
-        m_refusedText = GridDelegate::editorText(editor);
+        m_session->refused(editor);
+        // The refusal goes to the caller; no close of the editor follows to be held.
+        m_session->startHandOver();
         throw;
     }
     m_delegate->forgetEditor();
-    m_refusedEditor = nullptr;
+    m_session->settled(editor);
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
@@ -472,7 +468,7 @@ void TDBGrid::dropOpenEditor()
     if (editor == nullptr)
         return;
     m_delegate->forgetEditor();
-    m_refusedEditor = nullptr;
+    m_session->settled(editor);
     QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
 }
 

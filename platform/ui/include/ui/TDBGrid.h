@@ -20,6 +20,7 @@ namespace ui {
 class GridCorner;
 class GridDataLink;
 class GridDelegate;
+class GridEditSession;
 class GridModel;
 
 class TDBGrid : public QTableView {
@@ -107,15 +108,10 @@ private:
     GridDelegate* m_delegate = nullptr;
     GridCorner* m_corner = nullptr;
     std::unique_ptr<GridDataLink> m_link;
+    std::unique_ptr<GridEditSession> m_session;
     ConfirmFunction m_confirm;
     QMetaObject::Connection m_focusWatch;
-    bool m_syncing = false;   // the cursor follows the dataset, not the other way round
-    bool m_reporting = false; // an error box is up: the editor's focus loss is not a commit
-    bool m_commitFailed = false;
-    // The editor whose text its field refused last, and that text: leaving the cell with the
-    // same text again is refused without a second report.
-    QPointer<QWidget> m_refusedEditor;
-    QString m_refusedText;
+    bool m_syncing = false; // the cursor follows the dataset, not the other way round
     // A click on the current cell waits out the double-click interval before its editor
     // opens (a double click opens it at once).
     QBasicTimer m_clickEdit;
