@@ -228,3 +228,35 @@ TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
 
 } // namespace
 } // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+// A table larger than the first block of flags: the grid shows its rows at once, counted as
+// the header has them, and the count settles as the pass finds the deleted ones, the current
+// row staying where it is.
+TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    std::vector<int> live;
+    for (int i = 0; i < 5 * 4096; ++i) {
+        if (i % 40 == 3) {
+            b.deleted({std::to_string(i)});
+        } else {
+            b.record({std::to_string(i)});
+            live.push_back(i);
+        }
+    }
+    open(b.bytes());
+    goTo(20, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), static_cast<int>(live.size()), 20000);
+    EXPECT_EQ(current().row(), 20);
+    EXPECT_EQ(query->RecNo(), 21);
+    for (int row : {0, 19, 20, 4095, 4096, static_cast<int>(live.size()) - 1})
+        EXPECT_EQ(cell(row, 0), QString::number(live[static_cast<std::size_t>(row)])) << row;
+    EXPECT_TRUE(reports.empty());
+}
+
+} // namespace
+} // namespace ui::test

@@ -101,6 +101,11 @@ void TDataSource::rowMoved(int from, int to)
     forward(m_enabled, m_links, [from, to](TDataSetObserver& l) { l.rowMoved(from, to); });
 }
 
+void TDataSource::rowCountSettled()
+{
+    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.rowCountSettled(); });
+}
+
 void TDataSource::dataSetScrolled(int distance)
 {
     forward(m_enabled, m_links, [distance](TDataSetObserver& l) { l.dataSetScrolled(distance); });

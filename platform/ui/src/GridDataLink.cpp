@@ -30,6 +30,11 @@ void GridDataLink::rowMoved(int from, int to)
     m_grid.dataSetRowMoved(from, to);
 }
 
+void GridDataLink::rowCountSettled()
+{
+    m_grid.dataSetRowCountSettled();
+}
+
 void GridDataLink::dataSetScrolled(int)
 {
     m_grid.dataSetScrolled();

@@ -16,6 +16,7 @@ public:
     void rowInserted(int displayRow) override;
     void rowRemoved(int displayRow) override;
     void rowMoved(int from, int to) override;
+    void rowCountSettled() override;
     void dataSetScrolled(int distance) override;
     void recordChanged(const data::TField* field) override;
     void stateChanged() override;

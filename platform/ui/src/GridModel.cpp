@@ -139,6 +139,25 @@ void GridModel::rowMoved(int from, int to)
     refreshIndicator();
 }
 
+void GridModel::rowCountSettled()
+{
+    const Shape shape = readShape();
+    if (shape.columns != m_columns) {
+        resetTo(shape);
+        return;
+    }
+    if (shape.rows < m_rows) {
+        beginRemoveRows({}, shape.rows, m_rows - 1);
+        m_rows = shape.rows;
+        endRemoveRows();
+    } else if (shape.rows > m_rows) {
+        beginInsertRows({}, m_rows, shape.rows - 1);
+        m_rows = shape.rows;
+        endInsertRows();
+    }
+    refreshIndicator();
+}
+
 void GridModel::refreshRecord(const data::TField* changed)
 {
     const int row = currentRow();

@@ -33,6 +33,8 @@ public:
     void rowInserted(int row);
     void rowRemoved(int row);
     void rowMoved(int from, int to);
+    // Rows came or went at the end, after every row shown so far.
+    void rowCountSettled();
     void refreshRecord(const data::TField* field);
     // The indicator's mark follows the dataset's state and current row; only it repaints.
     void refreshIndicator();

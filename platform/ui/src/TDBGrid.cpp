@@ -16,6 +16,7 @@
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TField.h"
+#include "data/TOwnerThread.h"
 #include "ui/ErrorReport.h"
 
 namespace ui {
@@ -83,6 +84,10 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_titleFont = titles->font();
 
     applyRowHeight();
+    // A dataset's background pass tells the grid through the window thread's event loop.
+    data::setOwnerPost([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
 }
 
@@ -200,6 +205,11 @@ void TDBGrid::dataSetRowRemoved(int row)
 void TDBGrid::dataSetRowMoved(int from, int to)
 {
     follow([&] { m_model->rowMoved(from, to); });
+}
+
+void TDBGrid::dataSetRowCountSettled()
+{
+    follow([&] { m_model->rowCountSettled(); });
 }
 
 void TDBGrid::dataSetStateChanged()

@@ -74,6 +74,7 @@ private:
     void dataSetRowInserted(int row);
     void dataSetRowRemoved(int row);
     void dataSetRowMoved(int from, int to);
+    void dataSetRowCountSettled();
     void dataSetStateChanged();
     void dataSetScrolled();
     void dataSetRecordChanged(const data::TField* field);
