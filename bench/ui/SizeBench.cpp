@@ -5,6 +5,7 @@
 // load once the background pass has finished.
 //
 //   HV_BENCH_SIZES=1000,100000,10000000 ui_size_bench   (default 1e3, 1e5, 1e6, 1e7)
+//   HV_BENCH_RSS_ROWS=10000000 ui_size_bench            (memory alone, one load in a fresh process)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -240,6 +241,18 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::TApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (const char* only = std::getenv("HV_BENCH_RSS_ROWS")) {
+        // Memory alone, in a process of its own: one load of one table, its pass finished.
+        const int rows = static_cast<int>(std::strtol(only, nullptr, 10));
+        World::instance() = std::make_unique<World>(std::vector<int>{rows});
+        const long before = statusKb("VmRSS:");
+        World::instance()->press(rows);
+        World::instance()->settle();
+        std::printf("rows %d: RSS after load %.1f MB (%.1f MB over the window's before it)\n", rows,
+                    statusKb("VmRSS:") / 1024.0, (statusKb("VmRSS:") - before) / 1024.0);
+        World::instance().reset();
+        return 0;
+    }
     const std::vector<int> sizes = sizesWanted();
     World::instance() = std::make_unique<World>(sizes);
     for (int rows : sizes) {

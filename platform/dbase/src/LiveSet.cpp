@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <thread>
 
 namespace dbase {
 
@@ -15,6 +16,42 @@ LiveSet::LiveSet(std::uint32_t records, FlagReader reader)
     m_complete.store(m_blockCount == 0, std::memory_order_release);
 }
 
+LiveSet::Block LiveSet::readBlock(std::size_t index, std::optional<Error>& error) const
+{
+    const std::uint32_t first = std::uint32_t(index * kBlock);
+    Block block;
+    block.records = std::min<std::uint32_t>(kBlock, m_records - first);
+    std::vector<std::uint8_t> flags;
+    auto got = m_reader(first, block.records, flags);
+    if (!got)
+        error = got.error();
+    // Records the file no longer holds (it shrank, or could not be read) stay in the set
+    // counted at open: reading one then reports that it is gone.
+    const std::uint32_t held = got ? std::min(*got, block.records) : 0;
+    for (std::uint32_t i = 0; i < held; ++i)
+        if (flags[i] == '*')
+            block.deleted.push_back(std::uint16_t(i));
+    block.deleted.shrink_to_fit();
+    return block;
+}
+
+// Under m_scan.
+bool LiveSet::publish(std::vector<Block>& blocks, const std::optional<Error>& error)
+{
+    const std::lock_guard lock(m_data);
+    for (Block& block : blocks) {
+        const std::uint64_t live = block.records - block.deleted.size();
+        m_blocks.push_back(std::move(block));
+        m_before.push_back(m_before.back() + live);
+    }
+    if (error && !m_error)
+        m_error = error;
+    const bool done = m_blocks.size() == m_blockCount;
+    if (done)
+        m_complete.store(true, std::memory_order_release);
+    return !done;
+}
+
 bool LiveSet::scanNext()
 {
     const std::lock_guard scanning(m_scan);
@@ -25,31 +62,49 @@ bool LiveSet::scanNext()
             return false;
         next = m_blocks.size();
     }
-    const std::uint32_t first = std::uint32_t(next * kBlock);
-    const std::uint32_t count = std::min<std::uint32_t>(kBlock, m_records - first);
-    std::vector<std::uint8_t> flags;
-    auto got = m_reader(first, count, flags);
+    std::optional<Error> error;
+    std::vector<Block> blocks;
+    blocks.push_back(readBlock(next, error));
+    return publish(blocks, error);
+}
 
-    Block block;
-    block.records = count;
-    // Records the file no longer holds (it shrank, or could not be read) stay in the set
-    // counted at open: reading one then reports that it is gone.
-    const std::uint32_t held = got ? std::min(*got, count) : 0;
-    for (std::uint32_t i = 0; i < held; ++i)
-        if (flags[i] == '*')
-            block.deleted.push_back(std::uint16_t(i));
-    block.deleted.shrink_to_fit();
-
-    const std::lock_guard lock(m_data);
-    const std::uint64_t live = block.records - block.deleted.size();
-    m_blocks.push_back(std::move(block));
-    m_before.push_back(m_before.back() + live);
-    if (!got && !m_error)
-        m_error = got.error();
-    const bool done = m_blocks.size() == m_blockCount;
-    if (done)
-        m_complete.store(true, std::memory_order_release);
-    return !done;
+void LiveSet::scanRest()
+{
+    const std::lock_guard scanning(m_scan);
+    std::size_t next = 0;
+    {
+        const std::lock_guard lock(m_data);
+        if (complete())
+            return;
+        next = m_blocks.size();
+    }
+    // Copying the flags out of the page cache is what this costs, and several cores copy
+    // faster than one: a large rest is split into a few ranges read side by side.
+    const std::size_t remaining = m_blockCount - next;
+    constexpr std::size_t kParallelFrom = 64;
+    const std::size_t parts = remaining < kParallelFrom
+        ? 1
+        : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::vector<Block>> found(parts);
+    std::vector<std::optional<Error>> errors(parts);
+    const auto scanPart = [&](std::size_t part) {
+        const std::size_t from = next + remaining * part / parts;
+        const std::size_t to = next + remaining * (part + 1) / parts;
+        found[part].reserve(to - from);
+        for (std::size_t b = from; b < to; ++b)
+            found[part].push_back(readBlock(b, errors[part]));
+    };
+    if (parts == 1) {
+        scanPart(0);
+    } else {
+        std::vector<std::thread> pool;
+        for (std::size_t part = 0; part < parts; ++part)
+            pool.emplace_back(scanPart, part);
+        for (auto& thread : pool)
+            thread.join();
+    }
+    for (std::size_t part = 0; part < parts; ++part)
+        publish(found[part], errors[part]);
 }
 
 void LiveSet::reach(std::uint32_t physical)
@@ -72,8 +127,7 @@ std::optional<Error> LiveSet::error() const
 
 std::uint32_t LiveSet::count()
 {
-    while (scanNext()) {
-    }
+    scanRest();
     const std::lock_guard lock(m_data);
     return std::uint32_t(foundLive() + m_appended.size());
 }

@@ -66,6 +66,11 @@ private:
     // Under m_data.
     std::uint64_t foundLive() const { return m_before.back(); }
     std::uint32_t physicalIn(std::size_t block, std::uint32_t liveOffset) const;
+    Block readBlock(std::size_t index, std::optional<Error>& error) const;
+    // Adds blocks found in order after those found already; false once all are.
+    bool publish(std::vector<Block>& blocks, const std::optional<Error>& error);
+    // Finds every block left (count()).
+    void scanRest();
 
     const FlagReader m_reader;
     const std::uint32_t m_records;  // counted at open
