@@ -260,3 +260,34 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
 
 } // namespace
 } // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+// Closing or dropping the query while its pass runs cancels the pass and waits for it; the
+// notices it posted before find nothing when they arrive.
+TEST_F(ModelTest, ClosingOrDroppingTheQueryDuringThePassIsSafe)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < 100 * 4096; ++i)
+        i % 10 == 0 ? b.deleted({"0"}) : b.record({"1"});
+    open(b.bytes());
+    query->Close();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    query->Open();
+    QApplication::processEvents(); // the pass starts
+    EXPECT_EQ(cell(0, 0), "1");
+    tester.reset();
+    grid->setDataSource(nullptr);
+    query.reset();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_TRUE(reports.empty());
+}
+
+} // namespace
+} // namespace ui::test
