@@ -8,6 +8,7 @@
 #include "GridFixture.h"
 #include "data/EDatabaseError.h"
 #include "data/TField.h"
+#include "data/TOwnerThread.h"
 
 namespace ui::test {
 namespace {
@@ -529,6 +530,44 @@ TEST_F(EditTest, APostFromElsewhereTakesTheOpenEditorsText)
     query->CheckBrowseMode();
     EXPECT_EQ(openEditor(), nullptr);
     EXPECT_EQ(fileRows()[0][0], "Pan");
+}
+
+// A new row posted while the table's count is still the estimate: the post counts the rest
+// first, the rows after the shown ones settle, and the cursor lands on the row clicked.
+TEST_F(EditTest, ANewRowPostedBeforeTheCountIsKnownLandsWhereTheUserClicked)
+{
+    TableBuilder b;
+    b.field("ITEM", 'C', 12).field("QTY", 'N', 5);
+    std::vector<std::string> live;
+    for (int i = 0; i < 5 * 4096; ++i) {
+        const std::string item = "Item " + std::to_string(i);
+        if (i % 40 == 3) {
+            b.deleted({item, "1"});
+        } else {
+            b.record({item, "1"});
+            live.push_back(item);
+        }
+    }
+    // The pass never starts: its start is posted where nothing runs it.
+    std::vector<std::function<void()>> held;
+    beforeOpen = [&held] { data::setOwnerPost([&held](std::function<void()> w) { held.push_back(std::move(w)); }); };
+    open(b.bytes());
+    EXPECT_GT(grid->model()->rowCount(), static_cast<int>(live.size()));
+    goTo(2, 0);
+    key(Qt::Key_Insert);
+    type("Lamp");
+    const QRect target = grid->visualRect(grid->model()->index(5, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
+    QApplication::processEvents();
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(grid->model()->rowCount(), static_cast<int>(live.size()) + 1);
+    EXPECT_EQ(current().row(), 4);
+    EXPECT_EQ(query->RecNo(), 5);
+    EXPECT_EQ(cell(4, 0), QString::fromStdString(live[4]));
+    EXPECT_EQ(cell(static_cast<int>(live.size()), 0), "Lamp");
+    query->Close();
+    held.clear();
+    data::setOwnerPost({}); // the next grid installs its own
 }
 
 // --- editors by field type ---------------------------------------------------------------

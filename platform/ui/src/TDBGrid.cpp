@@ -316,16 +316,17 @@ bool TDBGrid::moveToRow(int target)
     QScopedValueRollback syncing(m_syncing, true);
     return attempt([&] {
         commitOpenEditor();
-        const int rowsBefore = ds->DisplayRowCount();
         const bool inserting = ds->State() == data::TDataSetState::dsInsert;
         const int newRow = inserting ? ds->CurrentDisplayRow() : -1;
+        // A touched new row is posted (or the post throws), an untouched one dropped. Not
+        // told by the count of rows: that may settle during the post as well.
+        const bool posted = inserting && ds->Modified();
         ds->CheckBrowseMode();
         const int rows = ds->DisplayRowCount();
         int row = target;
         if (newRow >= 0) {
             // The new row was dropped (rows below it move up) or posted to where the dataset
             // now shows it (rows between shift towards the gap).
-            const bool posted = rows == rowsBefore;
             const int postedAt = posted ? ds->CurrentDisplayRow() : -1;
             if (target == newRow) {
                 row = posted ? postedAt : target;
