@@ -552,7 +552,8 @@ TEST_F(EditTest, ANewRowPostedBeforeTheCountIsKnownLandsWhereTheUserClicked)
     std::vector<std::function<void()>> held;
     beforeOpen = [&held] { data::setOwnerPost([&held](std::function<void()> w) { held.push_back(std::move(w)); }); };
     open(b.bytes());
-    EXPECT_GT(grid->model()->rowCount(), static_cast<int>(live.size()));
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    EXPECT_GT(model->dataSetRows(), static_cast<int>(live.size()));
     goTo(2, 0);
     key(Qt::Key_Insert);
     type("Lamp");
@@ -560,11 +561,11 @@ TEST_F(EditTest, ANewRowPostedBeforeTheCountIsKnownLandsWhereTheUserClicked)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
     QApplication::processEvents();
     EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
-    EXPECT_EQ(grid->model()->rowCount(), static_cast<int>(live.size()) + 1);
-    EXPECT_EQ(current().row(), 4);
+    EXPECT_EQ(model->dataSetRows(), static_cast<int>(live.size()) + 1);
+    EXPECT_EQ(model->top() + current().row(), 4);
     EXPECT_EQ(query->RecNo(), 5);
-    EXPECT_EQ(cell(4, 0), QString::fromStdString(live[4]));
-    EXPECT_EQ(cell(static_cast<int>(live.size()), 0), "Lamp");
+    EXPECT_EQ(cell(current().row(), 0), QString::fromStdString(live[4]));
+    EXPECT_EQ(data::narrow(query->DisplayTextAt(static_cast<int>(live.size()), 0)), "Lamp");
     query->Close();
     held.clear();
     data::setOwnerPost({}); // the next grid installs its own

@@ -1,4 +1,6 @@
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include "GridFixture.h"
 #include "data/TField.h"
@@ -249,12 +251,18 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
         }
     }
     open(b.bytes());
-    goTo(20, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), static_cast<int>(live.size()), 20000);
-    EXPECT_EQ(current().row(), 20);
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    query->setRecNo(21);
+    QApplication::processEvents();
+    const int shownAt = current().row();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dataSetRows(), static_cast<int>(live.size()), 20000);
     EXPECT_EQ(query->RecNo(), 21);
+    EXPECT_EQ(model->top() + current().row(), 20);
+    EXPECT_EQ(current().row(), shownAt);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 20);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), static_cast<int>(live.size()) - 1);
     for (int row : {0, 19, 20, 4095, 4096, static_cast<int>(live.size()) - 1})
-        EXPECT_EQ(cell(row, 0), QString::number(live[static_cast<std::size_t>(row)])) << row;
+        EXPECT_EQ(data::narrow(query->DisplayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)])) << row;
     EXPECT_TRUE(reports.empty());
 }
 
@@ -286,6 +294,76 @@ TEST_F(ModelTest, ClosingOrDroppingTheQueryDuringThePassIsSafe)
         QTest::qWait(5);
     }
     EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_TRUE(reports.empty());
+}
+
+} // namespace
+} // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+// A long table: the grid holds only the rows it has room for, whatever the table's length;
+// the keys, the wheel and the scroll bar move the current record and the window follows it,
+// the indicator beside it.
+TEST_F(ModelTest, ALongTableIsShownThroughAWindowThatFollowsTheCurrentRecord)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7).field("NAME", 'C', 8);
+    for (int i = 0; i < 3 * 4096; ++i)
+        b.record({std::to_string(i), "r" + std::to_string(i)});
+    open(b.bytes());
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    QApplication::processEvents();
+    const int window = grid->model()->rowCount();
+    EXPECT_LT(window, 40);
+    EXPECT_GT(window, 3);
+    const auto at = [&] { return model->top() + current().row(); };
+    const auto shown = [&] { return cell(current().row(), 0); };
+
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(query->RecNo(), 3 * 4096);
+    EXPECT_EQ(at(), 3 * 4096 - 1);
+    EXPECT_EQ(current().row(), window - 1); // the last record at the bottom, the window full
+    EXPECT_EQ(shown(), QString::number(3 * 4096 - 1));
+    EXPECT_EQ(indicator(current().row()), int(RowMark::Current));
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 3 * 4096 - 1);
+
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(at(), 0);
+    for (int i = 0; i < window + 2; ++i)
+        key(Qt::Key_Down); // past the window's last row
+    EXPECT_EQ(at(), window + 2);
+    EXPECT_EQ(shown(), QString::number(window + 2));
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(at(), window + 2 + window - 1);
+    key(Qt::Key_PageUp);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(at(), std::max(window + 2 - (window - 1), 0));
+
+    // An edit posts when the record changes by scroll bar, as by any other move.
+    type("5");
+    EXPECT_EQ(query->State(), data::TDataSetState::dsEdit);
+    grid->verticalScrollBar()->setValue(9000);
+    QApplication::processEvents();
+    EXPECT_EQ(query->State(), data::TDataSetState::dsBrowse);
+    EXPECT_EQ(at(), 9000);
+    EXPECT_EQ(shown(), "9000");
+
+    QWheelEvent down(QPointF(20, 40), grid->viewport()->mapToGlobal(QPointF(20, 40)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &down);
+    EXPECT_EQ(at(), 9003);
+
+    // Tab off the window's last cell goes on to the next record.
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < window - 1; ++i)
+        key(Qt::Key_Down);
+    goTo(current().row(), 1);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(at(), window);
+    EXPECT_EQ(current().column(), 0);
     EXPECT_TRUE(reports.empty());
 }
 

@@ -75,6 +75,8 @@ void GridModel::resetTo(const Shape& shape)
     beginResetModel();
     m_rows = shape.rows;
     m_columns = shape.columns;
+    m_top = 0;
+    m_shown = std::min(m_rows, m_capacity);
     m_markRow = -1;
     m_mark = RowMark::None;
     m_shift = {};
@@ -93,17 +95,67 @@ bool GridModel::inStep(int change) const noexcept
     return shape.columns == m_columns && shape.rows == m_rows + change;
 }
 
+void GridModel::setCapacity(int rows)
+{
+    m_capacity = std::max(rows, 1);
+    fitWindow();
+}
+
+void GridModel::fitWindow()
+{
+    // Near the end of the rows the window keeps as many rows as fit, the last at the bottom.
+    const int wanted = std::clamp(m_rows - m_top, 0, m_capacity);
+    if (wanted < m_shown) {
+        beginRemoveRows({}, wanted, m_shown - 1);
+        m_shown = wanted;
+        endRemoveRows();
+    } else if (wanted > m_shown) {
+        beginInsertRows({}, m_shown, wanted - 1);
+        m_shown = wanted;
+        endInsertRows();
+    }
+}
+
+bool GridModel::showRow(int row)
+{
+    if (row < 0 || row >= m_rows)
+        return false;
+    int top = m_top;
+    if (row < top)
+        top = row;
+    else if (row >= top + m_capacity)
+        top = row - m_capacity + 1;
+    // No empty rows below the last one while rows above could fill them.
+    top = std::clamp(std::min(top, m_rows - m_capacity), 0, row);
+    if (top == m_top)
+        return false;
+    m_top = top;
+    fitWindow();
+    if (m_shown > 0 && m_columns > 0) {
+        // The same model rows now show other records: every cell and mark is read afresh.
+        emit dataChanged(index(0, 0), index(m_shown - 1, m_columns - 1));
+        emit headerDataChanged(Qt::Vertical, 0, m_shown - 1);
+    }
+    return true;
+}
+
 void GridModel::rowInserted(int row)
 {
     if (row < 0 || row > m_rows || !inStep(+1)) {
         reload(); // told out of step: start afresh rather than show the wrong records
         return;
     }
-    m_shift = {Shift::Inserted, row, row};
-    beginInsertRows({}, row, row);
     ++m_rows;
-    m_shift = {};
-    endInsertRows();
+    if (row < m_top) {
+        ++m_top; // the records shown stay the rows shown
+    } else if (row <= m_top + m_shown && row - m_top < m_capacity) {
+        m_shift = {Shift::Inserted, row, row};
+        beginInsertRows({}, row - m_top, row - m_top);
+        ++m_shown;
+        m_shift = {};
+        endInsertRows();
+    }
+    fitWindow();
     // The view repaints every row after a change of rows; the mark is set afresh.
     m_markRow = -1;
     refreshIndicator();
@@ -115,11 +167,17 @@ void GridModel::rowRemoved(int row)
         reload();
         return;
     }
-    m_shift = {Shift::Removed, row, row};
-    beginRemoveRows({}, row, row);
     --m_rows;
-    m_shift = {};
-    endRemoveRows();
+    if (row < m_top) {
+        --m_top;
+    } else if (row < m_top + m_shown) {
+        m_shift = {Shift::Removed, row, row};
+        beginRemoveRows({}, row - m_top, row - m_top);
+        --m_shown;
+        m_shift = {};
+        endRemoveRows();
+    }
+    fitWindow();
     m_markRow = -1;
     refreshIndicator();
 }
@@ -130,11 +188,29 @@ void GridModel::rowMoved(int from, int to)
         reload();
         return;
     }
-    // Qt names the place before which the row lands, counted in the old rows.
-    m_shift = {Shift::Moved, from, to};
-    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-    m_shift = {};
-    endMoveRows();
+    const auto inWindow = [&](int row) { return row >= m_top && row < m_top + m_shown; };
+    if (inWindow(from) && inWindow(to)) {
+        // Qt names the place before which the row lands, counted in the old rows.
+        m_shift = {Shift::Moved, from, to};
+        beginMoveRows({}, from - m_top, from - m_top, {}, to > from ? to - m_top + 1 : to - m_top);
+        m_shift = {};
+        endMoveRows();
+    } else if (inWindow(from) && to > from) {
+        // Out past the window's end (a posted row joining the end of a long table): the rows
+        // below it move up, and the window fills from below.
+        m_shift = {Shift::Moved, from, to};
+        beginRemoveRows({}, from - m_top, from - m_top);
+        --m_shown;
+        m_shift = {};
+        endRemoveRows();
+        fitWindow();
+    } else if (!inWindow(from) && !inWindow(to) && (from < m_top) == (to < m_top)) {
+        // Wholly before or after the window: nothing it shows moves.
+    } else {
+        beginResetModel();
+        m_shown = std::clamp(m_rows - m_top, 0, m_capacity);
+        endResetModel();
+    }
     m_markRow = -1;
     refreshIndicator();
 }
@@ -146,22 +222,15 @@ void GridModel::rowCountSettled()
         resetTo(shape);
         return;
     }
-    if (shape.rows < m_rows) {
-        beginRemoveRows({}, shape.rows, m_rows - 1);
-        m_rows = shape.rows;
-        endRemoveRows();
-    } else if (shape.rows > m_rows) {
-        beginInsertRows({}, m_rows, shape.rows - 1);
-        m_rows = shape.rows;
-        endInsertRows();
-    }
+    m_rows = shape.rows;
+    fitWindow();
     refreshIndicator();
 }
 
 void GridModel::refreshRecord(const data::TField* changed)
 {
     const int row = currentRow();
-    if (row < 0 || row >= m_rows || m_columns == 0)
+    if (row < 0 || row >= m_shown || m_columns == 0)
         return;
     int first = 0;
     int last = m_columns - 1;
@@ -191,26 +260,32 @@ void GridModel::refreshIndicator()
     const int old = m_markRow;
     m_markRow = row;
     m_mark = mark;
-    if (old >= 0 && old < m_rows)
-        emit headerDataChanged(Qt::Vertical, old, old);
-    if (row >= 0 && row != old)
-        emit headerDataChanged(Qt::Vertical, row, row);
+    if (old >= m_top && old < m_top + m_shown)
+        emit headerDataChanged(Qt::Vertical, old - m_top, old - m_top);
+    if (row >= m_top && row < m_top + m_shown && row != old)
+        emit headerDataChanged(Qt::Vertical, row - m_top, row - m_top);
 }
 
-int GridModel::currentRow() const
+int GridModel::currentDataSetRow() const
 {
     const Shape shape = readShape();
     return shape.rows == m_rows ? shape.current : -1;
 }
 
+int GridModel::currentRow() const
+{
+    const int row = currentDataSetRow();
+    return row >= m_top && row < m_top + m_shown ? row - m_top : -1;
+}
+
 RowMark GridModel::markAt(int row) const
 {
-    return row >= 0 && row == m_markRow ? m_mark : RowMark::None;
+    return row >= 0 && row + m_top == m_markRow ? m_mark : RowMark::None;
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const
@@ -218,8 +293,9 @@ int GridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
-int GridModel::dataSetRow(int row) const
+int GridModel::dataSetRow(int modelRow) const
 {
+    const int row = m_top + modelRow;
     switch (m_shift.kind) {
     case Shift::None:
         return row;
@@ -244,7 +320,7 @@ int GridModel::dataSetRow(int row) const
 
 QString GridModel::problemAt(const QModelIndex& index) const
 {
-    if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+    if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
         return {};
     const int row = dataSetRow(index.row());
     if (row < 0)
@@ -254,7 +330,7 @@ QString GridModel::problemAt(const QModelIndex& index) const
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+    if (!index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
         return {};
     const int row = dataSetRow(index.row());
     if (row < 0)
@@ -276,7 +352,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
             return text;
         }
         case Qt::EditRole:
-            if (row == currentRow())
+            if (row == currentDataSetRow())
                 return toQString(m_dataSet->Fields(index.column()).Text());
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
         case Qt::ToolTipRole: {
@@ -319,7 +395,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
             return {};
         }
     }
-    if (section < 0 || section >= m_rows)
+    if (section < 0 || section >= m_shown)
         return {};
     if (role == RowMarkRole)
         return static_cast<int>(markAt(section));

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTimerEvent>
@@ -83,6 +85,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     disconnect(titles, SIGNAL(sectionClicked(int)), this, nullptr);
     m_titleFont = titles->font();
 
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { attempt([&] { scrollBarMoved(value); }); });
     applyRowHeight();
     // A dataset's background pass tells the grid through the window thread's event loop.
     data::setOwnerPost([](std::function<void()> work) {
@@ -248,6 +253,9 @@ void TDBGrid::handOverEditor()
 
 void TDBGrid::syncCurrentCell()
 {
+    // The window holds the dataset's current row, wherever it went.
+    m_model->showRow(m_model->currentDataSetRow());
+    syncScrollBar();
     const int row = m_model->currentRow();
     if (row < 0 || selectionModel() == nullptr)
         return;
@@ -259,6 +267,73 @@ void TDBGrid::syncCurrentCell()
         return;
     QScopedValueRollback syncing(m_syncing, true);
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+}
+
+void TDBGrid::syncScrollBar()
+{
+    // The scroll bar is the current record's place among the dataset's rows, not pixels:
+    // a table of any length scrolls to its last row.
+    QScopedValueRollback barSync(m_barSync, true);
+    QScrollBar* bar = verticalScrollBar();
+    const int rows = m_model->dataSetRows();
+    bar->setRange(0, std::max(rows - 1, 0));
+    bar->setPageStep(std::max(m_model->rowCount(), 1));
+    bar->setSingleStep(1);
+    bar->setValue(std::max(m_model->currentDataSetRow(), 0));
+}
+
+void TDBGrid::scrollBarMoved(int value)
+{
+    if (m_barSync || m_syncing)
+        return;
+    goToDataSetRow(value);
+}
+
+void TDBGrid::goToDataSetRow(int row)
+{
+    data::TDataSet* ds = dataSet();
+    if (ds == nullptr || m_model->dataSetRows() == 0)
+        return;
+    row = std::clamp(row, 0, m_model->dataSetRows() - 1);
+    if (row == m_model->currentDataSetRow()) {
+        syncScrollBar();
+        return;
+    }
+    if (moveToRow(row))
+        syncCurrentCell();
+    else
+        syncScrollBar();
+}
+
+void TDBGrid::scrollContentsBy(int dx, int)
+{
+    // The rows shown are the window's: nothing scrolls vertically in pixels.
+    QTableView::scrollContentsBy(dx, 0);
+}
+
+void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QScopedValueRollback barSync(m_barSync, true);
+    QTableView::scrollTo(index, hint);
+    syncScrollBar();
+}
+
+void TDBGrid::reset()
+{
+    QScopedValueRollback barSync(m_barSync, true);
+    QTableView::reset();
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event)
+{
+    // A turn of the wheel moves the current record three rows a notch.
+    const int notches = event->angleDelta().y() / 120;
+    if (notches == 0 || event->modifiers() != Qt::NoModifier) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - notches * 3); });
+    event->accept();
 }
 
 void TDBGrid::restoreCell(const QPersistentModelIndex& cell)
@@ -283,7 +358,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         QTableView::currentChanged(current, previous);
         return;
     }
-    if (!moveToRow(current.row())) {
+    if (!moveToRow(m_model->top() + current.row())) {
         // Back to the row that is still being edited. The view selects the cell it moved to
         // once this returns, so the selection is put back again after it is done.
         const QPersistentModelIndex back(previous);
@@ -433,7 +508,26 @@ bool TDBGrid::tabTo(bool forward, bool editAfter)
     const int columns = m_model->columnCount();
     if (!at.isValid() || rows == 0 || columns == 0)
         return false;
-    if (forward && at.row() == rows - 1 && at.column() == columns - 1) {
+    const int dsRow = m_model->top() + at.row();
+    const int dsRows = m_model->dataSetRows();
+    if (forward && at.column() == columns - 1 && at.row() == rows - 1 && dsRow < dsRows - 1) {
+        // Off the window's last row onto the next record, at its first cell.
+        goToDataSetRow(dsRow + 1);
+        if (m_model->currentDataSetRow() != dsRow + 1)
+            return false;
+        selectionModel()->setCurrentIndex(m_model->index(m_model->currentRow(), 0),
+                                          QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    if (!forward && at.column() == 0 && at.row() == 0 && dsRow > 0) {
+        goToDataSetRow(dsRow - 1);
+        if (m_model->currentDataSetRow() != dsRow - 1)
+            return false;
+        selectionModel()->setCurrentIndex(m_model->index(m_model->currentRow(), columns - 1),
+                                          QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    if (forward && dsRow == dsRows - 1 && at.column() == columns - 1) {
         // Past the last cell, as past the last row: a new row, entered at its first cell.
         attempt([&] { appendRow(); });
         if (currentIndex().row() == at.row())
@@ -442,7 +536,7 @@ bool TDBGrid::tabTo(bool forward, bool editAfter)
                                           QItemSelectionModel::ClearAndSelect);
         return true;
     }
-    if (!forward && at.row() == 0 && at.column() == 0)
+    if (!forward && dsRow == 0 && at.column() == 0)
         return false;
     const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
     if (!next.isValid())
@@ -533,8 +627,40 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
             }
             break;
         case Qt::Key_Down:
-            if (plain && (rows == 0 || currentIndex().row() == rows - 1)) {
+            if (plain && (rows == 0 || m_model->currentDataSetRow() == m_model->dataSetRows() - 1)) {
                 attempt([&] { appendRow(); });
+                event->accept();
+                return;
+            }
+            if (plain && currentIndex().row() == rows - 1) {
+                // Below the window's last row: the window follows the record down.
+                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + 1); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Up:
+            if (plain && currentIndex().isValid() && currentIndex().row() == 0 && m_model->top() > 0) {
+                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - 1); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp:
+            if (plain) {
+                const int page = std::max(m_model->rowCount() - 1, 1);
+                const int step = event->key() == Qt::Key_PageDown ? page : -page;
+                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + step); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (mods == Qt::ControlModifier) {
+                const bool end = event->key() == Qt::Key_End;
+                attempt([&] { goToDataSetRow(end ? m_model->dataSetRows() - 1 : 0); });
                 event->accept();
                 return;
             }
@@ -646,7 +772,29 @@ void TDBGrid::applyRowHeight()
 
 void TDBGrid::updateGeometries()
 {
-    QTableView::updateGeometries();
+    {
+        QScopedValueRollback barSync(m_barSync, true);
+        QTableView::updateGeometries();
+    }
+    // The view has set the scroll bar for the window's rows; it is the dataset's again.
+    if (m_model != nullptr)
+        syncScrollBar();
+    // A grid not on screen has no room to measure: its window keeps the rows it holds.
+    if (m_model != nullptr && !m_laying && isVisible() && viewport()->height() > 0) {
+        // As many rows as the viewport shows in full. The window is fitted once this
+        // returns: the view lays out while it handles a change of the model's rows, and the
+        // model must not change again inside that.
+        const int height = std::max(verticalHeader()->defaultSectionSize(), 1);
+        const int capacity = std::max(viewport()->height() / height, 1);
+        if (capacity != m_capacity) {
+            m_capacity = capacity;
+            m_laying = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_laying = false;
+                follow([&] { m_model->setCapacity(m_capacity); });
+            }, Qt::QueuedConnection);
+        }
+    }
     if (m_corner == nullptr)
         return;
     // Over the view's own corner, between the title row and the row indicator.

@@ -54,6 +54,14 @@ protected:
     void changeEvent(QEvent* event) override;
     void updateGeometries() override;
     void timerEvent(QTimerEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+public:
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void reset() override;
+
+protected:
 
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -88,6 +96,10 @@ private:
     // The corner's mark for the open table's file notices, none when closed.
     void refreshNotices() noexcept;
     void syncCurrentCell();
+    void syncScrollBar();
+    void scrollBarMoved(int value);
+    // Moves the dataset to one of its rows (posting a pending row first), the window after.
+    void goToDataSetRow(int row);
     void restoreCell(const QPersistentModelIndex& cell);
     void applyRowHeight();
     void applyColumnWidths();
@@ -113,6 +125,9 @@ private:
     ConfirmFunction m_confirm;
     QMetaObject::Connection m_focusWatch;
     bool m_syncing = false; // the cursor follows the dataset, not the other way round
+    bool m_barSync = false; // the scroll bar follows the dataset (or the view sets it)
+    bool m_laying = false;  // a fit of the window to the viewport is on its way
+    int m_capacity = 0;     // rows the viewport shows in full
     // A click on the current cell waits out the double-click interval before its editor
     // opens (a double click opens it at once).
     QBasicTimer m_clickEdit;
