@@ -119,14 +119,23 @@ struct World {
         return Clock::now() - t0;
     }
 
-    // Lets the background pass finish and its notices arrive.
+    // Lets the background pass finish and its notices arrive: the rows shown stay the same
+    // for longer than the pass takes between two notices. (RecordCount would count the rest
+    // on this thread instead of waiting for the pass.)
     void settle()
     {
         const auto until = Clock::now() + std::chrono::seconds(60);
+        int last = -1;
+        auto steadySince = Clock::now();
         while (Clock::now() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (form->DBGrid1->model()->rowCount() == form->ADOQuery1->RecordCount())
+            const int rows = form->ADOQuery1->DisplayRowCount();
+            if (rows != last) {
+                last = rows;
+                steadySince = Clock::now();
+            } else if (Clock::now() - steadySince > std::chrono::milliseconds(300)) {
                 break;
+            }
         }
         QCoreApplication::processEvents();
     }
