@@ -6,6 +6,7 @@
 //
 //   HV_BENCH_SIZES=1000,100000,10000000 ui_size_bench   (default 1e3, 1e5, 1e6, 1e7)
 //   HV_BENCH_RSS_ROWS=10000000 ui_size_bench            (memory alone, one load in a fresh process)
+//   HV_BENCH_TINY_ROWS=100000000 ui_size_bench          (also a table of 2-byte records)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,6 +103,25 @@ struct World {
             out.append(record, static_cast<std::size_t>(n));
         });
         roots[rows] = root;
+    }
+
+    // Records of two bytes (flag and one letter), 1% deleted, the last one live: a table of
+    // a hundred million rows in 200 MB. Kept under the key -rows.
+    void addTinyTable(int rows)
+    {
+        const auto root = dir / ("tiny" + std::to_string(rows));
+        const auto folder = root / "Merivane Shared" / "Data";
+        std::filesystem::create_directories(folder);
+        auto header = dbase::test::TableBuilder()
+                          .field("L", 'C', 1)
+                          .headerCount(static_cast<std::uint32_t>(rows))
+                          .endOfFile(false)
+                          .bytes();
+        bench::writeBulkTable(folder / "holdings.dbf", header, rows, [rows](int i, std::string& out) {
+            out.push_back(i % 100 == 42 && i != rows - 1 ? '*' : ' ');
+            out.push_back(static_cast<char>('A' + i % 26));
+        });
+        roots[-rows] = root;
     }
 
     std::filesystem::path table(int rows) const
@@ -218,6 +238,38 @@ Clock::duration insertOnce(World& w)
     return spent;
 }
 
+// The hundred-million-row table of tiny records: press to first paint and Ctrl+End to its
+// last record, each against the same on the 1,000-row table; at_last says the last record
+// shown is the right one.
+void tinyTable(benchmark::State& state, int rows)
+{
+    World& w = *World::instance();
+    ui::TDBGrid* grid = w.form->DBGrid1;
+    Clock::duration press{};
+    Clock::duration base{};
+    Clock::duration toLast{};
+    bool right = true;
+    for (auto _ : state) {
+        base += w.press(kBaseRows);
+        press += w.press(-rows);
+        grid->setFocus();
+        const auto t0 = Clock::now();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        grid->viewport()->repaint();
+        toLast += Clock::now() - t0;
+        const QString shown = grid->currentIndex().data().toString();
+        right = right && shown == QString(QChar('A' + (rows - 1) % 26))
+            && w.form->ADOQuery1->RecNo() == w.form->ADOQuery1->RecordCount();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["press_to_paint_ms"] = seconds(press) / n * 1e3;
+    state.counters["base_1e3_ms"] = seconds(base) / n * 1e3;
+    state.counters["ratio"] = bench::ratio(press, base);
+    state.counters["to_last_ms"] = seconds(toLast) / n * 1e3;
+    state.counters["at_last"] = right ? 1 : 0;
+    state.counters["rows_shown"] = w.form->ADOQuery1->RecordCount();
+}
+
 void insertRow(benchmark::State& state, int rows)
 {
     World& w = *World::instance();
@@ -278,6 +330,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("InsertRow/" + n).c_str(),
                                      [rows](benchmark::State& s) { insertRow(s, rows); })
             ->Unit(benchmark::kMillisecond)->Iterations(5);
+    }
+    if (const char* tiny = std::getenv("HV_BENCH_TINY_ROWS")) {
+        const int rows = static_cast<int>(std::strtol(tiny, nullptr, 10));
+        World::instance()->addTinyTable(rows);
+        benchmark::RegisterBenchmark(("TinyRecords/" + std::to_string(rows)).c_str(),
+                                     [rows](benchmark::State& s) { tinyTable(s, rows); })
+            ->Unit(benchmark::kMillisecond)->Iterations(2);
     }
     benchmark::RunSpecifiedBenchmarks();
     // The viewer's memory after each load, once its background pass has finished.
