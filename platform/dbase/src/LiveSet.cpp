@@ -157,8 +157,26 @@ std::uint32_t LiveSet::physicalIn(std::size_t block, std::uint32_t liveOffset) c
     return std::uint32_t(block * kBlock + liveOffset + lo);
 }
 
+std::optional<std::uint32_t> LiveSet::findFound(std::uint32_t liveIndex) const
+{
+    if (liveIndex < foundLive()) {
+        // The last block whose live records start at or before the index.
+        const auto it = std::upper_bound(m_before.begin(), m_before.end(), std::uint64_t(liveIndex));
+        const std::size_t block = std::size_t(it - m_before.begin()) - 1;
+        return physicalIn(block, std::uint32_t(liveIndex - m_before[block]));
+    }
+    const std::uint64_t appended = liveIndex - foundLive();
+    if (appended < m_appended.size())
+        return m_appended[std::size_t(appended)];
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> LiveSet::find(std::uint32_t liveIndex)
 {
+    // Once every block is found nothing changes the set but our own posts, made on the
+    // thread that reads it: look-ups from several threads (a full scan) then take no lock.
+    if (complete())
+        return findFound(liveIndex);
     for (;;) {
         {
             const std::lock_guard lock(m_data);

@@ -8,7 +8,8 @@
 // the record it is whatever the file says later.
 //
 // Thread-safe: one thread may scan (the background pass) while another looks records up and
-// keeps the set in step with its own posts.
+// keeps the set in step with its own posts. Once every block is found, look-ups take no lock
+// (several threads may look up at once), and forget/add must not run beside them.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,8 @@ private:
     // Under m_data.
     std::uint64_t foundLive() const { return m_before.back(); }
     std::uint32_t physicalIn(std::size_t block, std::uint32_t liveOffset) const;
+    // With every block found.
+    std::optional<std::uint32_t> findFound(std::uint32_t liveIndex) const;
     Block readBlock(std::size_t index, std::optional<Error>& error) const;
     // Adds blocks found in order after those found already; false once all are.
     bool publish(std::vector<Block>& blocks, const std::optional<Error>& error);
