@@ -1,11 +1,16 @@
 #include "data/TDataSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "data/EDatabaseError.h"
+#include "data/TOwnerThread.h"
 #include "dbase/Table.h"
 #include "EngineError.h"
 #include "RowCache.h"
@@ -13,9 +18,38 @@
 
 namespace data {
 
+namespace {
+
+int clampedCount(std::uint32_t count)
+{
+    return static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
+}
+
+} // namespace
+
 struct TDataSet::Cursor {
+    ~Cursor() { stopPass(); }
+
     std::unique_ptr<dbase::Table> table;
     int current = -1; // live index of the current record; -1 when there is none
+    // Rows of the table the dataset presents: its count once known, else the estimate as
+    // last told to the observers. Changed on the owner thread only.
+    int shown = 0;
+
+    // The background pass over the records' flags, and what its notices need to reach the
+    // dataset on the owner thread: posted work finds the dataset only while the cursor lives.
+    TOwnerPost post;
+    std::shared_ptr<TDataSet*> owner;
+    std::atomic<bool> stop{false};
+    std::thread pass;
+    bool passStarted = false;
+
+    void stopPass()
+    {
+        stop.store(true);
+        if (pass.joinable())
+            pass.join();
+    }
 
     // While editing or inserting.
     std::optional<dbase::RecordEdit> edit;
@@ -26,15 +60,16 @@ struct TDataSet::Cursor {
     mutable RowCache cache;
     mutable dbase::Cell scratch; // the edit buffer's cell last asked for
 
-    int liveCount() const
-    {
-        return static_cast<int>(std::min<std::uint32_t>(table->liveCount(), INT_MAX));
-    }
+    int liveCount() const { return shown; }
 
-    // The record as last read (reading it when it is not cached); nullptr when unreadable.
+    // The record as last read (reading it when it is not cached); nullptr when unreadable,
+    // or past the last record.
     CachedRow* row(int liveIndex) const
     {
-        const std::uint32_t physical = table->physicalOf(static_cast<std::uint32_t>(liveIndex));
+        const auto found = table->findLive(static_cast<std::uint32_t>(liveIndex));
+        if (!found)
+            return nullptr;
+        const std::uint32_t physical = *found;
         if (CachedRow* cached = cache.find(physical))
             return cached;
         auto bytes = table->readRecord(physical);
@@ -216,13 +251,69 @@ void TDataSet::Open()
             *this, static_cast<int>(i), widen(def.name), type,
             hasSize(type) ? static_cast<int>(def.length) : 0, def.decimals, readOnly));
     }
-    cursor->current = cursor->liveCount() > 0 ? 0 : -1;
+    cursor->post = ownerPost();
+    if (!cursor->post)
+        cursor->table->liveCount(); // no pass to count the rest: counted now
+    // The first live record, reading flags only as far as it.
+    cursor->current = cursor->table->findLive(0) ? 0 : -1;
+    cursor->shown = clampedCount(cursor->table->liveCountKnown() ? cursor->table->liveCount()
+                                                                 : cursor->table->liveCountEstimate());
+    cursor->owner = std::make_shared<TDataSet*>(this);
     m_cursor = std::move(cursor);
     m_fields = std::move(fields);
     m_state = TDataSetState::dsBrowse;
     m_bof = true;
     m_eof = m_cursor->current < 0;
     notify([](TDataSetObserver& o) { o.activeChanged(); });
+    if (m_cursor && m_cursor->post && !m_cursor->table->liveCountKnown()) {
+        // After what the open shows has been painted: the pass does not compete with it.
+        std::weak_ptr<TDataSet*> owner = m_cursor->owner;
+        m_cursor->post([owner] {
+            if (auto dataSet = owner.lock())
+                (*dataSet)->startPass();
+        });
+    }
+}
+
+void TDataSet::startPass()
+{
+    Cursor& c = *m_cursor;
+    if (c.passStarted)
+        return;
+    c.passStarted = true;
+    const dbase::Table* table = c.table.get();
+    std::weak_ptr<TDataSet*> owner = c.owner;
+    const auto tell = [post = c.post, owner] {
+        post([owner] {
+            if (auto dataSet = owner.lock())
+                (*dataSet)->settleCount();
+        });
+    };
+    c.pass = std::thread([table, tell, &stop = c.stop] {
+        using Clock = std::chrono::steady_clock;
+        auto told = Clock::now();
+        while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
+            if (Clock::now() - told > std::chrono::milliseconds(100)) {
+                told = Clock::now();
+                tell();
+            }
+        }
+        if (!stop.load())
+            tell();
+    });
+}
+
+void TDataSet::settleCount()
+{
+    if (!Active())
+        return;
+    Cursor& c = *m_cursor;
+    const dbase::Table& t = *c.table;
+    const int count = clampedCount(t.liveCountKnown() ? t.liveCount() : t.liveCountEstimate());
+    if (count == c.shown)
+        return;
+    c.shown = count;
+    notify([](TDataSetObserver& o) { o.rowCountSettled(); });
 }
 
 void TDataSet::Close()
@@ -297,7 +388,7 @@ void TDataSet::setState(TDataSetState state)
 
 int TDataSet::RecordCount() const
 {
-    return Active() ? m_cursor->liveCount() : 0;
+    return Active() ? clampedCount(m_cursor->table->liveCount()) : 0;
 }
 
 int TDataSet::RecNo() const
@@ -308,9 +399,16 @@ int TDataSet::RecNo() const
 // The caller has checked that the dataset is open and left edit or insert state.
 void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
 {
-    const int count = m_cursor->liveCount();
+    int count = m_cursor->liveCount();
     const int from = m_cursor->current;
-    const int to = count == 0 ? -1 : std::clamp(liveIndex, 0, count - 1);
+    int to = count == 0 ? -1 : std::clamp(liveIndex, 0, count - 1);
+    if (to >= 0 && !m_cursor->table->findLive(static_cast<std::uint32_t>(to))) {
+        // Past the last record: looking for it has counted them all.
+        settleCount();
+        count = m_cursor->liveCount();
+        to = count == 0 ? -1 : std::min(to, count - 1);
+        eof = eof || to > from;
+    }
     m_cursor->current = to;
     m_bof = bof || count == 0;
     m_eof = eof || count == 0;
@@ -468,12 +566,16 @@ void TDataSet::startInsert(bool atEnd)
     checkWritable();
     CheckBrowseMode();
     Cursor& c = *m_cursor;
+    if (atEnd) {
+        c.table->liveCount(); // after the last record: all of them counted first
+        settleCount();
+    }
     c.edit = c.table->blankEdit();
     c.modified = false;
     c.insertRow = atEnd ? c.liveCount() : std::max(c.current, 0);
     m_bof = m_eof = false;
     m_state = TDataSetState::dsInsert; // before telling: observers count the new row
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([row = c.insertRow](TDataSetObserver& o) { o.rowInserted(row); });
     notify([](TDataSetObserver& o) { o.stateChanged(); });
 }
 
@@ -501,12 +603,16 @@ void TDataSet::Post()
         notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
         return;
     }
+    // The new record joins the result set at its end, in file order: every record is
+    // counted first, so that the end is where it lands.
+    c.table->liveCount();
+    settleCount();
     dbase::RecordEdit attempt = *c.edit;
     auto physical = c.table->append(attempt);
     if (!physical)
         throwRecordError(physical.error());
-    // The new record joins the result set at its end, in file order.
     c.table->addLive(*physical);
+    ++c.shown; // the new row was already among the rows shown
     const int from = c.insertRow;
     c.edit.reset();
     c.modified = false;
@@ -514,7 +620,8 @@ void TDataSet::Post()
     c.current = c.liveCount() - 1;
     m_bof = m_eof = false;
     m_state = TDataSetState::dsBrowse;
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    if (c.current != from)
+        notify([from, to = c.current](TDataSetObserver& o) { o.rowMoved(from, to); });
     notify([](TDataSetObserver& o) { o.stateChanged(); });
     if (c.current != from)
         notify([distance = c.current - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
@@ -529,12 +636,12 @@ void TDataSet::Cancel()
         notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
     } else if (m_state == TDataSetState::dsInsert) {
         Cursor& c = *m_cursor;
+        const int dropped = std::exchange(c.insertRow, -1);
         c.edit.reset();
         c.modified = false;
-        c.insertRow = -1;
         m_bof = m_eof = c.current < 0;
         m_state = TDataSetState::dsBrowse;
-        notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+        notify([dropped](TDataSetObserver& o) { o.rowRemoved(dropped); });
         notify([](TDataSetObserver& o) { o.stateChanged(); });
     }
 }
@@ -564,13 +671,15 @@ void TDataSet::Delete()
         throwRecordError(marked.error());
     }
     c.cache.drop(physical);
+    const int removed = c.current;
     c.table->forgetLive(static_cast<std::uint32_t>(c.current));
+    --c.shown;
     const int count = c.liveCount();
     if (c.current >= count)
         c.current = count - 1;
     m_bof = count == 0 || c.current == 0;
     m_eof = count == 0;
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([removed](TDataSetObserver& o) { o.rowRemoved(removed); });
 }
 
 void TDataSet::UpdateRecord()

@@ -85,15 +85,17 @@ std::string recordsText(std::uint64_t n)
     return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// The deleted records among [first, first + count), by one sequential pass over their flag
-// bytes in large reads. Returns the records actually seen (fewer when the file is shorter).
-Result<std::uint32_t> scanRange(const Table::Impl& t, std::uint32_t first, std::uint32_t count,
-                                std::vector<std::uint32_t>& deleted)
+// The flag bytes of records [first, first + count), in reads of at most about a megabyte
+// whatever the record length. Safe beside every other read of the file.
+Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::uint32_t count,
+                                std::vector<std::uint8_t>& flags)
 {
     const std::uint64_t recLen = t.header.recordLength;
     constexpr std::uint64_t kChunk = 1 << 20;
     const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / recLen);
     std::vector<std::uint8_t> buf(std::size_t(std::min<std::uint64_t>(perChunk, count) * recLen));
+    flags.clear();
+    flags.reserve(count);
     std::uint32_t seen = 0;
     while (seen < count) {
         const std::uint64_t want = std::min<std::uint64_t>(perChunk, count - seen);
@@ -102,71 +104,12 @@ Result<std::uint32_t> scanRange(const Table::Impl& t, std::uint32_t first, std::
             return tl::unexpected(n.error());
         const std::uint64_t got = *n / recLen;
         for (std::uint64_t i = 0; i < got; ++i)
-            if (buf[std::size_t(i * recLen)] == '*')
-                deleted.push_back(first + seen + std::uint32_t(i));
+            flags.push_back(buf[std::size_t(i * recLen)]);
         seen += std::uint32_t(got);
         if (got < want)
             break;
     }
     return seen;
-}
-
-// The live set from the records' flag bytes; nothing is stored while every record is live.
-// Large tables are split into a few ranges read side by side: copying from the page cache is
-// what the pass costs, and several cores copy faster than one. Deleted records are collected
-// first, so building the live set never holds more than 4 bytes per record.
-Result<std::uint32_t> scanFlags(Table::Impl& t)
-{
-    const std::uint64_t bytes = std::uint64_t(t.recordCount) * t.header.recordLength;
-    constexpr std::uint64_t kParallelFrom = 32ull << 20;
-    const unsigned parts = bytes < kParallelFrom ? 1u
-                                                 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::vector<std::uint32_t>> deleted(parts);
-    std::vector<Result<std::uint32_t>> seen(parts, std::uint32_t(0));
-    std::vector<std::uint32_t> firsts(parts), counts(parts);
-    const std::uint32_t step = t.recordCount / parts;
-    for (unsigned i = 0; i < parts; ++i) {
-        firsts[i] = i * step;
-        counts[i] = i + 1 == parts ? t.recordCount - firsts[i] : step;
-    }
-    if (parts == 1) {
-        seen[0] = scanRange(t, 0, t.recordCount, deleted[0]);
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < parts; ++i)
-            pool.emplace_back([&, i] { seen[i] = scanRange(t, firsts[i], counts[i], deleted[i]); });
-        for (auto& th : pool)
-            th.join();
-    }
-    // Records up to the first range that came up short (the file shrank meanwhile).
-    std::uint32_t total = 0;
-    std::size_t deletedCount = 0;
-    for (unsigned i = 0; i < parts; ++i) {
-        if (!seen[i])
-            return tl::unexpected(seen[i].error());
-        total += *seen[i];
-        deletedCount += deleted[i].size();
-        if (*seen[i] < counts[i])
-            break;
-    }
-    if (deletedCount == 0)
-        return total;
-    t.live.emplace();
-    t.live->reserve(total - std::min<std::size_t>(deletedCount, total));
-    std::uint32_t next = 0;
-    for (unsigned i = 0; i < parts && next < total; ++i) {
-        for (std::uint32_t d : deleted[i]) {
-            if (d >= total)
-                break;
-            while (next < d)
-                t.live->push_back(next++);
-            next = d + 1;
-        }
-        std::vector<std::uint32_t>().swap(deleted[i]);
-    }
-    while (next < total)
-        t.live->push_back(next++);
-    return total;
 }
 
 } // namespace
@@ -355,14 +298,13 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         }
     }
 
-    auto seen = scanFlags(*impl);
-    if (!seen)
-        return tl::unexpected(seen.error());
-    if (*seen < impl->recordCount) {
-        reasons.add("table-shrank", {}, "The table file shrank while it was being opened.");
-        impl->recordCount = *seen;
-    }
-    impl->allLiveCount = impl->recordCount;
+    // Nothing that grows with the table is read here: the live records are found block by
+    // block as they are needed, or by the provider's pass (scanLive).
+    const Impl* owner = impl.get();
+    impl->live = std::make_unique<LiveSet>(
+        impl->recordCount, [owner](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) {
+            return readFlags(*owner, first, count, flags);
+        });
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 
@@ -381,45 +323,27 @@ const std::vector<FileNotice>& Table::fileNotices() const { return m_impl->fileN
 
 std::uint32_t Table::recordCount() const { return m_impl->recordCount; }
 
-std::uint32_t Table::liveCount() const
+std::uint32_t Table::liveCount() const { return m_impl->live->count(); }
+std::uint32_t Table::liveCountEstimate() const { return m_impl->live->estimate(); }
+bool Table::liveCountKnown() const { return m_impl->live->complete(); }
+bool Table::scanLive() const { return m_impl->live->scanNext(); }
+std::optional<Error> Table::liveScanError() const { return m_impl->live->error(); }
+std::size_t Table::liveSummaryBytes() const { return m_impl->live->memoryBytes(); }
+
+std::optional<std::uint32_t> Table::findLive(std::uint32_t liveIndex) const
 {
-    return m_impl->live ? std::uint32_t(m_impl->live->size()) : m_impl->allLiveCount;
+    return m_impl->live->find(liveIndex);
 }
 
 std::uint32_t Table::physicalOf(std::uint32_t liveIndex) const
 {
-    assert(liveIndex < liveCount());
-    return m_impl->live ? (*m_impl->live)[liveIndex] : liveIndex;
+    const auto physical = m_impl->live->find(liveIndex);
+    assert(physical);
+    return *physical;
 }
 
-void Table::forgetLive(std::uint32_t liveIndex)
-{
-    auto& t = *m_impl;
-    if (liveIndex >= liveCount())
-        return;
-    if (!t.live) {
-        t.live.emplace();
-        t.live->reserve(t.allLiveCount);
-        for (std::uint32_t k = 0; k < t.allLiveCount; ++k)
-            t.live->push_back(k);
-    }
-    t.live->erase(t.live->begin() + liveIndex);
-}
-
-void Table::addLive(std::uint32_t physical)
-{
-    auto& t = *m_impl;
-    if (!t.live) {
-        if (physical == t.allLiveCount) {
-            ++t.allLiveCount;
-            return;
-        }
-        t.live.emplace();
-        for (std::uint32_t k = 0; k < t.allLiveCount; ++k)
-            t.live->push_back(k);
-    }
-    t.live->push_back(physical);
-}
+void Table::forgetLive(std::uint32_t liveIndex) { m_impl->live->forget(liveIndex); }
+void Table::addLive(std::uint32_t physical) { m_impl->live->add(physical); }
 
 namespace {
 

@@ -352,6 +352,9 @@ Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& origi
         return ok;
     RecordBytes bytes = original;
     bytes[0] = '*';
+    // The live set looks at this record's flag before it is marked, so the caller's
+    // forgetLive finds the record it deleted.
+    m_impl->live->reach(physical);
     if (auto written = w.rewrite(physical, original, std::move(bytes), {}); !written)
         return unexpected(written.error());
     return {};

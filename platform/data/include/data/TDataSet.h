@@ -41,6 +41,17 @@ public:
     virtual ~TDataSetObserver() = default;
     virtual void activeChanged() {}            // opened or closed
     virtual void dataSetChanged() {}           // rows added, removed or reloaded
+    // One row of those a grid shows (see DisplayRowCount) came, went or moved, told once the
+    // dataset has changed: a new row while inserting, or a posted one, at displayRow; a row
+    // deleted or a new row dropped, from displayRow; a posted new row taking its place in
+    // file order. Each is a dataSetChanged for an observer that wants no more detail.
+    virtual void rowInserted(int /*displayRow*/) { dataSetChanged(); }
+    virtual void rowRemoved(int /*displayRow*/) { dataSetChanged(); }
+    virtual void rowMoved(int /*from*/, int /*to*/) { dataSetChanged(); }
+    // The rows after every row shown so far grew fewer (or more): the table's count, taken
+    // at open from its size, settles as the background pass finds deleted records. No row
+    // before them moves, the current one included.
+    virtual void rowCountSettled() { dataSetChanged(); }
     virtual void dataSetScrolled(int /*distance*/) {} // current record moved
     virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
     virtual void stateChanged() {}
@@ -73,6 +84,8 @@ public:
     TField& FieldByName(const WideString& name); // EDatabaseError(FieldNotFound)
 
     // Navigation. RecNo is 1-based; 0 when empty. Moving posts a pending edit first.
+    // RecordCount is exact: it waits for the table's count when the pass has not finished
+    // it. Row numbers are ints: live records past the 2^31-1st cannot be reached.
     int RecordCount() const;
     int RecNo() const;
     void setRecNo(int recNo);
@@ -111,6 +124,9 @@ public:
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
     // rows a grid shows: while inserting, the new row is among them) without moving the
     // current record. Never throws; an unreadable record gives empty text.
+    // DisplayRowCount never waits: while the background pass runs it is the table's count
+    // as known so far (every record not looked at yet counted as a row), and it settles
+    // with rowCountSettled; a row past the records there are shows empty.
     int DisplayRowCount() const;
     int CurrentDisplayRow() const; // -1 when there is none
     WideString DisplayTextAt(int displayRow, int field) const;
@@ -144,6 +160,12 @@ private:
     void checkAssignable(int field) const;
     void setState(TDataSetState state);
     void moveTo(int liveIndex, bool bof, bool eof);
+    // The rows the dataset presents follow the table's count as now known (telling the
+    // observers when it changed).
+    void settleCount();
+    // The background pass: started from the owner thread's event loop once the open has
+    // been shown, cancelled and waited for by Close and the destructor.
+    void startPass();
     // Insert and Append: a blank new row shown before the current one, or after the last.
     void startInsert(bool atEnd);
     // A cell of the row a grid shows (the edit buffer for the row being edited). The

@@ -140,9 +140,25 @@ public:
     // Records the file holds: the header's count (never more than fits in the file), and
     // the whole records after it when nothing else follows them ("records-after-end").
     std::uint32_t recordCount() const;
-    // Live (not deleted) records, and the physical record number of the i-th live one.
+    // Live (not deleted) records: the exact count (reading every flag not read yet), and
+    // the physical record number of the i-th live one (reading flags up to its block only;
+    // i below liveCount()).
     std::uint32_t liveCount() const;
     std::uint32_t physicalOf(std::uint32_t liveIndex) const;
+    // The same past the end: nullopt when there are not that many live records.
+    std::optional<std::uint32_t> findLive(std::uint32_t liveIndex) const;
+    // Without waiting: the live records found so far plus every record not looked at yet;
+    // liveCount() once liveCountKnown().
+    std::uint32_t liveCountEstimate() const;
+    bool liveCountKnown() const;
+    // Finds the live records of the next block of 4096 not looked at yet; false once none
+    // is left. For a pass on another thread: safe beside every other call of this table.
+    bool scanLive() const;
+    // Why flags past some point could not be read (the records found before stay live, the
+    // rest are none); nullopt when every flag was read or is still to be.
+    std::optional<Error> liveScanError() const;
+    // Heap bytes the live set's summary takes (a few per 4096 records, two per deleted one).
+    std::size_t liveSummaryBytes() const;
     // Keep the live set in step with our own posts: a deleted record leaves it, an appended
     // record joins it at the end.
     void forgetLive(std::uint32_t liveIndex);
