@@ -343,17 +343,17 @@ TEST_F(EndToEnd, AnIndexedTableTakesAKeyEditAndANewRowAndItsIndexHasBothInOrder)
     pressButton();
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
     ASSERT_EQ(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("TICKER"));
-    const int rows = model()->rowCount();
+    const int rows = form->ADOQuery1->RecordCount();
     typeInto(1, 0, QStringLiteral("ZZTOP"));
     key(Qt::Key_Down);
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
-    form->DBGrid1->setCurrentIndex(model()->index(rows - 1, 0));
+    QTest::keyClick(form->DBGrid1, Qt::Key_End, Qt::ControlModifier);
     key(Qt::Key_Insert);
     QTest::keyClick(form->DBGrid1, 'A');
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AAB"));
     key(Qt::Key_Up);
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
-    EXPECT_EQ(model()->rowCount(), rows + 1);
+    EXPECT_EQ(form->ADOQuery1->RecordCount(), rows + 1);
     form.reset();
 
     auto problems = dbase::checkProductionIndex(table);
