@@ -1,5 +1,6 @@
 // Opens a table (and a memo file) made of the fuzzer's bytes and decodes every cell of every
-// record. Any outcome but a crash, a hang or a sanitizer report is fine.
+// record. Any outcome but a crash, a hang or a sanitizer report is fine, except that the
+// table scan must print the same text as the general decoder, with every kernel.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "FuzzInput.h"
 #include "dbase/Table.h"
+#include "dbase/TableScan.h"
 
 namespace {
 
@@ -90,7 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t extra = 0; extra < 3; ++extra)
         (void)t.readRecord(t.recordCount() + extra);
     std::vector<std::uint8_t> buffer;
-    (void)t.readRecords(0, std::min<std::uint32_t>(t.recordCount(), 1000), buffer);
+    if (t.readRecords(0, std::min<std::uint32_t>(t.recordCount(), 1000), buffer)) {
+        dbase::ScanText expected;
+        dbase::ScanScratch scratch;
+        dbase::TableScan(t, dbase::ScanKernel::Scalar).appendGeneralLines(buffer, expected, scratch);
+        for (dbase::ScanKernel kernel : dbase::availableScanKernels()) {
+            dbase::ScanText got;
+            const dbase::TableScan scan(t, kernel);
+            std::span<const std::uint8_t> rest(buffer);
+            while (!rest.empty())
+                rest = rest.subspan(scan.appendLines(rest, got, scratch, 1 << 16) * t.header().recordLength);
+            if (got.view() != expected.view()) {
+                std::fprintf(stderr, "table scan (%s) and decoder differ\n", dbase::scanKernelName(kernel));
+                std::abort();
+            }
+        }
+    }
     // A record shorter than the table's: decode must not read past it.
     if (fields) {
         const std::vector<std::uint8_t> shortRecord(t.header().recordLength / 2, ' ');

@@ -11,13 +11,18 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 
 #include "TableBuilder.h"
 #include "data/ConnectionString.h"
 #include "data/TADOQuery.h"
+#include "data/TOwnerThread.h"
 #include "dbase/Table.h"
 
 namespace {
@@ -177,6 +182,78 @@ void BM_OpenAndShow50(benchmark::State& state)
     }
 }
 
+// An owner thread's event loop run by hand, as a window's would run it: with it installed a
+// query leaves its count to the background pass.
+class OwnerLoop {
+public:
+    OwnerLoop()
+    {
+        data::setOwnerPost([this](std::function<void()> work) {
+            const std::lock_guard lock(m_lock);
+            m_work.push_back(std::move(work));
+        });
+    }
+    ~OwnerLoop() { data::setOwnerPost({}); }
+    void runPosted()
+    {
+        std::deque<std::function<void()>> work;
+        {
+            const std::lock_guard lock(m_lock);
+            work.swap(m_work);
+        }
+        for (auto& w : work)
+            w();
+    }
+    // Until the query's rows are its exact count (the pass has finished and told it).
+    void runUntilSettled(const data::TADOQuery& query)
+    {
+        while (query.DisplayRowCount() != query.RecordCount()) {
+            runPosted();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_work;
+};
+
+// The same open as a window makes it, its count left to the background pass: against the
+// 100-row table, the pass's own time until the count settles, and the memory once it has.
+void BM_OpenAndShow50WithPass(benchmark::State& state)
+{
+    OwnerLoop loop;
+    const auto rows = std::uint32_t(state.range(0));
+    const std::string big = tables().table(rows);
+    const std::string small = tables().table(kBaselineRows);
+    double bigTotal = 0;
+    double smallTotal = 0;
+    for (auto _ : state) {
+        const double t = openAndShow(big);
+        bigTotal += t;
+        smallTotal += openAndShow(small);
+        loop.runPosted(); // for closed queries: nothing
+        state.SetIterationTime(t);
+    }
+    state.counters["vs_100_rows"] = bigTotal / smallTotal;
+    const double before = heapInUseKiB();
+    data::TADOQuery query;
+    point(query, big);
+    query.Open();
+    const auto start = Clock::now();
+    loop.runPosted();
+    // The pass counts; RecordCount would count on this thread instead, so it is asked only
+    // once the rows shown have settled.
+    for (int last = -1; query.DisplayRowCount() != last;) {
+        last = query.DisplayRowCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        loop.runPosted();
+    }
+    loop.runUntilSettled(query);
+    state.counters["pass_ms"] = std::chrono::duration<double>(Clock::now() - start).count() * 1e3;
+    state.counters["settled_heap_KiB"] = heapInUseKiB() - before;
+}
+
 // Jump to a record and read every field: a middle record first, then records spread over the
 // whole table, each a different one so no cache answers it.
 double jumps(data::TADOQuery& query, int count, std::uint64_t& salt)
@@ -221,6 +298,8 @@ void BM_JumpToMiddle(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenAndShow50)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenAndShow50WithPass)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JumpToMiddle)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 // or a plain cat (read() and write() to /dev/null).
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -14,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchTables.h"
+#include "dbase/TableScan.h"
+#include "dbase/UsableCpus.h"
 #include "TsvDump.h"
 #include "dbase/Table.h"
 
@@ -106,10 +109,50 @@ void BM_DecodeOneRecord(benchmark::State& state)
 BENCHMARK(BM_DecodeOneRecord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)
     ->ArgName("rows")->Unit(benchmark::kMicrosecond);
 
-// Every cell of every live record to display text, as dbfdump prints them, to /dev/null.
+// The grid's hot path: the same few records asked for again and again, served by the block
+// cache. Against copying the same bytes out of a buffer into a new record, the least a read
+// that hands out its own copy can cost.
+void BM_CachedRecords(benchmark::State& state)
+{
+    const auto p = benchtables::table(10'000);
+    auto t = openOrDie(p);
+    const std::size_t recordLength = t->header().recordLength;
+    const std::vector<std::uint8_t> source(40 * recordLength, 0x20);
+    constexpr int kRounds = 1000;
+    double cachedTotal = 0, copyTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int round = 0; round < kRounds; ++round)
+            for (std::uint32_t i = 0; i < 40; ++i) {
+                auto r = source.begin() + std::ptrdiff_t(i * recordLength);
+                dbase::RecordBytes bytes(r, r + std::ptrdiff_t(recordLength));
+                benchmark::DoNotOptimize(bytes.data());
+            }
+        const double copied = seconds(start, Clock::now());
+        start = Clock::now();
+        for (int round = 0; round < kRounds; ++round)
+            for (std::uint32_t i = 0; i < 40; ++i) {
+                auto r = t->readRecord(i).value();
+                benchmark::DoNotOptimize(r.data());
+            }
+        const double took = seconds(start, Clock::now());
+        state.SetIterationTime(took);
+        cachedTotal += took;
+        copyTotal += copied;
+    }
+    state.counters["ns_per_record"] = 1e9 * cachedTotal / double(state.iterations() * kRounds * 40);
+    state.counters["ratio_to_copy"] = cachedTotal / copyTotal;
+}
+BENCHMARK(BM_CachedRecords)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Every cell of every live record to display text, as dbfdump prints them, to /dev/null:
+// threads 0 is dbfdump's own choice (one per CPU the process may use: run under taskset for
+// fewer); path 0 the table scan, 1 the general decoder cell by cell.
 void BM_FullScan(benchmark::State& state)
 {
     const auto rows = std::uint64_t(state.range(0));
+    const unsigned threads = state.range(1) ? unsigned(state.range(1)) : std::min(16u, dbase::usableCpus());
+    const auto path = state.range(2) ? dbfdump::DumpPath::General : dbfdump::DumpPath::Scan;
     const auto p = benchtables::table(rows);
     const auto size = std::filesystem::file_size(p);
     auto t = openOrDie(p);
@@ -119,7 +162,7 @@ void BM_FullScan(benchmark::State& state)
     for (auto _ : state) {
         const double base = plainRead(p, true);
         const auto start = Clock::now();
-        if (!dbfdump::writeTsv(*t, null, unsigned(state.range(1))))
+        if (!dbfdump::writeTsv(*t, null, threads, path))
             std::abort();
         const double took = seconds(start, Clock::now());
         state.SetIterationTime(took);
@@ -128,16 +171,61 @@ void BM_FullScan(benchmark::State& state)
     }
     std::fclose(null);
     const double perIteration = scanTotal / double(state.iterations());
+    state.counters["threads_used"] = threads;
     state.counters["records_per_s"] = double(rows) / perIteration;
     state.counters["MB_per_s"] = double(size) / 1e6 / perIteration;
     state.counters["cat_ms"] = 1000 * catTotal / double(state.iterations());
     state.counters["ratio_to_cat"] = scanTotal / catTotal;
 }
 BENCHMARK(BM_FullScan)
-    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 8, 15}})
-    ->ArgNames({"rows", "threads"})
+    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {1, 2, 0}, {0, 1}})
+    ->ArgNames({"rows", "threads", "general"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The scan's kernels alone on one thread, records already in memory (blocks of 1 MiB, as
+// dbfdump reads them): ns per record, and the ratio to copying the same bytes.
+void BM_ScanKernel(benchmark::State& state)
+{
+    const auto kernels = dbase::availableScanKernels();
+    if (std::size_t(state.range(0)) >= kernels.size()) {
+        state.SkipWithError("kernel not available on this CPU or build");
+        return;
+    }
+    const auto kernel = kernels[std::size_t(state.range(0))];
+    const auto p = benchtables::table(1'000'000);
+    auto t = openOrDie(p);
+    std::vector<std::uint8_t> records;
+    if (!t->readRecords(0, t->recordCount(), records))
+        std::abort();
+    const dbase::TableScan scan(*t, kernel);
+    const std::size_t block = (std::size_t(1) << 20) / t->header().recordLength * t->header().recordLength;
+    dbase::ScanText out;
+    dbase::ScanScratch scratch;
+    std::vector<std::uint8_t> copy(block);
+    double scanTotal = 0, copyTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (std::size_t at = 0; at < records.size(); at += block) {
+            out.clear();
+            scan.appendLines(std::span(records).subspan(at, std::min(block, records.size() - at)), out, scratch);
+            benchmark::DoNotOptimize(out.data());
+        }
+        const double took = seconds(start, Clock::now());
+        start = Clock::now();
+        for (std::size_t at = 0; at < records.size(); at += block) {
+            std::memcpy(copy.data(), records.data() + at, std::min(block, records.size() - at));
+            benchmark::DoNotOptimize(copy.data());
+        }
+        copyTotal += seconds(start, Clock::now());
+        state.SetIterationTime(took);
+        scanTotal += took;
+    }
+    state.SetLabel(dbase::scanKernelName(kernel));
+    state.counters["ns_per_record"] = 1e9 * scanTotal / double(state.iterations() * t->recordCount());
+    state.counters["ratio_to_copy"] = scanTotal / copyTotal;
+}
+BENCHMARK(BM_ScanKernel)->DenseRange(0, 2)->ArgName("kernel")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Private memory the open table holds (the live set: nothing when no record is deleted).
 std::uint64_t privateBytes()

@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>ui::CellProblem</name>
+    <message>
+        <source>(memo file missing)</source>
+        <translation>(メモ ファイルなし)</translation>
+    </message>
+    <message>
+        <source>The memo file that holds this text is missing or damaged.</source>
+        <translation>このテキストを収めたメモ ファイルが見つからないか、破損しています。</translation>
+    </message>
+    <message>
+        <source>(no memo file)</source>
+        <translation>(メモ ファイルなし)</translation>
+    </message>
+    <message>
+        <source>The field points to a memo, but the table has no memo file.</source>
+        <translation>このフィールドはメモを指していますが、テーブルにはメモ ファイルがありません。</translation>
+    </message>
+    <message>
+        <source>(memo cannot be read)</source>
+        <translation>(メモを読み取れません)</translation>
+    </message>
+    <message>
+        <source>Where this memo lies in the memo file is damaged, so its text cannot be read.</source>
+        <translation>メモ ファイル内でこのメモの位置を示す情報が壊れているため、テキストを読み取れません。</translation>
+    </message>
+    <message>
+        <source>This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.</source>
+        <translation>このメモは長すぎるため、先頭の部分だけを表示しています。ここでは変更できません。</translation>
+    </message>
+</context>
+<context>
     <name>ui::DatabaseError</name>
     <message>
         <source>The connection string is malformed at position %1: %2</source>
@@ -155,8 +186,16 @@
         <translation>メモのテキストが長すぎます。</translation>
     </message>
     <message>
+        <source>the memo is longer than %1 MiB, more than can be shown, so it cannot be changed here.</source>
+        <translation>メモが %1 MiB を超えていて全体を表示できないため、ここでは変更できません。</translation>
+    </message>
+    <message>
         <source>the memo field is too narrow.</source>
         <translation>メモ フィールドの幅が狭すぎます。</translation>
+    </message>
+    <message>
+        <source>The field %1 of this record could not be read in full, so it cannot be changed here.</source>
+        <translation>このレコードのフィールド「%1」は内容をすべて読み取れなかったため、ここでは変更できません。</translation>
     </message>
     <message>
         <source>The table was opened read-only.</source>
@@ -179,6 +218,10 @@
         <translation>フィールド「%1」の幅が 0 バイトです。</translation>
     </message>
     <message>
+        <source>The file system that holds %1 is read-only.</source>
+        <translation>「%1」があるファイル システムは読み取り専用です。</translation>
+    </message>
+    <message>
         <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
         <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
     </message>
@@ -187,8 +230,24 @@
         <translation>テーブルのヘッダーに未完了のトランザクションが記録されています。</translation>
     </message>
     <message>
-        <source>The table has a production index (.mdx), which this program does not keep up to date.</source>
-        <translation>テーブルにはプロダクション インデックス (.mdx) があり、このプログラムではその内容を更新できません。</translation>
+        <source>The index tag %1 uses the expression &quot;%2&quot;, which this program cannot evaluate, so it cannot keep the production index up to date.</source>
+        <translation>インデックス タグ「%1」の式「%2」はこのプログラムでは評価できないため、プロダクション インデックスを更新できません。</translation>
+    </message>
+    <message>
+        <source>The production index %1 is damaged (rule %2); rebuild it with dbfindex --rebuild.</source>
+        <translation>プロダクション インデックス「%1」が破損しています (規則 %2)。dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>The production index %1 cannot be read.</source>
+        <translation>プロダクション インデックス「%1」を読み込めません。</translation>
+    </message>
+    <message>
+        <source>The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.</source>
+        <translation>プロダクション インデックス「%1」がテーブルの内容と一致しません。何も書き込んでいません。dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>A change of the production index %1 failed and could not be completed; the table is read-only until it is opened again.</source>
+        <translation>プロダクション インデックス「%1」の変更に失敗し、完了できませんでした。テーブルを開き直すまで読み取り専用です。</translation>
     </message>
     <message>
         <source>The field %1 has the type '%2', which this program does not know.</source>
@@ -218,6 +277,18 @@
         <source>The field %1 holds binary or unknown data and cannot be edited here.</source>
         <translation>フィールド「%1」はバイナリまたは不明な形式のデータを含むため、ここでは編集できません。</translation>
     </message>
+    <message>
+        <source>A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.</source>
+        <translation>「%1」への書き込みに失敗し、書き込んだ内容を元に戻せませんでした。テーブルを開き直すまで読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.</source>
+        <translation>テーブル ファイルには、ヘッダーのレコード数の後に、レコードとして完全でない %1 バイトがあります。これを上書きしてしまうため、レコードを追加できません。</translation>
+    </message>
+    <message>
+        <source>The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.</source>
+        <translation>テーブル ファイルには、ヘッダーのレコード数を超えて %1 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。</translation>
+    </message>
 </context>
 <context>
     <name>ui::ErrorReport</name>
@@ -228,6 +299,17 @@
     <message>
         <source>An unknown error occurred.</source>
         <translation>不明なエラーが発生しました。</translation>
+    </message>
+</context>
+<context>
+    <name>ui::GridCorner</name>
+    <message>
+        <source>Because of this the table is open read-only.</source>
+        <translation>このため、テーブルは読み取り専用で開いています。</translation>
+    </message>
+    <message>
+        <source>Problems of the table file</source>
+        <translation>テーブル ファイルの問題</translation>
     </message>
 </context>
 <context>

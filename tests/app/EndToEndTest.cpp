@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Unit1.h"
+#include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 #include "ui/ErrorReport.h"
 
@@ -238,6 +239,53 @@ TEST_F(EndToEnd, FailedLoadIsReportedAndTheWindowStaysUsable)
     EXPECT_EQ(model()->rowCount(), 3);
 }
 
+TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
+{
+    fs::remove(table);
+    using dbase::FieldType;
+    ASSERT_TRUE(dbase::createTable(table,
+                                   {{"NAME", FieldType::Character, 20, 0},
+                                    {"NOTES", FieldType::Memo, 10, 0}},
+                                   0x03, dbase::MemoFlavour::DBase4));
+    {
+        auto opened = dbase::Table::open(table);
+        ASSERT_TRUE(opened);
+        dbase::RecordEdit edit = (*opened)->blankEdit();
+        ASSERT_TRUE((*opened)->setCell(edit, 0, std::string_view("Ashcombe Mills")));
+        ASSERT_TRUE((*opened)->setCell(edit, 1, std::string_view("Bought at auction")));
+        ASSERT_TRUE((*opened)->append(edit));
+    }
+    const fs::path memo = fs::path(table).replace_extension(".dbt");
+    ASSERT_TRUE(fs::remove(memo));
+
+    pressButton();
+    EXPECT_TRUE(reports.empty()); // the load is not held up
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
+    EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルなし)"));
+    auto* mark = form->DBGrid1->findChild<QWidget*>(QStringLiteral("fileNotices"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->toolTip(), QStringLiteral("メモ ファイル「holdings.dbt」が見つかりません。\n"
+                                              "このため、テーブルは読み取り専用で開いています。"));
+
+    // The first edit says why nothing can change; the file is left alone.
+    typeInto(0, 0, QStringLiteral("Z"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("holdings.dbt"))) << reports[0].toStdString();
+    EXPECT_FALSE(fs::exists(memo));
+
+    // A sound table in its place: the next press shows it without the mark.
+    ASSERT_TRUE(dbase::createTable(fs::path(table).replace_filename("fresh.dbf"),
+                                   {{"NAME", FieldType::Character, 20, 0}}, 0x03,
+                                   dbase::MemoFlavour::None));
+    fs::remove(table);
+    fs::rename(fs::path(table).replace_filename("fresh.dbf"), table);
+    pressButton();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(mark->isVisible());
+}
+
 TEST_F(EndToEnd, PressingTheButtonAgainReadsTheFileAfresh)
 {
     pressButton();
@@ -262,6 +310,75 @@ TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(form->ADOQuery1->Active());
     EXPECT_EQ(nameOf(readBack(table), 2), QStringLiteral("Kept On Close"));
+}
+
+// The Perl reader's walk of one tag of an index: (record, key bytes as text) in its order.
+std::vector<std::pair<int, std::string>> perlWalk(const fs::path& mdx, const char* tag)
+{
+    QProcess perl;
+    perl.start(QStringLiteral("/usr/bin/perl"),
+               {QStringLiteral(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"), QString::fromStdString(mdx.string()),
+                QString::fromLatin1(tag)});
+    std::vector<std::pair<int, std::string>> entries;
+    if (!perl.waitForFinished(30000) || perl.exitCode() != 0) {
+        ADD_FAILURE() << perl.readAllStandardError().toStdString();
+        return entries;
+    }
+    for (const QByteArray& line : perl.readAllStandardOutput().split('\n')) {
+        const auto cells = line.split('\t');
+        if (cells.size() == 2)
+            entries.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());
+    }
+    return entries;
+}
+
+TEST_F(EndToEnd, AnIndexedTableTakesAKeyEditAndANewRowAndItsIndexHasBothInOrder)
+{
+    if (!fs::exists("/usr/share/perl5/XBase/Index.pm"))
+        GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    QProcess sample;
+    sample.start(QStringLiteral(HV_MAKE_SAMPLE),
+                 {QString::fromStdString(table.parent_path().string()), QStringLiteral("--force"), QStringLiteral("--index")});
+    ASSERT_TRUE(sample.waitForFinished(30000) && sample.exitCode() == 0) << sample.readAllStandardError().toStdString();
+    pressButton();
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    ASSERT_EQ(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("TICKER"));
+    const int rows = form->ADOQuery1->RecordCount();
+    typeInto(1, 0, QStringLiteral("ZZTOP"));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    QTest::keyClick(form->DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Insert);
+    QTest::keyClick(form->DBGrid1, 'A');
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AAB"));
+    key(Qt::Key_Up);
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(form->ADOQuery1->RecordCount(), rows + 1);
+    form.reset();
+
+    auto problems = dbase::checkProductionIndex(table);
+    ASSERT_TRUE(problems) << problems.error().message;
+    for (const auto& p : *problems)
+        ADD_FAILURE() << p.tag << ": " << p.text;
+    const auto walked = perlWalk(table.parent_path() / "holdings.mdx", "TICKER");
+    ASSERT_FALSE(walked.empty());
+    for (std::size_t i = 1; i < walked.size(); ++i)
+        EXPECT_LE(walked[i - 1].second, walked[i].second) << "out of order at " << i;
+    auto opened = dbase::Table::open(table, {std::nullopt, true, nullptr});
+    ASSERT_TRUE(opened);
+    auto recordOf = [&](const std::string& key) {
+        for (const auto& [record, k] : walked)
+            if (k == key)
+                return record;
+        return 0;
+    };
+    const int edited = recordOf("ZZTOP "), appended = recordOf("AAAB  ");
+    ASSERT_GT(edited, 0) << "the edited key is not in the index";
+    ASSERT_GT(appended, 0) << "the new row's key is not in the index";
+    EXPECT_EQ((*opened)->decode(*(*opened)->readRecord(std::uint32_t(edited - 1)), 0).text, "ZZTOP");
+    EXPECT_EQ(appended, int((*opened)->recordCount()));
+    EXPECT_EQ(walked.front().second, "AAAB  ");
+    EXPECT_EQ(walked.back().second, "ZZTOP ");
 }
 
 TEST_F(EndToEnd, ClosingDropsAnUntouchedNewRow)

@@ -63,15 +63,27 @@ TEST(Form1, IsCentredOnTheScreenWhenFirstShown)
     EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1);
 }
 
-TEST(Form1, TabGoesFromTheGridToTheButton)
+// The tab order is the grid, then the button. With two stops Tab from either goes to the
+// other whichever comes first, so the order shows in which one has the focus when the
+// window opens; the steps then show that nothing else is a stop and both keys move on.
+TEST(Form1, TabOrderIsTheGridThenTheButton)
 {
     TForm1 form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), form.DBGrid1);
+    ASSERT_EQ(QApplication::focusWidget(), form.DBGrid1) << "the first tab stop is not the grid";
+
+    // A key goes where the focus is, as the keyboard's would; the answer is where it went.
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClick(focused, key, modifiers);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(press(Qt::Key_Tab), form.Button1);
+    EXPECT_EQ(press(Qt::Key_Tab), form.DBGrid1);
     form.Button1->setFocus();
-    QTest::keyClick(form.Button1, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form.DBGrid1);
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), form.DBGrid1);
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), form.Button1);
 }
 
 TEST(Form1, EnlargingGrowsOnlyTheGrid)

@@ -8,6 +8,7 @@
 #include "data/TADOQuery.h"
 #include "data/TDataSource.h"
 #include "DataFixture.h"
+#include "dbase/Table.h"
 
 namespace data {
 namespace {
@@ -116,6 +117,17 @@ TEST_F(Browse, DisplayTextOutsideTheRowsIsEmptyNotAnError)
     }
 }
 
+TEST_F(Browse, DisplayTextForOneLineIsCutAtACharactersStart)
+{
+    open(fourFields().record({"Cr\xE8me", "1.00", "20260115", "T"})); // cp1252: one è
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 100), u"Crème");
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 6), u"Crème"); // exactly its UTF-8 bytes
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 5), u"Crèm\u2026");
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 3), u"Cr\u2026"); // not half of è
+    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 0), u"\u2026");
+    EXPECT_TRUE(m_query.DisplayTextAt(5, 0, 3).empty());
+}
+
 struct MoveCase {
     const char* name;
     std::vector<std::string> steps; // first, last, next, prior, by:N, recno:N
@@ -222,6 +234,112 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
     EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
     m_query.Close();
     EXPECT_EQ(TempDir::read(m_dir / "t.dbf"), bytes);
+}
+
+// NAME and a memo of notes whose memo file is not there: the table opens read-only.
+TableBuilder notesWithoutMemoFile()
+{
+    return TableBuilder().version(0x8B).field("NAME", 'C', 10).field("NOTES", 'M', 10)
+        .record({"Anna", dbase::test::MemoBuilder::pointer(1)})
+        .record({"Bob", ""});
+}
+
+TEST_F(Browse, FileNoticesAreTheEnginesOneByOne)
+{
+    EXPECT_TRUE(m_query.FileNotices().empty()); // closed
+    Bytes bytes = notesWithoutMemoFile().bytes();
+    bytes[dbase::test::Offset::kTransaction] = 1;
+    const auto file = m_dir.write("t.dbf", bytes);
+    test::pointQuery(m_query, m_dir.path(), "t");
+    m_query.Open();
+    const auto notices = m_query.FileNotices();
+    auto engine = dbase::Table::open(file, {std::nullopt, true});
+    ASSERT_TRUE(engine);
+    const auto& expected = (*engine)->fileNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    ASSERT_EQ(expected.size(), notices.size());
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].Id, widen(expected[i].id));
+        EXPECT_EQ(notices[i].Text, widen(expected[i].text));
+        EXPECT_EQ(notices[i].MakesReadOnly, expected[i].makesReadOnly);
+        ASSERT_EQ(notices[i].Details.size(), expected[i].details.size());
+        for (std::size_t d = 0; d < notices[i].Details.size(); ++d)
+            EXPECT_EQ(notices[i].Details[d], widen(expected[i].details[d]));
+    }
+    EXPECT_EQ(notices[0].Id, u"incomplete-transaction");
+    EXPECT_EQ(notices[1].Id, u"memo-missing");
+    EXPECT_EQ(notices[1].Details, std::vector<WideString>{u"t.dbt"});
+
+    m_query.Close();
+    EXPECT_TRUE(m_query.FileNotices().empty());
+    m_dir.write("t.dbf", fourFields().record({"Anna", "1.00", "20260115", "T"}).bytes());
+    m_query.Open();
+    EXPECT_TRUE(m_query.FileNotices().empty()); // a sound file
+}
+
+TEST_F(Browse, ProblemAtNamesAMemoWithoutItsFileWithoutMovingTheCursor)
+{
+    open(notesWithoutMemoFile());
+    m_query.setRecNo(2);
+    EXPECT_EQ(m_query.ProblemAt(0, 1), u"memo-file-missing");
+    EXPECT_EQ(m_query.DisplayTextAt(0, 1), u"(memo file missing)"); // the engine's own marker
+    EXPECT_TRUE(m_query.ProblemAt(0, 0).empty());
+    EXPECT_TRUE(m_query.ProblemAt(1, 1).empty()); // a blank memo points nowhere
+    for (auto [r, f] : {std::pair{-1, 1}, {2, 1}, {0, 2}})
+        EXPECT_TRUE(m_query.ProblemAt(r, f).empty()) << r << "," << f;
+    EXPECT_EQ(m_query.RecNo(), 2);
+    // Asked before an editor opens: the table's own reason comes first.
+    m_query.setRecNo(1);
+    try {
+        m_query.FieldByName(u"NOTES").CheckEditable();
+        ADD_FAILURE() << "allowed";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.code(), DataError::ReadOnly);
+        ASSERT_GE(e.args().size(), 2u);
+        EXPECT_EQ(e.args()[1], u"memo-missing");
+    }
+}
+
+// A memo pointing past the end of its memo file, in a table that can otherwise change: its
+// text was never read, so nothing may be assigned over it.
+TEST_F(Browse, AValueNotReadInFullRefusesAssignmentsAndTheRecordStaysAsItWas)
+{
+    auto memo = dbase::test::MemoBuilder::dbase4();
+    memo.add("Chipped rim");
+    m_dir.write("t.dbt", memo.bytes());
+    const auto file = m_dir.write(
+        "t.dbf", TableBuilder().version(0x8B).field("NAME", 'C', 10).field("NOTES", 'M', 10)
+                     .record({"Anna", dbase::test::MemoBuilder::pointer(40)}).bytes());
+    test::pointQuery(m_query, m_dir.path(), "t");
+    m_query.Open();
+    ASSERT_EQ(m_query.ProblemAt(0, 1), u"memo-unreadable");
+    ASSERT_TRUE(m_query.CanModify());
+    const Bytes memoBefore = TempDir::read(m_dir / "t.dbt");
+    TField& notes = m_query.FieldByName(u"NOTES");
+    const auto refusalOf = [](auto&& f) -> std::vector<WideString> {
+        try {
+            f();
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.code(), DataError::ReadOnly);
+            return e.args();
+        }
+        ADD_FAILURE() << "allowed";
+        return {};
+    };
+    const auto before = refusalOf([&] { notes.CheckEditable(); });
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(before[1], u"value-not-read-in-full");
+    EXPECT_EQ(before[2], u"NOTES");
+    m_query.Edit();
+    EXPECT_EQ(refusalOf([&] { notes.setAsString(u"Mended"); }), before);
+    m_query.FieldByName(u"NAME").setAsString(u"Anne");
+    m_query.Post();
+    EXPECT_EQ(TempDir::read(m_dir / "t.dbt"), memoBefore);
+    auto engine = dbase::Table::open(file, {std::nullopt, true});
+    ASSERT_TRUE(engine);
+    const auto record = (*engine)->readRecord(0);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(std::string(record->begin() + 11, record->end()), dbase::test::MemoBuilder::pointer(40));
 }
 
 TEST_F(Browse, ObserversHearOpenMovesAndClose)

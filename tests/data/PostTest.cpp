@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/TADOQuery.h"
@@ -152,6 +153,48 @@ TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
     EXPECT_EQ(m_query.RecNo(), 4);
     EXPECT_EQ(text(m_query, u"NAME"), "Dan");
     EXPECT_NE(dump().find("\nDan\t\t\t\n"), std::string::npos);
+}
+
+// Each change of the rows is told as exactly what happened, in the rows a grid shows, and
+// the rows then read as the notice says.
+TEST_F(Posts, RowChangesAreToldPreciselyInDisplayRows)
+{
+    struct RowNotices : TDataSetObserver {
+        TDataSet* set = nullptr;
+        std::vector<std::string> seen;
+        void dataSetChanged() override { seen.push_back("changed"); }
+        void rowInserted(int row) override { seen.push_back("inserted " + std::to_string(row)); }
+        void rowRemoved(int row) override { seen.push_back("removed " + std::to_string(row)); }
+        void rowMoved(int from, int to) override
+        {
+            seen.push_back("moved " + std::to_string(from) + " " + std::to_string(to));
+        }
+        std::vector<std::string> take() { return std::exchange(seen, {}); }
+    } notices;
+    open(m_query);
+    notices.set = &m_query;
+    m_query.addObserver(&notices);
+    m_query.Next(); // Bob
+    m_query.Insert();
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"inserted 1"});
+    m_query.Cancel();
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"removed 1"});
+    m_query.Insert();
+    m_query.FieldByName(u"NAME").setAsString(u"Dan");
+    notices.take();
+    m_query.Post(); // joins the rows at their end, in file order
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"moved 1 3"});
+    EXPECT_EQ(column(m_query, 0), (std::vector<std::string>{"Anna", "Bob", "Cleo", "Dan"}));
+    m_query.Append();
+    m_query.FieldByName(u"NAME").setAsString(u"Eve");
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"inserted 4"});
+    m_query.Post(); // already where it belongs: no row moves
+    EXPECT_EQ(notices.take(), std::vector<std::string>{});
+    m_query.setRecNo(2);
+    m_query.Delete();
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"removed 1"});
+    EXPECT_EQ(column(m_query, 0), (std::vector<std::string>{"Anna", "Cleo", "Dan", "Eve"}));
+    m_query.removeObserver(&notices);
 }
 
 TEST_F(Posts, AppendAddsAfterTheLastRowAndCancelRemovesIt)

@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                      DataError::FolderNotFound, {"$DIR/t.dbf"}},
         ProviderCase{"WindowsDrive",
                      R"(Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\Program Files\Common Files\Merivane Shared\Data;User ID=Admin;Jet OLEDB:Database Password="";Extended Properties="dBASE 5.0";)",
-                     DataError::FolderNotFound, {R"(C:\Program Files\Common Files\Merivane Shared\Data)"}},
+                     DataError::FolderNotFound, {"C:/Program Files/Common Files/Merivane Shared/Data"}},
+        ProviderCase{"MissingFolderInWindowsForm",
+                     R"(Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR\gone\Data;Extended Properties=dBASE 5.0)",
+                     DataError::FolderNotFound, {"$DIR/gone/Data"}},
         ProviderCase{"Malformed", "Provider=\"Microsoft.Jet.OLEDB.4.0", DataError::MalformedConnectionString,
                      {"10", "unterminated-quote"}}),
     [](const testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.name); });

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <string>
+
 #include "data/TADOQuery.h"
 #include "data/TDataSource.h"
 #include "DataFixture.h"
@@ -116,6 +120,50 @@ TEST_F(QueryLink, FolderRemovedSinceTheLastLoadIsReported)
     std::filesystem::remove_all(folder);
     EXPECT_EQ(errorOf([&] { load(folder); }), DataError::FolderNotFound);
 }
+
+// A folder written in Windows form is named as the platform writes it, whichever error
+// names it: the user sees one form of the same folder.
+struct FolderTextCase {
+    const char* name;
+    bool folderExists;
+    DataError code;
+    std::size_t folderArg;
+};
+
+void PrintTo(const FolderTextCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorNamingTheFolder : public testing::TestWithParam<FolderTextCase> {};
+
+TEST_P(ErrorNamingTheFolder, UsesThePlatformsForm)
+{
+    const FolderTextCase& c = GetParam();
+    TempDir dir;
+    const std::filesystem::path folder = dir / "Shared" / "Data";
+    if (c.folderExists)
+        std::filesystem::create_directories(folder);
+    std::string windows = folder.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    TADOQuery query;
+    query.setConnectionString(widen("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + windows
+                                    + ";Extended Properties=\"dBASE 5.0\";"));
+    query.SQL().Add(u"select * from holdings.dbf");
+    try {
+        query.Open();
+        FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+        ASSERT_EQ(e.code(), c.code) << e.what();
+        ASSERT_GT(e.args().size(), c.folderArg);
+        EXPECT_EQ(narrow(e.args()[c.folderArg]), folder.string());
+        EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\\'), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorNamingTheFolder,
+    testing::Values(FolderTextCase{"FolderMissing", false, DataError::FolderNotFound, 0},
+                    FolderTextCase{"TableMissing", true, DataError::TableNotFound, 1}),
+    [](const testing::TestParamInfo<FolderTextCase>& info) { return std::string(info.param.name); });
 
 TEST(TADOQuery, ChangingSqlClosesAnOpenQuery)
 {

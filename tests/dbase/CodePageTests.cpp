@@ -232,6 +232,37 @@ TEST(CodePage, UndecodableBytesShowReplacementAndReportIt)
     }
 }
 
+// Long multi-byte text (a memo) decodes whole, whatever falls where the decoder's pieces
+// meet: characters of two and four bytes, surrogate pairs, one undecodable byte.
+TEST(CodePage, LongMultiByteTextDecodesWhole)
+{
+    struct Case {
+        const char* page;
+        std::string bytes; // a unit repeated
+        std::string text;  // what one unit decodes to
+    };
+    const Case cases[] = {
+        {"cp932", "a\x8C\x8D\x96\x8D", "a\xE8\xA8\xA3\xE6\x9E\x95"},                 // a訣枕
+        {"utf-8", "\xF0\x9F\x98\x80" "b", "\xF0\x9F\x98\x80" "b"}, // 😀b: three UTF-16 units
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto page = CodePage::byName(c.page).value();
+        std::string bytes, text;
+        for (int i = 0; i < 40000; ++i) {
+            bytes += c.bytes;
+            text += c.text;
+        }
+        bool clean = false;
+        EXPECT_TRUE(decoded(page, bytes, &clean) == text);
+        EXPECT_TRUE(clean);
+        bytes.insert(bytes.size() / 2 / c.bytes.size() * c.bytes.size(), "\xFF");
+        text.insert(text.size() / 2 / c.text.size() * c.text.size(), "\xEF\xBF\xBD");
+        EXPECT_TRUE(decoded(page, bytes, &clean) == text);
+        EXPECT_FALSE(clean);
+    }
+}
+
 TEST(CodePage, EncodeRefusesWhatThePageCannotHold)
 {
     struct Case {

@@ -76,7 +76,7 @@ constexpr const char* kVfp = "Visual FoxPro";
 INSTANTIATE_TEST_SUITE_P(
     Tables, Corpus,
     ::testing::Values(
-        CorpusCase{"idataconnect-jdbfdriver/TEST.DBF", nullptr, nullptr, "production index"},
+        CorpusCase{"idataconnect-jdbfdriver/TEST.DBF", nullptr, nullptr, nullptr},
         CorpusCase{"infused-dbf/cp1251.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"infused-dbf/dbase_03.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"infused-dbf/dbase_03_cyrillic.dbf", "utf-8", nullptr, nullptr},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"kstrauser-pgdbf/SystemParameter.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"kstrauser-pgdbf/easton2.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"kstrauser-pgdbf/jmarlin_issue_17_data.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"newsrx-xbasej/test.dbf", nullptr, nullptr, "production index"},
+        CorpusCase{"newsrx-xbasej/test.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"olemb-dbfread/invalid_value.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"olemb-dbfread/memotest.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"olemb-dbfread/no_memofile.dbf", nullptr, kVfp, nullptr},

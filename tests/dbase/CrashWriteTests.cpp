@@ -1,5 +1,6 @@
-// A writer killed at any moment leaves a table that opens everywhere, whose count matches
-// its records, and that holds every post the writer reported as done.
+// A writer killed at any moment leaves a table that opens everywhere, whose count covers
+// its records (but for the record whose count write the kill cut off, which the next append
+// goes after and counts in), and that holds every post the writer reported as done.
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
@@ -82,6 +83,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
     std::set<long> reportedAppends;
     long lastReportedUpdate = 0;
     long next = 1;
+    std::uint32_t pastTheCountBefore = 0;
     constexpr int kKills = 50;
     for (int kill = 0; kill < kKills; ++kill) {
         int fds[2];
@@ -99,6 +101,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
 
+        bool reportedAnAppend = false;
         std::string reports;
         char buf[4096];
         ssize_t n;
@@ -109,9 +112,10 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
             const std::size_t end = reports.find('\n', at);
             ASSERT_NE(end, std::string::npos);
             const long i = std::stol(reports.substr(at + 2, end - at - 2));
-            if (reports[at] == 'A')
+            if (reports[at] == 'A') {
                 reportedAppends.insert(i);
-            else
+                reportedAnAppend = true;
+            } else
                 lastReportedUpdate = i;
             next = std::max(next, i + 1);
             at = end + 1;
@@ -122,7 +126,20 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         auto t = Table::open(path);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
         ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << *(*t)->readOnlyReason();
-        EXPECT_EQ((*t)->recordCount(), (*t)->header().headerRecordCount) << "after kill " << kill;
+        // Past the count there is at most the record whose count write this kill cut off,
+        // after those an earlier kill left (an append that got done counted them in): shown,
+        // and said so.
+        const std::uint32_t pastTheCount = (*t)->recordCount() - (*t)->header().headerRecordCount;
+        EXPECT_LE(pastTheCount, (reportedAnAppend ? 0 : pastTheCountBefore) + 1) << "after kill " << kill;
+        pastTheCountBefore = pastTheCount;
+        if (pastTheCount > 0) {
+            ASSERT_EQ((*t)->fileNotices().size(), 1u) << "after kill " << kill;
+            EXPECT_EQ((*t)->fileNotices()[0].id, "records-after-end");
+            EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{std::to_string(pastTheCount)});
+            EXPECT_FALSE((*t)->fileNotices()[0].makesReadOnly);
+        } else {
+            EXPECT_TRUE((*t)->fileNotices().empty()) << "after kill " << kill << ": " << (*t)->fileNotices()[0].text;
+        }
         std::set<long> present;
         for (std::uint32_t r = 1; r < (*t)->recordCount(); ++r) {
             auto record = (*t)->readRecord(r);
@@ -137,24 +154,18 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         const Cell counter = (*t)->decode(*(*t)->readRecord(0), kValue);
         EXPECT_GE(std::stol(counter.text), lastReportedUpdate) << "after kill " << kill;
 
-        // Past the count there is at most the one record whose count write the kill cut off.
+        // Nothing but those records and the end mark: every record is whole.
         const auto size = std::filesystem::file_size(path);
-        const auto covered = (*t)->header().headerLength +
-                             std::uint64_t((*t)->recordCount()) * (*t)->header().recordLength;
-        EXPECT_LE(size, covered + (*t)->header().recordLength + 1) << "after kill " << kill;
+        const auto shown = (*t)->header().headerLength +
+                           std::uint64_t((*t)->recordCount()) * (*t)->header().recordLength;
+        EXPECT_LE(size, shown + 1) << "after kill " << kill;
 
         // The independent reader costs a process start: check it now and then. It reads up
-        // to the end mark whatever the count says, so it may show that one trailing record
-        // too (never one the writer reported as done: its count had not been written).
+        // to the end mark whatever the count says, and so shows what we show.
         if (hv::test::haveDbfread() && (kill % 10 == 9 || kill == kKills - 1)) {
             auto theirs = hv::test::dbfreadDump(path);
             ASSERT_TRUE(theirs) << "python3-dbfread refused the table after kill " << kill;
-            const std::string ours = hv::test::engineDump(**t);
-            const bool same = *theirs == ours;
-            const bool oneMore = theirs->starts_with(ours) &&
-                                 std::count(theirs->begin() + long(ours.size()), theirs->end(), '\n') == 1;
-            EXPECT_TRUE(same || oneMore) << "after kill " << kill << ": dbfread shows " << theirs->size()
-                                         << " bytes of dump, we show " << ours.size();
+            EXPECT_EQ(*theirs, hv::test::engineDump(**t)) << "after kill " << kill;
         }
     }
     EXPECT_GT(reportedAppends.size(), 0u) << "the writer never got a post done";

@@ -53,6 +53,9 @@ TEST_P(EncodeValue, StoresOrRefuses)
         EXPECT_EQ(bytes.error().field, "AMOUNT");
         EXPECT_NE(bytes.error().message.find("AMOUNT"), std::string::npos) << bytes.error().message;
         EXPECT_FALSE(bytes.error().rule.empty()) << "no id for: " << bytes.error().message;
+        // One sentence, however its parts were put together.
+        const std::string& message = bytes.error().message;
+        EXPECT_TRUE(message.ends_with(".") && !message.ends_with("..")) << message;
     }
 }
 
@@ -95,6 +98,7 @@ const EncodeCase kCases[] = {
     {"C_CyrillicInCp866", FieldType::Character, 4, 0, "cp866", "\xD0\x94\xD0\xB0", "\x84\xA0  "},
     {"C_MultiByteWidthInBytes", FieldType::Character, 3, 0, "cp932", "\xE6\x97\xA5\xE6\x9C\xAC", std::nullopt},
     {"C_MultiByteFits", FieldType::Character, 4, 0, "cp932", "\xE6\x97\xA5\xE6\x9C\xAC", "\x93\xFA\x96\x7B"},
+    {"C_ReplacementCharNotInCp932", FieldType::Character, 4, 0, "cp932", "\xEF\xBF\xBD", std::nullopt},
     {"C_Blank", FieldType::Character, 4, 0, "cp1252", std::nullopt, "    "},
     // Dates: a real calendar day or blank.
     {"D_Iso", FieldType::Date, 8, 0, "cp1252", "2024-02-29", "20240229"},
@@ -131,6 +135,11 @@ TEST(EncodeMemoText, RefusesWhatTheMemoFileCannotHold)
     EXPECT_FALSE(encodeMemoText(memo, page("cp437"), MemoFlavour::DBase4, "\xE2\x82\xAC").has_value());
     EXPECT_FALSE(encodeMemoText(memo, cp1252, MemoFlavour::None, "x").has_value());
     EXPECT_FALSE(encodeMemoText(makeField(FieldType::General, 10), cp1252, MemoFlavour::DBase4, "x").has_value());
+    // No longer than a cell shows when it is read back.
+    EXPECT_TRUE(encodeMemoText(memo, cp1252, MemoFlavour::DBase4, std::string(kMemoTextLimit, 'x')).has_value());
+    auto tooLong = encodeMemoText(memo, cp1252, MemoFlavour::DBase4, std::string(kMemoTextLimit + 1, 'x'));
+    ASSERT_FALSE(tooLong.has_value());
+    EXPECT_EQ(tooLong.error().rule, "memo-too-long");
 }
 
 } // namespace

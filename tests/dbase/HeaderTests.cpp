@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "ReadHelpers.h"
 
 namespace dbase::test {
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                          b[Offset::kIndexFlag] = 1;
                          d.write("T.MDX", Bytes(512, 0));
                      },
-                     "production index", {"Anna|12", "Ben|7"}, {"production-index", {}, ""}},
+                     "T.MDX is damaged", {"Anna|12", "Ben|7"}, {"index-damaged", {"T.MDX", "mdx-header-short"}, ""}},
         ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
                      "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"},
                      {"record-count-beyond-file", {"3", "2"}, ""}},
@@ -276,7 +277,7 @@ TEST(Header, LayoutVariantsOpenWritable)
         {"terminator 0A", twoFields().terminator(0x0A), {"Anna|12", "Ben|7"}},
         {"padding after terminator", twoFields().headerPadding(7), {"Anna|12", "Ben|7"}},
         {"no 1A at the end", twoFields().endOfFile(false), {"Anna|12", "Ben|7"}},
-        {"header counts fewer than the file holds", twoFields().headerCount(1), {"Anna|12"}},
+        {"header counts fewer whole records than the file holds", twoFields().headerCount(1), {"Anna|12", "Ben|7"}},
         {"no fields", TableBuilder().rawRecord(" ").endOfFile(false), {""}},
         {"no records", TableBuilder().field("A", 'C', 3), {}},
     };
@@ -474,23 +475,45 @@ TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
 
 TEST(Header, FileWithoutWritePermissionOpensReadOnly)
 {
-#ifndef _WIN32 // on Windows the read-only attribute binds administrators too
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: write permission cannot be taken away";
-#endif
+#ifdef _WIN32
     TempDir dir;
     const auto p = dir.write("t.dbf", twoFields().bytes());
     std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                         std::filesystem::perms::others_read);
-#ifdef _WIN32
     if (hv::test::writableAnyway(p))
         GTEST_SKIP() << "the read-only attribute does not bind this user (root under Wine)";
-#endif
     auto t = Table::open(p);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_NE((*t)->readOnlyReason()->find("permission"), std::string::npos);
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
+#else
+    TempDir dir;
+    const auto p = dir.write("t.dbf", twoFields().bytes());
+    ::chmod(p.c_str(), 0444);
+    ::chmod(dir.path().c_str(), 0755);
+    // Root may write any file: the check runs in a child that has become nobody.
+    const std::string why = inChildProcess([&]() -> std::string {
+        if (::geteuid() == 0) {
+            if (std::string dropped = becomeNobody(); !dropped.empty())
+                return dropped;
+        }
+        auto t = Table::open(p);
+        if (!t)
+            return "open failed: " + t.error().message;
+        const Table& table = **t;
+        const auto& reasons = table.readOnlyReasons();
+        if (reasons.size() != 1 || reasons[0].id != "no-write-permission"
+            || reasons[0].details != std::vector<std::string>{"t.dbf"})
+            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].id + " " + reasons[0].text);
+        if (table.readOnlyReason() != "You do not have permission to write to t.dbf.")
+            return "reason: " + table.readOnlyReason().value_or("none");
+        if (liveRows(table) != std::vector<std::string>{"Anna|12", "Ben|7"})
+            return "the records did not read";
+        return {};
+    });
+    EXPECT_EQ(why, "");
+#endif
 }
 
 } // namespace

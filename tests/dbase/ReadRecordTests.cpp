@@ -1,16 +1,31 @@
 // The record set fixed at open (live records and their physical numbers), and reading records
 // while other programs change or cut the file.
 #include <chrono>
-#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "BlockCache.h"
 #include "ReadHelpers.h"
 
 namespace dbase::test {
 namespace {
+
+// The block caches' time, moved by hand for as long as it lives.
+class ManualCacheClock : public CacheClock {
+public:
+    ManualCacheClock() : m_scope(*this) {}
+    time_point now() const override { return m_now; }
+    void advance(std::chrono::milliseconds by) { m_now += by; }
+
+private:
+    time_point m_now = std::chrono::steady_clock::now();
+    ScopedCacheClock m_scope;
+};
+
+constexpr auto kJustStale = BlockCache::kFreshness;
+constexpr auto kStillFresh = BlockCache::kFreshness - std::chrono::milliseconds(1);
 
 TEST(RecordSet, OnlyStarFlagMarksDeleted)
 {
@@ -84,13 +99,15 @@ TEST(RecordSet, FixedAtOpenWhenAnotherProgramAppends)
 
 TEST(ReadRecord, RecordCutOffByAnotherProgramIsUnavailable)
 {
+    ManualCacheClock clock;
     TempDir dir;
     auto builder = TableBuilder().field("A", 'C', 2).record({"a"}).record({"b"}).record({"c"});
     const auto p = dir.write("t.dbf", builder.bytes());
     auto t = Table::open(p);
     ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->readRecord(1)); // now in the cache
     std::filesystem::resize_file(p, builder.recordOffset(1) + 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250)); // past the cache's freshness
+    clock.advance(kJustStale);
     auto r = (*t)->readRecord(1);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::RecordUnavailable);
@@ -102,6 +119,7 @@ TEST(ReadRecord, RecordCutOffByAnotherProgramIsUnavailable)
 
 TEST(ReadRecord, ShowsAnotherProgramsChangeOnceCacheGoesStale)
 {
+    ManualCacheClock clock;
     TempDir dir;
     auto builder = TableBuilder().field("A", 'C', 2).record({"a"});
     const auto p = dir.write("t.dbf", builder.bytes());
@@ -111,7 +129,9 @@ TEST(ReadRecord, ShowsAnotherProgramsChangeOnceCacheGoesStale)
     auto changed = builder.bytes();
     changed[builder.recordOffset(0) + 1] = 'z';
     dir.write("t.dbf", changed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    clock.advance(kStillFresh);
+    EXPECT_EQ((*t)->decode((*t)->readRecord(0).value(), 0).text, "a") << "the block was read again";
+    clock.advance(kJustStale - kStillFresh);
     EXPECT_EQ((*t)->decode((*t)->readRecord(0).value(), 0).text, "z");
 }
 

@@ -7,9 +7,12 @@ hv_add_test(NAME dbase_read_tests LABEL engine
         ${CMAKE_CURRENT_LIST_DIR}/CorpusTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FuzzRegressionTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/HeaderTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/LiveSetTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MemoTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ReadDumpTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ReadRecordTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ScanDiffTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/UsableCpusTests.cpp
     LIBS hv_dbase hv_dbfdump)
 target_include_directories(dbase_read_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../../platform/dbase/src

@@ -191,23 +191,6 @@ TEST(WriteInPlace, AppendFollowsRecordsAnotherProgramAppended)
     EXPECT_EQ(reopened->decode(*reopened->readRecord(4), 0).text, "ours");
 }
 
-TEST(WriteInPlace, AppendReplacesBytesPastTheCount)
-{
-    // A writer stopped after its record and before the count: the bytes are not a record.
-    TempDir dir;
-    const TableBuilder builder = foreignTable().headerCount(2);
-    const auto path = dir.write("t.dbf", builder.bytes());
-    auto table = openTable(path);
-    ASSERT_EQ(table->recordCount(), 2u);
-    RecordEdit edit = table->blankEdit();
-    ASSERT_TRUE(table->setCell(edit, 0, "New"));
-    ASSERT_EQ(*table->append(edit), 2u);
-    const Bytes after = TempDir::read(path);
-    EXPECT_EQ(countOf(after), 3u);
-    EXPECT_EQ(after[builder.recordOffset(3)], 0x1A);
-    EXPECT_EQ(openTable(path)->decode(*table->readRecord(2), 0).text, "New");
-}
-
 TEST(WriteInPlace, AppendRefusedWhenTheCountNowPointsPastTheData)
 {
     TempDir dir;

@@ -1,15 +1,22 @@
 // Every refused write leaves the table and memo files byte-for-byte as they were.
 #ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "TableBuilder.h"
 #include "TableDumps.h"
+#include "WriteRefusal.h"
 #include "dbase/Table.h"
 
 namespace dbase {
@@ -19,6 +26,7 @@ using test::Bytes;
 using test::MemoBuilder;
 using test::TableBuilder;
 using test::TempDir;
+using test::inChildProcess;
 
 TableBuilder plainTable()
 {
@@ -115,28 +123,10 @@ std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem:
                                       const OpenOptions& options)
 {
     ::chmod(dir.path().c_str(), 0755);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string why = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? refusesEveryWrite(path, options)
-                                                                          : "could not become nobody";
-        if (::write(fds[1], why.data(), why.size()) < 0)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string why;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        why.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the child failed";
+    return inChildProcess([&] {
+        const std::string dropped = test::becomeNobody();
+        return dropped.empty() ? refusesEveryWrite(path, options) : dropped;
+    });
 }
 #endif
 
@@ -162,6 +152,130 @@ TEST_P(ReadOnlyTable, RefusesEveryWriteAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Reasons, ReadOnlyTable, testing::ValuesIn(kReadOnlyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- a file the system will not open for writing ------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    int err;
+    const char* id; // nullptr: not a refusal, the open's error is reported
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteRefusalOf : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(WriteRefusalOf, Errno)
+{
+    const RefusalCase& c = GetParam();
+    const auto reason = writeRefusal(c.err, "t.dbf");
+    if (c.id == nullptr) {
+        EXPECT_FALSE(reason);
+        return;
+    }
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->id, c.id);
+    EXPECT_EQ(reason->details, std::vector<std::string>{"t.dbf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteRefusalOf,
+    testing::Values(RefusalCase{"ReadOnlyFileSystem", EROFS, "read-only-file-system"},
+                    RefusalCase{"NoAccess", EACCES, "no-write-permission"},
+                    RefusalCase{"NotPermitted", EPERM, "no-write-permission"},
+                    RefusalCase{"Missing", ENOENT, nullptr},
+                    RefusalCase{"IoError", EIO, nullptr},
+                    RefusalCase{"Busy", ETXTBSY, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteRefusal, SentencesNameTheFile)
+{
+    EXPECT_EQ(writeRefusal(EROFS, "h.dbt")->text, "The file system that holds h.dbt is read-only.");
+    EXPECT_EQ(writeRefusal(EACCES, "h.dbt")->text, "You do not have permission to write to h.dbt.");
+}
+
+// A read-only file system, made in a mount namespace of the child's own (so nothing stays
+// mounted when the test ends): either the whole folder seen through a read-only bind mount
+// elsewhere, or only the memo file bound read-only onto itself.
+struct ReadOnlyFileSystemCase {
+    const char* name;
+    bool wholeFolder;
+    const char* refusedFile; // the file the reason names
+};
+
+void PrintTo(const ReadOnlyFileSystemCase& c, std::ostream* os) { *os << c.name; }
+
+// Mounts a read-only view of source at target; returns why not, empty when it did.
+std::string bindReadOnly(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string("bind mount: ") + std::strerror(errno);
+    if (::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return std::string("read-only remount: ") + std::strerror(errno);
+    return {};
+}
+
+constexpr const char* kSkip = "skip: ";
+
+class ReadOnlyFileSystem : public testing::TestWithParam<ReadOnlyFileSystemCase> {};
+
+TEST_P(ReadOnlyFileSystem, OpensReadOnlyWithItsOwnReason)
+{
+    const ReadOnlyFileSystemCase& c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a read-only file system needs root";
+    TempDir dir;
+    TempDir view;
+    MemoBuilder memo = MemoBuilder::dbase3();
+    const auto block = memo.add("kept");
+    dir.write("t.dbt", memo.bytes());
+    dir.write("t.dbf", TableBuilder()
+                           .version(0x83)
+                           .field("NAME", 'C', 8)
+                           .field("NOTE", 'M', 10)
+                           .record({"Anna", MemoBuilder::pointer(block)})
+                           .bytes());
+    const auto before = hv::test::folderSnapshot(dir.path());
+
+    const std::string why = inChildProcess([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return kSkip + std::string("no mount namespace of its own: ") + std::strerror(errno);
+        const std::string mounted = c.wholeFolder ? bindReadOnly(dir.path(), view.path())
+                                                  : bindReadOnly(dir / "t.dbt", dir / "t.dbt");
+        if (!mounted.empty())
+            return kSkip + mounted;
+        const auto path = (c.wholeFolder ? view.path() : dir.path()) / "t.dbf";
+        auto table = Table::open(path);
+        if (!table)
+            return "open failed: " + table.error().message;
+        const Table& t = **table;
+        const std::string sentence =
+            std::string("The file system that holds ") + c.refusedFile + " is read-only.";
+        const auto& reasons = t.readOnlyReasons();
+        if (reasons.size() != 1 || reasons[0].id != "read-only-file-system"
+            || reasons[0].details != std::vector<std::string>{c.refusedFile} || reasons[0].text != sentence)
+            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].id + " " + reasons[0].text);
+        if (t.readOnlyReason() != sentence)
+            return "reason: " + t.readOnlyReason().value_or("none");
+        if (t.fileProblems())
+            return "counted as a problem of the file: " + *t.fileProblems();
+        auto record = t.readRecord(0);
+        if (!record || t.decode(*record, 1).text != "kept")
+            return "the memo did not read";
+        return refusesEveryWrite(path, {});
+    });
+    if (why.starts_with(kSkip))
+        GTEST_SKIP() << why.substr(std::strlen(kSkip));
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOnlyFileSystem,
+    testing::Values(ReadOnlyFileSystemCase{"TableAndMemo", true, "t.dbf"},
+                    ReadOnlyFileSystemCase{"MemoOnly", false, "t.dbt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefusedValue, LeavesTheEditAndTheFilesAsTheyWere)
 {

@@ -11,6 +11,8 @@ hv_add_test(NAME dbase_write_tests LABEL engine
         FileLayerTests.cpp
         LockTurnstileTests.cpp
         LockRangeTests.cpp
+        TableTailTests.cpp
+        FailedPostTests.cpp
     LIBS hv_dbase)
 # The encoders are internal to the engine; their tests see its private headers.
 target_include_directories(dbase_write_tests PRIVATE

@@ -228,6 +228,7 @@ struct FailureCase {
     DataError code;
     std::function<void(const fs::path& common)> spoil; // makes <common> unloadable
     bool lookupFails = false;
+    std::optional<std::size_t> folderArg = std::nullopt; // the argument that names the data folder
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -260,6 +261,14 @@ TEST_P(HoldingsLoadFailure, LeavesTheQueryClosedAndALaterLoadWorks)
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.code(), c.code) << e.what();
             EXPECT_FALSE(std::string(e.what()).empty());
+            // The folder composed with backslashes is shown as the platform writes it.
+            if (c.folderArg) {
+                const std::string folder = c.lookupFails ? std::string("/Merivane Shared/Data")
+                                                         : dataFolderUnder(bad.path()).string();
+                ASSERT_GT(e.args().size(), *c.folderArg);
+                EXPECT_EQ(data::narrow(e.args()[*c.folderArg]), folder);
+                EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+            }
         }
         // A failed lookup is the empty folder: Data Source=\Merivane Shared\Data.
         expectFailedState(c.lookupFails ? fs::path() : bad.path());
@@ -281,12 +290,13 @@ void writeFile(const fs::path& file, const std::string& bytes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HoldingsLoadFailure,
     testing::Values(
-        FailureCase{"MissingFolder", DataError::FolderNotFound, [](const fs::path&) {}},
+        FailureCase{"MissingFolder", DataError::FolderNotFound, [](const fs::path&) {}, false, 0},
         FailureCase{"MissingTable", DataError::TableNotFound,
                     [](const fs::path& common) {
                         fs::create_directories(dataFolderUnder(common));
                         writeFile(dataFolderUnder(common) / "other.dbf", "");
-                    }},
+                    },
+                    false, 1},
         FailureCase{"NotATable", DataError::TableRefused,
                     [](const fs::path& common) {
                         fs::create_directories(dataFolderUnder(common));
@@ -297,8 +307,26 @@ INSTANTIATE_TEST_SUITE_P(
                         const fs::path file = writeHoldings(common, sampleHoldings());
                         fs::resize_file(file, 40);
                     }},
-        FailureCase{"LookupFails", DataError::FolderNotFound, [](const fs::path&) {}, true}),
+        FailureCase{"LookupFails", DataError::FolderNotFound, [](const fs::path&) {}, true, 0}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A backslash is a character of a Linux folder name, but the data folder is composed in
+// Windows form: <common>/a\b would come to name <common>/a/b. The lookup fails instead, so
+// the table there is never opened.
+TEST_F(HoldingsLoad, BackslashInTheFolderNameOpensNoOtherTable)
+{
+    if (fs::exists("/Merivane Shared/Data"))
+        GTEST_SKIP() << "this machine has a /Merivane Shared/Data folder, where a failed lookup points";
+    writeHoldings(m_common.path() / "a" / "b", sampleHoldings());
+    pointAt(m_common.path().string() + "/a\\b");
+    try {
+        load();
+        ADD_FAILURE() << "loaded " << data::narrow(ADOQuery1.ConnectionString());
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.code(), DataError::FolderNotFound) << e.what();
+    }
+    expectFailedState(fs::path());
+}
 
 // --- a row still being edited when the button is pressed ------------------------------------
 

@@ -56,7 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"TruncatedSequence", "/srv/\xc3", u""},
         FolderCase{"Overlong", "/srv/\xc0\xaf", u""},
         FolderCase{"Surrogate", "/srv/\xed\xa0\x80", u""},
-        FolderCase{"BeyondUnicode", "/srv/\xf4\x90\x80\x80", u""}),
+        FolderCase{"BeyondUnicode", "/srv/\xf4\x90\x80\x80", u""},
+        // The folder goes on in Windows form, where a backslash separates: /srv/a\b would
+        // become /srv/a/b, another folder.
+        FolderCase{"Backslash", "/srv/a\\b", u""},
+        FolderCase{"TrailingBackslash", "/srv/common\\", u""},
+        FolderCase{"BackslashAfterTheRoot", "/\\", u""},
+        FolderCase{"SeveralBackslashes", "/\\\\srv\\common", u""},
+        FolderCase{"RelativeWithBackslashIsIgnored", "common\\files", u"/usr/local/share"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST(LinuxSpecialFolderProvider, ReadsTheVariableOnEveryCall)
@@ -184,6 +191,14 @@ TEST(SHGetSpecialFolderPathW, UsesThePlatformProviderOnceTheTestOneIsGone)
 TEST(SHGetSpecialFolderPathW, PlatformPathTooLongFails)
 {
     ScopedEnvironment env("CommonProgramFiles", "/" + std::string(MAX_PATH, 'x'));
+    Buffer buffer;
+    EXPECT_FALSE(shell::SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_PROGRAM_FILES_COMMON, false));
+    EXPECT_TRUE(buffer.all(0, Buffer::size, u'\0'));
+}
+
+TEST(SHGetSpecialFolderPathW, PlatformPathWithABackslashFails)
+{
+    ScopedEnvironment env("CommonProgramFiles", "/srv/a\\b");
     Buffer buffer;
     EXPECT_FALSE(shell::SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_PROGRAM_FILES_COMMON, false));
     EXPECT_TRUE(buffer.all(0, Buffer::size, u'\0'));

@@ -42,9 +42,23 @@ public:
     {
         return wrap(dbase::FileSystem::os().create(path), path);
     }
+    // Once writes are dropped, removing and moving files are too: nothing after write N
+    // reaches the disk.
     dbase::Result<void> remove(const std::filesystem::path& path) override
     {
+        if (dropping())
+            return {};
         return dbase::FileSystem::os().remove(path);
+    }
+    dbase::Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (dropping())
+            return {};
+        return dbase::FileSystem::os().rename(from, to);
+    }
+    dbase::Result<void> syncFolder(const std::filesystem::path& folder) override
+    {
+        return dbase::FileSystem::os().syncFolder(folder);
     }
     dbase::Result<dbase::FileIdentity> identityOf(const std::filesystem::path& path) override
     {
@@ -52,6 +66,8 @@ public:
     }
 
 private:
+    bool dropping() const { return plan.dropAfter && plan.writes >= *plan.dropAfter; }
+
     static tl::unexpected<dbase::Error> failure(const char* verb, const std::filesystem::path& path, int err)
     {
         dbase::Error e;

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -91,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                   u"no-write-permission", u"h.dbf", u"", u"You do not have permission to write to h.dbf."},
                  QStringLiteral("データを変更できません: テーブルのヘッダーに未完了のトランザクションが"
                                 "記録されています。「h.dbf」に書き込む権限がありません。")},
+        TextCase{"ReadOnlyFileSystem", DataError::ReadOnly,
+                 {u"english", u"read-only-file-system", u"h.dbf", u"", u"The file system that holds h.dbf is read-only."},
+                 QStringLiteral("データを変更できません: 「h.dbf」があるファイル システムは読み取り専用です。")},
         TextCase{"ReadOnlyTwoValues", DataError::ReadOnly,
                  {u"english", u"record-count-beyond-file", u"5", u"3", u"english"},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
@@ -103,6 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"english", u"unknown-version", u"FF", u"", u"english"},
                  QStringLiteral("データを変更できません: テーブルのバージョン バイト 0xFF は、"
                                 "このプログラムが扱う dBASE III、IV、5 のどのバージョンでもありません。")},
+        TextCase{"ReadOnlyAfterAWriteNotUndone", DataError::ReadOnly,
+                 {u"english", u"write-not-undone", u"h.dbf", u"", u"english"},
+                 QStringLiteral("データを変更できません: 「h.dbf」への書き込みに失敗し、書き込んだ内容を"
+                                "元に戻せませんでした。テーブルを開き直すまで読み取り専用です。")},
+        TextCase{"AppendRefusedOverATornTail", DataError::ReadOnly,
+                 {u"english", u"torn-tail", u"3", u"", u"english"},
+                 QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
+                                "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
+                                "レコードを追加できません。")},
+        TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly,
+                 {u"english", u"index-stale", u"t.mdx", u"mdx-stale", u"english"},
+                 QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
+                                "何も書き込んでいません。dbfindex --rebuild で再作成してください。")},
+        TextCase{"ReadOnlyIndexExpression", DataError::ReadOnly,
+                 {u"english", u"index-expression", u"CODE", u"SOUNDEX(CODE)", u"english"},
+                 QStringLiteral("データを変更できません: インデックス タグ「CODE」の式「SOUNDEX(CODE)」はこのプログラムでは"
+                                "評価できないため、プロダクション インデックスを更新できません。")},
         TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
                  {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
                  QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},
@@ -201,20 +225,66 @@ TEST_F(ErrorReportTest, ButtonClickRunsOnClickThroughTheGuard)
     EXPECT_EQ(reports[0].message, QStringLiteral("コマンド テキストが設定されていません。"));
 }
 
+// Waits for a modal message box and hands it to onBox, which answers it. When none comes up
+// within the deadline, whatever modal widget is up is closed, so that its loop ends and the
+// test fails at once instead of hanging until ctest gives up.
+class ModalBoxWatcher {
+public:
+    ModalBoxWatcher(std::function<void(QMessageBox&)> onBox, std::chrono::milliseconds deadline)
+        : m_onBox(std::move(onBox)), m_deadline(deadline)
+    {
+        m_elapsed.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(10);
+    }
+
+    bool sawBox() const { return m_sawBox; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    void look()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            m_timer.stop();
+            m_sawBox = true;
+            m_onBox(*box);
+            return;
+        }
+        if (m_elapsed.elapsed() < m_deadline.count())
+            return;
+        m_timer.stop();
+        m_timedOut = true;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else if (modal != nullptr)
+            modal->close();
+    }
+
+    std::function<void(QMessageBox&)> m_onBox;
+    std::chrono::milliseconds m_deadline;
+    QElapsedTimer m_elapsed;
+    QTimer m_timer;
+    bool m_sawBox = false;
+    bool m_timedOut = false;
+};
+
 TEST(ErrorBox, IsACriticalMessageBoxTitledWithTheApplicationTitle)
 {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        box->accept();
-    });
+    ModalBoxWatcher watcher(
+        [&](QMessageBox& box) {
+            title = box.windowTitle();
+            text = box.text();
+            icon = box.icon();
+            box.accept();
+        },
+        std::chrono::seconds(10));
     ui::showException(std::make_exception_ptr(std::runtime_error("disk on fire")));
+    ASSERT_TRUE(watcher.sawBox()) << (watcher.timedOut() ? "no message box came up in time"
+                                                         : "it returned without a modal box");
     EXPECT_EQ(title, QStringLiteral("ui_form_tests"));
     EXPECT_EQ(text, QStringLiteral("disk on fire"));
     EXPECT_EQ(icon, QMessageBox::Critical);

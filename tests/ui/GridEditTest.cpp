@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include <QClipboard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -7,6 +8,7 @@
 #include "GridFixture.h"
 #include "data/EDatabaseError.h"
 #include "data/TField.h"
+#include "data/TOwnerThread.h"
 
 namespace ui::test {
 namespace {
@@ -530,14 +532,52 @@ TEST_F(EditTest, APostFromElsewhereTakesTheOpenEditorsText)
     EXPECT_EQ(fileRows()[0][0], "Pan");
 }
 
+// A new row posted while the table's count is still the estimate: the post counts the rest
+// first, the rows after the shown ones settle, and the cursor lands on the row clicked.
+TEST_F(EditTest, ANewRowPostedBeforeTheCountIsKnownLandsWhereTheUserClicked)
+{
+    TableBuilder b;
+    b.field("ITEM", 'C', 12).field("QTY", 'N', 5);
+    std::vector<std::string> live;
+    for (int i = 0; i < 5 * 4096; ++i) {
+        const std::string item = "Item " + std::to_string(i);
+        if (i % 40 == 3) {
+            b.deleted({item, "1"});
+        } else {
+            b.record({item, "1"});
+            live.push_back(item);
+        }
+    }
+    // The pass never starts: its start is posted where nothing runs it.
+    std::vector<std::function<void()>> held;
+    beforeOpen = [&held] { data::setOwnerPost([&held](std::function<void()> w) { held.push_back(std::move(w)); }); };
+    open(b.bytes());
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    EXPECT_GT(model->dataSetRows(), static_cast<int>(live.size()));
+    goTo(2, 0);
+    key(Qt::Key_Insert);
+    type("Lamp");
+    const QRect target = grid->visualRect(grid->model()->index(5, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
+    QApplication::processEvents();
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(model->dataSetRows(), static_cast<int>(live.size()) + 1);
+    EXPECT_EQ(model->top() + current().row(), 4);
+    EXPECT_EQ(query->RecNo(), 5);
+    EXPECT_EQ(cell(current().row(), 0), QString::fromStdString(live[4]));
+    EXPECT_EQ(data::narrow(query->DisplayTextAt(static_cast<int>(live.size()), 0)), "Lamp");
+    query->Close();
+    held.clear();
+    data::setOwnerPost({}); // the next grid installs its own
+}
+
 // --- editors by field type ---------------------------------------------------------------
 
 struct EditorCase {
     const char* name;
     int column;
     const char* typed;
-    const char* inEditor; // what the editor lets through
-    const char* inFile;   // the cell as the file then holds it
+    const char* inFile; // the cell as the file then holds it
 };
 
 void PrintTo(const EditorCase& c, std::ostream* os)
@@ -547,14 +587,14 @@ void PrintTo(const EditorCase& c, std::ostream* os)
 
 class EditorTest : public GridTest, public ::testing::WithParamInterface<EditorCase> {};
 
-TEST_P(EditorTest, LimitsTheTextAndPostsIt)
+TEST_P(EditorTest, KeepsEveryTypedCharacterAndPostsTheValue)
 {
     const EditorCase& c = GetParam();
     open();
     goTo(2, c.column); // Saucer: blank date and logical
     type(c.typed);
     ASSERT_NE(qobject_cast<QLineEdit*>(openEditor()), nullptr);
-    EXPECT_EQ(editorText(), c.inEditor);
+    EXPECT_EQ(editorText(), c.typed);
     key(Qt::Key_Up);
     EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
     EXPECT_EQ(fileRows()[2][static_cast<std::size_t>(c.column)], c.inFile);
@@ -562,17 +602,122 @@ TEST_P(EditorTest, LimitsTheTextAndPostsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, EditorTest,
-    ::testing::Values(EditorCase{"TextCutAtTheFieldSize", 0, "Big serving dish", "Big serving ",
-                                 "Big serving"},
-                      EditorCase{"WholeNumberTakesNoDecimals", 1, "12.5", "125", "125"},
-                      EditorCase{"NumberTakesNoLetters", 1, "-4x", "-4", "-4"},
-                      EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14159", "3.14", "3.14"},
-                      EditorCase{"DecimalPointOnly", 2, "7,5", "75", "75.00"},
-                      EditorCase{"Date", 3, "2026-07-04", "2026-07-04", "2026-07-04"},
-                      EditorCase{"DateWithoutDashes", 3, "20260704x", "20260704", "2026-07-04"},
-                      EditorCase{"LogicalWord", 4, "yes", "yes", "true"},
-                      EditorCase{"LogicalLetter", 4, "Fx", "F", "false"}),
+    ::testing::Values(EditorCase{"TextOfTheFieldsWidth", 0, "Serving dish", "Serving dish"},
+                      EditorCase{"WholeNumber", 1, "-4", "-4"},
+                      EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14", "3.14"},
+                      EditorCase{"Date", 3, "2026-07-04", "2026-07-04"},
+                      EditorCase{"DateWithoutDashes", 3, "20260704", "2026-07-04"},
+                      EditorCase{"LogicalWord", 4, "yes", "true"},
+                      EditorCase{"LogicalLetter", 4, "F", "false"}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
+
+// A value the field cannot hold is never cut, rounded or stripped of characters while it is
+// typed: it stays in the editor as typed and is refused, with its reason, when the cell is
+// left. The row stays where it is and the file as it was.
+struct RefusedEditCase {
+    const char* name;
+    int column;
+    const char* typed;
+    const char* reason; // the end of the report
+};
+
+void PrintTo(const RefusedEditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedEditTest : public GridTest, public ::testing::WithParamInterface<RefusedEditCase> {};
+
+TEST_P(RefusedEditTest, KeepsTheTypedTextAndRefusesItOnLeavingTheCell)
+{
+    const RefusedEditCase& c = GetParam();
+    open();
+    const auto before = fileRows();
+    goTo(2, c.column);
+    type(c.typed);
+    EXPECT_EQ(editorText(), c.typed);
+    key(Qt::Key_Up);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].endsWith(QString::fromUtf8(c.reason))) << reports[0].toStdString();
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), c.typed);
+    EXPECT_EQ(current().row(), 2);
+    EXPECT_EQ(fileRows(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RefusedEditTest,
+    ::testing::Values(
+        RefusedEditCase{"TextLongerThanTheField", 0, "Big serving dish",
+                        "the text takes 16 bytes and the field holds 12."},
+        RefusedEditCase{"FractionInAWholeNumberField", 1, "1.5", "\"1.5\" has more than 0 decimals."},
+        RefusedEditCase{"NumberWiderThanTheField", 1, "1234567",
+                        "\"1234567\" does not fit in 5 characters with 0 decimals."},
+        RefusedEditCase{"MoreDecimalsThanTheField", 2, "3.14159", "\"3.14159\" has more than 2 decimals."},
+        RefusedEditCase{"LettersInANumber", 1, "-4x", "\"-4x\" is not a number."},
+        RefusedEditCase{"DecimalComma", 2, "7,5", "\"7,5\" is not a number."},
+        RefusedEditCase{"LettersInADate", 3, "20260704x", "\"20260704x\" is not a valid date (YYYY-MM-DD)."},
+        RefusedEditCase{"NotALogicalWord", 4, "Fx", "\"Fx\" is not true or false."}),
+    [](const ::testing::TestParamInfo<RefusedEditCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditTest, APasteLongerThanTheFieldIsKeptWholeAndRefusedOnLeaving)
+{
+    open();
+    goTo(1, 0);
+    const QString pasted = QString(40, QLatin1Char('k'));
+    QApplication::clipboard()->setText(pasted);
+    key(Qt::Key_Return);
+    ASSERT_NE(openEditor(), nullptr);
+    key(Qt::Key_End);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), QStringLiteral("Kettle") + pasted);
+    key(Qt::Key_Down);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].endsWith("the text takes 46 bytes and the field holds 12."))
+        << reports[0].toStdString();
+    EXPECT_EQ(editorText(), QStringLiteral("Kettle") + pasted);
+    EXPECT_EQ(current().row(), 1);
+    EXPECT_EQ(fileRows()[1][0], "Kettle");
+}
+
+// A click on the current cell opens its editor only after the double-click interval; keys
+// typed before then open it at once, and every one of them reaches the cell.
+TEST_F(EditTest, TypingStraightAfterAClickOnTheCurrentCellKeepsEveryCharacter)
+{
+    open();
+    goTo(1, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(current()).center());
+    type("QWERT");
+    EXPECT_EQ(editorText(), "QWERT");
+    // The click's own wait running out leaves the editor and its text as they are.
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_EQ(editorText(), "QWERT");
+    key(Qt::Key_Down);
+    EXPECT_EQ(fileRows()[1][0], "QWERT");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EditTest, AClickOnTheCurrentCellOpensItsEditorOnceNoDoubleClickFollows)
+{
+    open();
+    goTo(1, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(current()).center());
+    EXPECT_EQ(openEditor(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(openEditor() != nullptr, QApplication::doubleClickInterval() + 2000);
+    EXPECT_EQ(editorText(), "Kettle");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+}
+
+TEST_F(EditTest, AClickOnAnotherCellOpensNoEditorLater)
+{
+    open();
+    goTo(1, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(current()).center());
+    goTo(1, 1); // the cursor moves on before the click's wait is over
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+}
 
 TEST_F(EditTest, ABlankedDateIsStoredBlank)
 {

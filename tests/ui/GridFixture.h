@@ -1,6 +1,7 @@
 #pragma once
 // A shown grid bound to a query over a small table built in the test, with error reports
 // and the delete question captured instead of shown.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ protected:
         });
         tester = std::make_unique<QAbstractItemModelTester>(
             grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        if (beforeOpen)
+            beforeOpen();
         query->Open();
         grid->show();
         grid->activateWindow();
@@ -160,6 +163,7 @@ protected:
     std::vector<QString> reports;
     std::vector<QString> questions;
     bool answer = true;
+    std::function<void()> beforeOpen; // run once the grid is bound, just before the query opens
 
 private:
     std::filesystem::path m_path;

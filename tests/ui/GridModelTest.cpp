@@ -1,4 +1,6 @@
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include "GridFixture.h"
 #include "data/TField.h"
@@ -64,6 +66,50 @@ TEST_F(ModelTest, RowIndicatorShowsMarksAndNoNumbers)
     key(Qt::Key_Insert);
     EXPECT_EQ(indicator(1), int(RowMark::Inserting));
     EXPECT_EQ(indicator(2), int(RowMark::None));
+}
+
+// Every change of the dataset reaches the view as the one Qt change it is: never a reset, and
+// a state change repaints the indicator alone, not every cell.
+TEST_F(ModelTest, EachChangeOfTheRowsIsTheOneQtChangeItIs)
+{
+    open();
+    const QAbstractItemModel* model = grid->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy cells(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy marks(model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+    const auto rowOf = [](const QSignalSpy& spy) { return spy.last().at(1).toInt(); };
+
+    query->Edit();
+    EXPECT_EQ(cells.count(), 0);
+    ASSERT_EQ(marks.count(), 1);
+    EXPECT_EQ(marks.last().at(1).toInt(), 0);
+    query->Cancel();
+
+    goTo(1, 0);
+    key(Qt::Key_Insert); // before Kettle
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rowOf(inserted), 1);
+    EXPECT_EQ(cell(1, 0), "");
+    EXPECT_EQ(cell(2, 0), "Kettle");
+    type("Jug");
+    key(Qt::Key_Up); // posted: the new record takes its place at the end, in file order
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.last().at(1).toInt(), 1);
+    EXPECT_EQ(moved.last().at(4).toInt(), 4); // lands before the row past the last
+    EXPECT_EQ(cell(3, 0), "Jug");
+    EXPECT_EQ(cell(1, 0), "Kettle");
+    EXPECT_EQ(current().row(), 0);
+
+    goTo(1, 0);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(rowOf(removed), 1);
+    EXPECT_EQ(cell(1, 0), "Saucer");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(reports.empty());
 }
 
 // Dark pixels in a row's indicator section: the mark's ink.
@@ -149,6 +195,26 @@ TEST_F(ModelTest, TheTitleUnderThePointerIsHighlighted)
     EXPECT_EQ(sectionImage(1), plain1);
 }
 
+// A cell shows one line: a memo of megabytes would be converted and laid out whole for
+// every paint, freezing the window, while the editor still needs all of it.
+TEST_F(ModelTest, ALongMemoShowsABoundedLineAndItsEditorGetsAllOfIt)
+{
+    std::string notes;
+    while (notes.size() < 200'000)
+        notes += "Handled with care; line " + std::to_string(notes.size()) + "\r\n";
+    auto memo = dbase::test::MemoBuilder::dbase4();
+    const std::uint32_t block = memo.add(notes);
+    dir.write("stock.dbt", memo.bytes());
+    open(TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10)
+             .record({"Vase", dbase::test::MemoBuilder::pointer(block)}).bytes());
+    const QString shown = cell(0, 1);
+    EXPECT_LT(shown.size(), 4096);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Handled with care; line 0 Handled")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_EQ(grid->model()->index(0, 1).data(Qt::EditRole).toString().size(),
+              qsizetype(notes.size()));
+}
+
 TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
 {
     open();
@@ -160,6 +226,145 @@ TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
     grid->setFont(big);
     EXPECT_GT(grid->verticalHeader()->defaultSectionSize(), height);
     EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+}
+
+} // namespace
+} // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+// A table larger than the first block of flags: the grid shows its rows at once, counted as
+// the header has them, and the count settles as the pass finds the deleted ones, the current
+// row staying where it is.
+TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    std::vector<int> live;
+    for (int i = 0; i < 5 * 4096; ++i) {
+        if (i % 40 == 3) {
+            b.deleted({std::to_string(i)});
+        } else {
+            b.record({std::to_string(i)});
+            live.push_back(i);
+        }
+    }
+    open(b.bytes());
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    query->setRecNo(21);
+    QApplication::processEvents();
+    const int shownAt = current().row();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dataSetRows(), static_cast<int>(live.size()), 20000);
+    EXPECT_EQ(query->RecNo(), 21);
+    EXPECT_EQ(model->top() + current().row(), 20);
+    EXPECT_EQ(current().row(), shownAt);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 20);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), static_cast<int>(live.size()) - 1);
+    for (int row : {0, 19, 20, 4095, 4096, static_cast<int>(live.size()) - 1})
+        EXPECT_EQ(data::narrow(query->DisplayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)])) << row;
+    EXPECT_TRUE(reports.empty());
+}
+
+} // namespace
+} // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+// Closing or dropping the query while its pass runs cancels the pass and waits for it; the
+// notices it posted before find nothing when they arrive.
+TEST_F(ModelTest, ClosingOrDroppingTheQueryDuringThePassIsSafe)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < 100 * 4096; ++i)
+        i % 10 == 0 ? b.deleted({"0"}) : b.record({"1"});
+    open(b.bytes());
+    query->Close();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    query->Open();
+    QApplication::processEvents(); // the pass starts
+    EXPECT_EQ(cell(0, 0), "1");
+    tester.reset();
+    grid->setDataSource(nullptr);
+    query.reset();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_TRUE(reports.empty());
+}
+
+} // namespace
+} // namespace ui::test
+
+namespace ui::test {
+namespace {
+
+// A long table: the grid holds only the rows it has room for, whatever the table's length;
+// the keys, the wheel and the scroll bar move the current record and the window follows it,
+// the indicator beside it.
+TEST_F(ModelTest, ALongTableIsShownThroughAWindowThatFollowsTheCurrentRecord)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7).field("NAME", 'C', 8);
+    for (int i = 0; i < 3 * 4096; ++i)
+        b.record({std::to_string(i), "r" + std::to_string(i)});
+    open(b.bytes());
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    QApplication::processEvents();
+    const int window = grid->model()->rowCount();
+    EXPECT_LT(window, 40);
+    EXPECT_GT(window, 3);
+    const auto at = [&] { return model->top() + current().row(); };
+    const auto shown = [&] { return cell(current().row(), 0); };
+
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(query->RecNo(), 3 * 4096);
+    EXPECT_EQ(at(), 3 * 4096 - 1);
+    EXPECT_EQ(current().row(), window - 1); // the last record at the bottom, the window full
+    EXPECT_EQ(shown(), QString::number(3 * 4096 - 1));
+    EXPECT_EQ(indicator(current().row()), int(RowMark::Current));
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 3 * 4096 - 1);
+
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(at(), 0);
+    for (int i = 0; i < window + 2; ++i)
+        key(Qt::Key_Down); // past the window's last row
+    EXPECT_EQ(at(), window + 2);
+    EXPECT_EQ(shown(), QString::number(window + 2));
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(at(), window + 2 + window - 1);
+    key(Qt::Key_PageUp);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(at(), std::max(window + 2 - (window - 1), 0));
+
+    // An edit posts when the record changes by scroll bar, as by any other move.
+    type("5");
+    EXPECT_EQ(query->State(), data::TDataSetState::dsEdit);
+    grid->verticalScrollBar()->setValue(9000);
+    QApplication::processEvents();
+    EXPECT_EQ(query->State(), data::TDataSetState::dsBrowse);
+    EXPECT_EQ(at(), 9000);
+    EXPECT_EQ(shown(), "9000");
+
+    QWheelEvent down(QPointF(20, 40), grid->viewport()->mapToGlobal(QPointF(20, 40)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &down);
+    EXPECT_EQ(at(), 9003);
+
+    // Tab off the window's last cell goes on to the next record.
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < window - 1; ++i)
+        key(Qt::Key_Down);
+    goTo(current().row(), 1);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(at(), window);
+    EXPECT_EQ(current().column(), 0);
+    EXPECT_TRUE(reports.empty());
 }
 
 } // namespace

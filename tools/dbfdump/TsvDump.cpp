@@ -1,7 +1,8 @@
 #include "TsvDump.h"
 
+#include "dbase/TableScan.h"
+
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -15,7 +16,14 @@ namespace dbfdump {
 
 namespace {
 
+// The scan's memory is fixed in bytes, whatever the record length, the thread count or the
+// memo text a header claims: records are read at most kReadBytes at a time, a chunk's text
+// is handed on in pieces of about kPieceBytes, and the pieces waiting for the writer hold
+// about kWindowBytes in all.
 constexpr std::uint32_t kChunkRecords = 4096;
+constexpr std::size_t kReadBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t kWindowBytes = 16 << 20;
 
 void appendHeader(const dbase::Table& table, std::string& out)
 {
@@ -28,82 +36,98 @@ void appendHeader(const dbase::Table& table, std::string& out)
     out.push_back('\n');
 }
 
-// A number too wide for its field is stored as asterisks. The cell keeps them (flagged
-// invalid), but dumps print it empty, as other tools' dumps of the same files do.
-bool isOverflowMark(const dbase::Field& field, const dbase::Cell& cell)
-{
-    return (field.type == dbase::FieldType::Numeric || field.type == dbase::FieldType::Float) &&
-           !cell.text.empty() && cell.text.find_first_not_of('*') == std::string::npos;
-}
+// What one worker keeps between chunks.
+struct Scratch {
+    std::vector<std::uint8_t> buffer;
+    dbase::ScanScratch scan;
+};
 
-// Decodes live records [first, last) into out.
-dbase::Result<void> dumpChunk(const dbase::Table& table, std::uint32_t first, std::uint32_t last,
-                              std::vector<std::uint8_t>& buffer, dbase::Cell& cell, std::string& out)
+// Room for a piece and the record that passes it, so that a piece seldom grows.
+constexpr std::size_t kPieceRoom = kPieceBytes + kPieceBytes / 4;
+
+// Prints the live records among physical records [first, last), handing their text to piece
+// (a callable taking a ScanText& and returning Result<void>) whenever it passes kPieceBytes,
+// and once at the end. Deleted records are skipped by their flag bytes as they are read.
+template <class Piece>
+dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan& scan, DumpPath path,
+                              std::uint32_t first, std::uint32_t last, Scratch& scratch,
+                              dbase::ScanText& out, Piece&& piece)
 {
     const std::size_t recLen = table.header().recordLength;
-    const std::size_t fieldCount = table.fields().size();
-    out.reserve(std::size_t(last - first) * (recLen + fieldCount + 8));
-    std::uint32_t i = first;
-    while (i < last) {
-        // One read for a run of records: from this live record to the last live one of the
-        // chunk whose span stays small.
-        const std::uint32_t start = table.physicalOf(i);
-        std::uint32_t j = i + 1;
-        while (j < last && table.physicalOf(j) - start < kChunkRecords * 2)
-            ++j;
-        const std::uint32_t span = table.physicalOf(j - 1) - start + 1;
-        auto got = table.readRecords(start, span, buffer);
+    const std::uint32_t perRead =
+        std::uint32_t(std::clamp<std::size_t>(kReadBytes / recLen, 1, kChunkRecords * 2));
+    if (out.capacity() < kPieceRoom)
+        out.room(kPieceRoom);
+    for (std::uint32_t start = first; start < last;) {
+        const std::uint32_t want = std::min(perRead, last - start);
+        auto got = table.readRecords(start, want, scratch.buffer);
         if (!got)
             return tl::unexpected(got.error());
-        if (*got < span)
+        if (*got < want)
             return dbase::fail(dbase::ErrorCode::RecordUnavailable,
                                "Record " + std::to_string(std::uint64_t(start) + *got + 1) +
                                    " is no longer in the file; another program may have cut the table short.");
-        for (; i < j; ++i) {
-            const std::size_t at = std::size_t(table.physicalOf(i) - start) * recLen;
-            const std::span<const std::uint8_t> record(buffer.data() + at, recLen);
-            for (std::size_t f = 0; f < fieldCount; ++f) {
-                if (f)
-                    out.push_back('\t');
-                table.decode(record, f, cell);
-                if (cell.state == dbase::CellState::Value ||
-                    (cell.state == dbase::CellState::Invalid && !isOverflowMark(table.fields()[f], cell)))
-                    appendEscaped(out, cell.text);
+        std::span<const std::uint8_t> records(scratch.buffer.data(), std::size_t(want) * recLen);
+        while (!records.empty()) {
+            const std::size_t done = path == DumpPath::Scan
+                                         ? scan.appendLines(records, out, scratch.scan, kPieceBytes)
+                                         : scan.appendGeneralLines(records, out, scratch.scan, kPieceBytes);
+            records = records.subspan(done * recLen);
+            if (out.size() >= kPieceBytes) {
+                if (auto r = piece(out); !r)
+                    return r;
+                if (out.capacity() < kPieceRoom)
+                    out.room(kPieceRoom);
             }
-            out.push_back('\n');
         }
+        start += want;
     }
-    return {};
+    return piece(out);
 }
 
-// Runs the chunks on several threads and hands each finished chunk, in order, to sink.
+// Runs the chunks on several threads and hands their text, in order, to sink.
 template <class Sink>
-dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& sink)
+dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, DumpPath path, Sink&& sink)
 {
-    const std::uint32_t live = table.liveCount();
-    const std::uint32_t chunks = (live + kChunkRecords - 1) / kChunkRecords;
+    const dbase::TableScan scan(table);
+    const std::uint32_t records = table.recordCount();
+    const std::uint32_t chunks = (records + kChunkRecords - 1) / kChunkRecords;
+    const auto summaryOf = [](const dbase::ScanCounts& c) { return DumpSummary{c.unreadableMemos, c.cutMemos}; };
     threads = std::max(1u, std::min(threads, chunks));
+    const auto writeFailed = [] {
+        return dbase::Error{dbase::ErrorCode::Io, "Writing the output failed.", "", 0, ""};
+    };
     if (threads == 1) {
-        std::vector<std::uint8_t> buffer;
-        dbase::Cell cell;
-        std::string out;
+        Scratch scratch;
+        dbase::ScanText out;
+        auto write = [&](dbase::ScanText& text) -> dbase::Result<void> {
+            if (!text.empty() && !sink(text.view()))
+                return tl::unexpected(writeFailed());
+            if (text.capacity() > 2 * kPieceBytes)
+                text.release(); // after a memo at its limit
+            else
+                text.clear();
+            return {};
+        };
         for (std::uint32_t c = 0; c < chunks; ++c) {
-            out.clear();
             const std::uint32_t first = c * kChunkRecords;
-            auto r = dumpChunk(table, first, std::min(live, first + kChunkRecords), buffer, cell, out);
+            auto r = dumpChunk(table, scan, path, first, std::min(records, first + kChunkRecords), scratch,
+                               out, write);
             if (!r)
-                return r;
-            if (!sink(out))
-                return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
+                return tl::unexpected(r.error());
         }
-        return {};
+        return summaryOf(scratch.scan.counts);
     }
 
     // A window of chunks in flight; a worker takes the next chunk only when its slot is free.
+    // Each chunk's text waits in its slot as pieces; the writer takes the pieces of the
+    // oldest chunk as they come. A worker on a later chunk waits while the pieces waiting
+    // hold kWindowBytes; the oldest chunk's worker waits only for its own pieces to be
+    // taken, so the writer always has something to take.
     const std::uint32_t window = threads * 2;
     struct Slot {
-        bool ready = false;
-        std::string text;
+        std::deque<dbase::ScanText> pieces;
+        bool done = false;
         std::optional<dbase::Error> error;
     };
     std::vector<Slot> slots(window);
@@ -111,129 +135,135 @@ dbase::Result<void> dumpAll(const dbase::Table& table, unsigned threads, Sink&& 
     std::condition_variable changed;
     std::uint32_t next = 0;    // next chunk to hand out
     std::uint32_t written = 0; // chunks written so far
+    std::size_t waiting = 0;   // bytes of the pieces in the slots
     bool stop = false;
+    DumpSummary summary;
+    // Pieces the writer is done with, for the workers' next ones: fresh storage for every
+    // piece would cost the pages' first touch again and again.
+    std::vector<dbase::ScanText> spare;
 
     auto work = [&] {
-        std::vector<std::uint8_t> buffer;
-        dbase::Cell cell;
-        std::string out;
+        Scratch scratch;
+        dbase::ScanText out;
         for (;;) {
             std::uint32_t c;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return stop || next >= chunks || next < written + window; });
                 if (stop || next >= chunks)
-                    return;
+                    break;
                 c = next++;
             }
-            out.clear();
-            const std::uint32_t first = c * kChunkRecords;
-            auto r = dumpChunk(table, first, std::min(live, first + kChunkRecords), buffer, cell, out);
-            std::lock_guard lock(mutex);
             Slot& s = slots[c % window];
-            std::swap(s.text, out);
-            if (!r)
+            auto handOver = [&](dbase::ScanText& text) -> dbase::Result<void> {
+                if (text.empty())
+                    return {};
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || (c == written ? s.pieces.empty() : waiting + text.size() <= kWindowBytes);
+                });
+                if (stop)
+                    return tl::unexpected(writeFailed());
+                waiting += text.size();
+                s.pieces.push_back(std::move(text));
+                if (!spare.empty()) {
+                    text = std::move(spare.back());
+                    spare.pop_back();
+                }
+                changed.notify_all();
+                return {};
+            };
+            const std::uint32_t first = c * kChunkRecords;
+            auto r = dumpChunk(table, scan, path, first, std::min(records, first + kChunkRecords), scratch, out,
+                               handOver);
+            out.clear();
+            std::lock_guard lock(mutex);
+            if (!r && !stop)
                 s.error = r.error();
-            s.ready = true;
+            s.done = true;
             changed.notify_all();
         }
+        std::lock_guard lock(mutex);
+        summary.unreadableMemos += scratch.scan.counts.unreadableMemos;
+        summary.cutMemos += scratch.scan.counts.cutMemos;
     };
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(work);
 
     std::optional<dbase::Error> failure;
-    std::string text;
+    dbase::ScanText text;
     while (written < chunks) {
         {
             std::unique_lock lock(mutex);
             Slot& s = slots[written % window];
-            changed.wait(lock, [&] { return s.ready; });
-            if (s.error) {
+            changed.wait(lock, [&] { return s.done || !s.pieces.empty(); });
+            if (!s.pieces.empty()) {
+                text = std::move(s.pieces.front());
+                s.pieces.pop_front();
+                waiting -= text.size();
+                changed.notify_all();
+            } else if (s.error) {
                 failure = s.error;
                 stop = true;
                 changed.notify_all();
                 break;
+            } else {
+                s.done = false;
+                ++written;
+                changed.notify_all();
+                continue;
             }
-            std::swap(text, s.text);
-            s.ready = false;
         }
-        const bool ok = sink(text);
-        std::lock_guard lock(mutex);
-        ++written;
-        changed.notify_all();
-        if (!ok) {
-            failure = dbase::Error{dbase::ErrorCode::Io, "Writing the output failed.", "", 0, ""};
+        if (!sink(text.view())) {
+            std::lock_guard lock(mutex);
+            failure = writeFailed();
             stop = true;
+            changed.notify_all();
             break;
+        }
+        text.clear();
+        if (text.capacity() <= 2 * kPieceBytes) {
+            std::lock_guard lock(mutex);
+            spare.push_back(std::move(text));
+        } else {
+            text.release();
         }
     }
     for (auto& t : pool)
         t.join();
     if (failure)
         return tl::unexpected(*failure);
-    return {};
+    return summary;
 }
 
 } // namespace
 
 void appendEscaped(std::string& out, const std::string& text)
 {
-    // Bytes that need an escape: tab, newline, CR, backslash.
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> t{};
-        t['\t'] = t['\n'] = t['\r'] = t['\\'] = true;
-        return t;
-    }();
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* from = p;
-    // Eight bytes at a time while none is below 0x0E or a backslash (the usual case).
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto special = [&](std::uint64_t w) {
-        const std::uint64_t low = (w - kOnes * 0x0E) & ~w & kHigh;
-        const std::uint64_t x = w ^ (kOnes * '\\');
-        const std::uint64_t backslash = (x - kOnes) & ~x & kHigh;
-        return (low | backslash) != 0;
-    };
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (special(w))
-            break;
-        p += 8;
-    }
-    for (; p != end; ++p) {
-        if (!kSpecial[static_cast<unsigned char>(*p)])
-            continue;
-        out.append(from, std::size_t(p - from));
-        out.push_back('\\');
-        out.push_back(*p == '\t' ? 't' : *p == '\n' ? 'n' : *p == '\r' ? 'r' : '\\');
-        from = p + 1;
-    }
-    out.append(from, std::size_t(end - from));
+    dbase::appendTsvEscaped(text, out);
 }
 
-dbase::Result<void> writeTsv(const dbase::Table& table, std::FILE* out, unsigned threads)
+dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, unsigned threads, DumpPath path)
 {
     std::string head;
     appendHeader(table, head);
-    auto put = [out](const std::string& s) { return std::fwrite(s.data(), 1, s.size(), out) == s.size(); };
+    auto put = [out](std::string_view s) { return std::fwrite(s.data(), 1, s.size(), out) == s.size(); };
     if (!put(head))
         return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
-    auto r = dumpAll(table, threads, put);
+    auto r = dumpAll(table, threads, path, put);
     if (!r)
         return r;
     if (std::fflush(out) != 0)
         return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
-    return {};
+    return r;
 }
 
-dbase::Result<std::string> tsvText(const dbase::Table& table, unsigned threads)
+dbase::Result<std::string> tsvText(const dbase::Table& table, unsigned threads, DumpPath path)
 {
     std::string all;
     appendHeader(table, all);
-    auto r = dumpAll(table, threads, [&all](const std::string& s) {
+    auto r = dumpAll(table, threads, path, [&all](std::string_view s) {
         all += s;
         return true;
     });

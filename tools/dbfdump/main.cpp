@@ -1,19 +1,22 @@
-// dbfdump [--codepage CP] [--threads N] FILE.dbf: the live records as UTF-8 TSV.
+// dbfdump [--codepage CP] [--threads N] [--general] FILE.dbf: the live records as UTF-8 TSV.
+// --general prints through the general decoder, cell by cell, instead of the table scan: the
+// same text, slower, for comparing the two.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "ToolPlatform.h"
 #include "TsvDump.h"
+#include "dbase/UsableCpus.h"
 
 namespace {
 
 int usage()
 {
-    std::fputs("usage: dbfdump [--codepage CP] [--threads N] FILE.dbf\n", stderr);
+    std::fputs("usage: dbfdump [--codepage CP] [--threads N] [--general] FILE.dbf\n", stderr);
     return 2;
 }
 
@@ -23,13 +26,18 @@ int main(int argc, char** argv)
 {
     dbase::OpenOptions options;
     options.readOnly = true;
-    unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    // One thread per CPU the process may run on (its affinity and CPU quota), not per core of
+    // the machine: more threads than that only wait their turn.
+    unsigned threads = std::min(16u, dbase::usableCpus());
+    auto path = dbfdump::DumpPath::Scan;
     int file = 0; // the argument that names the table
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {
             options.codePage = argv[++i];
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threads = unsigned(std::max(1, std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "--general") == 0) {
+            path = dbfdump::DumpPath::General;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return usage();
         } else if (!file) {
@@ -49,10 +57,19 @@ int main(int argc, char** argv)
     }
     for (const auto& notice : (*table)->fileNotices())
         std::fprintf(stderr, "dbfdump: %s\n", notice.text.c_str());
-    auto done = dbfdump::writeTsv(**table, stdout, threads);
+    auto done = dbfdump::writeTsv(**table, stdout, threads, path);
     if (!done) {
         std::fprintf(stderr, "dbfdump: %s\n", done.error().message.c_str());
         return 1;
     }
+    // The cells printed empty or cut short are not damage the dump can stop at, but the
+    // reader of the dump must know they are not what the file meant.
+    const auto cells = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " memo cell" : " memo cells"); };
+    if (done->unreadableMemos != 0)
+        std::fprintf(stderr, "dbfdump: %s could not be read.\n", cells(done->unreadableMemos).c_str());
+    if (done->cutMemos != 0)
+        std::fprintf(stderr, "dbfdump: %s held more than %zu MiB of text and %s cut there.\n",
+                     cells(done->cutMemos).c_str(), dbase::kMemoTextLimit >> 20,
+                     done->cutMemos == 1 ? "was" : "were");
     return 0;
 }

@@ -1,5 +1,7 @@
-// make-sample FOLDER [--force]: writes an invented investment-holdings table,
-// FOLDER/holdings.dbf with its memo file FOLDER/holdings.dbt, for trying the viewer.
+// make-sample FOLDER [--force] [--index]: writes an invented investment-holdings table,
+// FOLDER/holdings.dbf with its memo file FOLDER/holdings.dbt, for trying the viewer. With
+// --index the table also gets a production index, FOLDER/holdings.mdx, with tags on TICKER
+// and on UPPER(NAME), and its header says so.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "ToolPlatform.h"
+#include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 
 namespace {
@@ -121,19 +124,22 @@ int main(int argc, char** argv)
 {
     std::optional<std::filesystem::path> folder;
     bool force = false;
+    bool index = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--force")
             force = true;
+        else if (arg == "--index")
+            index = true;
         else if (!arg.empty() && arg[0] == '-')
-            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] FOLDER");
+            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] [--index] FOLDER");
         else if (!folder)
             folder = tools::argumentPath(i, argv);
         else
-            return fail("usage: make-sample [--force] FOLDER");
+            return fail("usage: make-sample [--force] [--index] FOLDER");
     }
     if (!folder)
-        return fail("usage: make-sample [--force] FOLDER");
+        return fail("usage: make-sample [--force] [--index] FOLDER");
 
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
@@ -146,8 +152,10 @@ int main(int argc, char** argv)
             return fail(table.string() + " exists; use --force to replace it");
         std::filesystem::remove(table, ec);
     }
-    // A memo file left without its table is ours to replace; one beside a kept table is not.
+    // A memo file or index left without its table is ours to replace; one beside a kept
+    // table is not.
     std::filesystem::remove(memo, ec);
+    std::filesystem::remove(*folder / "holdings.mdx", ec);
 
     using dbase::FieldType;
     const std::vector<dbase::FieldSpec> fields = {
@@ -192,5 +200,13 @@ int main(int argc, char** argv)
     if (!tools::syncFile(memo) || !tools::syncFile(table))
         return fail("could not flush " + table.string());
     std::printf("wrote %s and %s\n", table.string().c_str(), memo.string().c_str());
+    if (index) {
+        // The index is written and flushed before the table's header names it.
+        const std::vector<dbase::IndexTagSpec> tags = {{"TICKER", "TICKER", "", false, false},
+                                                       {"NAME", "UPPER(NAME)", "", false, false}};
+        if (auto made = dbase::createProductionIndex(table, tags); !made)
+            return fail(made.error().message);
+        std::printf("wrote %s\n", (*folder / "holdings.mdx").string().c_str());
+    }
     return 0;
 }

@@ -53,9 +53,12 @@ OpenDatabase openDatabase(const WideString& connectionString)
     const WideString dataSource = parsed.value(u"Data Source").value_or(WideString());
     const std::filesystem::path folder = folderOf(dataSource);
     std::error_code ec;
-    if (dataSource.empty() || !std::filesystem::is_directory(folder, ec))
-        throw EDatabaseError(DataError::FolderNotFound, {dataSource},
-                             "The folder \"" + narrow(dataSource) + "\" does not exist.");
+    if (dataSource.empty() || !std::filesystem::is_directory(folder, ec)) {
+        // Named as the platform writes it, as every other error that names a folder does.
+        const WideString folderText = textOf(folder);
+        throw EDatabaseError(DataError::FolderNotFound, {folderText},
+                             "The folder \"" + narrow(folderText) + "\" does not exist.");
+    }
     return OpenDatabase{folder};
 }
 

@@ -1,11 +1,16 @@
 #include "data/TDataSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "data/EDatabaseError.h"
+#include "data/TOwnerThread.h"
 #include "dbase/Table.h"
 #include "EngineError.h"
 #include "RowCache.h"
@@ -13,9 +18,38 @@
 
 namespace data {
 
+namespace {
+
+int clampedCount(std::uint32_t count)
+{
+    return static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
+}
+
+} // namespace
+
 struct TDataSet::Cursor {
+    ~Cursor() { stopPass(); }
+
     std::unique_ptr<dbase::Table> table;
     int current = -1; // live index of the current record; -1 when there is none
+    // Rows of the table the dataset presents: its count once known, else the estimate as
+    // last told to the observers. Changed on the owner thread only.
+    int shown = 0;
+
+    // The background pass over the records' flags, and what its notices need to reach the
+    // dataset on the owner thread: posted work finds the dataset only while the cursor lives.
+    TOwnerPost post;
+    std::shared_ptr<TDataSet*> owner;
+    std::atomic<bool> stop{false};
+    std::thread pass;
+    bool passStarted = false;
+
+    void stopPass()
+    {
+        stop.store(true);
+        if (pass.joinable())
+            pass.join();
+    }
 
     // While editing or inserting.
     std::optional<dbase::RecordEdit> edit;
@@ -24,16 +58,18 @@ struct TDataSet::Cursor {
     int insertRow = -1; // the new row's place among the rows a grid shows
 
     mutable RowCache cache;
+    mutable dbase::Cell scratch; // the edit buffer's cell last asked for
 
-    int liveCount() const
-    {
-        return static_cast<int>(std::min<std::uint32_t>(table->liveCount(), INT_MAX));
-    }
+    int liveCount() const { return shown; }
 
-    // The record as last read (reading it when it is not cached); nullptr when unreadable.
+    // The record as last read (reading it when it is not cached); nullptr when unreadable,
+    // or past the last record.
     CachedRow* row(int liveIndex) const
     {
-        const std::uint32_t physical = table->physicalOf(static_cast<std::uint32_t>(liveIndex));
+        const auto found = table->findLive(static_cast<std::uint32_t>(liveIndex));
+        if (!found)
+            return nullptr;
+        const std::uint32_t physical = *found;
         if (CachedRow* cached = cache.find(physical))
             return cached;
         auto bytes = table->readRecord(physical);
@@ -215,13 +251,69 @@ void TDataSet::Open()
             *this, static_cast<int>(i), widen(def.name), type,
             hasSize(type) ? static_cast<int>(def.length) : 0, def.decimals, readOnly));
     }
-    cursor->current = cursor->liveCount() > 0 ? 0 : -1;
+    cursor->post = ownerPost();
+    if (!cursor->post)
+        cursor->table->liveCount(); // no pass to count the rest: counted now
+    // The first live record, reading flags only as far as it.
+    cursor->current = cursor->table->findLive(0) ? 0 : -1;
+    cursor->shown = clampedCount(cursor->table->liveCountKnown() ? cursor->table->liveCount()
+                                                                 : cursor->table->liveCountEstimate());
+    cursor->owner = std::make_shared<TDataSet*>(this);
     m_cursor = std::move(cursor);
     m_fields = std::move(fields);
     m_state = TDataSetState::dsBrowse;
     m_bof = true;
     m_eof = m_cursor->current < 0;
     notify([](TDataSetObserver& o) { o.activeChanged(); });
+    if (m_cursor && m_cursor->post && !m_cursor->table->liveCountKnown()) {
+        // After what the open shows has been painted: the pass does not compete with it.
+        std::weak_ptr<TDataSet*> owner = m_cursor->owner;
+        m_cursor->post([owner] {
+            if (auto dataSet = owner.lock())
+                (*dataSet)->startPass();
+        });
+    }
+}
+
+void TDataSet::startPass()
+{
+    Cursor& c = *m_cursor;
+    if (c.passStarted)
+        return;
+    c.passStarted = true;
+    const dbase::Table* table = c.table.get();
+    std::weak_ptr<TDataSet*> owner = c.owner;
+    const auto tell = [post = c.post, owner] {
+        post([owner] {
+            if (auto dataSet = owner.lock())
+                (*dataSet)->settleCount();
+        });
+    };
+    c.pass = std::thread([table, tell, &stop = c.stop] {
+        using Clock = std::chrono::steady_clock;
+        auto told = Clock::now();
+        while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
+            if (Clock::now() - told > std::chrono::milliseconds(100)) {
+                told = Clock::now();
+                tell();
+            }
+        }
+        if (!stop.load())
+            tell();
+    });
+}
+
+void TDataSet::settleCount()
+{
+    if (!Active())
+        return;
+    Cursor& c = *m_cursor;
+    const dbase::Table& t = *c.table;
+    const int count = clampedCount(t.liveCountKnown() ? t.liveCount() : t.liveCountEstimate());
+    if (count == c.shown)
+        return;
+    c.shown = count;
+    notify([](TDataSetObserver& o) { o.rowCountSettled(); });
 }
 
 void TDataSet::Close()
@@ -296,7 +388,7 @@ void TDataSet::setState(TDataSetState state)
 
 int TDataSet::RecordCount() const
 {
-    return Active() ? m_cursor->liveCount() : 0;
+    return Active() ? clampedCount(m_cursor->table->liveCount()) : 0;
 }
 
 int TDataSet::RecNo() const
@@ -307,9 +399,16 @@ int TDataSet::RecNo() const
 // The caller has checked that the dataset is open and left edit or insert state.
 void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
 {
-    const int count = m_cursor->liveCount();
+    int count = m_cursor->liveCount();
     const int from = m_cursor->current;
-    const int to = count == 0 ? -1 : std::clamp(liveIndex, 0, count - 1);
+    int to = count == 0 ? -1 : std::clamp(liveIndex, 0, count - 1);
+    if (to >= 0 && !m_cursor->table->findLive(static_cast<std::uint32_t>(to))) {
+        // Past the last record: looking for it has counted them all.
+        settleCount();
+        count = m_cursor->liveCount();
+        to = count == 0 ? -1 : std::min(to, count - 1);
+        eof = eof || to > from;
+    }
     m_cursor->current = to;
     m_bof = bof || count == 0;
     m_eof = eof || count == 0;
@@ -405,6 +504,20 @@ std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
     return reasons;
 }
 
+std::vector<TFileNotice> TDataSet::FileNotices() const
+{
+    std::vector<TFileNotice> notices;
+    if (!Active())
+        return notices;
+    for (const auto& found : m_cursor->table->fileNotices()) {
+        TFileNotice notice{widen(found.id), {}, widen(found.text), found.makesReadOnly};
+        for (const auto& detail : found.details)
+            notice.Details.push_back(widen(detail));
+        notices.push_back(std::move(notice));
+    }
+    return notices;
+}
+
 void TDataSet::Edit()
 {
     checkActive();
@@ -453,12 +566,16 @@ void TDataSet::startInsert(bool atEnd)
     checkWritable();
     CheckBrowseMode();
     Cursor& c = *m_cursor;
+    if (atEnd) {
+        c.table->liveCount(); // after the last record: all of them counted first
+        settleCount();
+    }
     c.edit = c.table->blankEdit();
     c.modified = false;
     c.insertRow = atEnd ? c.liveCount() : std::max(c.current, 0);
     m_bof = m_eof = false;
     m_state = TDataSetState::dsInsert; // before telling: observers count the new row
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([row = c.insertRow](TDataSetObserver& o) { o.rowInserted(row); });
     notify([](TDataSetObserver& o) { o.stateChanged(); });
 }
 
@@ -486,12 +603,16 @@ void TDataSet::Post()
         notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
         return;
     }
+    // The new record joins the result set at its end, in file order: every record is
+    // counted first, so that the end is where it lands.
+    c.table->liveCount();
+    settleCount();
     dbase::RecordEdit attempt = *c.edit;
     auto physical = c.table->append(attempt);
     if (!physical)
         throwRecordError(physical.error());
-    // The new record joins the result set at its end, in file order.
     c.table->addLive(*physical);
+    ++c.shown; // the new row was already among the rows shown
     const int from = c.insertRow;
     c.edit.reset();
     c.modified = false;
@@ -499,7 +620,8 @@ void TDataSet::Post()
     c.current = c.liveCount() - 1;
     m_bof = m_eof = false;
     m_state = TDataSetState::dsBrowse;
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    if (c.current != from)
+        notify([from, to = c.current](TDataSetObserver& o) { o.rowMoved(from, to); });
     notify([](TDataSetObserver& o) { o.stateChanged(); });
     if (c.current != from)
         notify([distance = c.current - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
@@ -514,12 +636,12 @@ void TDataSet::Cancel()
         notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
     } else if (m_state == TDataSetState::dsInsert) {
         Cursor& c = *m_cursor;
+        const int dropped = std::exchange(c.insertRow, -1);
         c.edit.reset();
         c.modified = false;
-        c.insertRow = -1;
         m_bof = m_eof = c.current < 0;
         m_state = TDataSetState::dsBrowse;
-        notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+        notify([dropped](TDataSetObserver& o) { o.rowRemoved(dropped); });
         notify([](TDataSetObserver& o) { o.stateChanged(); });
     }
 }
@@ -549,13 +671,15 @@ void TDataSet::Delete()
         throwRecordError(marked.error());
     }
     c.cache.drop(physical);
+    const int removed = c.current;
     c.table->forgetLive(static_cast<std::uint32_t>(c.current));
+    --c.shown;
     const int count = c.liveCount();
     if (c.current >= count)
         c.current = count - 1;
     m_bof = count == 0 || c.current == 0;
     m_eof = count == 0;
-    notify([](TDataSetObserver& o) { o.dataSetChanged(); });
+    notify([removed](TDataSetObserver& o) { o.rowRemoved(removed); });
 }
 
 void TDataSet::UpdateRecord()
@@ -593,27 +717,30 @@ int TDataSet::CurrentDisplayRow() const
     return m_state == TDataSetState::dsInsert ? m_cursor->insertRow : m_cursor->current;
 }
 
-dbase::Cell TDataSet::cellAt(int displayRow, int field) const
+const dbase::Cell& TDataSet::cellAt(int displayRow, int field) const
 {
+    static const dbase::Cell none;
     if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
         || displayRow >= DisplayRowCount())
-        return {};
+        return none;
     const Cursor& c = *m_cursor;
-    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow())
-        return c.editCell(field);
+    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow()) {
+        c.scratch = c.editCell(field);
+        return c.scratch;
+    }
     int live = displayRow;
     if (m_state == TDataSetState::dsInsert && displayRow > c.insertRow)
         --live;
     CachedRow* row = c.row(live);
     if (!row)
-        return {};
+        return none;
     auto& cell = row->cells[static_cast<std::size_t>(field)];
     if (!cell)
         cell = c.table->decode(row->bytes, static_cast<std::size_t>(field));
     return *cell;
 }
 
-dbase::Cell TDataSet::currentCell(int field) const
+const dbase::Cell& TDataSet::currentCell(int field) const
 {
     return cellAt(CurrentDisplayRow(), field);
 }
@@ -627,6 +754,29 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field) const
     }
 }
 
+WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
+                                   WideString* problem) const
+{
+    if (problem != nullptr)
+        problem->clear();
+    try {
+        const dbase::Cell& cell = cellAt(displayRow, field);
+        if (problem != nullptr && !cell.problem.empty())
+            *problem = widen(cell.problem);
+        std::string_view text = cell.text;
+        if (text.size() <= maxBytes)
+            return widen(text);
+        std::size_t end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end; // not inside a character
+        WideString shown = widen(text.substr(0, end));
+        shown += u'\u2026';
+        return shown;
+    } catch (...) {
+        return {};
+    }
+}
+
 bool TDataSet::IsValidAt(int displayRow, int field) const
 {
     try {
@@ -636,6 +786,36 @@ bool TDataSet::IsValidAt(int displayRow, int field) const
     }
 }
 
+WideString TDataSet::ProblemAt(int displayRow, int field) const
+{
+    try {
+        return widen(cellAt(displayRow, field).problem);
+    } catch (...) {
+        return {};
+    }
+}
+
+void TDataSet::checkAssignable(int field) const
+{
+    checkActive();
+    const TField& f = *m_fields[static_cast<std::size_t>(field)];
+    const auto refuse = [&f](const char* id, const std::string& reason) {
+        std::vector<WideString> args{widen(reason)};
+        appendReasonArgs(args, id, {narrow(f.FieldName())}, reason);
+        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The field is read-only: " + reason);
+    };
+    if (f.ReadOnly()) {
+        checkWritable();
+        refuse("field-not-editable", "the field " + narrow(f.FieldName())
+                   + " holds binary or unknown data and cannot be edited here");
+    }
+    // What an editor would start from is a marker or a cut-off text: posting it back would
+    // replace the stored value with less than it holds.
+    if (!currentCell(field).problem.empty())
+        refuse("value-not-read-in-full", "the field " + narrow(f.FieldName())
+                   + " of this record could not be read in full, so it cannot be changed here");
+}
+
 void TDataSet::assignField(int field, const WideString& value)
 {
     checkActive();
@@ -643,15 +823,8 @@ void TDataSet::assignField(int field, const WideString& value)
         throw EDatabaseError(DataError::NotEditing, {},
                              "The dataset is not being edited: put it in edit or insert state "
                              "before assigning a value.");
+    checkAssignable(field);
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    if (f.ReadOnly()) {
-        checkWritable();
-        const std::string reason = "the field " + narrow(f.FieldName())
-            + " holds binary or unknown data and cannot be edited here";
-        std::vector<WideString> args{widen(reason)};
-        appendReasonArgs(args, "field-not-editable", {narrow(f.FieldName())}, reason);
-        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The field is read-only: " + reason);
-    }
     Cursor& c = *m_cursor;
     const std::string text = narrow(value);
     if (f.DataType() == TFieldType::ftBCD || f.DataType() == TFieldType::ftFloat)

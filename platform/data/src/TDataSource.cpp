@@ -86,6 +86,26 @@ void TDataSource::dataSetChanged()
     forward(m_enabled, m_links, [](TDataSetObserver& l) { l.dataSetChanged(); });
 }
 
+void TDataSource::rowInserted(int displayRow)
+{
+    forward(m_enabled, m_links, [displayRow](TDataSetObserver& l) { l.rowInserted(displayRow); });
+}
+
+void TDataSource::rowRemoved(int displayRow)
+{
+    forward(m_enabled, m_links, [displayRow](TDataSetObserver& l) { l.rowRemoved(displayRow); });
+}
+
+void TDataSource::rowMoved(int from, int to)
+{
+    forward(m_enabled, m_links, [from, to](TDataSetObserver& l) { l.rowMoved(from, to); });
+}
+
+void TDataSource::rowCountSettled()
+{
+    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.rowCountSettled(); });
+}
+
 void TDataSource::dataSetScrolled(int distance)
 {
     forward(m_enabled, m_links, [distance](TDataSetObserver& l) { l.dataSetScrolled(distance); });

@@ -36,6 +36,11 @@ bool TField::IsValid() const
     return m_dataSet.currentCell(m_index).state != dbase::CellState::Invalid;
 }
 
+void TField::CheckEditable() const
+{
+    m_dataSet.checkAssignable(m_index);
+}
+
 void TField::setAsString(const WideString& value)
 {
     m_dataSet.assignField(m_index, value);

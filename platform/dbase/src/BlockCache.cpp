@@ -1,9 +1,34 @@
 #include "BlockCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace dbase {
+
+namespace {
+
+std::atomic<const CacheClock*> g_clock{nullptr};
+
+// One load and a branch in front of steady_clock: looking up a cached block stays about as
+// cheap as reading the clock.
+CacheClock::time_point cacheNow()
+{
+    const CacheClock* clock = g_clock.load(std::memory_order_acquire);
+    return clock != nullptr ? clock->now() : std::chrono::steady_clock::now();
+}
+
+} // namespace
+
+ScopedCacheClock::ScopedCacheClock(const CacheClock& clock)
+    : m_previous(g_clock.exchange(&clock, std::memory_order_acq_rel))
+{
+}
+
+ScopedCacheClock::~ScopedCacheClock()
+{
+    g_clock.store(m_previous, std::memory_order_release);
+}
 
 void BlockCache::invalidate()
 {
@@ -13,11 +38,11 @@ void BlockCache::invalidate()
 
 Result<const BlockCache::Block*> BlockCache::blockFor(const FileHandle& file, std::uint64_t index)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = cacheNow();
     Block* slot = nullptr;
     for (auto& b : m_blocks) {
         if (b.valid && b.index == index) {
-            if (now - b.loaded < freshness) {
+            if (now - b.loaded < kFreshness) {
                 b.lastUse = ++m_clock;
                 return &b;
             }

@@ -1,8 +1,11 @@
 #include "CellDecoder.h"
 
+#include <algorithm>
 #include <cassert>
+#include <optional>
 #include <string_view>
 
+#include "CellRules.h"
 #include "MemoFile.h"
 #include "TableImpl.h"
 
@@ -15,53 +18,20 @@ std::string_view asText(std::span<const std::uint8_t> b)
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-bool blankByte(char c) { return c == ' ' || c == '\0'; }
-
+// The rules are CellRules.h's, over byte ranges; these take views.
 std::string_view trimEnd(std::string_view s)
 {
-    while (!s.empty() && blankByte(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return {s.data(), std::size_t(dbase::trimEnd(s.data(), s.data() + s.size()) - s.data())};
 }
 
 std::string_view trim(std::string_view s)
 {
-    s = trimEnd(s);
-    while (!s.empty() && blankByte(s.front()))
-        s.remove_prefix(1);
-    return s;
+    const char* e = dbase::trimEnd(s.data(), s.data() + s.size());
+    const char* b = trimStart(s.data(), e);
+    return {b, std::size_t(e - b)};
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one mantissa digit.
-bool isDecimal(std::string_view s)
-{
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && isDigit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        std::size_t exp = 0;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++exp;
-        if (exp == 0)
-            return false;
-    }
-    return i == s.size();
-}
+const char* endOf(std::string_view s) { return s.data() + s.size(); }
 
 void setRaw(Cell& out, std::string_view raw, const CodePage& page)
 {
@@ -74,7 +44,7 @@ void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
     const std::string_view t = trim(s);
     if (t.empty())
         return;
-    if (isDecimal(t)) {
+    if (isDecimal(t.data(), endOf(t))) {
         out.state = CellState::Value;
         out.text.assign(t);
         return;
@@ -82,32 +52,17 @@ void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
     setRaw(out, t, page);
 }
 
-int daysIn(int year, int month)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)))
-        return 29;
-    return kDays[month - 1];
-}
-
 void decodeDate(std::string_view s, const CodePage& page, Cell& out)
 {
     const std::string_view t = trim(s);
-    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+    if (isBlankValue(t.data(), endOf(t)))
         return;
-    bool digits = t.size() == 8;
-    for (char c : t)
-        digits = digits && isDigit(c);
-    if (digits) {
-        const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
-        const int month = (t[4] - '0') * 10 + (t[5] - '0');
-        const int day = (t[6] - '0') * 10 + (t[7] - '0');
-        if (month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month)) {
-            out.state = CellState::Value;
-            const char iso[10] = {t[0], t[1], t[2], t[3], '-', t[4], t[5], '-', t[6], t[7]};
-            out.text.assign(iso, sizeof iso);
-            return;
-        }
+    if (isCalendarDate(t.data(), endOf(t))) {
+        out.state = CellState::Value;
+        char iso[10];
+        isoDate(t.data(), iso);
+        out.text.assign(iso, sizeof iso);
+        return;
     }
     setRaw(out, t, page);
 }
@@ -115,42 +70,73 @@ void decodeDate(std::string_view s, const CodePage& page, Cell& out)
 void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
 {
     const std::string_view t = trim(s);
-    if (t.empty() || t == "?")
+    switch (logicalValue(t.data(), endOf(t))) {
+    case LogicalValue::Blank:
         return;
-    if (t.size() == 1) {
-        switch (t[0]) {
-        case 'T': case 't': case 'Y': case 'y':
-            out.state = CellState::Value;
-            out.text = "true";
+    case LogicalValue::True:
+        out.state = CellState::Value;
+        out.text = "true";
+        return;
+    case LogicalValue::False:
+        out.state = CellState::Value;
+        out.text = "false";
+        return;
+    case LogicalValue::Other:
+        setRaw(out, t, page);
+        return;
+    }
+}
+
+// The block number a memo field's bytes hold: nullopt for a blank pointer, kNotABlock for
+// bytes that are not one.
+constexpr std::uint64_t kNotABlock = ~std::uint64_t(0);
+constexpr std::uint64_t kPastAnyFile = kNotABlock - 1; // digits, but more than 32 bits hold
+
+std::optional<std::uint64_t> memoBlock(std::string_view t)
+{
+    if (isBlankValue(t.data(), endOf(t)))
+        return std::nullopt;
+    if (!std::all_of(t.begin(), t.end(), isDigit))
+        return kNotABlock;
+    std::uint64_t block = 0;
+    for (char c : t) {
+        block = block * 10 + std::uint64_t(c - '0');
+        if (block > 0xFFFFFFFFull)
+            return kPastAnyFile;
+    }
+    return block;
+}
+
+bool endsWithReplacement(std::string_view s) { return s.ends_with("\xEF\xBF\xBD"); }
+
+// Memo text cut at the limit may end inside a multi-byte character: drop the bytes of that
+// character (at most three) rather than show a replacement for them.
+void decodeCut(std::string_view bytes, const CodePage& page, Cell& out)
+{
+    out.undecodable = !page.decode(bytes, out.text);
+    if (!out.undecodable || !endsWithReplacement(out.text))
+        return;
+    for (std::size_t drop = 1; drop <= 3 && drop < bytes.size(); ++drop) {
+        std::string shorter;
+        const bool clean = page.decode(bytes.substr(0, bytes.size() - drop), shorter);
+        if (!endsWithReplacement(shorter)) {
+            out.text = std::move(shorter);
+            out.undecodable = !clean;
             return;
-        case 'F': case 'f': case 'N': case 'n':
-            out.state = CellState::Value;
-            out.text = "false";
-            return;
-        default:
-            break;
         }
     }
-    setRaw(out, t, page);
 }
 
 void decodeMemo(const Field& field, std::string_view s, const CodePage& page, const MemoSource& memo,
                 Cell& out)
 {
     const std::string_view t = trim(s);
-    if (t.empty() || t.find_first_not_of('0') == std::string_view::npos)
+    const auto block = memoBlock(t);
+    if (!block)
         return;
-    std::uint64_t block = 0;
-    for (char c : t) {
-        if (!isDigit(c)) {
-            setRaw(out, t, page);
-            return;
-        }
-        block = block * 10 + std::uint64_t(c - '0');
-        if (block > 0xFFFFFFFFull) {
-            setRaw(out, t, page);
-            return;
-        }
+    if (*block == kNotABlock) {
+        setRaw(out, t, page);
+        return;
     }
     if (!memo.file) {
         out.state = CellState::Unavailable;
@@ -158,21 +144,26 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
         out.problem = memo.missing ? "memo-file-missing" : "no-memo-file";
         return;
     }
-    auto bytes = memo.file->read(block);
-    if (!bytes) {
-        setRaw(out, t, page);
+    auto read = *block == kPastAnyFile ? Result<MemoFile::Bytes>(tl::unexpected(Error{}))
+                                       : memo.file->read(*block, kMemoTextLimit);
+    if (!read) {
+        // The pointer is a number, but what it points at is not a memo: showing the number
+        // would pass it off as the memo's text.
+        out.state = CellState::Invalid;
+        out.problem = "memo-unreadable";
         return;
     }
-    out.state = CellState::Value;
+    out.state = read->cut ? CellState::Invalid : CellState::Value;
+    if (read->cut)
+        out.problem = "memo-too-long";
     if (field.type != FieldType::Memo) {
-        out.text = std::to_string(bytes->size()) + " bytes";
+        out.text = (read->cut ? "more than " : "") + std::to_string(read->bytes.size()) + " bytes";
         return;
     }
-    // Clipper's soft line break (8D 0A) reads as a plain line break.
-    std::string& text = *bytes;
-    for (std::size_t at = text.find("\x8D\n"); at != std::string::npos; at = text.find("\x8D\n", at))
-        text.erase(at, 1);
-    out.undecodable = !page.decode(text, out.text);
+    if (read->cut)
+        decodeCut(read->bytes, page, out);
+    else
+        out.undecodable = !page.decode(read->bytes, out.text);
 }
 
 } // namespace
@@ -211,6 +202,27 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
         decodeMemo(field, s, page, memo, out);
         return;
     }
+}
+
+Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes,
+                               const MemoSource& memo)
+{
+    if (field.type != FieldType::Memo) // binary memos are not edited at all
+        return {};
+    const auto block = memoBlock(trim(asText(bytes)));
+    if (!block || *block == kNotABlock || !memo.file)
+        return {};
+    auto read = memo.file->read(*block, kMemoTextLimit);
+    if (!read || !read->cut)
+        return {};
+    Error e;
+    e.code = ErrorCode::ValueRefused;
+    e.field = field.name;
+    e.rule = "memo-too-long-to-edit";
+    e.details = {std::to_string(kMemoTextLimit >> 20)};
+    e.message = "The value for field " + field.name + " was refused: the memo is longer than " +
+                e.details[0] + " MiB and only its beginning is shown, so it cannot be edited here.";
+    return tl::unexpected(std::move(e));
 }
 
 Cell Table::decode(std::span<const std::uint8_t> record, std::size_t field) const

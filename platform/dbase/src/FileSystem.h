@@ -55,6 +55,10 @@ public:
     // Creates a file that must not exist yet, open for writing.
     virtual Result<std::unique_ptr<File>> create(const std::filesystem::path& path) = 0;
     virtual Result<void> remove(const std::filesystem::path& path) = 0;
+    // Moves a file over another in one step (a file written aside replacing the old one).
+    virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Makes the folder's entries durable (after a rename or a create).
+    virtual Result<void> syncFolder(const std::filesystem::path& folder) = 0;
     // The identity of the file the path names now.
     virtual Result<FileIdentity> identityOf(const std::filesystem::path& path) = 0;
 

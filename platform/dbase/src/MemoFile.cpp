@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Damage.h"
+#include "WriteRefusal.h"
 
 namespace dbase {
 
@@ -61,8 +62,11 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
         file = fs.open(path, OpenMode::ReadWrite);
         if (!file) {
             const int err = file.error().osError;
-            if (err == EACCES || err == EROFS || err == EPERM)
-                writable = false;
+            memo.writeRefused = writeRefusal(err, path.filename().string());
+            if (!memo.writeRefused && err != EISDIR && err != EINVAL)
+                return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
+                                              err ? err : EIO));
+            writable = false;
         }
     }
     if (!file || !*file)
@@ -101,7 +105,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
     return memo;
 }
 
-Result<std::string> MemoFile::read(std::uint64_t block) const
+Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) const
 {
     auto size = file.size();
     if (!size)
@@ -110,7 +114,7 @@ Result<std::string> MemoFile::read(std::uint64_t block) const
     if (block == 0 || start >= *size)
         return tl::unexpected(damage(path, "memo-block-range", start,
                                      "memo block " + std::to_string(block) + " lies outside the file"));
-    std::string text;
+    Bytes memo;
     if (flavour == MemoFlavour::DBase4) {
         std::uint8_t head[8];
         auto n = file.readAt(start, head, sizeof head);
@@ -125,16 +129,20 @@ Result<std::string> MemoFile::read(std::uint64_t block) const
             return tl::unexpected(damage(path, "memo-length", start + 4,
                                          "memo block " + std::to_string(block) +
                                              " claims more bytes than the file holds"));
-        text.resize(length - 8);
-        auto got = file.readAt(start + 8, text.data(), text.size());
+        const std::uint64_t text = length - 8;
+        memo.cut = text > limit;
+        memo.bytes.resize(std::size_t(memo.cut ? limit : text));
+        auto got = file.readAt(start + 8, memo.bytes.data(), memo.bytes.size());
         if (!got)
             return tl::unexpected(got.error());
-        text.resize(*got);
-        return text;
+        memo.bytes.resize(*got);
+        return memo;
     }
-    // dBASE III: the text runs to the first 0x1A, read a few blocks at a time.
+    // dBASE III: the text runs to the first 0x1A, read a few blocks at a time. A file with
+    // no end mark (or a sparse one) is read no further than the limit.
     std::uint64_t at = start;
     char chunk[8 * kDbase3Block];
+    std::string& text = memo.bytes;
     while (at < *size) {
         auto n = file.readAt(at, chunk, sizeof chunk);
         if (!n)
@@ -142,14 +150,18 @@ Result<std::string> MemoFile::read(std::uint64_t block) const
         if (*n == 0)
             break;
         const char* end = static_cast<const char*>(std::memchr(chunk, 0x1A, *n));
-        if (end) {
-            text.append(chunk, std::size_t(end - chunk));
-            return text;
+        const std::size_t take = end ? std::size_t(end - chunk) : *n;
+        if (take > limit - text.size()) {
+            text.append(chunk, limit - text.size());
+            memo.cut = true;
+            return memo;
         }
-        text.append(chunk, *n);
+        text.append(chunk, take);
+        if (end)
+            return memo;
         at += *n;
     }
-    return text; // no terminator before the end of the file: the text is what there is
+    return memo; // no terminator before the end of the file: the text is what there is
 }
 
 } // namespace dbase

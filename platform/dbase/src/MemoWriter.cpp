@@ -21,7 +21,7 @@ void putLe32(std::uint8_t* p, std::uint32_t v)
 
 } // namespace
 
-Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text)
+Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text, PostUndo& undo)
 {
     if (!memo.file || memo.flavour == MemoFlavour::None || memo.blockSize == 0)
         return fail(ErrorCode::ReadOnly, "The table has no writable memo file.", "memo-not-writable");
@@ -64,13 +64,16 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     if (next + blocks > 0xFFFFFFFFull)
         return fail(ErrorCode::Io, "The memo file " + memo.name + " is full.");
 
+    // Held until the post is over: a failed post cuts its blocks off again, which must not
+    // take another appender's blocks with them.
+    undo.hold(std::move(*lock));
     auto sync = [&]() -> Result<void> { return memo.durable ? file.sync() : Result<void>{}; };
-    if (auto w = file.writeAt(next * blockSize, block); !w)
+    if (auto w = undo.write(file, memo.name, next * blockSize, block); !w)
         return tl::unexpected(w.error());
     if (auto s = sync(); !s)
         return tl::unexpected(s.error());
     putLe32(header, static_cast<std::uint32_t>(next + blocks));
-    if (auto w = file.writeAt(0, header); !w)
+    if (auto w = undo.write(file, memo.name, 0, header); !w)
         return tl::unexpected(w.error());
     if (auto s = sync(); !s)
         return tl::unexpected(s.error());

@@ -2,6 +2,7 @@
 // belong to the open file rather than the process, so two opens of one table in one process
 // exclude each other as two programs do, and closing another descriptor does not drop them.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -194,6 +195,27 @@ public:
     {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             return tl::unexpected(osFailure("remove", path, errno));
+        return {};
+    }
+
+    Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return tl::unexpected(osFailure("move", from, errno));
+        return {};
+    }
+
+    Result<void> syncFolder(const std::filesystem::path& folder) override
+    {
+        const auto name = folder.empty() ? std::filesystem::path(".") : folder;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return tl::unexpected(osFailure("open the folder", name, errno));
+        const int rc = ::fsync(fd);
+        const int err = errno;
+        ::close(fd);
+        if (rc != 0)
+            return tl::unexpected(osFailure("flush the folder", name, err));
         return {};
     }
 

@@ -8,15 +8,13 @@
 #include "Damage.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
+#include "WriteRefusal.h"
+#include "TableTail.h"
+#include "index/IndexMaintenance.h"
 
 namespace dbase {
 
 namespace {
-
-bool refusedWrite(int err)
-{
-    return err == EACCES || err == EROFS || err == EPERM;
-}
 
 tl::unexpected<Error> openFailure(const std::filesystem::path& path, const Error& why)
 {
@@ -29,7 +27,9 @@ tl::unexpected<Error> openFailure(const std::filesystem::path& path, const Error
 }
 
 // Opens for reading and writing where allowed; a regular file only (a FIFO would block us).
-Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, bool wantWrite, bool& writable)
+// refused: why the system would not open it for writing, when it would not.
+Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, bool wantWrite, bool& writable,
+                            std::optional<ReadOnlyReason>& refused)
 {
     writable = false;
     if (wantWrite) {
@@ -38,8 +38,9 @@ Result<FileHandle> openFile(FileSystem& fs, const std::filesystem::path& path, b
             writable = true;
             return FileHandle(std::move(*file));
         }
+        const int err = file.error().osError;
         if (file.error().code == ErrorCode::NotFound ||
-            (!refusedWrite(file.error().osError) && file.error().osError != EISDIR))
+            (err != EISDIR && !(refused = writeRefusal(err, path.filename().string()))))
             return openFailure(path, file.error());
     }
     auto file = fs.open(path, OpenMode::Read);
@@ -84,15 +85,17 @@ std::string recordsText(std::uint64_t n)
     return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// The deleted records among [first, first + count), by one sequential pass over their flag
-// bytes in large reads. Returns the records actually seen (fewer when the file is shorter).
-Result<std::uint32_t> scanRange(const Table::Impl& t, std::uint32_t first, std::uint32_t count,
-                                std::vector<std::uint32_t>& deleted)
+// The flag bytes of records [first, first + count), in reads of at most about a megabyte
+// whatever the record length. Safe beside every other read of the file.
+Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::uint32_t count,
+                                std::vector<std::uint8_t>& flags)
 {
     const std::uint64_t recLen = t.header.recordLength;
     constexpr std::uint64_t kChunk = 1 << 20;
     const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / recLen);
     std::vector<std::uint8_t> buf(std::size_t(std::min<std::uint64_t>(perChunk, count) * recLen));
+    flags.clear();
+    flags.reserve(count);
     std::uint32_t seen = 0;
     while (seen < count) {
         const std::uint64_t want = std::min<std::uint64_t>(perChunk, count - seen);
@@ -101,8 +104,7 @@ Result<std::uint32_t> scanRange(const Table::Impl& t, std::uint32_t first, std::
             return tl::unexpected(n.error());
         const std::uint64_t got = *n / recLen;
         for (std::uint64_t i = 0; i < got; ++i)
-            if (buf[std::size_t(i * recLen)] == '*')
-                deleted.push_back(first + seen + std::uint32_t(i));
+            flags.push_back(buf[std::size_t(i * recLen)]);
         seen += std::uint32_t(got);
         if (got < want)
             break;
@@ -110,65 +112,10 @@ Result<std::uint32_t> scanRange(const Table::Impl& t, std::uint32_t first, std::
     return seen;
 }
 
-// The live set from the records' flag bytes; nothing is stored while every record is live.
-// Large tables are split into a few ranges read side by side: copying from the page cache is
-// what the pass costs, and several cores copy faster than one. Deleted records are collected
-// first, so building the live set never holds more than 4 bytes per record.
-Result<std::uint32_t> scanFlags(Table::Impl& t)
-{
-    const std::uint64_t bytes = std::uint64_t(t.recordCount) * t.header.recordLength;
-    constexpr std::uint64_t kParallelFrom = 32ull << 20;
-    const unsigned parts = bytes < kParallelFrom ? 1u
-                                                 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::vector<std::uint32_t>> deleted(parts);
-    std::vector<Result<std::uint32_t>> seen(parts, std::uint32_t(0));
-    std::vector<std::uint32_t> firsts(parts), counts(parts);
-    const std::uint32_t step = t.recordCount / parts;
-    for (unsigned i = 0; i < parts; ++i) {
-        firsts[i] = i * step;
-        counts[i] = i + 1 == parts ? t.recordCount - firsts[i] : step;
-    }
-    if (parts == 1) {
-        seen[0] = scanRange(t, 0, t.recordCount, deleted[0]);
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < parts; ++i)
-            pool.emplace_back([&, i] { seen[i] = scanRange(t, firsts[i], counts[i], deleted[i]); });
-        for (auto& th : pool)
-            th.join();
-    }
-    // Records up to the first range that came up short (the file shrank meanwhile).
-    std::uint32_t total = 0;
-    std::size_t deletedCount = 0;
-    for (unsigned i = 0; i < parts; ++i) {
-        if (!seen[i])
-            return tl::unexpected(seen[i].error());
-        total += *seen[i];
-        deletedCount += deleted[i].size();
-        if (*seen[i] < counts[i])
-            break;
-    }
-    if (deletedCount == 0)
-        return total;
-    t.live.emplace();
-    t.live->reserve(total - std::min<std::size_t>(deletedCount, total));
-    std::uint32_t next = 0;
-    for (unsigned i = 0; i < parts && next < total; ++i) {
-        for (std::uint32_t d : deleted[i]) {
-            if (d >= total)
-                break;
-            while (next < d)
-                t.live->push_back(next++);
-            next = d + 1;
-        }
-        std::vector<std::uint32_t>().swap(deleted[i]);
-    }
-    while (next < total)
-        t.live->push_back(next++);
-    return total;
-}
-
 } // namespace
+
+Table::Impl::Impl(CodePage page) : codePage(std::move(page)) {}
+Table::Impl::~Impl() = default;
 
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Table::~Table() = default;
@@ -177,7 +124,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
 {
     bool writable = false;
     FileSystem& fs = fileSystemOr(options.fileSystem);
-    auto file = openFile(fs, path, !options.readOnly, writable);
+    std::optional<ReadOnlyReason> refused;
+    auto file = openFile(fs, path, !options.readOnly, writable, refused);
     if (!file)
         return tl::unexpected(file.error());
     auto fileSize = file->size();
@@ -231,6 +179,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             addReason(t.readOnlyReason, why);
             t.readOnlyReasons.push_back({std::move(id), std::move(details), why});
         }
+        void access(ReadOnlyReason reason)
+        {
+            access(std::move(reason.id), std::move(reason.details), reason.text);
+        }
         // A problem of the file itself: read-only, and shown to the user at open.
         void add(std::string id, std::vector<std::string> details, const std::string& why)
         {
@@ -246,9 +198,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     } reasons{*impl};
     if (options.readOnly)
         reasons.access("opened-read-only", {}, "The table was opened read-only.");
-    else if (!writable)
-        reasons.access("no-write-permission", {path.filename().string()},
-                       "You do not have permission to write to " + path.filename().string() + ".");
+    else if (refused)
+        reasons.access(std::move(*refused));
 
     // A version byte that names no dBASE III/IV/5 layout may be another format that happens
     // to parse: readable as far as it goes, but a post could break what that format keeps.
@@ -277,22 +228,46 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         }
     }
 
-    // The record set: the header's count, but never more than the file holds.
+    // The record set: the header's count, but never more than the file holds; and the whole
+    // records after the count too, when nothing else follows them. Readers that trust the
+    // count do not show those, readers that read to the end mark do; the next append counts
+    // them in, so the user sees now what that append will keep.
     const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
-    if (impl->header.headerRecordCount > fits)
+    if (impl->header.headerRecordCount > fits) {
         reasons.add("record-count-beyond-file",
                     {std::to_string(impl->header.headerRecordCount), std::to_string(fits)},
                     "The table is damaged: its header counts " +
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
                         recordsText(fits) + ".");
+    } else {
+        auto tail = examineTail(impl->file.file(), impl->header, impl->recordCount, *fileSize);
+        if (!tail)
+            return tl::unexpected(tail.error());
+        if (tail->torn()) {
+            reasons.warn("torn-tail", {std::to_string(tail->tornBytes)}, tornTailText(tail->tornBytes));
+        } else if (tail->wholeRecords > 0) {
+            impl->recordCount += tail->wholeRecords;
+            reasons.warn("records-after-end", {std::to_string(tail->wholeRecords)},
+                         recordsAfterEndText(tail->wholeRecords));
+        }
+    }
     if (parsed->transactionFlag != 0)
         reasons.add("incomplete-transaction", {},
                     "An incomplete transaction is marked in the table's header.");
-    if ((parsed->indexFlag & 0x01) != 0 && !findBeside(path, ".mdx").empty())
-        reasons.add("production-index", {},
-                    "The table has a production index (.mdx), which this program does not "
-                    "keep up to date.");
+    // The production index is kept up to date by every post, when it can be: otherwise the
+    // table is read-only and the reason says what stands in the way. A table that cannot be
+    // written anyway does not look at it.
+    if (const auto mdx = findBeside(path, ".mdx");
+        (parsed->indexFlag & 0x01) != 0 && !mdx.empty() && writable && !impl->readOnlyReason) {
+        auto index = mdx::IndexMaintenance::open(*impl, mdx);
+        if (!index)
+            return tl::unexpected(index.error());
+        if (index->refused)
+            reasons.add(index->refused->id, index->refused->details, index->refused->text);
+        else
+            impl->index = std::move(index->index);
+    }
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
             reasons.add("unknown-field-type", {f.name, std::string(1, f.typeByte)},
@@ -316,23 +291,20 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                 impl->memoMissing = true;
                 reasons.add("memo-unreadable", {memoPath.filename().string()}, memo.error().message);
             } else {
-                if (!memo->writable && writable)
-                    reasons.access("no-write-permission", {memoPath.filename().string()},
-                                   "You do not have permission to write to " +
-                                       memoPath.filename().string() + ".");
+                if (memo->writeRefused)
+                    reasons.access(std::move(*memo->writeRefused));
                 impl->memo = std::move(*memo);
             }
         }
     }
 
-    auto seen = scanFlags(*impl);
-    if (!seen)
-        return tl::unexpected(seen.error());
-    if (*seen < impl->recordCount) {
-        reasons.add("table-shrank", {}, "The table file shrank while it was being opened.");
-        impl->recordCount = *seen;
-    }
-    impl->allLiveCount = impl->recordCount;
+    // Nothing that grows with the table is read here: the live records are found block by
+    // block as they are needed, or by the provider's pass (scanLive).
+    const Impl* owner = impl.get();
+    impl->live = std::make_unique<LiveSet>(
+        impl->recordCount, [owner](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) {
+            return readFlags(*owner, first, count, flags);
+        });
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 
@@ -351,45 +323,27 @@ const std::vector<FileNotice>& Table::fileNotices() const { return m_impl->fileN
 
 std::uint32_t Table::recordCount() const { return m_impl->recordCount; }
 
-std::uint32_t Table::liveCount() const
+std::uint32_t Table::liveCount() const { return m_impl->live->count(); }
+std::uint32_t Table::liveCountEstimate() const { return m_impl->live->estimate(); }
+bool Table::liveCountKnown() const { return m_impl->live->complete(); }
+bool Table::scanLive() const { return m_impl->live->scanNext(); }
+std::optional<Error> Table::liveScanError() const { return m_impl->live->error(); }
+std::size_t Table::liveSummaryBytes() const { return m_impl->live->memoryBytes(); }
+
+std::optional<std::uint32_t> Table::findLive(std::uint32_t liveIndex) const
 {
-    return m_impl->live ? std::uint32_t(m_impl->live->size()) : m_impl->allLiveCount;
+    return m_impl->live->find(liveIndex);
 }
 
 std::uint32_t Table::physicalOf(std::uint32_t liveIndex) const
 {
-    assert(liveIndex < liveCount());
-    return m_impl->live ? (*m_impl->live)[liveIndex] : liveIndex;
+    const auto physical = m_impl->live->find(liveIndex);
+    assert(physical);
+    return *physical;
 }
 
-void Table::forgetLive(std::uint32_t liveIndex)
-{
-    auto& t = *m_impl;
-    if (liveIndex >= liveCount())
-        return;
-    if (!t.live) {
-        t.live.emplace();
-        t.live->reserve(t.allLiveCount);
-        for (std::uint32_t k = 0; k < t.allLiveCount; ++k)
-            t.live->push_back(k);
-    }
-    t.live->erase(t.live->begin() + liveIndex);
-}
-
-void Table::addLive(std::uint32_t physical)
-{
-    auto& t = *m_impl;
-    if (!t.live) {
-        if (physical == t.allLiveCount) {
-            ++t.allLiveCount;
-            return;
-        }
-        t.live.emplace();
-        for (std::uint32_t k = 0; k < t.allLiveCount; ++k)
-            t.live->push_back(k);
-    }
-    t.live->push_back(physical);
-}
+void Table::forgetLive(std::uint32_t liveIndex) { m_impl->live->forget(liveIndex); }
+void Table::addLive(std::uint32_t physical) { m_impl->live->add(physical); }
 
 namespace {
 

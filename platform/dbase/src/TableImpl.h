@@ -4,14 +4,20 @@
 // end of a group and say what they are for.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "BlockCache.h"
 #include "FileHandle.h"
+#include "LiveSet.h"
 #include "MemoFile.h"
 #include "dbase/Table.h"
+
+namespace dbase::mdx {
+class IndexMaintenance;
+}
 
 namespace dbase {
 
@@ -31,13 +37,11 @@ struct Table::Impl {
     CodePage codePage;
 
     // --- the record set, fixed at open ----------------------------------------------
-    std::uint32_t recordCount = 0; // min(header count, whole records the file held)
-    // Physical numbers of live records, ascending; nullopt while every record 0..count-1
-    // is live (nothing stored then). liveCount() is recordCount in that case.
-    std::optional<std::vector<std::uint32_t>> live;
-    // Count of live records when live is nullopt may differ from recordCount after
-    // addLive on a record beyond it (our own append): appended records live at the end.
-    std::uint32_t allLiveCount = 0;
+    // min(header count, whole records the file held), plus the whole records after the
+    // count when nothing else follows them (see TableTail.h)
+    std::uint32_t recordCount = 0;
+    // The live records, found as they are needed (see LiveSet.h).
+    std::unique_ptr<LiveSet> live;
 
     // --- reading ---------------------------------------------------------------------
     mutable BlockCache cache;
@@ -62,8 +66,12 @@ struct Table::Impl {
     // --- writing -----------------------------------------------------------------------
     // fdatasync after each post (Table::setDurable(false) skips it, for benchmarks).
     bool durable = true;
+    // The production index kept up to date on every post (index/IndexMaintenance.h); null
+    // when the table has none, or is read-only.
+    std::unique_ptr<mdx::IndexMaintenance> index;
 
-    explicit Impl(CodePage page) : codePage(std::move(page)) {}
+    explicit Impl(CodePage page);
+    ~Impl();
 };
 
 } // namespace dbase

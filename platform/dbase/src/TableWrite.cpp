@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CellDecoder.h"
 #include "CreateTable.h"
 #include "FileLock.h"
 #include "MemoWriter.h"
+#include "PostUndo.h"
 #include "TableImpl.h"
+#include "TableTail.h"
 #include "ValueEncoder.h"
+#include "index/IndexMaintenance.h"
 
 namespace dbase {
 namespace {
@@ -43,9 +47,16 @@ struct TableWriter {
 
     Result<void> checkWritable() const
     {
-        if (t.readOnlyReason)
-            return fail(ErrorCode::ReadOnly, *t.readOnlyReason,
-                        t.readOnlyReasons.empty() ? "" : t.readOnlyReasons.front().id);
+        if (t.readOnlyReason) {
+            Error e;
+            e.code = ErrorCode::ReadOnly;
+            e.message = *t.readOnlyReason;
+            if (!t.readOnlyReasons.empty()) {
+                e.rule = t.readOnlyReasons.front().id;
+                e.details = t.readOnlyReasons.front().details;
+            }
+            return unexpected(std::move(e));
+        }
         if (!t.writable || !t.file.valid())
             return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.",
                         "opened-read-only");
@@ -113,7 +124,7 @@ struct TableWriter {
     }
 
     // Writes the memos as new blocks and points the record's cells at them.
-    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes) const
+    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes, PostUndo& undo) const
     {
         for (const PendingMemo& m : pending) {
             const Field& field = t.fields[m.field];
@@ -121,7 +132,7 @@ struct TableWriter {
             if (!m.bytes.empty()) {
                 MemoFileInfo info{&t.memo->file.file(), t.memo->flavour, t.memo->blockSize,
                                   t.memo->path.string(), t.durable};
-                auto block = appendMemo(info, m.bytes);
+                auto block = appendMemo(info, m.bytes, undo);
                 if (!block)
                     return unexpected(block.error());
                 char digits[16];
@@ -135,7 +146,7 @@ struct TableWriter {
 
     // Today's date in the header, in the convention the file already follows: most writers
     // store year - 1900, a few year mod 100 (a year byte below 80 can only mean that).
-    Result<void> stampDate() const
+    Result<void> stampDate(PostUndo& undo) const
     {
         std::uint8_t stored[3] = {};
         auto got = t.file.readAt(1, stored, sizeof stored);
@@ -148,10 +159,59 @@ struct TableWriter {
         const std::uint8_t wanted[3] = {today.year, today.month, today.day};
         if (*got == 3 && std::memcmp(stored, wanted, 3) == 0)
             return {};
-        if (auto w = t.file.writeAt(1, wanted); !w)
+        if (auto w = undo.write(t.file.file(), tableName(), 1, wanted); !w)
             return w;
         t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
         return {};
+    }
+
+    // A post failed after it may have written: every range it wrote is put back before the
+    // failure is reported (under the locks the post still holds). When even that fails the
+    // file may show part of the post, so no further post may build on it.
+    tl::unexpected<Error> failPost(PostUndo& undo, Error error, const Date& dateBefore)
+    {
+        t.cache.invalidate();
+        t.header.lastUpdate = dateBefore;
+        if (undo.empty())
+            return unexpected(std::move(error));
+        auto back = undo.undo(t.durable);
+        t.cache.invalidate();
+        if (!back) {
+            const std::string file = back.error().details.empty() ? tableName() : back.error().details.front();
+            const std::string why = "A write to " + file +
+                                    " failed and what it had written could not be put back; the "
+                                    "table is read-only until it is opened again.";
+            t.readOnlyReason = why;
+            t.readOnlyReasons.push_back({"write-not-undone", {file}, why});
+            error.message += " " + back.error().message + "; the table is read-only until it is opened again.";
+        }
+        return unexpected(std::move(error));
+    }
+
+    // The index's part of a post, planned under the post's lock before anything is written:
+    // an unchanged key plans nothing; a stale index refuses the post here.
+    Result<mdx::IndexPost> planIndex(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
+    {
+        if (!t.index)
+            return mdx::IndexPost();
+        return t.index->begin(physical, before, after);
+    }
+
+    // After a failed post was put back, the index is made to agree with the record as it
+    // now stands. When even that fails, its note stays for the next post or open to settle,
+    // and no post may build on the index meanwhile.
+    void settleIndex(mdx::IndexPost& post)
+    {
+        if (!post.active())
+            return;
+        if (auto s = post.settle(); !s) {
+            const std::string file = t.index->path().filename().string();
+            const std::string why = "A change of the production index " + file +
+                                    " failed and could not be completed; the table is read-only until it is "
+                                    "opened again.";
+            t.readOnlyReason = t.readOnlyReason ? *t.readOnlyReason + " " + why : why;
+            t.readOnlyReasons.push_back({"index-not-settled", {file}, why});
+        }
     }
 
     // The shared path of update and markDeleted: lock, compare, write, flush.
@@ -173,18 +233,34 @@ struct TableWriter {
             t.cache.invalidate();
             return fail(ErrorCode::Conflict, changedMessage());
         }
-        if (auto m = writeMemos(memos, bytes); !m)
-            return unexpected(m.error());
-        if (bytes == *current)
-            return bytes;
-        auto w = t.file.writeAt(t.recordOffset(physical), bytes);
-        t.cache.invalidate();
-        if (!w)
-            return unexpected(w.error());
-        if (auto d = stampDate(); !d)
-            return unexpected(d.error());
-        if (auto s = t.file.sync(t.durable); !s)
-            return unexpected(s.error());
+        // Memo cells never take part in a key: the plan may look at the bytes before the
+        // memos are written.
+        auto index = planIndex(physical, &*current, bytes);
+        if (!index)
+            return unexpected(index.error());
+        PostUndo undo; // destroyed before the record lock is released
+        const Date dateBefore = t.header.lastUpdate;
+        auto written = [&]() -> Result<void> {
+            if (auto m = writeMemos(memos, bytes, undo); !m)
+                return m;
+            if (bytes == *current)
+                return {};
+            auto w = undo.write(t.file.file(), tableName(), t.recordOffset(physical), bytes);
+            t.cache.invalidate();
+            if (!w)
+                return w;
+            if (auto d = stampDate(undo); !d)
+                return d;
+            if (auto s = t.file.sync(t.durable); !s)
+                return s;
+            return index->commit();
+        }();
+        if (!written) {
+            auto failed = failPost(undo, std::move(written.error()), dateBefore);
+            settleIndex(*index);
+            return failed;
+        }
+        index->finish();
         return bytes;
     }
 };
@@ -216,6 +292,13 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
     if (edit.bytes.size() != t.header.recordLength || std::uint64_t(f.offset) + f.length > edit.bytes.size())
         return fail(ErrorCode::ValueRefused, "The edit does not hold a record of this table.");
     if (f.isMemo()) {
+        // A memo longer than a cell shows cannot be edited from what it shows.
+        if (std::uint64_t(f.offset) + f.length <= edit.original.size()) {
+            const MemoSource source{t.memo ? &*t.memo : nullptr, t.memoMissing};
+            const std::span<const std::uint8_t> cell(edit.original.data() + f.offset, f.length);
+            if (auto whole = checkMemoEditable(f, cell, source); !whole)
+                return whole;
+        }
         const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
         const std::string_view value = text.value_or(std::string_view{});
         if (auto checked = encodeMemoText(f, t.codePage, flavour, value); !checked)
@@ -269,6 +352,9 @@ Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& origi
         return ok;
     RecordBytes bytes = original;
     bytes[0] = '*';
+    // The live set looks at this record's flag before it is marked, so the caller's
+    // forgetLive finds the record it deleted.
+    m_impl->live->reach(physical);
     if (auto written = w.rewrite(physical, original, std::move(bytes), {}); !written)
         return unexpected(written.error());
     return {};
@@ -316,38 +402,67 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
         return unexpected(std::move(e));
     }
-    if (count == 0xFFFFFFFFu)
+    // The new record goes after every whole record in the file, so that it replaces nothing
+    // but the end mark; the count then covers the records it did not cover before too.
+    auto tail = examineTail(t.file.file(), t.header, count, *size);
+    if (!tail)
+        return unexpected(tail.error());
+    if (tail->torn()) {
+        Error e;
+        e.code = ErrorCode::ReadOnly;
+        e.rule = "torn-tail";
+        e.details = {std::to_string(tail->tornBytes)};
+        e.message = tornTailText(tail->tornBytes) + " Nothing was written.";
+        return unexpected(std::move(e));
+    }
+    const std::uint32_t physical = count + tail->wholeRecords;
+    if (physical == 0xFFFFFFFFu)
         return fail(ErrorCode::Io, "The table " + name + " is full.");
 
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';
-    if (auto m = w.writeMemos(*memos, bytes); !m)
-        return unexpected(m.error());
-    // Record and end mark first, flushed; the count last. A crash in between leaves a
-    // trailing record the count does not cover, which readers ignore.
-    bytes.push_back(0x1A);
-    auto written = t.file.writeAt(t.recordOffset(count), bytes);
-    bytes.pop_back();
-    t.cache.invalidate();
-    if (!written)
-        return unexpected(written.error());
-    if (auto s = t.file.sync(t.durable); !s)
-        return unexpected(s.error());
-    std::uint8_t newCount[4];
-    for (int i = 0; i < 4; ++i)
-        newCount[i] = static_cast<std::uint8_t>((count + 1) >> (8 * i));
-    if (auto c = t.file.writeAt(4, newCount); !c)
-        return unexpected(c.error());
-    if (auto d = w.stampDate(); !d)
-        return unexpected(d.error());
-    if (auto s = t.file.sync(t.durable); !s)
-        return unexpected(s.error());
-    t.header.headerRecordCount = count + 1;
+    auto index = w.planIndex(physical, nullptr, bytes);
+    if (!index)
+        return unexpected(index.error());
+    PostUndo undo; // destroyed before the header lock is released
+    const Date dateBefore = t.header.lastUpdate;
+    auto written = [&]() -> Result<void> {
+        if (auto m = w.writeMemos(*memos, bytes, undo); !m)
+            return m;
+        // Record and end mark first, flushed; the count last. A crash in between leaves a
+        // whole record after the declared end, which the next append counts in; a reader
+        // that trusts the count does not show it, one that reads to the end mark does.
+        bytes.push_back(0x1A);
+        auto r = undo.write(t.file.file(), name, t.recordOffset(physical), bytes);
+        bytes.pop_back();
+        t.cache.invalidate();
+        if (!r)
+            return r;
+        if (auto s = t.file.sync(t.durable); !s)
+            return s;
+        std::uint8_t newCount[4];
+        for (int i = 0; i < 4; ++i)
+            newCount[i] = static_cast<std::uint8_t>((physical + 1) >> (8 * i));
+        if (auto c = undo.write(t.file.file(), name, 4, newCount); !c)
+            return c;
+        if (auto d = w.stampDate(undo); !d)
+            return d;
+        if (auto s = t.file.sync(t.durable); !s)
+            return s;
+        return index->commit();
+    }();
+    if (!written) {
+        auto failed = w.failPost(undo, std::move(written.error()), dateBefore);
+        w.settleIndex(*index);
+        return failed;
+    }
+    index->finish();
+    t.header.headerRecordCount = physical + 1;
 
     edit.original = bytes;
     edit.bytes = bytes;
     edit.memos.clear();
-    return count;
+    return physical;
 }
 
 void Table::setDurable(bool durable) { m_impl->durable = durable; }

@@ -37,7 +37,13 @@ tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePag
     if (why.rule.empty() || why.message.empty())
         return refuse(field, "text-not-encodable",
                       "a character cannot be stored in code page " + codePage.name(), {codePage.name()});
-    return refuse(field, why.rule, why.message, why.details);
+    // The code page's sentence becomes the clause after "was refused:".
+    std::string clause = why.message;
+    if (clause.back() == '.')
+        clause.pop_back();
+    if (clause.size() > 1 && clause[0] >= 'A' && clause[0] <= 'Z' && clause[1] >= 'a' && clause[1] <= 'z')
+        clause[0] = char(clause[0] - 'A' + 'a');
+    return refuse(field, why.rule, std::move(clause), why.details);
 }
 
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -262,8 +268,10 @@ Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage,
     }
     if (flavour == MemoFlavour::DBase3 && bytes->find('\x1A') != std::string::npos)
         return refuse(field, "memo-end-mark", "the memo file cannot hold the character U+001A");
-    if (bytes->size() > 0x7FFFFF00u)
-        return refuse(field, "memo-too-long", "the memo text is too long");
+    // No longer than a cell shows, so that what is written reads back whole.
+    if (bytes->size() > kMemoTextLimit)
+        return refuse(field, "memo-too-long",
+                      "the memo text is longer than " + std::to_string(kMemoTextLimit >> 20) + " MiB");
     return std::move(*bytes);
 }
 

@@ -29,6 +29,8 @@ namespace dbase {
 //   "no-memo-file"       none
 //   "memo-end-mark"      none (the memo flavour cannot hold U+001A)
 //   "memo-too-long"      none
+//   "memo-too-long-to-edit" the limit in MiB ("16"): the memo in the file is longer than a
+//                        cell shows (Table::setCell, see checkMemoEditable in CellDecoder.h)
 
 // The field's bytes (exactly field.length of them) for text; nullopt or "" is blank.
 // Memo fields are not encoded here (their cell holds a block number): use checkMemoText.

@@ -67,6 +67,11 @@ std::u16string LinuxSpecialFolderProvider::commonFilesFolder(std::optional<std::
         path = *variable;
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
+    // A backslash is an ordinary character of a Linux file name, but the folder goes on in
+    // Windows form, where it separates: "/srv/a\b" would come to name /srv/a/b, another
+    // folder. Such a folder cannot be expressed, as invalid UTF-8 cannot.
+    if (path.find('\\') != std::string_view::npos)
+        return std::u16string();
     return decodeUtf8(path).value_or(std::u16string());
 }
 

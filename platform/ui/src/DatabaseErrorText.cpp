@@ -95,16 +95,25 @@ constexpr ReasonSource reasonSources[] = {
     {"no-memo-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the table has no memo file.")},
     {"memo-end-mark", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo file cannot hold the character U+001A.")},
     {"memo-too-long", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo text is too long.")},
+    {"memo-too-long-to-edit", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo is longer than %1 MiB, more than can be shown, so it cannot be changed here.")},
     {"memo-field-too-narrow", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "the memo field is too narrow.")},
+    // Warnings about the file that leave the table writable.
+    // A cell whose value could not be read in full.
+    {"value-not-read-in-full", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 of this record could not be read in full, so it cannot be changed here.")},
     // Read-only reasons.
     {"opened-read-only", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table was opened read-only.")},
     {"no-write-permission", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "You do not have permission to write to %1.")},
     {"unknown-version", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table's version byte 0x%1 is not one of the dBASE III, IV and 5 versions this program knows.")},
     {"record-layout", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table's layout does not add up: its records are %1 bytes long but the deletion flag and the fields take %2 bytes.")},
     {"field-width-zero", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 has a width of 0 bytes.")},
+    {"read-only-file-system", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The file system that holds %1 is read-only.")},
     {"record-count-beyond-file", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table is damaged: its header counts %1 records but the file holds %2 records.")},
     {"incomplete-transaction", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "An incomplete transaction is marked in the table's header.")},
-    {"production-index", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table has a production index (.mdx), which this program does not keep up to date.")},
+    {"index-expression", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The index tag %1 uses the expression \"%2\", which this program cannot evaluate, so it cannot keep the production index up to date.")},
+    {"index-damaged", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The production index %1 is damaged (rule %2); rebuild it with dbfindex --rebuild.")},
+    {"index-unreadable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The production index %1 cannot be read.")},
+    {"index-stale", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.")},
+    {"index-not-settled", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "A change of the production index %1 failed and could not be completed; the table is read-only until it is opened again.")},
     {"unknown-field-type", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 has the type '%2', which this program does not know.")},
     {"memo-missing", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file %1 is missing.")},
     {"memo-unreadable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file %1 is damaged or cannot be read.")},
@@ -112,6 +121,10 @@ constexpr ReasonSource reasonSources[] = {
     {"memo-not-writable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file cannot be written.")},
     {"memo-no-header", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The memo file has no header.")},
     {"field-not-editable", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The field %1 holds binary or unknown data and cannot be edited here.")},
+    {"write-not-undone", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.")},
+    {"torn-tail", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.")},
+    // Warnings about the file at open.
+    {"records-after-end", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.")},
 };
 
 // The id worded with its values; a null string for an id this program does not know.
@@ -183,6 +196,12 @@ QString databaseErrorText(const data::EDatabaseError& error)
     if (text.contains(QLatin1String("%1")))
         return text.arg(first);
     return text;
+}
+
+QString fileNoticeText(const QString& id, const QStringList& details, const QString& english)
+{
+    const QString worded = reasonText(id, details);
+    return worded.isNull() ? english : worded;
 }
 
 } // namespace ui

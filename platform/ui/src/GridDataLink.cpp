@@ -15,6 +15,26 @@ void GridDataLink::dataSetChanged()
     m_grid.dataSetRowsChanged();
 }
 
+void GridDataLink::rowInserted(int displayRow)
+{
+    m_grid.dataSetRowInserted(displayRow);
+}
+
+void GridDataLink::rowRemoved(int displayRow)
+{
+    m_grid.dataSetRowRemoved(displayRow);
+}
+
+void GridDataLink::rowMoved(int from, int to)
+{
+    m_grid.dataSetRowMoved(from, to);
+}
+
+void GridDataLink::rowCountSettled()
+{
+    m_grid.dataSetRowCountSettled();
+}
+
 void GridDataLink::dataSetScrolled(int)
 {
     m_grid.dataSetScrolled();
@@ -27,7 +47,7 @@ void GridDataLink::recordChanged(const data::TField* field)
 
 void GridDataLink::stateChanged()
 {
-    m_grid.dataSetRowsChanged();
+    m_grid.dataSetStateChanged();
 }
 
 void GridDataLink::sourceDestroyed()

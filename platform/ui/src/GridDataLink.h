@@ -13,6 +13,10 @@ public:
 
     void activeChanged() override;
     void dataSetChanged() override;
+    void rowInserted(int displayRow) override;
+    void rowRemoved(int displayRow) override;
+    void rowMoved(int from, int to) override;
+    void rowCountSettled() override;
     void dataSetScrolled(int distance) override;
     void recordChanged(const data::TField* field) override;
     void stateChanged() override;

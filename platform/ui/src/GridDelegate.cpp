@@ -1,9 +1,10 @@
 #include "GridDelegate.h"
 
+#include <limits>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpressionValidator>
 
 #include "GridModel.h"
 #include "data/TField.h"
@@ -15,25 +16,16 @@ namespace {
 constexpr const char* kIndexProperty = "hvGridIndex";
 constexpr int kMemoLines = 5;
 
-QRegularExpression numberPattern(const data::TField& field)
-{
-    // Sign, digits and at most the field's decimals; the field itself checks the width once
-    // the text is complete.
-    QString pattern = QStringLiteral("\\s*[-+]?\\d*");
-    if (field.Decimals() > 0)
-        pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(field.Decimals());
-    if (field.DataType() == data::TFieldType::ftFloat)
-        pattern += QStringLiteral("([eE][-+]?\\d*)?");
-    pattern += QStringLiteral("\\s*");
-    return QRegularExpression(pattern);
-}
-
-QLineEdit* lineEditor(QWidget* parent, int maxLength)
+// No validator and no length limit on any editor: what the user types or pastes stays as
+// typed, and the field refuses it with its reason when the cell is left (the edit kept).
+// A validator or a maximum length would drop characters silently and so change the value:
+// "1.5" in a whole-number field would become "15", a long text its first part.
+QLineEdit* lineEditor(QWidget* parent)
 {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
-    if (maxLength > 0)
-        editor->setMaxLength(maxLength);
+    // QLineEdit's own default is 32767 characters; a pasted text is never cut short.
+    editor->setMaxLength(std::numeric_limits<int>::max());
     return editor;
 }
 
@@ -48,37 +40,21 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
                                     const QModelIndex& index) const
 {
     const data::TField* field = m_model.field(index.column());
-    if (field == nullptr)
+    // The grid refuses first and says why; an editor would start from a marker or a cut-off
+    // text and post it back as the value.
+    if (field == nullptr || !m_model.problemAt(index).isEmpty())
         return nullptr;
     QWidget* editor = nullptr;
     switch (field->DataType()) {
     case data::TFieldType::ftString:
-        editor = lineEditor(parent, field->Size());
+    case data::TFieldType::ftDate:    // YYYY-MM-DD or YYYYMMDD, blank; the field checks it
+    case data::TFieldType::ftBoolean: // true/false, yes/no, t/f, y/n, blank for not known
+        editor = lineEditor(parent);
         break;
     case data::TFieldType::ftBCD:
     case data::TFieldType::ftFloat: {
-        QLineEdit* line = lineEditor(parent, field->Size());
-        line->setValidator(new QRegularExpressionValidator(numberPattern(*field), line));
+        QLineEdit* line = lineEditor(parent);
         line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        editor = line;
-        break;
-    }
-    case data::TFieldType::ftDate: {
-        // YYYY-MM-DD or YYYYMMDD; blank is a valid date. The field checks the calendar.
-        QLineEdit* line = lineEditor(parent, 10);
-        line->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("\\s*[0-9]{0,4}-?[0-9]{0,2}-?[0-9]{0,2}\\s*")),
-            line));
-        editor = line;
-        break;
-    }
-    case data::TFieldType::ftBoolean: {
-        // The words the field shows and takes; blank is "not known".
-        QLineEdit* line = lineEditor(parent, 5);
-        line->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("(true|false|yes|no|t|f|y|n)?"),
-                               QRegularExpression::CaseInsensitiveOption),
-            line));
         editor = line;
         break;
     }

@@ -1,11 +1,17 @@
 #include "GridModel.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "CellProblemText.h"
 #include "data/TDataSet.h"
 #include "data/TField.h"
 
 namespace ui {
 
 namespace {
+
+constexpr std::size_t kShownBytes = 2048;
 
 QString toQString(const data::WideString& text)
 {
@@ -53,7 +59,6 @@ GridModel::Shape GridModel::readShape() const noexcept
             return shape;
         shape.columns = m_dataSet->FieldCount();
         shape.rows = shape.columns > 0 ? m_dataSet->DisplayRowCount() : 0;
-        shape.inserting = m_dataSet->State() == data::TDataSetState::dsInsert;
         shape.current = m_dataSet->CurrentDisplayRow();
         if (shape.rows < 0)
             shape.rows = 0;
@@ -70,10 +75,11 @@ void GridModel::resetTo(const Shape& shape)
     beginResetModel();
     m_rows = shape.rows;
     m_columns = shape.columns;
-    m_insertRow = shape.inserting ? shape.current : -1;
+    m_top = 0;
+    m_shown = std::min(m_rows, m_capacity);
     m_markRow = -1;
     m_mark = RowMark::None;
-    m_pendingRemoval = -1;
+    m_shift = {};
     endResetModel();
     refreshIndicator();
 }
@@ -83,60 +89,148 @@ void GridModel::reload()
     resetTo(readShape());
 }
 
-void GridModel::notifyAllCells()
+bool GridModel::inStep(int change) const noexcept
 {
-    if (m_rows > 0 && m_columns > 0)
-        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
+    const Shape shape = readShape();
+    return shape.columns == m_columns && shape.rows == m_rows + change;
 }
 
-void GridModel::syncRows()
+void GridModel::setCapacity(int rows)
+{
+    m_capacity = std::max(rows, 1);
+    fitWindow();
+}
+
+void GridModel::fitWindow()
+{
+    // Near the end of the rows the window keeps as many rows as fit, the last at the bottom.
+    const int wanted = std::clamp(m_rows - m_top, 0, m_capacity);
+    if (wanted < m_shown) {
+        beginRemoveRows({}, wanted, m_shown - 1);
+        m_shown = wanted;
+        endRemoveRows();
+    } else if (wanted > m_shown) {
+        beginInsertRows({}, m_shown, wanted - 1);
+        m_shown = wanted;
+        endInsertRows();
+    }
+}
+
+bool GridModel::showRow(int row)
+{
+    if (row < 0 || row >= m_rows)
+        return false;
+    int top = m_top;
+    if (row < top)
+        top = row;
+    else if (row >= top + m_capacity)
+        top = row - m_capacity + 1;
+    // No empty rows below the last one while rows above could fill them.
+    top = std::clamp(std::min(top, m_rows - m_capacity), 0, row);
+    if (top == m_top)
+        return false;
+    m_top = top;
+    fitWindow();
+    if (m_shown > 0 && m_columns > 0) {
+        // The same model rows now show other records: every cell and mark is read afresh.
+        emit dataChanged(index(0, 0), index(m_shown - 1, m_columns - 1));
+        emit headerDataChanged(Qt::Vertical, 0, m_shown - 1);
+    }
+    return true;
+}
+
+void GridModel::rowInserted(int row)
+{
+    if (row < 0 || row > m_rows || !inStep(+1)) {
+        reload(); // told out of step: start afresh rather than show the wrong records
+        return;
+    }
+    ++m_rows;
+    if (row < m_top) {
+        ++m_top; // the records shown stay the rows shown
+    } else if (row <= m_top + m_shown && row - m_top < m_capacity) {
+        m_shift = {Shift::Inserted, row, row};
+        beginInsertRows({}, row - m_top, row - m_top);
+        ++m_shown;
+        m_shift = {};
+        endInsertRows();
+    }
+    fitWindow();
+    // The view repaints every row after a change of rows; the mark is set afresh.
+    m_markRow = -1;
+    refreshIndicator();
+}
+
+void GridModel::rowRemoved(int row)
+{
+    if (row < 0 || row >= m_rows || !inStep(-1)) {
+        reload();
+        return;
+    }
+    --m_rows;
+    if (row < m_top) {
+        --m_top;
+    } else if (row < m_top + m_shown) {
+        m_shift = {Shift::Removed, row, row};
+        beginRemoveRows({}, row - m_top, row - m_top);
+        --m_shown;
+        m_shift = {};
+        endRemoveRows();
+    }
+    fitWindow();
+    m_markRow = -1;
+    refreshIndicator();
+}
+
+void GridModel::rowMoved(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_rows || to >= m_rows || from == to || !inStep(0)) {
+        reload();
+        return;
+    }
+    const auto inWindow = [&](int row) { return row >= m_top && row < m_top + m_shown; };
+    if (inWindow(from) && inWindow(to)) {
+        // Qt names the place before which the row lands, counted in the old rows.
+        m_shift = {Shift::Moved, from, to};
+        beginMoveRows({}, from - m_top, from - m_top, {}, to > from ? to - m_top + 1 : to - m_top);
+        m_shift = {};
+        endMoveRows();
+    } else if (inWindow(from) && to > from) {
+        // Out past the window's end (a posted row joining the end of a long table): the rows
+        // below it move up, and the window fills from below.
+        m_shift = {Shift::Moved, from, to};
+        beginRemoveRows({}, from - m_top, from - m_top);
+        --m_shown;
+        m_shift = {};
+        endRemoveRows();
+        fitWindow();
+    } else if (!inWindow(from) && !inWindow(to) && (from < m_top) == (to < m_top)) {
+        // Wholly before or after the window: nothing it shows moves.
+    } else {
+        beginResetModel();
+        m_shown = std::clamp(m_rows - m_top, 0, m_capacity);
+        endResetModel();
+    }
+    m_markRow = -1;
+    refreshIndicator();
+}
+
+void GridModel::rowCountSettled()
 {
     const Shape shape = readShape();
     if (shape.columns != m_columns) {
         resetTo(shape);
         return;
     }
-    if (shape.inserting && m_insertRow < 0 && shape.rows == m_rows + 1 && shape.current >= 0) {
-        m_extraRow = shape.current;
-        beginInsertRows({}, shape.current, shape.current);
-        m_rows = shape.rows;
-        m_insertRow = shape.current;
-        m_extraRow = -1;
-        endInsertRows();
-    } else if (!shape.inserting && m_insertRow >= 0) {
-        // The new row was dropped (one row fewer) or posted, perhaps to another place.
-        const int was = std::exchange(m_insertRow, -1);
-        if (shape.rows == m_rows - 1) {
-            m_gapRow = was;
-            beginRemoveRows({}, was, was);
-            m_rows = shape.rows;
-            m_gapRow = -1;
-            endRemoveRows();
-        } else if (shape.rows != m_rows) {
-            resetTo(shape);
-            return;
-        }
-    } else if (shape.rows == m_rows - 1 && m_pendingRemoval >= 0 && m_pendingRemoval < m_rows) {
-        // Told before the delete: notifications that come first (the edit being cancelled)
-        // leave it waiting for the one that removes the row.
-        const int removal = std::exchange(m_pendingRemoval, -1);
-        m_gapRow = removal;
-        beginRemoveRows({}, removal, removal);
-        m_rows = shape.rows;
-        m_gapRow = -1;
-        endRemoveRows();
-    } else if (shape.rows != m_rows || shape.inserting != (m_insertRow >= 0)) {
-        resetTo(shape);
-        return;
-    }
-    notifyAllCells();
+    m_rows = shape.rows;
+    fitWindow();
     refreshIndicator();
 }
 
 void GridModel::refreshRecord(const data::TField* changed)
 {
     const int row = currentRow();
-    if (row < 0 || row >= m_rows || m_columns == 0)
+    if (row < 0 || row >= m_shown || m_columns == 0)
         return;
     int first = 0;
     int last = m_columns - 1;
@@ -166,26 +260,32 @@ void GridModel::refreshIndicator()
     const int old = m_markRow;
     m_markRow = row;
     m_mark = mark;
-    if (old >= 0 && old < m_rows)
-        emit headerDataChanged(Qt::Vertical, old, old);
-    if (row >= 0 && row != old)
-        emit headerDataChanged(Qt::Vertical, row, row);
+    if (old >= m_top && old < m_top + m_shown)
+        emit headerDataChanged(Qt::Vertical, old - m_top, old - m_top);
+    if (row >= m_top && row < m_top + m_shown && row != old)
+        emit headerDataChanged(Qt::Vertical, row - m_top, row - m_top);
 }
 
-int GridModel::currentRow() const
+int GridModel::currentDataSetRow() const
 {
     const Shape shape = readShape();
     return shape.rows == m_rows ? shape.current : -1;
 }
 
+int GridModel::currentRow() const
+{
+    const int row = currentDataSetRow();
+    return row >= m_top && row < m_top + m_shown ? row - m_top : -1;
+}
+
 RowMark GridModel::markAt(int row) const
 {
-    return row >= 0 && row == m_markRow ? m_mark : RowMark::None;
+    return row >= 0 && row + m_top == m_markRow ? m_mark : RowMark::None;
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const
@@ -193,18 +293,44 @@ int GridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
-int GridModel::dataSetRow(int row) const
+int GridModel::dataSetRow(int modelRow) const
 {
-    if (m_extraRow >= 0 && row >= m_extraRow)
-        return row + 1;
-    if (m_gapRow >= 0 && row >= m_gapRow)
-        return row == m_gapRow ? -1 : row - 1;
+    const int row = m_top + modelRow;
+    switch (m_shift.kind) {
+    case Shift::None:
+        return row;
+    case Shift::Inserted:
+        return row >= m_shift.from ? row + 1 : row;
+    case Shift::Removed:
+        return row == m_shift.from ? -1 : row > m_shift.from ? row - 1 : row;
+    case Shift::Moved: {
+        const int from = m_shift.from;
+        const int to = m_shift.to;
+        if (row == from)
+            return to;
+        if (from < to && row > from && row <= to)
+            return row - 1;
+        if (to < from && row >= to && row < from)
+            return row + 1;
+        return row;
+    }
+    }
     return row;
+}
+
+QString GridModel::problemAt(const QModelIndex& index) const
+{
+    if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
+        return {};
+    const int row = dataSetRow(index.row());
+    if (row < 0)
+        return {};
+    return toQString(m_dataSet->ProblemAt(row, index.column())); // never throws
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+    if (!index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
         return {};
     const int row = dataSetRow(index.row());
     if (row < 0)
@@ -212,16 +338,34 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     try {
         switch (role) {
         case Qt::DisplayRole: {
-            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column()));
+            // No more than a wide column can show: a long memo is laid out for every paint.
+            data::WideString problem;
+            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
+            if (!problem.empty()) {
+                const QString marker = cellProblemMarker(toQString(problem));
+                if (!marker.isNull())
+                    return marker;
+            }
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
                 text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
             return text;
         }
         case Qt::EditRole:
-            if (row == currentRow())
+            if (row == currentDataSetRow())
                 return toQString(m_dataSet->Fields(index.column()).Text());
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
+        case Qt::ToolTipRole: {
+            const QString problem = problemAt(index);
+            return problem.isEmpty() ? QVariant() : QVariant(cellProblemDescription(problem));
+        }
+        case Qt::ForegroundRole: {
+            // A marker in place of the value is set apart from text the file holds: greyed,
+            // as italics do not suit Japanese text.
+            if (cellProblemMarker(problemAt(index)).isNull())
+                return {};
+            return QGuiApplication::palette().brush(QPalette::PlaceholderText);
+        }
         case Qt::TextAlignmentRole: {
             const data::TField* f = field(index.column());
             if (f != nullptr && isNumeric(f->DataType()))
@@ -251,7 +395,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
             return {};
         }
     }
-    if (section < 0 || section >= m_rows)
+    if (section < 0 || section >= m_shown)
         return {};
     if (role == RowMarkRole)
         return static_cast<int>(markAt(section));

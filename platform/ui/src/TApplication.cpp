@@ -4,6 +4,7 @@
 #include <objbase.h>
 #endif
 
+#include <QDir>
 #include <QLibraryInfo>
 #include <QSessionManager>
 #include <QTranslator>
@@ -13,6 +14,19 @@
 
 namespace ui {
 
+namespace {
+
+// An installed program keeps its data in <prefix>/share/<name> beside <prefix>/bin. Found
+// from the executable, never from a fixed prefix, so a program run from a build tree does
+// not pick up an older installed copy.
+QString installedTranslationsFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/%1/translations").arg(QCoreApplication::applicationName()));
+}
+
+} // namespace
+
 void installTranslations()
 {
     auto* app = QCoreApplication::instance();
@@ -20,7 +34,10 @@ void installTranslations()
         return;
     app->setProperty("hvTranslationsInstalled", true);
     auto* own = new QTranslator(app);
-    if (own->load(QStringLiteral(":/i18n/holdings_ja.qm")))
+    // The installed catalogue first; the compiled-in copy serves a build tree, or an
+    // installed file that is missing or does not load.
+    if (own->load(QDir(installedTranslationsFolder()).filePath(QStringLiteral("holdings_ja.qm"))) ||
+        own->load(QStringLiteral(":/i18n/holdings_ja.qm")))
         QCoreApplication::installTranslator(own);
     auto* qt = new QTranslator(app);
     if (qt->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -2,17 +2,23 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QTimerEvent>
 
+#include "GridCorner.h"
 #include "GridDataLink.h"
 #include "GridDelegate.h"
+#include "GridEditSession.h"
 #include "GridIndicator.h"
 #include "GridModel.h"
 #include "GridTitles.h"
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TField.h"
+#include "data/TOwnerThread.h"
 #include "ui/ErrorReport.h"
 
 namespace ui {
@@ -48,7 +54,8 @@ int typicalChars(const data::TField& field)
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), m_link(std::make_unique<GridDataLink>(*this)), m_confirm(askYesNo)
+    : QTableView(parent), m_link(std::make_unique<GridDataLink>(*this)),
+      m_session(std::make_unique<GridEditSession>()), m_confirm(askYesNo)
 {
     m_model = new GridModel(this);
     m_delegate = new GridDelegate(*m_model, this);
@@ -68,6 +75,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     setWordWrap(false);
     setSortingEnabled(false);
     setCornerButtonEnabled(false);
+    m_corner = new GridCorner(this);
 
     QHeaderView* titles = horizontalHeader();
     // Titles are clickable for the pressed look, but a click does nothing: the view's own
@@ -77,7 +85,14 @@ TDBGrid::TDBGrid(QWidget* parent)
     disconnect(titles, SIGNAL(sectionClicked(int)), this, nullptr);
     m_titleFont = titles->font();
 
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { attempt([&] { scrollBarMoved(value); }); });
     applyRowHeight();
+    // A dataset's background pass tells the grid through the window thread's event loop.
+    data::setOwnerPost([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
 }
 
@@ -137,50 +152,88 @@ bool TDBGrid::attempt(F&& action) noexcept
 
 void TDBGrid::report(std::exception_ptr error) noexcept
 {
-    QScopedValueRollback reporting(m_reporting, true);
+    const GridEditSession::ReportScope reporting(*m_session);
     showException(error);
 }
 
 // --- dataset notifications ----------------------------------------------------------------
 
+template <class F>
+void TDBGrid::follow(F&& step) noexcept
+{
+    QScopedValueRollback syncing(m_syncing, true);
+    attempt([&] {
+        std::forward<F>(step)();
+        syncCurrentCell();
+    });
+}
+
 void TDBGrid::dataSetActivated()
 {
-    try {
-        QScopedValueRollback syncing(m_syncing, true);
-        m_refusedEditor = nullptr;
+    follow([&] {
+        m_session->reset();
         m_model->setDataSet(dataSet());
+        refreshNotices();
         applyColumnWidths();
-        syncCurrentCell();
+    });
+}
+
+void TDBGrid::refreshNotices() noexcept
+{
+    try {
+        const data::TDataSet* ds = dataSet();
+        m_corner->setNotices(ds != nullptr ? ds->FileNotices() : std::vector<data::TFileNotice>{});
     } catch (...) {
+        // Not knowing the notices must not stop the table from showing; the mark goes.
+        m_corner->setNotices({});
     }
 }
 
 void TDBGrid::dataSetRowsChanged()
 {
-    try {
-        QScopedValueRollback syncing(m_syncing, true);
-        m_model->syncRows();
-        syncCurrentCell();
-    } catch (...) {
-    }
+    follow([&] {
+        m_model->reload();
+        refreshNotices();
+    });
+}
+
+void TDBGrid::dataSetRowInserted(int row)
+{
+    follow([&] { m_model->rowInserted(row); });
+}
+
+void TDBGrid::dataSetRowRemoved(int row)
+{
+    follow([&] { m_model->rowRemoved(row); });
+}
+
+void TDBGrid::dataSetRowMoved(int from, int to)
+{
+    follow([&] { m_model->rowMoved(from, to); });
+}
+
+void TDBGrid::dataSetRowCountSettled()
+{
+    follow([&] { m_model->rowCountSettled(); });
+}
+
+void TDBGrid::dataSetStateChanged()
+{
+    follow([&] {
+        m_model->refreshIndicator();
+        // A post may add a warning (records found past the header's count taken in).
+        refreshNotices();
+    });
 }
 
 void TDBGrid::dataSetScrolled()
 {
-    try {
-        QScopedValueRollback syncing(m_syncing, true);
-        m_model->refreshIndicator();
-        syncCurrentCell();
-    } catch (...) {
-    }
+    follow([&] { m_model->refreshIndicator(); });
 }
 
 void TDBGrid::dataSetRecordChanged(const data::TField* field)
 {
-    try {
-        m_model->refreshRecord(field);
-    } catch (...) {
-    }
+    attempt([&] { m_model->refreshRecord(field); });
 }
 
 void TDBGrid::dataSourceDestroyed()
@@ -200,6 +253,9 @@ void TDBGrid::handOverEditor()
 
 void TDBGrid::syncCurrentCell()
 {
+    // The window holds the dataset's current row, wherever it went.
+    m_model->showRow(m_model->currentDataSetRow());
+    syncScrollBar();
     const int row = m_model->currentRow();
     if (row < 0 || selectionModel() == nullptr)
         return;
@@ -211,6 +267,73 @@ void TDBGrid::syncCurrentCell()
         return;
     QScopedValueRollback syncing(m_syncing, true);
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+}
+
+void TDBGrid::syncScrollBar()
+{
+    // The scroll bar is the current record's place among the dataset's rows, not pixels:
+    // a table of any length scrolls to its last row.
+    QScopedValueRollback barSync(m_barSync, true);
+    QScrollBar* bar = verticalScrollBar();
+    const int rows = m_model->dataSetRows();
+    bar->setRange(0, std::max(rows - 1, 0));
+    bar->setPageStep(std::max(m_model->rowCount(), 1));
+    bar->setSingleStep(1);
+    bar->setValue(std::max(m_model->currentDataSetRow(), 0));
+}
+
+void TDBGrid::scrollBarMoved(int value)
+{
+    if (m_barSync || m_syncing)
+        return;
+    goToDataSetRow(value);
+}
+
+void TDBGrid::goToDataSetRow(int row)
+{
+    data::TDataSet* ds = dataSet();
+    if (ds == nullptr || m_model->dataSetRows() == 0)
+        return;
+    row = std::clamp(row, 0, m_model->dataSetRows() - 1);
+    if (row == m_model->currentDataSetRow()) {
+        syncScrollBar();
+        return;
+    }
+    if (moveToRow(row))
+        syncCurrentCell();
+    else
+        syncScrollBar();
+}
+
+void TDBGrid::scrollContentsBy(int dx, int)
+{
+    // The rows shown are the window's: nothing scrolls vertically in pixels.
+    QTableView::scrollContentsBy(dx, 0);
+}
+
+void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QScopedValueRollback barSync(m_barSync, true);
+    QTableView::scrollTo(index, hint);
+    syncScrollBar();
+}
+
+void TDBGrid::reset()
+{
+    QScopedValueRollback barSync(m_barSync, true);
+    QTableView::reset();
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event)
+{
+    // A turn of the wheel moves the current record three rows a notch.
+    const int notches = event->angleDelta().y() / 120;
+    if (notches == 0 || event->modifiers() != Qt::NoModifier) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - notches * 3); });
+    event->accept();
 }
 
 void TDBGrid::restoreCell(const QPersistentModelIndex& cell)
@@ -235,7 +358,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         QTableView::currentChanged(current, previous);
         return;
     }
-    if (!moveToRow(current.row())) {
+    if (!moveToRow(m_model->top() + current.row())) {
         // Back to the row that is still being edited. The view selects the cell it moved to
         // once this returns, so the selection is put back again after it is done.
         const QPersistentModelIndex back(previous);
@@ -255,9 +378,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 
 bool TDBGrid::editorStillRefused() const
 {
-    QWidget* editor = m_delegate->openEditor();
-    return editor != nullptr && editor == m_refusedEditor
-        && GridDelegate::editorText(editor) == m_refusedText;
+    return m_session->stillRefused(m_delegate->openEditor());
 }
 
 bool TDBGrid::moveToRow(int target)
@@ -270,16 +391,17 @@ bool TDBGrid::moveToRow(int target)
     QScopedValueRollback syncing(m_syncing, true);
     return attempt([&] {
         commitOpenEditor();
-        const int rowsBefore = ds->DisplayRowCount();
         const bool inserting = ds->State() == data::TDataSetState::dsInsert;
         const int newRow = inserting ? ds->CurrentDisplayRow() : -1;
+        // A touched new row is posted (or the post throws), an untouched one dropped. Not
+        // told by the count of rows: that may settle during the post as well.
+        const bool posted = inserting && ds->Modified();
         ds->CheckBrowseMode();
         const int rows = ds->DisplayRowCount();
         int row = target;
         if (newRow >= 0) {
             // The new row was dropped (rows below it move up) or posted to where the dataset
             // now shows it (rows between shift towards the gap).
-            const bool posted = rows == rowsBefore;
             const int postedAt = posted ? ds->CurrentDisplayRow() : -1;
             if (target == newRow) {
                 row = posted ? postedAt : target;
@@ -304,6 +426,15 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
         && (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
     if (!opens)
         return QTableView::edit(index, trigger, event);
+    if (trigger == QAbstractItemView::SelectedClicked) {
+        // A click on the current cell opens its editor once no double click can follow.
+        // The view's own wait for that would refuse every key typed meanwhile, and the first
+        // character typed straight after the click would be lost; this one leaves keys alone.
+        m_clickedCell = index;
+        m_clickEdit.start(QApplication::doubleClickInterval(), this);
+        return true;
+    }
+    m_clickEdit.stop();
     if (trigger == QAbstractItemView::AnyKeyPressed) {
         const auto* key = event != nullptr && event->type() == QEvent::KeyPress
             ? static_cast<const QKeyEvent*>(event)
@@ -315,7 +446,16 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     if (index.row() != m_model->currentRow())
         return false;
     bool editing = false;
-    if (!attempt([&] { editing = m_dataSource->Edit(); }))
+    const data::TField* field = m_model->field(index.column());
+    // A refusal comes before the editor opens: a read-only table says why, and a value that
+    // could not be read in full is never put in an editor to be posted back as less.
+    // Without AutoEdit nothing starts an edit here, and nothing is refused either.
+    const bool starts = m_dataSource->AutoEdit() || m_dataSource->State() != data::TDataSetState::dsBrowse;
+    if (!attempt([&] {
+            if (field != nullptr && starts)
+                field->CheckEditable();
+            editing = m_dataSource->Edit();
+        }))
         return false;
     if (!editing)
         return false;
@@ -324,36 +464,31 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 
 void TDBGrid::commitData(QWidget* editor)
 {
-    m_commitFailed = false;
-    if (m_reporting) {
-        // The error box took the focus: nothing to hand over now.
-        m_commitFailed = true;
+    m_session->startHandOver();
+    if (m_session->reporting() || m_session->stillRefused(editor)) {
+        // The error box took the focus, or the text is the one refused already: nothing to
+        // hand over now, and no second report.
+        m_session->holdClose();
         return;
     }
-    if (editorStillRefused() && editor == m_refusedEditor) {
-        m_commitFailed = true;
-        return;
-    }
-    m_commitFailed = !attempt([&] { m_delegate->commit(editor); });
-    if (m_commitFailed) {
-        m_refusedEditor = editor;
-        m_refusedText = GridDelegate::editorText(editor);
-    }
+    if (attempt([&] { m_delegate->commit(editor); }))
+        m_session->settled(editor);
+    else
+        m_session->refused(editor);
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (m_reporting)
+    if (m_session->reporting())
         return;
-    if (std::exchange(m_commitFailed, false) && hint != QAbstractItemDelegate::RevertModelCache) {
+    if (m_session->takeHeldClose() && hint != QAbstractItemDelegate::RevertModelCache) {
         // A refused value stays in its editor for the user to fix or undo with Esc.
         editor->setFocus();
         return;
     }
     if (editor == m_delegate->openEditor())
         m_delegate->forgetEditor();
-    if (editor == m_refusedEditor)
-        m_refusedEditor = nullptr;
+    m_session->settled(editor);
     if (hint == QAbstractItemDelegate::EditNextItem
         || hint == QAbstractItemDelegate::EditPreviousItem) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -373,7 +508,26 @@ bool TDBGrid::tabTo(bool forward, bool editAfter)
     const int columns = m_model->columnCount();
     if (!at.isValid() || rows == 0 || columns == 0)
         return false;
-    if (forward && at.row() == rows - 1 && at.column() == columns - 1) {
+    const int dsRow = m_model->top() + at.row();
+    const int dsRows = m_model->dataSetRows();
+    if (forward && at.column() == columns - 1 && at.row() == rows - 1 && dsRow < dsRows - 1) {
+        // Off the window's last row onto the next record, at its first cell.
+        goToDataSetRow(dsRow + 1);
+        if (m_model->currentDataSetRow() != dsRow + 1)
+            return false;
+        selectionModel()->setCurrentIndex(m_model->index(m_model->currentRow(), 0),
+                                          QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    if (!forward && at.column() == 0 && at.row() == 0 && dsRow > 0) {
+        goToDataSetRow(dsRow - 1);
+        if (m_model->currentDataSetRow() != dsRow - 1)
+            return false;
+        selectionModel()->setCurrentIndex(m_model->index(m_model->currentRow(), columns - 1),
+                                          QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    if (forward && dsRow == dsRows - 1 && at.column() == columns - 1) {
         // Past the last cell, as past the last row: a new row, entered at its first cell.
         attempt([&] { appendRow(); });
         if (currentIndex().row() == at.row())
@@ -382,7 +536,7 @@ bool TDBGrid::tabTo(bool forward, bool editAfter)
                                           QItemSelectionModel::ClearAndSelect);
         return true;
     }
-    if (!forward && at.row() == 0 && at.column() == 0)
+    if (!forward && dsRow == 0 && at.column() == 0)
         return false;
     const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
     if (!next.isValid())
@@ -403,12 +557,13 @@ void TDBGrid::commitOpenEditor()
     try {
         m_delegate->commit(editor);
     } catch (...) {
-        m_refusedEditor = editor;
-        m_refusedText = GridDelegate::editorText(editor);
+        m_session->refused(editor);
+        // The refusal goes to the caller; no close of the editor follows to be held.
+        m_session->startHandOver();
         throw;
     }
     m_delegate->forgetEditor();
-    m_refusedEditor = nullptr;
+    m_session->settled(editor);
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
@@ -418,8 +573,21 @@ void TDBGrid::dropOpenEditor()
     if (editor == nullptr)
         return;
     m_delegate->forgetEditor();
-    m_refusedEditor = nullptr;
+    m_session->settled(editor);
     QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TDBGrid::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_clickEdit.timerId()) {
+        QTableView::timerEvent(event);
+        return;
+    }
+    m_clickEdit.stop();
+    // Not when typing or a double click opened the editor meanwhile, or the cursor moved on.
+    if (state() != QAbstractItemView::EditingState && m_clickedCell.isValid()
+        && m_clickedCell == currentIndex())
+        edit(m_clickedCell, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
 // --- keys --------------------------------------------------------------------------------
@@ -459,8 +627,40 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
             }
             break;
         case Qt::Key_Down:
-            if (plain && (rows == 0 || currentIndex().row() == rows - 1)) {
+            if (plain && (rows == 0 || m_model->currentDataSetRow() == m_model->dataSetRows() - 1)) {
                 attempt([&] { appendRow(); });
+                event->accept();
+                return;
+            }
+            if (plain && currentIndex().row() == rows - 1) {
+                // Below the window's last row: the window follows the record down.
+                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + 1); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Up:
+            if (plain && currentIndex().isValid() && currentIndex().row() == 0 && m_model->top() > 0) {
+                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - 1); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp:
+            if (plain) {
+                const int page = std::max(m_model->rowCount() - 1, 1);
+                const int step = event->key() == Qt::Key_PageDown ? page : -page;
+                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + step); });
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (mods == Qt::ControlModifier) {
+                const bool end = event->key() == Qt::Key_End;
+                attempt([&] { goToDataSetRow(end ? m_model->dataSetRows() - 1 : 0); });
                 event->accept();
                 return;
             }
@@ -548,13 +748,7 @@ void TDBGrid::deleteRow()
         ds->Cancel();
         return;
     }
-    m_model->expectRemoval(row);
-    try {
-        ds->Delete();
-    } catch (...) {
-        m_model->expectRemoval(-1);
-        throw;
-    }
+    ds->Delete();
 }
 
 // --- look --------------------------------------------------------------------------------
@@ -572,6 +766,40 @@ void TDBGrid::applyRowHeight()
     const int height = fontMetrics().height() + 4;
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(height);
+    if (m_corner != nullptr)
+        m_corner->setRowHeight(height);
+}
+
+void TDBGrid::updateGeometries()
+{
+    {
+        QScopedValueRollback barSync(m_barSync, true);
+        QTableView::updateGeometries();
+    }
+    // The view has set the scroll bar for the window's rows; it is the dataset's again.
+    if (m_model != nullptr)
+        syncScrollBar();
+    // A grid not on screen has no room to measure: its window keeps the rows it holds.
+    if (m_model != nullptr && !m_laying && isVisible() && viewport()->height() > 0) {
+        // As many rows as the viewport shows in full. The window is fitted once this
+        // returns: the view lays out while it handles a change of the model's rows, and the
+        // model must not change again inside that.
+        const int height = std::max(verticalHeader()->defaultSectionSize(), 1);
+        const int capacity = std::max(viewport()->height() / height, 1);
+        if (capacity != m_capacity) {
+            m_capacity = capacity;
+            m_laying = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_laying = false;
+                follow([&] { m_model->setCapacity(m_capacity); });
+            }, Qt::QueuedConnection);
+        }
+    }
+    if (m_corner == nullptr)
+        return;
+    // Over the view's own corner, between the title row and the row indicator.
+    m_corner->setGeometry(verticalHeader()->x(), horizontalHeader()->y(), verticalHeader()->width(),
+                          horizontalHeader()->height());
 }
 
 void TDBGrid::applyColumnWidths()

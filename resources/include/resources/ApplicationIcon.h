@@ -5,7 +5,9 @@
 
 namespace resources {
 
-// All five sizes in one icon, for QWidget::setWindowIcon or QApplication::setWindowIcon.
+// All five sizes in one icon, for QWidget::setWindowIcon or QApplication::setWindowIcon. An
+// installed program takes each size from <prefix>/share/icons/hicolor/<size>x<size>/apps
+// when it is there, else from the resource.
 QIcon applicationIcon();
 
 } // namespace resources

@@ -10,7 +10,8 @@
 namespace data {
 
 // Arguments are listed in order; every argument is a text. Engine messages are English,
-// complete sentences.
+// complete sentences. Folders and files are named in the platform's own form (on Linux
+// with slashes, whatever separators the Data Source used), in arguments and messages alike.
 enum class DataError {
     MalformedConnectionString, // args: position (1-based, decimal), reason: one of
                                //   "missing-equals"     a piece has no '=' (position: its start)
@@ -19,7 +20,7 @@ enum class DataError {
                                //   "text-after-quote"   position: the first character after it
     ProviderNotFound,          // args: provider name (may be empty)
     DriverNotFound,            // args: extended properties value (may be empty)
-    FolderNotFound,            // args: folder, as the Data Source gives it (may be empty)
+    FolderNotFound,            // args: folder the Data Source names (may be empty)
     NoConnection,              // opening with neither a connection nor a connection string
     NoCommand,                 // opening with no command text
     UnsupportedStatement,      // args: the statement, white space trimmed at both ends

@@ -26,12 +26,32 @@ struct TReadOnlyReason {
     WideString Text;
 };
 
+// Something the user should know about the table's file as soon as it opens: a reason it
+// cannot be changed, or a warning that leaves it writable (see dbase::Table::fileNotices).
+struct TFileNotice {
+    WideString Id;
+    std::vector<WideString> Details;
+    WideString Text;
+    bool MakesReadOnly = true;
+};
+
 // What a data source forwards to its bound controls.
 class TDataSetObserver {
 public:
     virtual ~TDataSetObserver() = default;
     virtual void activeChanged() {}            // opened or closed
     virtual void dataSetChanged() {}           // rows added, removed or reloaded
+    // One row of those a grid shows (see DisplayRowCount) came, went or moved, told once the
+    // dataset has changed: a new row while inserting, or a posted one, at displayRow; a row
+    // deleted or a new row dropped, from displayRow; a posted new row taking its place in
+    // file order. Each is a dataSetChanged for an observer that wants no more detail.
+    virtual void rowInserted(int /*displayRow*/) { dataSetChanged(); }
+    virtual void rowRemoved(int /*displayRow*/) { dataSetChanged(); }
+    virtual void rowMoved(int /*from*/, int /*to*/) { dataSetChanged(); }
+    // The rows after every row shown so far grew fewer (or more): the table's count, taken
+    // at open from its size, settles as the background pass finds deleted records. No row
+    // before them moves, the current one included.
+    virtual void rowCountSettled() { dataSetChanged(); }
     virtual void dataSetScrolled(int /*distance*/) {} // current record moved
     virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
     virtual void stateChanged() {}
@@ -64,6 +84,8 @@ public:
     TField& FieldByName(const WideString& name); // EDatabaseError(FieldNotFound)
 
     // Navigation. RecNo is 1-based; 0 when empty. Moving posts a pending edit first.
+    // RecordCount is exact: it waits for the table's count when the pass has not finished
+    // it. Row numbers are ints: live records past the 2^31-1st cannot be reached.
     int RecordCount() const;
     int RecNo() const;
     void setRecNo(int recNo);
@@ -89,6 +111,10 @@ public:
     WideString ReadOnlyReason() const;
     // The same reasons one by one, with their ids (see dbase::Table::readOnlyReasons).
     std::vector<TReadOnlyReason> ReadOnlyReasons() const;
+    // What the user should be told about the table's file, in the order found: every
+    // problem of the file itself that keeps it read-only, and warnings. Never a mere lack of
+    // write permission. Empty when the dataset is closed or the file is sound.
+    std::vector<TFileNotice> FileNotices() const;
     // Asks the observers to hand over editor text (updateData).
     void UpdateRecord();
     // UpdateRecord; then in edit or insert state: Post when modified, else Cancel. Does
@@ -98,10 +124,23 @@ public:
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
     // rows a grid shows: while inserting, the new row is among them) without moving the
     // current record. Never throws; an unreadable record gives empty text.
+    // DisplayRowCount never waits: while the background pass runs it is the table's count
+    // as known so far (every record not looked at yet counted as a row), and it settles
+    // with rowCountSettled; a row past the records there are shows empty.
     int DisplayRowCount() const;
     int CurrentDisplayRow() const; // -1 when there is none
     WideString DisplayTextAt(int displayRow, int field) const;
+    // The same cut to its first maxBytes bytes of UTF-8 (at a character's start) and ended
+    // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
+    // converted and laid out whole for every paint. With problem, also ProblemAt's id from
+    // the same look-up.
+    WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
+                             WideString* problem = nullptr) const;
     bool IsValidAt(int displayRow, int field) const;
+    // Why a cell cannot show its value, as a short stable id a grid can word (see
+    // dbase::Cell::problem); empty when it shows its value. DisplayTextAt then gives the
+    // engine's English marker or what could be read. Never throws.
+    WideString ProblemAt(int displayRow, int field) const;
 
     void addObserver(TDataSetObserver* observer);
     void removeObserver(TDataSetObserver* observer);
@@ -116,13 +155,23 @@ private:
 
     void checkActive() const;
     void checkWritable() const;
+    // Throws the refusal any assignment to the field of the current record would meet: the
+    // table's read-only reason, a field that cannot be edited, a value not read in full.
+    void checkAssignable(int field) const;
     void setState(TDataSetState state);
     void moveTo(int liveIndex, bool bof, bool eof);
+    // The rows the dataset presents follow the table's count as now known (telling the
+    // observers when it changed).
+    void settleCount();
+    // The background pass: started from the owner thread's event loop once the open has
+    // been shown, cancelled and waited for by Close and the destructor.
+    void startPass();
     // Insert and Append: a blank new row shown before the current one, or after the last.
     void startInsert(bool atEnd);
-    // A cell of the row a grid shows (the edit buffer for the row being edited).
-    dbase::Cell cellAt(int displayRow, int field) const;
-    dbase::Cell currentCell(int field) const;
+    // A cell of the row a grid shows (the edit buffer for the row being edited). The
+    // reference holds until the next call: cached cells are not copied for every paint.
+    const dbase::Cell& cellAt(int displayRow, int field) const;
+    const dbase::Cell& currentCell(int field) const;
     void assignField(int field, const WideString& value);
     template <class F>
     void notify(F&& call);

@@ -31,6 +31,10 @@ public:
 private:
     void activeChanged() override;
     void dataSetChanged() override;
+    void rowInserted(int displayRow) override;
+    void rowRemoved(int displayRow) override;
+    void rowMoved(int from, int to) override;
+    void rowCountSettled() override;
     void dataSetScrolled(int distance) override;
     void recordChanged(const TField* field) override;
     void stateChanged() override;

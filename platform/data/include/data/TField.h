@@ -48,6 +48,11 @@ public:
     // bound control puts it there first). The value is checked at once; EDatabaseError
     // (ValueRefused) when it does not fit. "" means blank.
     void setAsString(const WideString& value);
+    // Throws the refusal (EDatabaseError, ReadOnly) that any value assigned to the current
+    // record's field would meet, before an editor is opened on it: the table cannot be
+    // changed, the field's type cannot be edited, or its value could not be read in full (a
+    // memo whose text is missing or cut off), which an editor would post back as less.
+    void CheckEditable() const;
     void setText(const WideString& text) { setAsString(text); }
     void Clear() { setAsString(WideString()); }
 

@@ -88,8 +88,8 @@ public:
     MemoFlavour memoFlavour() const;
 
     // Why the table cannot be written (damaged, unknown version, a record layout that does
-    // not add up, transaction flag, production index, missing or damaged memo file, unknown
-    // field type, no write permission); empty when writable.
+    // not add up, transaction flag, a production index we cannot keep up to date, missing or damaged memo file, unknown
+    // field type, no write permission, a read-only file system); empty when writable.
     const std::optional<std::string>& readOnlyReason() const;
     bool readOnly() const { return readOnlyReason().has_value(); }
     // The same reasons one by one, each with a short stable id and the values it names, so
@@ -101,31 +101,64 @@ public:
     //   "record-layout"            the header's record length, 1 + the sum of the field
     //                              widths (the record is longer than its fields)
     //   "field-width-zero"         the name of the first field of width 0
+    //   "read-only-file-system"    the file's name (the table or its memo file)
     //   "record-count-beyond-file" records the header counts, records the file holds
     //   "incomplete-transaction"   none
-    //   "production-index"         none
+    //   "index-expression"         a tag's name, the expression of it we do not evaluate
+    //                              (the key or the FOR expression, as stored)
+    //   "index-damaged"            the index file's name, the rule its structure breaks (the
+    //                              header, the tag table or a root node, checked at open)
+    //   "index-unreadable"         the index file's name
+    //   "index-not-settled"        the index file's name (a post cut off in the index could
+    //                              not be completed: at open, or after a failed post)
+    //   "index-stale"              the index file's name, the rule (a post found an entry
+    //                              missing or a node out of order, refused it and names
+    //                              dbfindex --rebuild; set by that post)
     //   "unknown-field-type"       the field's name, its type letter
     //   "memo-missing"             the memo file's name
     //   "memo-unreadable"          the memo file's name (text: the engine's sentence)
     //   "table-shrank"             none
+    //   "write-not-undone"         the file's name (a post failed part-way and what it had
+    //                              written could not be put back; set by that post)
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     // The part of the read-only reason that is about the file itself (damage, version, record
-    // layout, header flags, memo file, unknown field types), leaving out permissions and
+    // layout, header flags, memo file, unknown field types), leaving out permissions, a
+    // read-only file system and
     // OpenOptions::readOnly.
     const std::optional<std::string>& fileProblems() const;
     // What the user should be told about the file as soon as it opens, in the order found:
     // every file problem above (makesReadOnly) and the warnings that leave the table
     // writable. Never a mere lack of write permission or OpenOptions::readOnly. Ids and
     // details are those of readOnlyReasons, plus the warnings':
-    //   (none yet)
+    //   "records-after-end"        how many whole records follow the header's count; they are
+    //                              in the record set, and the next append counts them in
+    //   "torn-tail"                how many bytes follow the header's count that are not whole
+    //                              records (and one 0x1A); append refuses with this id
     const std::vector<FileNotice>& fileNotices() const;
 
     // --- the record set, fixed at open ----------------------------------------------
-    // Records the file holds (min of the header's count and what fits in the file).
+    // Records the file holds: the header's count (never more than fits in the file), and
+    // the whole records after it when nothing else follows them ("records-after-end").
     std::uint32_t recordCount() const;
-    // Live (not deleted) records, and the physical record number of the i-th live one.
+    // Live (not deleted) records: the exact count (reading every flag not read yet), and
+    // the physical record number of the i-th live one (reading flags up to its block only;
+    // i below liveCount()).
     std::uint32_t liveCount() const;
     std::uint32_t physicalOf(std::uint32_t liveIndex) const;
+    // The same past the end: nullopt when there are not that many live records.
+    std::optional<std::uint32_t> findLive(std::uint32_t liveIndex) const;
+    // Without waiting: the live records found so far plus every record not looked at yet;
+    // liveCount() once liveCountKnown().
+    std::uint32_t liveCountEstimate() const;
+    bool liveCountKnown() const;
+    // Finds the live records of the next block of 4096 not looked at yet; false once none
+    // is left. For a pass on another thread: safe beside every other call of this table.
+    bool scanLive() const;
+    // Why flags past some point could not be read (the records found before stay live, the
+    // rest are none); nullopt when every flag was read or is still to be.
+    std::optional<Error> liveScanError() const;
+    // Heap bytes the live set's summary takes (a few per 4096 records, two per deleted one).
+    std::size_t liveSummaryBytes() const;
     // Keep the live set in step with our own posts: a deleted record leaves it, an appended
     // record joins it at the end.
     void forgetLive(std::uint32_t liveIndex);
@@ -158,7 +191,9 @@ public:
     // elsewhere for ~2 s. Changed memos are written first. fdatasync before returning.
     Result<void> update(std::uint32_t physical, RecordEdit& edit);
     // Appends a new record (memos first, record and 0x1A, then the count); returns its
-    // physical record number.
+    // physical record number. It goes after every whole record in the file, replacing no
+    // byte but the 0x1A, and the count then covers them all; ReadOnly "torn-tail" when other
+    // bytes follow the count (nothing is written then).
     Result<std::uint32_t> append(RecordEdit& edit);
     // Marks a record deleted after the same comparison as update.
     Result<void> markDeleted(std::uint32_t physical, const RecordBytes& original);
@@ -166,7 +201,14 @@ public:
     // caller calls forgetLive, after append addLive with the number append returned. On
     // success update and append leave the edit describing the record as written (original
     // = bytes, no pending memos); on a refusal (ReadOnly, ValueRefused, Conflict, Locked)
-    // the edit is left as it was and the files are byte-for-byte unchanged.
+    // the edit is left as it was and the files are byte-for-byte unchanged. A post that fails
+    // part-way (Io: a full disk, an I/O error, a failed flush) puts back every byte it wrote
+    // before it returns, and leaves the edit as it was too; when even that fails, the table
+    // becomes read-only ("write-not-undone") for as long as it is open.
+    // A table with a production index (.mdx) keeps every tag of it up to date on each of
+    // these posts (src/index/IndexMaintenance.h); a post that finds the index no longer
+    // matching the table is refused as ReadOnly "index-stale" before anything is written,
+    // and the table turns read-only.
     // Skips the fdatasync of every write when false (benchmarks, tests that measure the
     // rest); a crash may then lose posts that were reported as done.
     void setDurable(bool durable);

@@ -17,7 +17,8 @@ public:
 
     // The folder for a value of CommonProgramFiles (nullopt when it is not set): trailing
     // slashes dropped except for the root; empty when the value is not valid UTF-8, since
-    // any replacement would name another folder.
+    // any replacement would name another folder, and empty when it holds a backslash, which
+    // the Windows-form paths built on this folder would take for a separator.
     static std::u16string commonFilesFolder(std::optional<std::string_view> variable);
 };
 

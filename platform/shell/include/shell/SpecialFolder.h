@@ -28,7 +28,8 @@ public:
 };
 
 // The provider of this platform: on Linux, the common files folder is $CommonProgramFiles
-// when it holds an absolute path, else /usr/local/share; on Windows, the shell's own answer.
+// when it holds an absolute path, else /usr/local/share (unexpressible, so the lookup
+// fails, when it holds a backslash or is not valid UTF-8); on Windows, the shell's own answer.
 const SpecialFolderProvider& platformProvider();
 
 // The provider the lookup uses now (the platform's unless a test installed another).

@@ -73,7 +73,9 @@ private:
 };
 
 // Loads the platform's texts in the program's language (always Japanese in this build) and
-// Qt's own Japanese texts into the application. Safe to call more than once.
+// Qt's own Japanese texts into the application. The platform's catalogue is the installed
+// <prefix>/share/<application name>/translations/holdings_ja.qm when the program runs from
+// <prefix>/bin, else the copy compiled in. Safe to call more than once.
 void installTranslations();
 
 } // namespace ui

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <QBasicTimer>
 #include <QFont>
 #include <QPointer>
 #include <QTableView>
@@ -16,8 +17,10 @@ class TField;
 
 namespace ui {
 
+class GridCorner;
 class GridDataLink;
 class GridDelegate;
+class GridEditSession;
 class GridModel;
 
 class TDBGrid : public QTableView {
@@ -49,6 +52,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void updateGeometries() override;
+    void timerEvent(QTimerEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+public:
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void reset() override;
+
+protected:
 
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -66,12 +79,27 @@ private:
     // Dataset notifications, through the link.
     void dataSetActivated();
     void dataSetRowsChanged();
+    void dataSetRowInserted(int row);
+    void dataSetRowRemoved(int row);
+    void dataSetRowMoved(int from, int to);
+    void dataSetRowCountSettled();
+    void dataSetStateChanged();
     void dataSetScrolled();
     void dataSetRecordChanged(const data::TField* field);
+    // Runs a notification's handling: the cursor follows the dataset meanwhile, and a
+    // failure is reported rather than let into the dataset that notifies.
+    template <class F>
+    void follow(F&& step) noexcept;
     void handOverEditor();
     void dataSourceDestroyed();
 
+    // The corner's mark for the open table's file notices, none when closed.
+    void refreshNotices() noexcept;
     void syncCurrentCell();
+    void syncScrollBar();
+    void scrollBarMoved(int value);
+    // Moves the dataset to one of its rows (posting a pending row first), the window after.
+    void goToDataSetRow(int row);
     void restoreCell(const QPersistentModelIndex& cell);
     void applyRowHeight();
     void applyColumnWidths();
@@ -91,16 +119,19 @@ private:
     QFont m_titleFont;
     GridModel* m_model = nullptr;
     GridDelegate* m_delegate = nullptr;
+    GridCorner* m_corner = nullptr;
     std::unique_ptr<GridDataLink> m_link;
+    std::unique_ptr<GridEditSession> m_session;
     ConfirmFunction m_confirm;
     QMetaObject::Connection m_focusWatch;
-    bool m_syncing = false;   // the cursor follows the dataset, not the other way round
-    bool m_reporting = false; // an error box is up: the editor's focus loss is not a commit
-    bool m_commitFailed = false;
-    // The editor whose text its field refused last, and that text: leaving the cell with the
-    // same text again is refused without a second report.
-    QPointer<QWidget> m_refusedEditor;
-    QString m_refusedText;
+    bool m_syncing = false; // the cursor follows the dataset, not the other way round
+    bool m_barSync = false; // the scroll bar follows the dataset (or the view sets it)
+    bool m_laying = false;  // a fit of the window to the viewport is on its way
+    int m_capacity = 0;     // rows the viewport shows in full
+    // A click on the current cell waits out the double-click interval before its editor
+    // opens (a double click opens it at once).
+    QBasicTimer m_clickEdit;
+    QPersistentModelIndex m_clickedCell;
 };
 
 } // namespace ui

@@ -1,0 +1,208 @@
+// Cost of keeping a production index: a post that changes a key and an append, on tables of
+// 1e4 to 1e7 records with two tags (TICKER, nearly one key a record, and SECTOR, five keys in
+// all), with and without syncs, as ratios to the same post on the same table without its
+// index, measured in this run (goal: under 3x without syncs; the cost grows with the trees'
+// height only). And `dbfindex --rebuild` of 1e7 records with one C tag against reading the
+// table file once, as `cat` does (goal: at most 20x).
+//
+//   dbase_index_bench [--benchmark_filter=...] [--benchmark_repetitions=3]
+// Tables go to $HV_BENCH_DIR or $TMPDIR (1e7 rows: about 1.2 GB a table, two of them, and
+// their index) and are removed at the end; the free disk is checked first.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchTables.h"
+#include "dbase/ProductionIndex.h"
+#include "dbase/Table.h"
+
+namespace {
+
+constexpr std::size_t kTicker = 1, kSector = 8;
+
+void needDisk(std::uint64_t bytes)
+{
+    struct statvfs disk {};
+    const auto& folder = benchtables::Folder::instance().path();
+    if (::statvfs(folder.c_str(), &disk) == 0 && std::uint64_t(disk.f_bavail) * disk.f_frsize < bytes * 2) {
+        std::fprintf(stderr, "bench: not enough free disk under %s\n", folder.c_str());
+        std::exit(1);
+    }
+}
+
+// A copy of the benchmark table of `rows` records with a production index of these tags;
+// `plain` gives a copy without one (so that both tables take the same posts).
+std::filesystem::path tableCopy(std::uint64_t rows, const std::vector<dbase::IndexTagSpec>& tags, const std::string& name)
+{
+    static std::map<std::string, std::filesystem::path> made;
+    auto& slot = made[name + std::to_string(rows)];
+    if (!slot.empty())
+        return slot;
+    const auto source = benchtables::table(rows);
+    needDisk(std::filesystem::file_size(source) + rows * 64);
+    slot = benchtables::Folder::instance().path() / (name + std::to_string(rows) + ".dbf");
+    std::filesystem::copy_file(source, slot, std::filesystem::copy_options::overwrite_existing);
+    if (!tags.empty())
+        if (auto made = dbase::createProductionIndex(slot, tags); !made) {
+            std::fprintf(stderr, "bench: %s\n", made.error().message.c_str());
+            std::abort();
+        }
+    return slot;
+}
+
+const std::vector<dbase::IndexTagSpec> kTwoTags = {{"TICKER", "TICKER", "", false, false},
+                                                   {"SECTOR", "SECTOR", "", false, false}};
+
+std::unique_ptr<dbase::Table> openTable(std::uint64_t rows, bool indexed, bool durable)
+{
+    auto t = dbase::Table::open(tableCopy(rows, indexed ? kTwoTags : std::vector<dbase::IndexTagSpec>{},
+                                          indexed ? "indexed" : "plain"));
+    if (!t || (*t)->readOnly())
+        std::abort();
+    (*t)->setDurable(durable);
+    return std::move(*t);
+}
+
+// A post of a new TICKER and another SECTOR on a random record (both tags change). The
+// record is read before the clock runs: the grid holds it already when the user edits.
+void BM_PostKey(benchmark::State& state)
+{
+    const auto rows = std::uint64_t(state.range(0));
+    auto table = openTable(rows, state.range(1) != 0, state.range(2) != 0);
+    static const char* sectors[] = {"Energy", "Retail", "Utilities", "Finance", "Transport"};
+    static std::mt19937 random(11);
+    static std::int64_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto physical = std::uniform_int_distribution<std::uint32_t>(0, std::uint32_t(rows - 1))(random);
+        dbase::RecordEdit edit = table->editOf(*table->readRecord(physical));
+        char ticker[16];
+        std::snprintf(ticker, sizeof ticker, "U%06lld", static_cast<long long>(++i % 1000000));
+        if (!table->setCell(edit, kTicker, ticker) || !table->setCell(edit, kSector, sectors[i % 5]))
+            std::abort();
+        state.ResumeTiming();
+        if (auto r = table->update(physical, edit); !r) {
+            std::fprintf(stderr, "bench: %s\n", r.error().message.c_str());
+            std::abort();
+        }
+    }
+}
+
+void BM_Append(benchmark::State& state)
+{
+    auto table = openTable(std::uint64_t(state.range(0)), state.range(1) != 0, state.range(2) != 0);
+    static std::int64_t i = 0;
+    for (auto _ : state) {
+        dbase::RecordEdit edit = table->blankEdit();
+        char ticker[16];
+        std::snprintf(ticker, sizeof ticker, "A%06lld", static_cast<long long>(++i % 1000000));
+        if (!table->setCell(edit, 0, "appended") || !table->setCell(edit, kTicker, ticker) ||
+            !table->setCell(edit, kSector, "Retail") || !table->append(edit))
+            std::abort();
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rows", "indexed", "durable"});
+    for (int durable : {0, 1})
+        for (std::int64_t rows : {10'000, 100'000, 1'000'000, 10'000'000})
+            for (int indexed : {0, 1})
+                b->Args({rows, indexed, durable});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_PostKey)->Apply(sizes);
+BENCHMARK(BM_Append)->Apply(sizes);
+
+// The baseline of the rebuild: the table file read once from start to end, as `cat` does.
+void BM_CatTable(benchmark::State& state)
+{
+    const auto path = tableCopy(std::uint64_t(state.range(0)), {{"TICKER", "TICKER", "", false, false}}, "rebuild");
+    std::vector<char> buffer(1 << 17);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::uint64_t total = 0;
+        ssize_t n;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+            total += std::uint64_t(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void BM_Rebuild(benchmark::State& state)
+{
+    const auto path = tableCopy(std::uint64_t(state.range(0)), {{"TICKER", "TICKER", "", false, false}}, "rebuild");
+    for (auto _ : state)
+        if (!dbase::rebuildProductionIndex(path))
+            std::abort();
+}
+
+BENCHMARK(BM_CatTable)->Arg(10'000'000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)->Arg(10'000'000)->ArgName("rows")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The usual table, then the ratios from this run: indexed against plain for each post, size
+// and sync mode, and the rebuild against the plain read.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                m_time[name] = r.GetAdjustedRealTime();
+                m_fromMedian.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !m_fromMedian.count(name)) {
+                m_time[name] = r.GetAdjustedRealTime();
+            }
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        auto& out = GetOutputStream();
+        out << "\nratios (same run): indexed / plain\n";
+        for (const char* op : {"BM_PostKey", "BM_Append"})
+            for (int durable : {0, 1})
+                for (const char* rows : {"10000", "100000", "1000000", "10000000"}) {
+                    const std::string base = std::string(op) + "/rows:" + rows + "/indexed:";
+                    const std::string tail = "/durable:" + std::to_string(durable);
+                    const auto plain = m_time.find(base + "0" + tail), indexed = m_time.find(base + "1" + tail);
+                    if (plain != m_time.end() && indexed != m_time.end() && plain->second > 0)
+                        out << "  " << op << " rows " << rows << tail << ": " << indexed->second / plain->second << "\n";
+                }
+        const auto cat = m_time.find("BM_CatTable/rows:10000000");
+        const auto rebuild = m_time.find("BM_Rebuild/rows:10000000/iterations:1");
+        if (cat != m_time.end() && rebuild != m_time.end() && cat->second > 0)
+            out << "  dbfindex --rebuild / cat, 1e7 rows, one C tag: " << rebuild->second / cat->second << "\n";
+    }
+
+private:
+    std::map<std::string, double> m_time;
+    std::set<std::string> m_fromMedian;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

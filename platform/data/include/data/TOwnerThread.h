@@ -1,0 +1,18 @@
+#pragma once
+// The thread that owns the datasets and their observers (the window thread) and the one way
+// other threads hand work to it. A dataset's background pass runs on a thread of its own,
+// yet every notice it gives is delivered here: the pass posts, and the owner runs the work
+// later in its event loop. The UI layer installs the post (a queued call); without one a
+// dataset starts no pass and finds its records only as they are asked for.
+#include <functional>
+
+namespace data {
+
+using TOwnerPost = std::function<void(std::function<void()> work)>;
+
+// Installed on the owner thread before any dataset opens; work may then be posted from any
+// thread. An empty post removes it.
+void setOwnerPost(TOwnerPost post);
+TOwnerPost ownerPost();
+
+} // namespace data

@@ -1,0 +1,17 @@
+#pragma once
+// How many CPUs this process may keep busy: the ones its affinity mask allows, capped by a
+// cgroup CPU quota where one is set (a container given two CPUs' worth of time on a large
+// machine). A thread pool sized from the machine's core count instead runs many threads on
+// few CPUs, each one waiting its turn.
+#include <filesystem>
+
+namespace dbase {
+
+// At least 1.
+unsigned usableCpus();
+
+// The same from the files under root (normally "/": root/proc/self/cgroup and the cgroup
+// file system at root/sys/fs/cgroup, v2 or v1) and the count the affinity mask allows.
+unsigned usableCpus(const std::filesystem::path& root, unsigned affinityCpus);
+
+} // namespace dbase

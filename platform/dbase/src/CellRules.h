@@ -1,0 +1,126 @@
+#pragma once
+// The grammar of each field type's bytes, shared by the general decoder (CellDecoder.cpp) and
+// the whole-table scan (scan/), so that both read a cell by the same rules. Plain functions
+// over byte ranges, with internal linkage: the scan's kernels are compiled for several
+// instruction sets, and each must keep its own copy.
+#include <cstdint>
+
+namespace dbase {
+namespace {
+
+constexpr bool blankByte(char c) { return c == ' ' || c == '\0'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of [b, e) without its trailing spaces and NULs.
+constexpr const char* trimEnd(const char* b, const char* e)
+{
+    while (e != b && blankByte(e[-1]))
+        --e;
+    return e;
+}
+
+// The start of [b, e) without its leading spaces and NULs.
+constexpr const char* trimStart(const char* b, const char* e)
+{
+    while (b != e && blankByte(*b))
+        ++b;
+    return b;
+}
+
+// A trimmed date or memo pointer that holds no value: nothing, or zeros only.
+inline bool isBlankValue(const char* b, const char* e)
+{
+    for (; b != e; ++b)
+        if (*b != '0')
+            return false;
+    return true;
+}
+
+// A trimmed number: sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one
+// mantissa digit.
+inline bool isDecimal(const char* b, const char* e)
+{
+    const char* p = b;
+    if (p != e && (*p == '-' || *p == '+'))
+        ++p;
+    bool digits = false;
+    while (p != e && isDigit(*p))
+        ++p, digits = true;
+    if (p != e && *p == '.') {
+        ++p;
+        while (p != e && isDigit(*p))
+            ++p, digits = true;
+    }
+    if (!digits)
+        return false;
+    if (p != e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != e && (*p == '-' || *p == '+'))
+            ++p;
+        bool exp = false;
+        while (p != e && isDigit(*p))
+            ++p, exp = true;
+        if (!exp)
+            return false;
+    }
+    return p == e;
+}
+
+inline int daysIn(int year, int month)
+{
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)))
+        return 29;
+    return kDays[month - 1];
+}
+
+// Eight digits YYYYMMDD that name a day of the calendar: the month 1-12 and the day within it.
+inline bool isCalendarDay(const char* d)
+{
+    const int year = (d[0] - '0') * 1000 + (d[1] - '0') * 100 + (d[2] - '0') * 10 + (d[3] - '0');
+    const int month = (d[4] - '0') * 10 + (d[5] - '0');
+    const int day = (d[6] - '0') * 10 + (d[7] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month);
+}
+
+// A trimmed date that is a day of the calendar: eight digits (so 20241345 and 20230229 are
+// not dates).
+inline bool isCalendarDate(const char* b, const char* e)
+{
+    if (e - b != 8)
+        return false;
+    for (const char* p = b; p != e; ++p)
+        if (!isDigit(*p))
+            return false;
+    return isCalendarDay(b);
+}
+
+// A calendar date's display text, YYYY-MM-DD, into out[0..10).
+inline void isoDate(const char* d, char* out)
+{
+    out[0] = d[0], out[1] = d[1], out[2] = d[2], out[3] = d[3], out[4] = '-';
+    out[5] = d[4], out[6] = d[5], out[7] = '-', out[8] = d[6], out[9] = d[7];
+}
+
+enum class LogicalValue { Blank, True, False, Other };
+
+// A trimmed logical: nothing or "?" is blank; one of TtYy or FfNn a value.
+constexpr LogicalValue logicalValue(const char* b, const char* e)
+{
+    if (b == e || (e - b == 1 && *b == '?'))
+        return LogicalValue::Blank;
+    if (e - b == 1) {
+        switch (*b) {
+        case 'T': case 't': case 'Y': case 'y':
+            return LogicalValue::True;
+        case 'F': case 'f': case 'N': case 'n':
+            return LogicalValue::False;
+        default:
+            break;
+        }
+    }
+    return LogicalValue::Other;
+}
+
+} // namespace
+} // namespace dbase

@@ -1,0 +1,82 @@
+#include "TableTail.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+namespace dbase {
+namespace {
+
+constexpr std::uint8_t kEndMark = 0x1A;
+
+// Whether each of count records from offset starts with a record's flag byte, read in large
+// chunks (a table another writer never counted may have many).
+Result<bool> allRecords(const File& file, std::uint64_t offset, std::uint64_t recordLength, std::uint64_t count)
+{
+    constexpr std::uint64_t kChunk = 1 << 20;
+    const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunk / recordLength);
+    std::vector<std::uint8_t> buf(std::size_t(std::min(perChunk, count) * recordLength));
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t want = std::min(perChunk, count - done);
+        const std::size_t bytes = std::size_t(want * recordLength);
+        auto n = file.readAt(offset + done * recordLength, buf.data(), bytes);
+        if (!n)
+            return tl::unexpected(n.error());
+        if (*n < bytes)
+            return false; // the file shrank meanwhile: not whole records after all
+        for (std::uint64_t i = 0; i < want; ++i) {
+            const std::uint8_t flag = buf[std::size_t(i * recordLength)];
+            if (flag != ' ' && flag != '*')
+                return false;
+        }
+        done += want;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::uint32_t count, std::uint64_t size)
+{
+    const std::uint64_t recordLength = header.recordLength;
+    const std::uint64_t end = header.headerLength + std::uint64_t(count) * recordLength;
+    assert(recordLength > 0 && end <= size);
+    const std::uint64_t tail = size - end;
+    if (tail == 0)
+        return TableTail{};
+    std::uint8_t last = 0;
+    auto got = file.readAt(size - 1, &last, 1);
+    if (!got)
+        return tl::unexpected(got.error());
+    // Whole records and nothing else, or whole records and one end mark. (With one-byte
+    // records both fit; the end mark is never a record's flag, so trying it first is right.)
+    const bool endMark = *got == 1 && last == kEndMark && (tail - 1) % recordLength == 0;
+    if (endMark || tail % recordLength == 0) {
+        const std::uint64_t records = (tail - (endMark ? 1 : 0)) / recordLength;
+        if (records <= std::uint64_t(0xFFFFFFFFu - count)) {
+            auto whole = allRecords(file, end, recordLength, records);
+            if (!whole)
+                return tl::unexpected(whole.error());
+            if (*whole)
+                return TableTail{std::uint32_t(records), endMark, 0};
+        }
+    }
+    return TableTail{0, false, tail};
+}
+
+std::string recordsAfterEndText(std::uint32_t records)
+{
+    return "The table file holds " + std::to_string(records) +
+           (records == 1 ? " whole record" : " whole records") +
+           " after the records its header counts; they are shown, and adding a record will place "
+           "it after them and count them in.";
+}
+
+std::string tornTailText(std::uint64_t bytes)
+{
+    return "After the records its header counts, the table file ends in " + std::to_string(bytes) +
+           (bytes == 1 ? " byte that is" : " bytes that are") +
+           " not whole records; records cannot be added, since that would overwrite them.";
+}
+
+} // namespace dbase

@@ -1,0 +1,41 @@
+#pragma once
+// Writing a new index in one bulk pass: file header, tag table, and for each tag its header
+// and a B-tree built bottom-up from its entries, already sorted. Blocks are 1024 bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IndexIo.h"
+#include "IndexKey.h"
+#include "dbase/Error.h"
+
+namespace dbase::mdx {
+
+struct TagDefinition {
+    std::string name;          // ASCII, 1 to 10 characters
+    std::string keyExpression; // in the table's code page
+    std::string forExpression; // empty for none
+    KeyType keyType = KeyType::Character;
+    std::size_t keyLength = 0;
+    bool descending = false;
+    bool unique = false;
+    bool fieldKey = false;     // the key expression is one field's name
+};
+
+// A tag's entries in its order (keys of keyLength bytes back to back).
+struct SortedEntries {
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> records;
+};
+
+// Writes the whole file through io (from byte 0; the caller gives a new, empty file) and
+// syncs it. entries[i] belongs to tags[i].
+Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
+                        const std::vector<SortedEntries>& entries);
+
+// Sorts (key, record) pairs into a tag's order and, for a unique tag, keeps the lowest
+// record of each key.
+void sortEntries(SortedEntries& entries, std::size_t keyLength, KeyType type, bool descending, bool unique);
+
+} // namespace dbase::mdx

@@ -1,0 +1,470 @@
+#include "IndexMaintenance.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "../ByteCursor.h"
+#include "../TableImpl.h"
+#include "../WriteRefusal.h"
+
+namespace dbase::mdx {
+
+namespace {
+
+constexpr std::uint8_t kNoteMagic[4] = {'H', 'V', 'I', 'N'};
+constexpr std::uint8_t kNoteVersion = 1;
+constexpr std::size_t kMaxNoteBytes = 1 << 20;
+constexpr std::uint32_t kScanChunk = 4096;
+
+std::uint32_t fnv1a(std::span<const std::uint8_t> bytes)
+{
+    std::uint32_t h = 2166136261u;
+    for (std::uint8_t b : bytes) {
+        h ^= b;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void putLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+std::string lockedMessage() { return "The table's index is locked by another user; try again in a moment."; }
+
+IndexMaintenance::TagShape shapeOf(const Tag& t)
+{
+    return {t.name, t.keyExpression, t.hasFilter ? t.forExpression : std::string(), t.keyType, t.keyLength,
+            t.descending, t.unique};
+}
+
+bool differ(const std::optional<KeyBytes>& a, const std::optional<KeyBytes>& b)
+{
+    return a.has_value() != b.has_value() || (a && *a != *b);
+}
+
+} // namespace
+
+// --- the note ----------------------------------------------------------------------------
+
+std::vector<std::uint8_t> IntentNote::encode() const
+{
+    std::vector<std::uint8_t> out(std::begin(kNoteMagic), std::end(kNoteMagic));
+    out.push_back(kNoteVersion);
+    putLe(out, record, 4);
+    putLe(out, changes.size(), 2);
+    for (const Change& c : changes) {
+        out.push_back(std::uint8_t(c.tag.size()));
+        out.insert(out.end(), c.tag.begin(), c.tag.end());
+        out.push_back(std::uint8_t((c.old ? 1 : 0) | (c.now ? 2 : 0)));
+        for (const auto* key : {&c.old, &c.now}) {
+            const std::size_t n = *key ? (*key)->size() : 0;
+            putLe(out, n, 2);
+            if (*key)
+                out.insert(out.end(), (*key)->begin(), (*key)->end());
+        }
+    }
+    putLe(out, fnv1a(out), 4);
+    return out;
+}
+
+std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 4 + 1 + 4 + 2 + 4 || !std::equal(std::begin(kNoteMagic), std::end(kNoteMagic), bytes.begin()))
+        return std::nullopt;
+    const auto body = bytes.first(bytes.size() - 4);
+    ByteCursor tail(bytes, bytes.size() - 4);
+    if (tail.u32() != fnv1a(body))
+        return std::nullopt;
+    ByteCursor c(body, 4);
+    if (c.u8() != kNoteVersion)
+        return std::nullopt;
+    IntentNote note;
+    note.record = c.u32();
+    const std::uint16_t count = c.u16();
+    for (std::uint16_t i = 0; i < count && c.ok(); ++i) {
+        Change change;
+        const auto name = c.bytes(c.u8());
+        change.tag.assign(name.begin(), name.end());
+        const std::uint8_t flags = c.u8();
+        for (int k = 0; k < 2; ++k) {
+            const auto key = c.bytes(c.u16());
+            if (flags & (1 << k))
+                (k == 0 ? change.old : change.now) = KeyBytes(key.begin(), key.end());
+        }
+        note.changes.push_back(std::move(change));
+    }
+    if (!c.ok() || c.position() != body.size() || note.record == 0)
+        return std::nullopt;
+    return note;
+}
+
+// --- one post ---------------------------------------------------------------------------
+
+struct IndexPost::State {
+    IndexMaintenance* owner = nullptr;
+    std::optional<FileLock> lock; // released last: the members below go first
+    std::unique_ptr<FileIndexIo> io;
+    std::optional<MdxFile> file;
+    std::unique_ptr<MdxPageStore> store;
+    std::unique_ptr<IndexTransaction> txn;
+    IntentNote note;
+};
+
+IndexPost::IndexPost() = default;
+IndexPost::IndexPost(IndexPost&&) noexcept = default;
+IndexPost& IndexPost::operator=(IndexPost&&) noexcept = default;
+IndexPost::~IndexPost() = default;
+
+Result<void> IndexPost::commit()
+{
+    if (!m_state)
+        return {};
+    return m_state->txn->commit();
+}
+
+void IndexPost::finish()
+{
+    if (!m_state)
+        return;
+    m_state->owner->removeNote();
+    m_state.reset();
+}
+
+Result<void> IndexPost::settle()
+{
+    if (!m_state)
+        return {};
+    IndexMaintenance& owner = *m_state->owner;
+    // A failed commit may leave the MdxFile out of step with the file: read it again.
+    auto fresh = owner.openState();
+    if (!fresh)
+        return tl::unexpected(fresh.error());
+    if (auto s = owner.settleNote(**fresh, m_state->note); !s)
+        return s;
+    fresh->reset();
+    owner.removeNote();
+    m_state.reset();
+    return {};
+}
+
+// --- the index of one table -------------------------------------------------------------
+
+IndexMaintenance::~IndexMaintenance() = default;
+
+std::filesystem::path IndexMaintenance::notePath() const
+{
+    auto p = m_path;
+    p += "-intent";
+    return p;
+}
+
+Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, const std::filesystem::path& mdxPath)
+{
+    Opened result;
+    const std::string name = mdxPath.filename().string();
+    auto io = FileIndexIo::open(mdxPath, true, *table.fileSystem);
+    if (!io) {
+        if (auto refused = writeRefusal(io.error().osError, name)) {
+            result.refused = std::move(*refused);
+            return result;
+        }
+        result.refused = ReadOnlyReason{"index-unreadable", {name},
+                                        "The production index " + name + " cannot be read: " + io.error().message};
+        return result;
+    }
+    auto damaged = [&](const Error& e) {
+        result.refused = ReadOnlyReason{"index-damaged", {name, e.rule},
+                                        e.message + " Its tags cannot be kept up to date; rebuild it with "
+                                                    "dbfindex --rebuild."};
+    };
+    auto file = MdxFile::read(**io);
+    if (!file) {
+        if (file.error().code != ErrorCode::Damaged)
+            return tl::unexpected(file.error());
+        damaged(file.error());
+        return result;
+    }
+    std::unique_ptr<IndexMaintenance> index(new IndexMaintenance(table, mdxPath));
+    MdxPageStore store(*file);
+    std::vector<std::uint8_t> block(file->header().blockBytes);
+    for (const Tag& tag : file->tags()) {
+        auto keys = TagKeys::forTag(tag, table.fields, table.codePage);
+        if (!keys) {
+            result.refused = ReadOnlyReason{"index-expression", {tag.name, tag.keyExpression},
+                                            "The index tag " + tag.name + " has the expression \"" +
+                                                (keys.error().details.empty() ? tag.keyExpression
+                                                                              : keys.error().details.front()) +
+                                                "\", which this program cannot evaluate (" + keys.error().message +
+                                                "), so it cannot keep the index up to date."};
+            if (!keys.error().details.empty())
+                result.refused->details[1] = keys.error().details.front();
+            return result;
+        }
+        // The root must be a node; the rest of the tree is checked as posts walk it.
+        if (auto r = store.read(tag.rootPage, block); !r) {
+            if (r.error().code != ErrorCode::Damaged)
+                return tl::unexpected(r.error());
+            damaged(r.error());
+            return result;
+        }
+        if (auto n = decodeNode(*file, tag, tag.rootPage, block, std::nullopt); !n) {
+            damaged(n.error());
+            return result;
+        }
+        index->m_keys.push_back(std::move(*keys));
+        index->m_shapes.push_back(shapeOf(tag));
+    }
+    // A note a writer left when it died: settled now if nobody is posting (one who is holds
+    // the lock and its own note, and the next post settles whatever is left).
+    if (std::filesystem::exists(index->notePath()) && table.writable) {
+        auto lock = FileLock::acquire(table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
+        if (lock) {
+            if (auto s = index->settleLeftNote(); !s) {
+                result.refused = ReadOnlyReason{"index-not-settled", {name},
+                                                "A change of the production index " + name +
+                                                    " that was cut off could not be completed (" + s.error().message +
+                                                    ")."};
+                return result;
+            }
+        }
+    }
+    result.index = std::move(index);
+    return result;
+}
+
+Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
+{
+    auto state = std::make_unique<IndexPost::State>();
+    state->owner = this;
+    auto io = FileIndexIo::open(m_path, true, *m_table.fileSystem);
+    if (!io)
+        return tl::unexpected(io.error());
+    (*io)->setDurable(m_table.durable);
+    state->io = std::move(*io);
+    auto file = MdxFile::read(*state->io);
+    if (!file)
+        return tl::unexpected(file.error());
+    std::vector<TagShape> shapes;
+    for (const Tag& t : file->tags())
+        shapes.push_back(shapeOf(t));
+    if (shapes != m_shapes)
+        return fail(ErrorCode::Conflict, "The tags of the production index " + m_path.filename().string() +
+                                             " were changed by another program since the table was opened; "
+                                             "nothing was written. Reopen the table.");
+    state->file = std::move(*file);
+    state->store = std::make_unique<MdxPageStore>(*state->file);
+    state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store);
+    return state;
+}
+
+Error IndexMaintenance::staleRefusal(const Error& why)
+{
+    const std::string name = m_path.filename().string();
+    Error e;
+    e.code = ErrorCode::ReadOnly;
+    e.rule = "index-stale";
+    e.details = {name, why.rule};
+    e.message = "The production index " + name + " does not match the table (" + why.message +
+                "); nothing was written. Rebuild it with dbfindex --rebuild.";
+    const std::string reason = "The production index " + name +
+                               " does not match the table; rebuild it with dbfindex --rebuild.";
+    m_table.readOnlyReason = m_table.readOnlyReason ? *m_table.readOnlyReason + " " + reason : reason;
+    m_table.readOnlyReasons.push_back({"index-stale", e.details, reason});
+    return e;
+}
+
+Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
+                                                                     std::uint32_t excluding) const
+{
+    const std::uint64_t recLen = m_table.header.recordLength;
+    const KeyOrder order{m_shapes[tag].type, m_shapes[tag].descending};
+    std::vector<std::uint8_t> buffer(std::size_t(kScanChunk * recLen));
+    for (std::uint32_t first = 0;; first += kScanChunk) {
+        auto n = m_table.file.readAt(m_table.recordOffset(first), buffer.data(), buffer.size());
+        if (!n)
+            return tl::unexpected(n.error());
+        const std::uint32_t whole = std::uint32_t(*n / recLen);
+        for (std::uint32_t i = 0; i < whole; ++i) {
+            const std::uint32_t record = first + i + 1;
+            if (record == excluding)
+                continue;
+            auto k = m_keys[tag].keyOf(std::span(buffer.data() + i * recLen, recLen));
+            if (k && order.compareKeys(*k, key) == 0)
+                return std::optional<std::uint32_t>(record);
+        }
+        if (whole < kScanChunk || first > UINT32_MAX - 2 * kScanChunk)
+            return std::optional<std::uint32_t>();
+    }
+}
+
+Result<void> IndexMaintenance::writeNote(const IntentNote& note)
+{
+    FileSystem& fs = *m_table.fileSystem;
+    const auto path = notePath();
+    // Under the index lock no note is there any more (settleLeftNote removed it); one that
+    // still is, the removal could not take away: try once more.
+    auto file = fs.create(path);
+    if (!file) {
+        if (auto gone = fs.remove(path); !gone)
+            return gone;
+        file = fs.create(path);
+    }
+    if (!file)
+        return tl::unexpected(file.error());
+    const auto bytes = note.encode();
+    auto w = (*file)->writeAt(0, bytes);
+    if (w && m_table.durable)
+        w = (*file)->sync();
+    if (w && m_table.durable)
+        w = fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    if (!w) {
+        file->reset();
+        (void)fs.remove(path);
+    }
+    return w;
+}
+
+void IndexMaintenance::removeNote()
+{
+    // A note that stays is settled again by the next post or open, which then finds nothing
+    // left to do: no reason to fail a post that is done.
+    (void)m_table.fileSystem->remove(notePath());
+}
+
+Result<void> IndexMaintenance::settleLeftNote()
+{
+    FileSystem& fs = *m_table.fileSystem;
+    auto file = fs.open(notePath(), OpenMode::Read);
+    if (!file) {
+        if (file.error().code == ErrorCode::NotFound)
+            return {};
+        return tl::unexpected(file.error());
+    }
+    auto size = (*file)->size();
+    if (!size)
+        return tl::unexpected(size.error());
+    std::vector<std::uint8_t> bytes(std::size_t(std::min<std::uint64_t>(*size, kMaxNoteBytes)));
+    auto got = (*file)->readAt(0, bytes.data(), bytes.size());
+    if (!got)
+        return tl::unexpected(got.error());
+    bytes.resize(*got);
+    file->reset();
+    const auto note = IntentNote::decode(bytes);
+    if (!note) { // cut off while it was written: the post had not touched the record yet
+        removeNote();
+        return {};
+    }
+    auto state = openState();
+    if (!state)
+        return tl::unexpected(state.error());
+    if (auto s = settleNote(**state, *note); !s)
+        return s;
+    state->reset();
+    removeNote();
+    return {};
+}
+
+Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentNote& note)
+{
+    std::optional<RecordBytes> current;
+    if (auto r = m_table.readRecordDirect(note.record - 1); r)
+        current = std::move(*r);
+    else if (r.error().code != ErrorCode::RecordUnavailable)
+        return tl::unexpected(r.error());
+    IndexTransaction& txn = *state.txn;
+    const auto& tags = state.file->tags();
+    for (const IntentNote::Change& change : note.changes) {
+        const auto it = std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.name == change.tag; });
+        if (it == tags.end())
+            continue;
+        const std::size_t ti = std::size_t(it - tags.begin());
+        const Tag& tag = *it;
+        const KeyOrder order = tag.order();
+        const std::optional<KeyBytes> want = current ? m_keys[ti].keyOf(*current) : std::nullopt;
+        std::vector<KeyBytes> candidates;
+        for (const auto* k : {&change.old, &change.now, &want}) {
+            if (!*k || (*k)->size() != tag.keyLength)
+                continue;
+            if (std::none_of(candidates.begin(), candidates.end(),
+                             [&](const KeyBytes& c) { return order.compareKeys(c, **k) == 0; }))
+                candidates.push_back(**k);
+        }
+        for (const KeyBytes& key : candidates) {
+            const bool should = want && order.compareKeys(*want, key) == 0;
+            if (!tag.unique) {
+                auto has = txn.holds(ti, key, note.record);
+                if (!has)
+                    return tl::unexpected(has.error());
+                if (*has && !should) {
+                    if (auto r = txn.remove(ti, key, note.record); !r)
+                        return r;
+                } else if (!*has && should) {
+                    if (auto r = txn.insert(ti, *want, note.record); !r)
+                        return r;
+                }
+                continue;
+            }
+            auto correct = lowestInTable(ti, key, 0);
+            if (!correct)
+                return tl::unexpected(correct.error());
+            auto held = txn.lowestWithKey(ti, key);
+            if (!held)
+                return tl::unexpected(held.error());
+            if (*held == *correct)
+                continue;
+            if (*held)
+                if (auto r = txn.remove(ti, key, **held); !r)
+                    return r;
+            if (*correct)
+                if (auto r = txn.insert(ti, key, **correct); !r)
+                    return r;
+        }
+    }
+    return txn.commit();
+}
+
+Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
+{
+    IndexPost post;
+    std::vector<std::optional<KeyBytes>> olds, nows;
+    bool any = false;
+    for (const TagKeys& keys : m_keys) {
+        olds.push_back(before ? keys.keyOf(*before) : std::nullopt);
+        nows.push_back(keys.keyOf(after));
+        any = any || differ(olds.back(), nows.back());
+    }
+    if (!any)
+        return post;
+
+    auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage());
+    if (!lock)
+        return tl::unexpected(lock.error());
+    if (auto s = settleLeftNote(); !s)
+        return tl::unexpected(s.error().code == ErrorCode::Damaged ? staleRefusal(s.error()) : s.error());
+    auto state = openState();
+    if (!state)
+        return tl::unexpected(state.error().code == ErrorCode::Damaged ? staleRefusal(state.error()) : state.error());
+    (*state)->lock = std::move(*lock);
+    IntentNote& note = (*state)->note;
+    note.record = physical + 1;
+    const auto& tags = (*state)->file->tags();
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (!differ(olds[i], nows[i]))
+            continue;
+        LowestOther lowestOther = [this, i](std::span<const std::uint8_t> key, std::uint32_t excluding) {
+            return lowestInTable(i, key, excluding);
+        };
+        if (auto r = applyKeyChange(*(*state)->txn, tags[i], i, olds[i], nows[i], note.record, lowestOther); !r)
+            return tl::unexpected(r.error().code == ErrorCode::Damaged ? staleRefusal(r.error()) : r.error());
+        note.changes.push_back({tags[i].name, olds[i], nows[i]});
+    }
+    if (auto w = writeNote(note); !w)
+        return tl::unexpected(w.error());
+    post.m_state = std::move(*state);
+    return post;
+}
+
+} // namespace dbase::mdx

@@ -1,0 +1,555 @@
+#include "IndexTransaction.h"
+
+#include <algorithm>
+#include <set>
+
+#include "../Damage.h"
+
+namespace dbase::mdx {
+
+namespace {
+
+using Key = std::vector<std::uint8_t>;
+
+// First position in a leaf whose entry is not below (key, record).
+std::size_t lowerBound(const KeyOrder& order, const Node& leaf, std::span<const std::uint8_t> key,
+                       std::uint32_t record)
+{
+    std::size_t lo = 0, hi = leaf.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (order.compare(leaf.key(mid), leaf.pointers[mid], key, record) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+Key lastKey(const Node& n)
+{
+    const auto k = n.key(n.size() - 1);
+    return Key(k.begin(), k.end());
+}
+
+} // namespace
+
+Error IndexTransaction::stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
+                              const char* what) const
+{
+    return damage(m_file.path(), "mdx-stale", std::uint64_t(tag.headerPage) * kPageSize,
+                  "tag " + tag.name + " " + what + " record " + std::to_string(record) + " under " +
+                      describeKey(tag.keyType, key) + "; the index no longer matches the table");
+}
+
+Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
+{
+    if (tag >= m_file.tags().size())
+        return fail(ErrorCode::Io, "No such tag in the index.");
+    auto [it, fresh] = m_tags.try_emplace(tag);
+    TagState& s = it->second;
+    if (!fresh)
+        return &s;
+    const Tag& t = m_file.tags()[tag];
+    s.root = t.rootPage;
+    // The height from the left edge; every path must end in a leaf at the same depth.
+    std::uint32_t page = t.rootPage;
+    std::uint64_t at = std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot;
+    std::vector<std::uint8_t> block(m_store.blockBytes());
+    std::set<std::uint32_t> seen;
+    for (int depth = 0;; ++depth) {
+        if (depth >= kMaxDepth || !seen.insert(page).second) {
+            m_tags.erase(it);
+            return tl::unexpected(damage(m_file.path(), "mdx-depth", at,
+                                         "tag " + t.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
+        }
+        if (auto r = m_store.read(page, block); !r) {
+            m_tags.erase(it);
+            return tl::unexpected(r.error());
+        }
+        auto n = decodeNode(m_file, t, page, block, std::nullopt);
+        if (!n) {
+            m_tags.erase(it);
+            return tl::unexpected(n.error());
+        }
+        if (n->leaf) {
+            s.height = depth + 1;
+            break;
+        }
+        at = std::uint64_t(page) * kPageSize + kNodeHeaderSize;
+        page = n->child(0);
+    }
+    return &s;
+}
+
+Result<Node> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at)
+{
+    if (auto f = m_fresh.find(page); f != m_fresh.end())
+        return f->second.node;
+    const Tag& t = m_file.tags()[tag];
+    if (page >= kProvisionalBase)
+        return tl::unexpected(damage(m_file.path(), "mdx-node-page", at, "a node page is out of range"));
+    if (auto c = m_loaded.find(page); c != m_loaded.end() && c->second.leaf == leaf)
+        return c->second;
+    std::vector<std::uint8_t> block(m_store.blockBytes());
+    if (auto r = m_store.read(page, block); !r)
+        return tl::unexpected(r.error());
+    (void)at;
+    auto node = decodeNode(m_file, t, page, block, leaf);
+    if (node)
+        m_loaded.insert_or_assign(page, *node);
+    return node;
+}
+
+Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
+{
+    const TagState& s = m_tags.at(tag);
+    for (int d = depth; d < s.height; ++d) {
+        auto n = load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize);
+        if (!n)
+            return tl::unexpected(n.error());
+        if (n->leaf)
+            return n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back());
+        page = n->right;
+    }
+    return std::optional<std::uint32_t>();
+}
+
+Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& node, int depth,
+                                                  std::span<const std::uint8_t> key, std::uint32_t record)
+{
+    const KeyOrder order = m_file.tags()[tag].order();
+    const std::size_t n = node.size();
+    std::size_t lo = 0, hi = n;
+    while (lo < hi) { // first child whose last key is not below key
+        const std::size_t mid = (lo + hi) / 2;
+        if (order.compareKeys(node.key(mid), key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::size_t end = lo; // children lo..end-1 end with key itself
+    while (end < n && order.compareKeys(node.key(end), key) == 0)
+        ++end;
+    if (end == lo)
+        return lo;
+    // Equal keys go by record number: the first of those children whose last record is
+    // not below the one sought.
+    std::size_t a = lo, b = end;
+    while (a < b) {
+        const std::size_t mid = (a + b) / 2;
+        auto last = lastRecordOf(tag, node.child(mid), depth + 1);
+        if (!last)
+            return tl::unexpected(last.error());
+        if (last->value_or(0) < record)
+            a = mid + 1;
+        else
+            b = mid;
+    }
+    return a;
+}
+
+Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_t tag,
+                                                                      std::span<const std::uint8_t> key,
+                                                                      std::uint32_t record)
+{
+    auto st = state(tag);
+    if (!st)
+        return tl::unexpected(st.error());
+    const TagState& s = **st;
+    const Tag& t = m_file.tags()[tag];
+    std::vector<Step> path;
+    std::uint32_t page = s.root;
+    std::uint64_t at = std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot;
+    for (int depth = 0; depth < s.height; ++depth) {
+        for (const Step& up : path)
+            if (up.node.page == page)
+                return tl::unexpected(damage(m_file.path(), "mdx-node-shared", at,
+                                             "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
+        auto n = load(tag, page, depth == s.height - 1, at);
+        if (!n)
+            return tl::unexpected(n.error());
+        if (n->leaf) {
+            path.push_back({std::move(*n), 0});
+            break;
+        }
+        auto idx = chooseChild(tag, *n, depth, key, record);
+        if (!idx)
+            return tl::unexpected(idx.error());
+        at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + *idx * t.itemLength;
+        page = n->child(*idx);
+        path.push_back({std::move(*n), *idx});
+    }
+    return path;
+}
+
+std::uint32_t IndexTransaction::put(std::size_t tag, Node node)
+{
+    TagState& s = m_tags.at(tag);
+    s.touched = true;
+    if (!isFresh(node.page)) {
+        if (node.page != 0)
+            m_dead.push_back(node.page);
+        else
+            s.pagesDelta += m_file.header().pagesPerBlock;
+        node.page = m_nextProvisional++;
+    }
+    const std::uint32_t page = node.page;
+    m_fresh[page] = Fresh{tag, std::move(node)};
+    return page;
+}
+
+void IndexTransaction::drop(std::size_t tag, std::uint32_t page)
+{
+    TagState& s = m_tags.at(tag);
+    s.touched = true;
+    s.pagesDelta -= m_file.header().pagesPerBlock;
+    if (isFresh(page))
+        m_fresh.erase(page);
+    else
+        m_dead.push_back(page);
+}
+
+Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
+{
+    auto pathResult = descend(tag, key, record);
+    if (!pathResult)
+        return tl::unexpected(pathResult.error());
+    std::vector<Step>& path = *pathResult;
+    const Tag& t = m_file.tags()[tag];
+    if (key.size() != t.keyLength || record == 0)
+        return fail(ErrorCode::Io, "A key of the wrong length for tag " + t.name + ".");
+    const KeyOrder order = t.order();
+    const std::uint32_t bs = m_file.header().blockBytes;
+    Node leaf = std::move(path.back().node);
+    const std::size_t pos = lowerBound(order, leaf, key, record);
+    if (pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0)
+        return tl::unexpected(stale(t, key, record, "already holds"));
+    leaf.insert(pos, record, key);
+
+    struct Split {
+        std::uint32_t left = 0;
+        Key leftMax;
+        std::uint32_t right = 0;
+    };
+    std::optional<Split> split;
+    std::uint32_t page = 0;
+    if (leaf.size() > t.leafCapacity(bs)) {
+        const std::size_t h = (leaf.size() + 1) / 2;
+        Node r;
+        r.leaf = true;
+        r.keyLength = leaf.keyLength;
+        r.pointers.assign(leaf.pointers.begin() + std::ptrdiff_t(h), leaf.pointers.end());
+        r.keys.assign(leaf.keys.begin() + std::ptrdiff_t(h * leaf.keyLength), leaf.keys.end());
+        leaf.pointers.resize(h);
+        leaf.keys.resize(h * leaf.keyLength);
+        Split sp;
+        sp.leftMax = lastKey(leaf);
+        sp.left = put(tag, std::move(leaf));
+        sp.right = put(tag, std::move(r));
+        split = std::move(sp);
+    } else {
+        page = put(tag, std::move(leaf));
+    }
+
+    for (std::size_t i = path.size() - 1; i-- > 0;) {
+        Node parent = std::move(path[i].node);
+        const std::size_t idx = path[i].child;
+        const std::size_t n = parent.size();
+        if (split) {
+            if (idx < n) {
+                const Key oldKey(parent.key(idx).begin(), parent.key(idx).end());
+                parent.pointers[idx] = split->left;
+                parent.setKey(idx, split->leftMax);
+                parent.insert(idx + 1, split->right, oldKey);
+            } else {
+                parent.insert(n, split->left, split->leftMax);
+                parent.right = split->right;
+            }
+        } else {
+            parent.setChild(idx, page);
+        }
+        if (parent.size() > t.interiorCapacity(bs)) {
+            const std::size_t m = parent.size();
+            const std::size_t h = (m + 1) / 2; // the left node keeps h children
+            Node r;
+            r.leaf = false;
+            r.keyLength = parent.keyLength;
+            r.pointers.assign(parent.pointers.begin() + std::ptrdiff_t(h), parent.pointers.end());
+            r.keys.assign(parent.keys.begin() + std::ptrdiff_t(h * parent.keyLength), parent.keys.end());
+            r.right = parent.right;
+            Split sp;
+            sp.leftMax = Key(parent.key(h - 1).begin(), parent.key(h - 1).end());
+            parent.right = parent.pointers[h - 1];
+            parent.pointers.resize(h - 1);
+            parent.keys.resize((h - 1) * parent.keyLength);
+            sp.left = put(tag, std::move(parent));
+            sp.right = put(tag, std::move(r));
+            split = std::move(sp);
+        } else {
+            page = put(tag, std::move(parent));
+            split.reset();
+        }
+    }
+    TagState& s = m_tags.at(tag);
+    if (split) {
+        if (s.height >= kMaxDepth)
+            return tl::unexpected(damage(m_file.path(), "mdx-depth", std::uint64_t(t.headerPage) * kPageSize,
+                                         "tag " + t.name + " would grow deeper than " + std::to_string(kMaxDepth) + " levels"));
+        Node root;
+        root.leaf = false;
+        root.keyLength = t.keyLength;
+        root.insert(0, split->left, split->leftMax);
+        root.right = split->right;
+        s.root = put(tag, std::move(root));
+        ++s.height;
+    } else {
+        s.root = page;
+    }
+    return {};
+}
+
+Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
+{
+    auto pathResult = descend(tag, key, record);
+    if (!pathResult)
+        return tl::unexpected(pathResult.error());
+    std::vector<Step>& path = *pathResult;
+    const Tag& t = m_file.tags()[tag];
+    const KeyOrder order = t.order();
+    Node leaf = std::move(path.back().node);
+    const std::size_t pos = lowerBound(order, leaf, key, record);
+    if (pos >= leaf.size() || key.size() != t.keyLength ||
+        order.compare(leaf.key(pos), leaf.pointers[pos], key, record) != 0)
+        return tl::unexpected(stale(t, key, record, "holds no entry of"));
+    leaf.erase(pos);
+    TagState& s = m_tags.at(tag);
+
+    bool removed = false;       // the child was dropped from its parent
+    std::optional<Key> newMax;  // the child's last key changed to this
+    std::uint32_t page = 0;
+    if (leaf.empty() && path.size() > 1) {
+        drop(tag, leaf.page);
+        removed = true;
+    } else {
+        if (pos == leaf.size() && !leaf.empty())
+            newMax = lastKey(leaf);
+        page = put(tag, std::move(leaf));
+    }
+    for (std::size_t i = path.size() - 1; i-- > 0;) {
+        Node parent = std::move(path[i].node);
+        const std::size_t idx = path[i].child;
+        const std::size_t n = parent.size();
+        if (removed) {
+            if (idx < n) {
+                parent.erase(idx);
+                newMax.reset();
+            } else if (n == 0) {
+                drop(tag, parent.page);
+                if (i == 0) { // the tag is empty: its root becomes an empty leaf
+                    Node root;
+                    root.leaf = true;
+                    root.keyLength = t.keyLength;
+                    s.root = put(tag, std::move(root));
+                    s.height = 1;
+                    return {};
+                }
+                continue;
+            } else {
+                parent.right = parent.pointers[n - 1];
+                newMax = Key(parent.key(n - 1).begin(), parent.key(n - 1).end());
+                parent.erase(n - 1);
+            }
+        } else {
+            parent.setChild(idx, page);
+            if (newMax && idx < n) {
+                parent.setKey(idx, *newMax);
+                newMax.reset();
+            }
+        }
+        removed = false;
+        page = put(tag, std::move(parent));
+    }
+    s.root = page;
+    // A root left with one child gives way to it.
+    while (s.height > 1) {
+        auto root = load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize);
+        if (!root)
+            return tl::unexpected(root.error());
+        if (root->leaf || !root->empty())
+            break;
+        const std::uint32_t child = root->right;
+        drop(tag, s.root);
+        s.root = child;
+        --s.height;
+    }
+    return {};
+}
+
+Result<std::optional<std::uint32_t>> IndexTransaction::lowestWithKey(std::size_t tag, std::span<const std::uint8_t> key)
+{
+    auto path = descend(tag, key, 0);
+    if (!path)
+        return tl::unexpected(path.error());
+    const Tag& t = m_file.tags()[tag];
+    const KeyOrder order = t.order();
+    const Node& leaf = path->back().node;
+    const std::size_t pos = lowerBound(order, leaf, key, 0);
+    if (pos < leaf.size() && order.compareKeys(leaf.key(pos), key) == 0)
+        return std::optional<std::uint32_t>(leaf.pointers[pos]);
+    return std::optional<std::uint32_t>();
+}
+
+Result<bool> IndexTransaction::holds(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
+{
+    const Tag& t = m_file.tags()[tag];
+    if (key.size() != t.keyLength)
+        return false;
+    auto path = descend(tag, key, record);
+    if (!path)
+        return tl::unexpected(path.error());
+    const KeyOrder order = t.order();
+    const Node& leaf = path->back().node;
+    const std::size_t pos = lowerBound(order, leaf, key, record);
+    return pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0;
+}
+
+Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
+                                                 const std::map<std::uint32_t, std::uint32_t>& real)
+{
+    std::uint32_t page = root;
+    for (int d = 0; d < height - 1; ++d) {
+        auto n = load(tag, page, false, std::uint64_t(page) * kPageSize);
+        if (!n)
+            return tl::unexpected(n.error());
+        page = right ? n->right : n->child(0);
+    }
+    if (auto it = real.find(page); it != real.end())
+        page = it->second;
+    return page;
+}
+
+Result<void> IndexTransaction::commit()
+{
+    if (m_fresh.empty() && m_dead.empty())
+        return {};
+    // Real pages for the planned nodes, then their pointers to one another.
+    std::map<std::uint32_t, std::uint32_t> real;
+    for (auto& [provisional, fresh] : m_fresh) {
+        auto page = m_store.allocate();
+        if (!page)
+            return tl::unexpected(page.error());
+        real[provisional] = *page;
+    }
+    auto mapped = [&](std::uint32_t p) {
+        auto it = real.find(p);
+        return it == real.end() ? p : it->second;
+    };
+    // First and last leaves are found before the provisional numbers go away.
+    std::map<std::size_t, std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (auto& [tag, s] : m_tags) {
+        if (!s.touched)
+            continue;
+        auto first = edgeLeaf(tag, s.root, s.height, false, real);
+        if (!first)
+            return tl::unexpected(first.error());
+        auto last = edgeLeaf(tag, s.root, s.height, true, real);
+        if (!last)
+            return tl::unexpected(last.error());
+        edges[tag] = {*first, *last};
+    }
+    const std::uint32_t bs = m_file.header().blockBytes;
+    for (auto& [provisional, fresh] : m_fresh) {
+        Node& n = fresh.node;
+        if (!n.leaf) {
+            for (auto& p : n.pointers)
+                p = mapped(p);
+            n.right = mapped(n.right);
+        }
+        if (auto w = m_store.write(real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)); !w)
+            return w;
+    }
+    if (auto c = m_store.commit(); !c)
+        return c;
+    for (auto& [tag, s] : m_tags) {
+        if (!s.touched)
+            continue;
+        Tag& t = m_file.tags()[tag];
+        const std::uint32_t root = mapped(s.root);
+        const Node* rootNode = m_fresh.count(s.root) ? &m_fresh.at(s.root).node : nullptr;
+        t.rootPage = root;
+        t.pagesUsed = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(t.pagesUsed) + s.pagesDelta));
+        t.serial = std::uint8_t(t.serial + 1);
+        t.hasKeys = s.height > 1 || (rootNode && !rootNode->empty());
+        t.firstLeaf = edges[tag].first;
+        t.lastLeaf = edges[tag].second;
+        const auto headerPage = m_file.tagHeaderPage(t);
+        t.rawHeader = headerPage;
+        if (auto w = m_store.write(t.headerPage, headerPage); !w)
+            return w;
+    }
+    if (auto s = m_store.sync(); !s)
+        return s;
+    for (std::uint32_t page : m_dead)
+        if (auto f = m_store.free(page); !f)
+            return f;
+    if (auto c = m_store.commit(); !c)
+        return c;
+    m_fresh.clear();
+    m_dead.clear();
+    m_tags.clear();
+    m_loaded.clear();
+    m_nextProvisional = kProvisionalBase;
+    return {};
+}
+
+Result<void> applyKeyChange(IndexTransaction& txn, const Tag& tag, std::size_t tagIndex,
+                            const std::optional<std::vector<std::uint8_t>>& old,
+                            const std::optional<std::vector<std::uint8_t>>& now, std::uint32_t record,
+                            const LowestOther& lowestOther)
+{
+    const KeyOrder order = tag.order();
+    if (old && now && order.compareKeys(*old, *now) == 0 && *old == *now)
+        return {};
+    if (!tag.unique) {
+        if (old)
+            if (auto r = txn.remove(tagIndex, *old, record); !r)
+                return r;
+        if (now)
+            if (auto r = txn.insert(tagIndex, *now, record); !r)
+                return r;
+        return {};
+    }
+    if (old) {
+        auto held = txn.lowestWithKey(tagIndex, *old);
+        if (!held)
+            return tl::unexpected(held.error());
+        if (!*held || **held > record)
+            return txn.remove(tagIndex, *old, record); // reports the stale index
+        if (**held == record) {
+            if (auto r = txn.remove(tagIndex, *old, record); !r)
+                return r;
+            auto next = lowestOther(*old, record);
+            if (!next)
+                return tl::unexpected(next.error());
+            if (*next)
+                if (auto r = txn.insert(tagIndex, *old, **next); !r)
+                    return r;
+        }
+    }
+    if (now) {
+        auto held = txn.lowestWithKey(tagIndex, *now);
+        if (!held)
+            return tl::unexpected(held.error());
+        if (*held && **held < record)
+            return {};
+        if (*held) {
+            if (auto r = txn.remove(tagIndex, *now, **held); !r)
+                return r;
+        }
+        return txn.insert(tagIndex, *now, record);
+    }
+    return {};
+}
+
+} // namespace dbase::mdx

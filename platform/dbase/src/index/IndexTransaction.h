@@ -1,0 +1,97 @@
+#pragma once
+// Changes to the tags of one index, planned in memory and written in one crash-safe pass:
+// insert and remove entries (a tag's B-tree splits full nodes, grows a new root when the root
+// splits, drops a leaf a removal empties from its parent, collapses a root left with one
+// child, and keeps every interior key the last key of its child), then commit() writes the
+// changed nodes to fresh pages, makes the allocations durable, switches each changed tag's
+// header with one write and frees the replaced pages last (see PageStore.h).
+//
+// Before anything is planned, every node on the path is checked as it is read (entry count,
+// page bounds, kind of node for its depth, keys in order, the depth limit). An entry to
+// remove that is not there, or one to insert that already is, is Damaged with rule
+// "mdx-stale": the index does not match the table and must be rebuilt. Nothing reaches the
+// file before commit(); dropping a transaction leaves the file and the MdxFile as they were.
+// After a failed commit() the file is consistent but the MdxFile may not be: read it again.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "MdxFile.h"
+#include "Node.h"
+#include "PageStore.h"
+
+namespace dbase::mdx {
+
+class IndexTransaction {
+public:
+    IndexTransaction(MdxFile& file, PageStore& store) : m_file(file), m_store(store) {}
+
+    Result<void> insert(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
+    Result<void> remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
+    // The lowest record number the tag holds under key, or nullopt.
+    Result<std::optional<std::uint32_t>> lowestWithKey(std::size_t tag, std::span<const std::uint8_t> key);
+    // Whether the tag (as planned so far) holds exactly this entry.
+    Result<bool> holds(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
+
+    // Nothing to write when no change was planned.
+    Result<void> commit();
+
+private:
+    struct Step {
+        Node node;
+        std::size_t child = 0;
+    };
+    struct TagState {
+        std::uint32_t root = 0;
+        int height = 0; // 0 until measured
+        std::int64_t pagesDelta = 0;
+        bool touched = false;
+    };
+    struct Fresh {
+        std::size_t tag = 0;
+        Node node;
+    };
+
+    Result<TagState*> state(std::size_t tag);
+    Result<Node> load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at);
+    Result<std::vector<Step>> descend(std::size_t tag, std::span<const std::uint8_t> key,
+                                      std::uint32_t record);
+    Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth,
+                                    std::span<const std::uint8_t> key, std::uint32_t record);
+    Result<std::optional<std::uint32_t>> lastRecordOf(std::size_t tag, std::uint32_t page, int depth);
+    std::uint32_t put(std::size_t tag, Node node);
+    void drop(std::size_t tag, std::uint32_t page);
+    Error stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
+                const char* what) const;
+    bool isFresh(std::uint32_t page) const { return m_fresh.count(page) != 0; }
+    Result<std::uint32_t> edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
+                                   const std::map<std::uint32_t, std::uint32_t>& real);
+
+    MdxFile& m_file;
+    PageStore& m_store;
+    std::map<std::size_t, TagState> m_tags;
+    std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
+    std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
+                                              // more than once: remove, insert, look-ups)
+    std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
+    std::uint32_t m_nextProvisional = kProvisionalBase;
+
+    static constexpr std::uint32_t kProvisionalBase = 0xF0000000u;
+};
+
+// How a change of one record reaches one tag. old/now: the record's key in the tag before
+// and after (nullopt when the tag's FOR clause leaves it out). A unique tag holds the
+// lowest-numbered record of each key: lowestOther(key, record) must give the lowest record
+// other than `record` whose key (in the table as it will be) is key, for when the record
+// that held a key gives it up.
+using LowestOther = std::function<Result<std::optional<std::uint32_t>>(std::span<const std::uint8_t> key,
+                                                                       std::uint32_t excluding)>;
+Result<void> applyKeyChange(IndexTransaction& txn, const Tag& tag, std::size_t tagIndex,
+                            const std::optional<std::vector<std::uint8_t>>& old,
+                            const std::optional<std::vector<std::uint8_t>>& now, std::uint32_t record,
+                            const LowestOther& lowestOther);
+
+} // namespace dbase::mdx

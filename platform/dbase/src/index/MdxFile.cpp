@@ -1,0 +1,280 @@
+#include "MdxFile.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "../ByteCursor.h"
+#include "../Damage.h"
+
+namespace dbase::mdx {
+
+namespace {
+
+// Text up to the first NUL inside [at, at + space); nullopt when there is none.
+std::optional<std::string> terminatedText(std::span<const std::uint8_t> bytes, std::size_t at,
+                                          std::size_t space)
+{
+    if (at >= bytes.size())
+        return std::nullopt;
+    const std::size_t end = std::min(bytes.size(), at + space);
+    for (std::size_t i = at; i < end; ++i)
+        if (bytes[i] == 0)
+            return std::string(reinterpret_cast<const char*>(bytes.data() + at), i - at);
+    return std::nullopt;
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    std::size_t start = 0;
+    while (start < s.size() && s[start] == ' ')
+        ++start;
+    return s.substr(start);
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Pages a tag header covers: a whole block, and at least the 1024 bytes its fields reach.
+std::uint32_t tagHeaderPages(std::uint32_t pagesPerBlock)
+{
+    return std::max<std::uint32_t>(pagesPerBlock, kTagHeaderBytes / kPageSize);
+}
+
+} // namespace
+
+std::size_t Tag::leafCapacity(std::uint32_t blockBytes) const
+{
+    if (itemLength == 0 || blockBytes <= kNodeHeaderSize)
+        return 0;
+    return std::min<std::size_t>(keysPerBlock, (blockBytes - kNodeHeaderSize) / itemLength);
+}
+
+std::size_t Tag::interiorCapacity(std::uint32_t blockBytes) const
+{
+    if (itemLength == 0 || blockBytes <= kNodeHeaderSize + 4)
+        return 0;
+    return std::min<std::size_t>(keysPerBlock, (blockBytes - kNodeHeaderSize - 4) / itemLength);
+}
+
+Result<MdxFile> MdxFile::read(IndexIo& io)
+{
+    MdxFile f;
+    f.m_io = &io;
+    const auto& path = io.path();
+    auto size = io.size();
+    if (!size)
+        return tl::unexpected(size.error());
+    f.m_fileSize = *size;
+
+    std::vector<std::uint8_t> head(kHeaderPages * kPageSize);
+    auto got = io.readAt(0, head);
+    if (!got)
+        return tl::unexpected(got.error());
+    head.resize(*got);
+    if (head.size() < kFileHeaderSize)
+        return tl::unexpected(damage(path, "mdx-header-short", head.size(),
+                                     "the index is shorter than its 544-byte header"));
+
+    ByteCursor c(head);
+    c.seek(FileOffset::kPagesPerBlock);
+    FileHeader& h = f.m_header;
+    h.pagesPerBlock = c.u16();
+    h.blockBytes = c.u16();
+    c.seek(FileOffset::kTagEntryLength);
+    const std::uint8_t entryLength = c.u8();
+    c.seek(FileOffset::kTagsInUse);
+    h.tagsInUse = c.u16();
+    c.seek(FileOffset::kPageCount);
+    h.pageCount = c.u32();
+    h.firstFree = c.u32();
+    h.raw.assign(head.begin(), head.begin() + std::min<std::size_t>(head.size(), kPageSize));
+
+    if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
+        h.blockBytes > kMaxBlockBytes)
+        return tl::unexpected(damage(path, "mdx-block-size", FileOffset::kPagesPerBlock,
+                                     "the block size (" + std::to_string(h.pagesPerBlock) +
+                                         " pages, " + std::to_string(h.blockBytes) +
+                                         " bytes) is not a whole number of 512-byte pages"));
+    if (entryLength != kTagEntrySize)
+        return tl::unexpected(damage(path, "mdx-tag-entry-length", FileOffset::kTagEntryLength,
+                                     "a tag entry is said to be " + std::to_string(entryLength) +
+                                         " bytes, not 32"));
+    if (h.tagsInUse > kMaxTags)
+        return tl::unexpected(damage(path, "mdx-tag-count", FileOffset::kTagsInUse,
+                                     "the index claims " + std::to_string(h.tagsInUse) +
+                                         " tags, more than the 47 its tag table holds"));
+    if (h.pageCount < kHeaderPages && h.tagsInUse > 0)
+        return tl::unexpected(damage(path, "mdx-page-count", FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) +
+                                         " leaves no room past the header"));
+    if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > head.size())
+        return tl::unexpected(damage(path, "mdx-tag-table-short", head.size(),
+                                     "the file ends inside its tag table"));
+    if (h.firstFree != 0) {
+        if (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount)
+            return tl::unexpected(damage(path, "mdx-free-page", FileOffset::kFirstFree,
+                                         "the first free page " + std::to_string(h.firstFree) +
+                                             " lies outside the index"));
+    }
+
+    for (std::size_t i = 0; i < h.tagsInUse; ++i) {
+        const std::size_t at = kTagTableOffset + i * kTagEntrySize;
+        ByteCursor e(head, at);
+        Tag t;
+        t.headerPage = e.u32();
+        const auto name = e.bytes(11);
+        t.name = trimmed(std::string(reinterpret_cast<const char*>(name.data()),
+                                     std::find(name.begin(), name.end(), 0) - name.begin()));
+        (void)e.u8(); // key format in the table; the tag header's is the one used
+        t.left = e.u8();
+        t.right = e.u8();
+        t.parent = e.u8();
+        if (t.name.empty())
+            return tl::unexpected(damage(path, "mdx-tag-name", at + TagEntryOffset::kName,
+                                         "tag " + std::to_string(i + 1) + " has no name"));
+        if (t.left > h.tagsInUse || t.right > h.tagsInUse || t.parent > h.tagsInUse)
+            return tl::unexpected(damage(path, "mdx-tag-tree", at + TagEntryOffset::kLeft,
+                                         "tag " + t.name + " links to a tag that does not exist"));
+        const std::uint64_t headerStart = std::uint64_t(t.headerPage) * kPageSize;
+        if (t.headerPage < kHeaderPages || t.headerPage >= h.pageCount ||
+            headerStart + kPageSize > f.m_fileSize)
+            return tl::unexpected(damage(path, "mdx-tag-header-page", at + TagEntryOffset::kHeaderPage,
+                                         "the header of tag " + t.name + " (page " +
+                                             std::to_string(t.headerPage) + ") lies outside the index"));
+        for (const Tag& other : f.m_tags) {
+            const std::uint32_t span = tagHeaderPages(h.pagesPerBlock);
+            if (t.headerPage < other.headerPage + span && other.headerPage < t.headerPage + span)
+                return tl::unexpected(damage(path, "mdx-tag-header-page", at + TagEntryOffset::kHeaderPage,
+                                             "tags " + other.name + " and " + t.name +
+                                                 " share their header page"));
+        }
+
+        std::vector<std::uint8_t> th(kTagHeaderBytes);
+        auto n = io.readAt(headerStart, th);
+        if (!n)
+            return tl::unexpected(n.error());
+        th.resize(*n);
+        ByteCursor tc(th);
+        t.rootPage = tc.u32();
+        t.pagesUsed = tc.u32();
+        t.keyFormat = tc.u8();
+        const char type = char(tc.u8());
+        tc.seek(TagOffset::kKeyLength);
+        t.keyLength = tc.u16();
+        t.keysPerBlock = tc.u16();
+        tc.seek(TagOffset::kItemLength);
+        t.itemLength = tc.u16();
+        t.serial = tc.u8();
+        tc.seek(TagOffset::kUnique);
+        const std::uint8_t uniqueFlag = tc.u8();
+        tc.seek(TagOffset::kHasFilter);
+        t.hasFilter = tc.u8() != 0;
+        t.hasKeys = tc.u8() != 0;
+        tc.seek(TagOffset::kFirstLeaf);
+        t.firstLeaf = tc.u32();
+        t.lastLeaf = tc.u32();
+        t.descending = (t.keyFormat & kFormatDescending) != 0;
+        t.unique = uniqueFlag != 0 || (t.keyFormat & kFormatUnique) != 0;
+        const std::uint64_t base = headerStart;
+
+        if (type != 'C' && type != 'N' && type != 'D')
+            return tl::unexpected(damage(path, "mdx-key-type", base + TagOffset::kKeyType,
+                                         "tag " + t.name + " has an unknown key type"));
+        t.keyType = KeyType(type);
+        const bool lengthOk = t.keyType == KeyType::Character ? t.keyLength >= 1 && t.keyLength <= 240
+                              : t.keyType == KeyType::Numeric ? t.keyLength == kNumericKeyLength
+                                                              : t.keyLength == kDateKeyLength;
+        if (!lengthOk)
+            return tl::unexpected(damage(path, "mdx-key-length", base + TagOffset::kKeyLength,
+                                         "tag " + t.name + " has keys of " +
+                                             std::to_string(t.keyLength) + " bytes, wrong for its type"));
+        if (t.itemLength < t.keyLength + 4u ||
+            kNodeHeaderSize + std::size_t(t.itemLength) + 4 > h.blockBytes)
+            return tl::unexpected(damage(path, "mdx-item-length", base + TagOffset::kItemLength,
+                                         "tag " + t.name + " has entries of " +
+                                             std::to_string(t.itemLength) + " bytes, which do not fit its keys or its blocks"));
+        if (t.keysPerBlock == 0 ||
+            kNodeHeaderSize + std::size_t(t.keysPerBlock) * t.itemLength > h.blockBytes)
+            return tl::unexpected(damage(path, "mdx-keys-per-block", base + TagOffset::kKeysPerBlock,
+                                         "tag " + t.name + " claims " + std::to_string(t.keysPerBlock) +
+                                             " keys a block, more than a block holds"));
+        auto keyText = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+        if (!keyText || trimmed(*keyText).empty())
+            return tl::unexpected(damage(path, "mdx-key-expression", base + TagOffset::kKeyExpression,
+                                         "tag " + t.name + " has no readable key expression"));
+        t.keyExpression = *keyText;
+        if (t.hasFilter) {
+            auto forText = terminatedText(th, TagOffset::kForExpression, TagOffset::kForExpressionSpace);
+            if (!forText)
+                return tl::unexpected(damage(path, "mdx-for-expression", base + TagOffset::kForExpression,
+                                             "tag " + t.name + " has no readable FOR expression"));
+            t.forExpression = trimmed(*forText);
+            if (t.forExpression.empty())
+                t.hasFilter = false;
+        }
+        t.rawHeader.assign(th.begin(), th.begin() + std::min<std::size_t>(th.size(), kPageSize));
+        t.rawHeader.resize(kPageSize, 0);
+        f.m_tags.push_back(std::move(t));
+    }
+    for (std::size_t i = 0; i < f.m_tags.size(); ++i) {
+        const Tag& t = f.m_tags[i];
+        if (auto ok = f.checkNodePage(t.rootPage, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot); !ok)
+            return tl::unexpected(ok.error());
+    }
+    return f;
+}
+
+const Tag* MdxFile::findTag(std::string_view name) const
+{
+    for (const Tag& t : m_tags)
+        if (sameName(t.name, name))
+            return &t;
+    return nullptr;
+}
+
+bool MdxFile::isTagHeaderPage(std::uint32_t page) const
+{
+    const std::uint32_t span = tagHeaderPages(m_header.pagesPerBlock);
+    for (const Tag& t : m_tags)
+        if (page < std::uint64_t(t.headerPage) + span && t.headerPage < std::uint64_t(page) + m_header.pagesPerBlock)
+            return true;
+    return false;
+}
+
+Result<void> MdxFile::checkNodePage(std::uint32_t page, std::uint64_t at) const
+{
+    const bool inside = page >= kHeaderPages &&
+                        std::uint64_t(page) + m_header.pagesPerBlock <= m_header.pageCount &&
+                        std::uint64_t(page) * kPageSize + m_header.blockBytes <= m_fileSize;
+    if (!inside)
+        return tl::unexpected(damage(path(), "mdx-node-page", at,
+                                     "page " + std::to_string(page) + " lies outside the index"));
+    if (isTagHeaderPage(page))
+        return tl::unexpected(damage(path(), "mdx-node-page", at,
+                                     "page " + std::to_string(page) + " is a tag header, not a node"));
+    return {};
+}
+
+std::vector<std::uint8_t> MdxFile::tagHeaderPage(const Tag& tag) const
+{
+    std::vector<std::uint8_t> page = tag.rawHeader;
+    page.resize(kPageSize, 0);
+    putU32(&page[TagOffset::kRoot], tag.rootPage);
+    putU32(&page[TagOffset::kPagesUsed], tag.pagesUsed);
+    page[TagOffset::kSerial] = tag.serial;
+    page[TagOffset::kHasKeys] = tag.hasKeys ? 1 : 0;
+    putU32(&page[TagOffset::kFirstLeaf], tag.firstLeaf);
+    putU32(&page[TagOffset::kLastLeaf], tag.lastLeaf);
+    return page;
+}
+
+} // namespace dbase::mdx

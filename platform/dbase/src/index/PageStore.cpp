@@ -1,0 +1,122 @@
+#include "PageStore.h"
+
+#include <algorithm>
+#include <ctime>
+#include <unordered_set>
+
+#include "../Damage.h"
+
+namespace dbase::mdx {
+
+Result<void> MdxPageStore::read(std::uint32_t page, std::span<std::uint8_t> block)
+{
+    const std::uint64_t at = std::uint64_t(page) * kPageSize;
+    auto n = m_file.io().readAt(at, block);
+    if (!n)
+        return tl::unexpected(n.error());
+    if (*n != block.size())
+        return tl::unexpected(damage(m_file.path(), "mdx-node-page", at,
+                                     "the file ends inside the block at page " + std::to_string(page)));
+    return {};
+}
+
+Result<void> MdxPageStore::write(std::uint32_t page, std::span<const std::uint8_t> bytes)
+{
+    const std::uint64_t at = std::uint64_t(page) * kPageSize;
+    if (auto w = m_file.io().writeAt(at, bytes); !w)
+        return w;
+    m_file.setFileSize(std::max(m_file.fileSize(), at + bytes.size()));
+    return {};
+}
+
+Result<std::uint32_t> MdxPageStore::allocate()
+{
+    FileHeader& h = m_file.header();
+    if (h.firstFree != 0) {
+        const std::uint32_t page = h.firstFree;
+        if (auto ok = m_file.checkNodePage(page, FileOffset::kFirstFree); !ok)
+            return tl::unexpected(damage(m_file.path(), "mdx-free-page", FileOffset::kFirstFree,
+                                         "the free chain reaches page " + std::to_string(page) +
+                                             ", which is not a free block"));
+        std::vector<std::uint8_t> block(h.blockBytes);
+        if (auto r = read(page, block); !r)
+            return tl::unexpected(r.error());
+        const std::uint32_t next = getU32(block.data() + 4);
+        if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4)))
+            return tl::unexpected(damage(m_file.path(), "mdx-free-page", std::uint64_t(page) * kPageSize + 4,
+                                         "the free chain leaves the index after page " + std::to_string(page)));
+        h.firstFree = next;
+        m_dirty = true;
+        return page;
+    }
+    if (std::uint64_t(h.pageCount) + h.pagesPerBlock > std::uint64_t(UINT32_MAX) / 2)
+        return fail(ErrorCode::Io, "The index " + m_file.path().filename().string() +
+                                       " cannot grow any further.");
+    const std::uint32_t page = std::max(h.pageCount, kHeaderPages);
+    h.pageCount = page + h.pagesPerBlock;
+    m_dirty = true;
+    return page;
+}
+
+Result<void> MdxPageStore::free(std::uint32_t page)
+{
+    FileHeader& h = m_file.header();
+    std::vector<std::uint8_t> block(h.blockBytes, 0);
+    putU32(block.data() + 4, h.firstFree);
+    if (auto w = write(page, block); !w)
+        return w;
+    h.firstFree = page;
+    m_dirty = true;
+    return {};
+}
+
+Result<void> MdxPageStore::commit()
+{
+    if (!m_dirty)
+        return {};
+    if (auto s = m_file.io().sync(); !s)
+        return s;
+    FileHeader& h = m_file.header();
+    h.raw.resize(kPageSize, 0);
+    putU32(&h.raw[FileOffset::kPageCount], h.pageCount);
+    putU32(&h.raw[FileOffset::kFirstFree], h.firstFree);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    h.raw[FileOffset::kUpdated] = std::uint8_t(local.tm_year);
+    h.raw[FileOffset::kUpdated + 1] = std::uint8_t(local.tm_mon + 1);
+    h.raw[FileOffset::kUpdated + 2] = std::uint8_t(local.tm_mday);
+    if (auto w = write(0, h.raw); !w)
+        return w;
+    if (auto s = m_file.io().sync(); !s)
+        return s;
+    m_dirty = false;
+    return {};
+}
+
+Result<std::vector<std::uint32_t>> MdxPageStore::freeChain() const
+{
+    const FileHeader& h = m_file.header();
+    std::vector<std::uint32_t> chain;
+    std::unordered_set<std::uint32_t> seen;
+    std::uint32_t page = h.firstFree;
+    std::uint64_t at = FileOffset::kFirstFree;
+    std::vector<std::uint8_t> link(4);
+    while (page != 0) {
+        if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second)
+            return tl::unexpected(damage(m_file.path(), "mdx-free-page", at,
+                                         "the free chain reaches page " + std::to_string(page) +
+                                             ", which is not a free block"));
+        chain.push_back(page);
+        at = std::uint64_t(page) * kPageSize + 4;
+        auto n = m_file.io().readAt(at, link);
+        if (!n)
+            return tl::unexpected(n.error());
+        if (*n != 4)
+            return tl::unexpected(damage(m_file.path(), "mdx-free-page", at, "the free chain is cut short"));
+        page = getU32(link.data());
+    }
+    return chain;
+}
+
+} // namespace dbase::mdx

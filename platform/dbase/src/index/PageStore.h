@@ -1,0 +1,63 @@
+#pragma once
+// Where a tag's nodes live: read and write a block at a page, allocate a page no live node
+// uses, give one back. The B-tree code orders its calls so that a crash at any moment leaves
+// an index other programs open:
+//   1. changed nodes are written to fresh pages, never over live ones;
+//   2. commit() makes those allocations durable (the file header's page count and free
+//      chain), so a crash from here on can only leak pages, never hand a live one out again;
+//   3. the tag header is switched to the new root with one write of its first page, and sync();
+//   4. the replaced pages are freed and commit() records the longer free chain.
+// MdxPageStore is the implementation over an IndexIo; the table's file layer may provide its
+// own.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "IndexIo.h"
+#include "MdxFile.h"
+
+namespace dbase::mdx {
+
+class PageStore {
+public:
+    virtual ~PageStore() = default;
+    virtual std::uint32_t blockBytes() const = 0;
+    // The block at page; Damaged when the file does not hold all of it.
+    virtual Result<void> read(std::uint32_t page, std::span<std::uint8_t> block) = 0;
+    // bytes.size() is at most one block (a tag header is written as its first page).
+    virtual Result<void> write(std::uint32_t page, std::span<const std::uint8_t> bytes) = 0;
+    // A page no live node or header uses: the head of the free chain, else a new block at
+    // the end of the file.
+    virtual Result<std::uint32_t> allocate() = 0;
+    // Puts a page that nothing points at any more on the free chain.
+    virtual Result<void> free(std::uint32_t page) = 0;
+    // Makes the allocations and frees since the last commit durable: sync, the file header's
+    // page count and first free page, sync. Nothing to do when there were none.
+    virtual Result<void> commit() = 0;
+    virtual Result<void> sync() = 0;
+};
+
+// The page store of an .mdx read by MdxFile: page count and free chain are kept in the
+// file's header (MdxFile::header()), written at commit.
+class MdxPageStore final : public PageStore {
+public:
+    explicit MdxPageStore(MdxFile& file) : m_file(file) {}
+
+    std::uint32_t blockBytes() const override { return m_file.header().blockBytes; }
+    Result<void> read(std::uint32_t page, std::span<std::uint8_t> block) override;
+    Result<void> write(std::uint32_t page, std::span<const std::uint8_t> bytes) override;
+    Result<std::uint32_t> allocate() override;
+    Result<void> free(std::uint32_t page) override;
+    Result<void> commit() override;
+    Result<void> sync() override { return m_file.io().sync(); }
+
+    // Reads the free chain from the file header on; Damaged when it leaves the index, loops
+    // or reaches a tag header. The pages in chain order.
+    Result<std::vector<std::uint32_t>> freeChain() const;
+
+private:
+    MdxFile& m_file;
+    bool m_dirty = false;
+};
+
+} // namespace dbase::mdx

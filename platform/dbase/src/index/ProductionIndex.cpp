@@ -1,0 +1,357 @@
+#include "dbase/ProductionIndex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "../FileLock.h"
+#include "../FileSystem.h"
+#include "../FileHandle.h"
+#include "../MemoFile.h"
+#include "IndexBuild.h"
+#include "MdxFile.h"
+#include "PageStore.h"
+#include "TagKeys.h"
+#include "TagWalk.h"
+#include "dbase/Table.h"
+
+namespace dbase {
+
+namespace {
+
+using namespace mdx;
+
+constexpr std::size_t kProblemsPerTag = 20;
+constexpr std::uint32_t kChunk = 4096;
+
+Result<std::unique_ptr<Table>> openTable(const std::filesystem::path& table)
+{
+    OpenOptions options;
+    options.readOnly = true;
+    return Table::open(table, options);
+}
+
+// Every tag's entries as the table's records give them, sorted in the tag's order.
+Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*>& keys,
+                            std::vector<SortedEntries>& out)
+{
+    out.assign(keys.size(), {});
+    const std::uint32_t count = table.recordCount();
+    // Every record gives a key but where a FOR clause leaves it out: room for all at once.
+    for (std::size_t t = 0; t < keys.size(); ++t) {
+        if (!keys[t])
+            continue;
+        out[t].keys.reserve(std::size_t(count) * keys[t]->keyLength());
+        out[t].records.reserve(count);
+    }
+    const std::size_t recLen = table.header().recordLength;
+    std::vector<std::uint8_t> buffer;
+    for (std::uint32_t first = 0; first < count; first += kChunk) {
+        const std::uint32_t want = std::min(kChunk, count - first);
+        auto got = table.readRecords(first, want, buffer);
+        if (!got)
+            return tl::unexpected(got.error());
+        for (std::uint32_t i = 0; i < *got; ++i) {
+            const std::span<const std::uint8_t> record(buffer.data() + std::size_t(i) * recLen, recLen);
+            for (std::size_t t = 0; t < keys.size(); ++t) {
+                if (!keys[t])
+                    continue;
+                if (keys[t]->appendKeyTo(record, out[t].keys))
+                    out[t].records.push_back(first + i + 1);
+            }
+        }
+        if (*got < want)
+            break;
+    }
+    return {};
+}
+
+std::filesystem::path indexPathFor(const std::filesystem::path& table)
+{
+    auto found = findBeside(table, ".mdx");
+    if (!found.empty())
+        return found;
+    const std::string ext = table.extension().string();
+    const bool upper = ext.size() > 1 && std::isupper(static_cast<unsigned char>(ext[1]));
+    auto p = table;
+    p.replace_extension(upper ? ".MDX" : ".mdx");
+    return p;
+}
+
+// Writes the index to a new file beside the final one and moves it into place.
+Result<void> writeIndexFile(const std::filesystem::path& target, const std::string& tableName,
+                            const std::vector<TagDefinition>& defs, const std::vector<SortedEntries>& entries)
+{
+    auto temp = target;
+    temp += ".new";
+    auto io = FileIndexIo::create(temp);
+    if (!io)
+        return tl::unexpected(io.error());
+    if (auto w = writeIndex(**io, tableName, defs, entries); !w) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return w;
+    }
+    io->reset();
+    FileSystem& fs = FileSystem::os();
+    if (auto moved = fs.rename(temp, target); !moved) {
+        (void)fs.remove(temp);
+        return moved;
+    }
+    return fs.syncFolder(target.parent_path());
+}
+
+Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<TagDefinition>& defs)
+{
+    std::vector<TagKeys> keys;
+    keys.reserve(defs.size());
+    for (const TagDefinition& d : defs) {
+        auto k = TagKeys::make(d.keyExpression, d.forExpression, d.keyType, d.keyLength, table.fields(),
+                               table.codePage());
+        if (!k)
+            return tl::unexpected(k.error());
+        keys.push_back(std::move(*k));
+    }
+    std::vector<const TagKeys*> ptrs;
+    for (const auto& k : keys)
+        ptrs.push_back(&k);
+    std::vector<SortedEntries> entries;
+    if (auto c = collectEntries(table, ptrs, entries); !c)
+        return tl::unexpected(c.error());
+    for (std::size_t t = 0; t < defs.size(); ++t)
+        sortEntries(entries[t], defs[t].keyLength, defs[t].keyType, defs[t].descending, defs[t].unique);
+    return entries;
+}
+
+Result<void> setIndexFlag(const std::filesystem::path& table)
+{
+    auto file = FileSystem::os().open(table, OpenMode::ReadWrite);
+    if (!file)
+        return tl::unexpected(file.error());
+    const std::uint8_t one = 1;
+    auto w = (*file)->writeAt(28, std::span(&one, 1));
+    if (w)
+        w = (*file)->sync();
+    return w;
+}
+
+} // namespace
+
+Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::path& tablePath)
+{
+    auto table = openTable(tablePath);
+    if (!table)
+        return tl::unexpected(table.error());
+    const auto mdxPath = findBeside(tablePath, ".mdx");
+    if (mdxPath.empty())
+        return fail(ErrorCode::NotFound, "The table " + tablePath.filename().string() + " has no production index beside it.");
+    auto io = FileIndexIo::open(mdxPath, false);
+    if (!io)
+        return tl::unexpected(io.error());
+    std::vector<IndexProblem> problems;
+    auto file = MdxFile::read(**io);
+    if (!file) {
+        if (file.error().code != ErrorCode::Damaged)
+            return tl::unexpected(file.error());
+        problems.push_back({"", file.error().rule, file.error().message});
+        return problems;
+    }
+    MdxPageStore store(*file);
+    std::map<std::uint32_t, std::string> owner; // node page -> tag
+    auto chain = store.freeChain();
+    if (!chain)
+        problems.push_back({"", chain.error().rule, chain.error().message});
+    else
+        for (std::uint32_t p : *chain)
+            owner[p] = "(free)";
+
+    const Table& t = **table;
+    std::vector<std::optional<TagKeys>> keys;
+    for (const Tag& tag : file->tags()) {
+        auto k = TagKeys::forTag(tag, t.fields(), t.codePage());
+        if (!k) {
+            problems.push_back({tag.name, k.error().rule, k.error().message});
+            keys.emplace_back();
+        } else {
+            keys.emplace_back(std::move(*k));
+        }
+    }
+    std::vector<const TagKeys*> ptrs;
+    for (const auto& k : keys)
+        ptrs.push_back(k ? &*k : nullptr);
+    std::vector<SortedEntries> expected;
+    if (auto c = collectEntries(t, ptrs, expected); !c)
+        return tl::unexpected(c.error());
+
+    for (std::size_t ti = 0; ti < file->tags().size(); ++ti) {
+        const Tag& tag = file->tags()[ti];
+        SortedEntries walked;
+        bool beyond = false;
+        auto stats = walkTag(*file, store, tag, [&](std::span<const std::uint8_t> key, std::uint32_t rec) {
+            walked.keys.insert(walked.keys.end(), key.begin(), key.end());
+            walked.records.push_back(rec);
+            beyond = beyond || rec > t.recordCount();
+            return true;
+        });
+        if (!stats) {
+            problems.push_back({tag.name, stats.error().rule, stats.error().message});
+            continue;
+        }
+        for (std::uint32_t p : stats->pages) {
+            auto [it, added] = owner.emplace(p, tag.name);
+            if (!added)
+                problems.push_back({tag.name, "mdx-node-shared",
+                                    "Page " + std::to_string(p) + " of tag " + tag.name + " also belongs to " +
+                                        (it->second == "(free)" ? std::string("the free chain") : "tag " + it->second) + "."});
+        }
+        if (stats->firstLeaf != tag.firstLeaf || stats->lastLeaf != tag.lastLeaf)
+            problems.push_back({tag.name, "mdx-leaf-links",
+                                "The header of tag " + tag.name + " names leaves " + std::to_string(tag.firstLeaf) +
+                                    " and " + std::to_string(tag.lastLeaf) + " as its first and last, but they are " +
+                                    std::to_string(stats->firstLeaf) + " and " + std::to_string(stats->lastLeaf) + "."});
+        if (stats->inexactSeparators > 0)
+            problems.push_back({tag.name, "mdx-separator",
+                                std::to_string(stats->inexactSeparators) + " interior keys of tag " + tag.name +
+                                    " are not the last key of their child."});
+        if (beyond)
+            problems.push_back({tag.name, "mdx-record-number",
+                                "Tag " + tag.name + " points past the table's " + std::to_string(t.recordCount()) + " records."});
+        if (!keys[ti])
+            continue;
+        SortedEntries& want = expected[ti];
+        sortEntries(want, tag.keyLength, tag.keyType, tag.descending, tag.unique);
+        const KeyOrder order = tag.order();
+        const std::size_t kl = tag.keyLength;
+        std::size_t a = 0, b = 0, reported = 0, more = 0;
+        auto report = [&](const char* rule, std::string text) {
+            if (reported < kProblemsPerTag) {
+                problems.push_back({tag.name, rule, std::move(text)});
+                ++reported;
+            } else {
+                ++more;
+            }
+        };
+        while (a < want.records.size() || b < walked.records.size()) {
+            int c = 0;
+            if (a == want.records.size())
+                c = 1;
+            else if (b == walked.records.size())
+                c = -1;
+            else
+                c = order.compare(std::span(want.keys.data() + a * kl, kl), want.records[a],
+                                  std::span(walked.keys.data() + b * kl, kl), walked.records[b]);
+            if (c == 0) {
+                ++a;
+                ++b;
+            } else if (c < 0) {
+                report("mdx-entry-missing", "Tag " + tag.name + " lacks record " + std::to_string(want.records[a]) +
+                                                " under " + describeKey(tag.keyType, std::span(want.keys.data() + a * kl, kl)) + ".");
+                ++a;
+            } else {
+                report("mdx-entry-extra", "Tag " + tag.name + " holds record " + std::to_string(walked.records[b]) +
+                                              " under " + describeKey(tag.keyType, std::span(walked.keys.data() + b * kl, kl)) +
+                                              ", which the table does not give it.");
+                ++b;
+            }
+        }
+        if (more > 0)
+            problems.push_back({tag.name, "mdx-entry-missing", "... and " + std::to_string(more) + " more differences in tag " + tag.name + "."});
+    }
+    return problems;
+}
+
+Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
+{
+    // Writers that keep the index hold the index lock from the moment they read it to the
+    // moment their change is in: held here from before the table is read to the new file in
+    // place, no post falls between the two (a post waits, or gives up with the edit kept).
+    // A table this user may not write nobody posts to through this program.
+    std::unique_ptr<File> lockHandle;
+    std::optional<FileLock> lock;
+    if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
+        lockHandle = std::move(*rw);
+        auto held = FileLock::acquire(*lockHandle, locks::index,
+                                      "The table's index is being changed by another user; try again in a moment.");
+        if (!held)
+            return tl::unexpected(held.error());
+        lock = std::move(*held);
+    }
+    auto table = openTable(tablePath);
+    if (!table)
+        return tl::unexpected(table.error());
+    const auto mdxPath = findBeside(tablePath, ".mdx");
+    if (mdxPath.empty())
+        return fail(ErrorCode::NotFound, "The table " + tablePath.filename().string() + " has no production index beside it.");
+    std::vector<TagDefinition> defs;
+    {
+        auto io = FileIndexIo::open(mdxPath, false);
+        if (!io)
+            return tl::unexpected(io.error());
+        auto file = MdxFile::read(**io);
+        if (!file)
+            return tl::unexpected(file.error());
+        for (const Tag& tag : file->tags()) {
+            TagDefinition d;
+            d.name = tag.name;
+            d.keyExpression = tag.keyExpression;
+            d.forExpression = tag.hasFilter ? tag.forExpression : "";
+            d.keyType = tag.keyType;
+            d.keyLength = tag.keyLength;
+            d.descending = tag.descending;
+            d.unique = tag.unique;
+            auto e = Expression::parse(d.keyExpression, (*table)->fields());
+            d.fieldKey = e && e->isField();
+            defs.push_back(std::move(d));
+        }
+    }
+    auto entries = entriesFor(**table, defs);
+    if (!entries)
+        return tl::unexpected(entries.error());
+    return writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries);
+}
+
+Result<void> createProductionIndex(const std::filesystem::path& tablePath, const std::vector<IndexTagSpec>& specs)
+{
+    auto table = openTable(tablePath);
+    if (!table)
+        return tl::unexpected(table.error());
+    std::vector<TagDefinition> defs;
+    std::set<std::string> names;
+    for (const IndexTagSpec& s : specs) {
+        std::string upperName;
+        for (char c : s.name)
+            upperName += char(std::toupper(static_cast<unsigned char>(c)));
+        if (!names.insert(upperName).second)
+            return fail(ErrorCode::ValueRefused, "Two tags are named " + s.name + ".");
+        auto e = Expression::parse(s.keyExpression, (*table)->fields());
+        if (!e)
+            return tl::unexpected(e.error());
+        auto shape = keyShapeOf(*e);
+        if (!shape)
+            return tl::unexpected(shape.error());
+        TagDefinition d;
+        d.name = upperName;
+        d.keyExpression = s.keyExpression;
+        d.forExpression = s.forExpression;
+        d.keyType = shape->first;
+        d.keyLength = shape->second;
+        d.descending = s.descending;
+        d.unique = s.unique;
+        d.fieldKey = e->isField();
+        defs.push_back(std::move(d));
+    }
+    auto entries = entriesFor(**table, defs);
+    if (!entries)
+        return tl::unexpected(entries.error());
+    const auto mdxPath = indexPathFor(tablePath);
+    if (auto w = writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries); !w)
+        return w;
+    table->reset();
+    return setIndexFlag(tablePath);
+}
+
+} // namespace dbase

@@ -1,0 +1,112 @@
+// The scan with 32-byte vectors; compiled for AVX2 and chosen only on CPUs that have it.
+#include <immintrin.h>
+
+#include "ScanLoop.h"
+
+namespace dbase::scan {
+namespace {
+
+struct Avx2Bytes {
+    static constexpr std::size_t kWidth = 32;
+
+    static Window window(const char* p)
+    {
+        const __m256i v = load32(p);
+        Window w;
+        w.blank = unsigned(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+        w.care = care(v);
+        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
+                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+        w.digit = unsigned(_mm256_movemask_epi8(digit));
+        w.sign = unsigned(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')))));
+        w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
+        return w;
+    }
+
+    static void store(char* o, const char* p) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load32(p)); }
+
+    static unsigned care(__m256i v)
+    {
+        const __m256i special = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        return unsigned(_mm256_movemask_epi8(_mm256_or_si256(v, special)));
+    }
+
+    static unsigned care(__m128i v)
+    {
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(v, special)));
+    }
+
+    static unsigned blank(__m128i v)
+    {
+        return unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    }
+
+    static __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+    static const char* trimEnd(const char* b, const char* e)
+    {
+        while (e - b >= 16) {
+            const unsigned keep = ~blank(load16(e - 16)) & 0xFFFFu;
+            if (keep)
+                return e - 16 + (31 - __builtin_clz(keep)) + 1;
+            e -= 16;
+        }
+        return ScalarBytes::trimEnd(b, e);
+    }
+
+    static std::size_t cleanRun(const PagePlan& page, const char* p, const char* e)
+    {
+        if (!page.coarse || e - p < 16)
+            return ScalarBytes::cleanRun(page, p, e);
+        const char* q = p;
+        for (; e - q >= 32; q += 32)
+            if (const unsigned m = care(load32(q)))
+                return std::size_t(q - p) + unsigned(__builtin_ctz(m));
+        if (e - q >= 16) {
+            if (const unsigned m = care(load16(q)))
+                return std::size_t(q - p) + unsigned(__builtin_ctz(m));
+            q += 16;
+        }
+        if (q == e)
+            return std::size_t(e - p);
+        const char* last = e - 16;
+        const unsigned m = care(load16(last)) >> unsigned(q - last) << unsigned(q - last);
+        return m ? std::size_t(last - p) + unsigned(__builtin_ctz(m)) : std::size_t(e - p);
+    }
+
+    static void copy(char* o, const char* p, std::size_t n)
+    {
+        if (n < 16) {
+            copySmall(o, p, n);
+            return;
+        }
+        if (n <= 32) {
+            const __m128i a = load16(p), b = load16(p + n - 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n - 16), b);
+            return;
+        }
+        const __m256i tail = load32(p + n - 32);
+        for (; n > 32; n -= 32, o += 32, p += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load32(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + n - 32), tail);
+    }
+};
+
+} // namespace
+
+std::size_t scanAvx2(const KernelPlan& plan, const std::uint8_t* records, std::size_t count, Output& out)
+{
+    return scanLoop<Avx2Bytes>(plan, records, count, out);
+}
+
+} // namespace dbase::scan

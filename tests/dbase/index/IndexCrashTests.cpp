@@ -1,0 +1,250 @@
+// Indexed posts cut off at every write: through the fault-injecting file layer (every write
+// after the Nth dropped, as a power cut after write N leaves the disk; or the Nth write
+// failing) and by SIGKILL of a writer in a child process. After each, the next open leaves no
+// intent note behind, the index checks sound against the table, and every post that was
+// reported done (and, for dropped writes, got all its writes out) is in table and index.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FaultyFileSystem.h"
+#include "IndexedTables.h"
+#include "dbase/Table.h"
+
+namespace dbase::mdx::test {
+namespace {
+
+using dbase::test::TempDir;
+
+// The posts of one run, each changing keys of a different record and of different tags:
+// CODE and NAMECODE, an append (every tag), a deletion (the FOR clause of QTY reads
+// DELETED()), and the unique QTY handing a key on.
+constexpr int kPosts = 4;
+
+Result<void> post(Table& t, int which)
+{
+    switch (which) {
+    case 0: {
+        RecordEdit e = t.editOf(*t.readRecord(0));
+        if (auto r = t.setCell(e, kCodeField, "ZZ1"); !r)
+            return r;
+        return t.update(0, e);
+    }
+    case 1: {
+        RecordEdit e = t.blankEdit();
+        for (auto [f, v] : {std::pair{kCodeField, "A1"}, {kNameField, "added"}, {kBoughtField, "2020-02-02"}, {kQtyField, "9"}})
+            if (auto r = t.setCell(e, f, v); !r)
+                return r;
+        auto a = t.append(e);
+        if (!a)
+            return tl::unexpected(a.error());
+        return {};
+    }
+    case 2:
+        return t.markDeleted(2, *t.readRecord(2));
+    default: {
+        RecordEdit e = t.editOf(*t.readRecord(5));
+        if (auto r = t.setCell(e, kQtyField, "31"); !r)
+            return r;
+        return t.update(5, e);
+    }
+    }
+}
+
+// Whether the table shows post `which` done.
+bool shows(Table& t, int which)
+{
+    switch (which) {
+    case 0:
+        return t.decode(*t.readRecord(0), kCodeField).text == "ZZ1";
+    case 1:
+        return t.recordCount() == 301;
+    case 2:
+        return (*t.readRecord(2))[0] == '*';
+    default:
+        return t.decode(*t.readRecord(5), kQtyField).text == "31";
+    }
+}
+
+// Runs the posts through fs; done[i]: post i returned success with `writes` at most `upTo`.
+std::vector<bool> runPosts(const std::filesystem::path& table, hv::test::FaultyFileSystem& fs, std::uint64_t upTo)
+{
+    std::vector<bool> done(kPosts, false);
+    OpenOptions options;
+    options.fileSystem = &fs;
+    auto t = Table::open(table, options);
+    EXPECT_TRUE(t) << t.error().message;
+    if (!t)
+        return done;
+    for (int i = 0; i < kPosts; ++i)
+        done[i] = bool(post(**t, i)) && fs.plan.writes <= upTo;
+    return done;
+}
+
+std::uint64_t writesOfAllPosts()
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    hv::test::FaultyFileSystem fs;
+    const auto done = runPosts(table, fs, UINT64_MAX);
+    EXPECT_EQ(done, std::vector<bool>(kPosts, true));
+    return fs.plan.writes;
+}
+
+// The table as the next open finds it: writable, no note, the index sound, the posts in
+// `done` shown and, when `exact`, no other.
+void expectSettled(const TempDir& dir, const std::vector<bool>& done, bool exact, const std::string& when)
+{
+    SCOPED_TRACE(when);
+    const auto table = dir.path() / "t.dbf";
+    {
+        auto t = Table::open(table);
+        ASSERT_TRUE(t) << t.error().message;
+        EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+        for (int i = 0; i < kPosts; ++i) {
+            if (done[i]) {
+                EXPECT_TRUE(shows(**t, i)) << "post " << i << " was reported done";
+            } else if (exact) {
+                EXPECT_FALSE(shows(**t, i)) << "post " << i << " failed";
+            }
+        }
+    }
+    expectSound(table);
+}
+
+TEST(IndexedCrash, WritesDroppedAfterEachPointLeaveAnIndexTheNextOpenSettles)
+{
+    const std::uint64_t total = writesOfAllPosts();
+    ASSERT_GT(total, 10u);
+    for (std::uint64_t n = 0; n <= total; ++n) {
+        TempDir dir;
+        const auto table = makeIndexedTable(dir);
+        hv::test::FaultyFileSystem fs;
+        fs.plan.dropAfter = n;
+        const auto done = runPosts(table, fs, n);
+        expectSettled(dir, done, false, "writes after " + std::to_string(n) + " dropped");
+        if (HasFatalFailure() || HasNonfatalFailure())
+            break;
+    }
+}
+
+TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
+{
+    const std::uint64_t total = writesOfAllPosts();
+    for (std::uint64_t n = 1; n <= total; ++n) {
+        TempDir dir;
+        const auto table = makeIndexedTable(dir);
+        hv::test::FaultyFileSystem fs;
+        fs.plan.failWrite = n;
+        fs.plan.writePartially = 3;
+        const auto done = runPosts(table, fs, UINT64_MAX);
+        EXPECT_LT(std::count(done.begin(), done.end(), true), kPosts) << "write " << n << " failed unseen";
+        expectSettled(dir, done, true, "write " + std::to_string(n) + " failed");
+        if (HasFatalFailure() || HasNonfatalFailure())
+            break;
+    }
+}
+
+// Posts forever: an update of record i % 50's CODE, then an append with CODE "A<i>"; each
+// reported on the pipe once it has returned.
+[[noreturn]] void postUntilKilled(const std::filesystem::path& path, int report, long start)
+{
+    auto opened = Table::open(path);
+    if (!opened || (*opened)->readOnly())
+        ::_exit(2);
+    Table& t = **opened;
+    t.setDurable(false); // SIGKILL keeps the page cache: syncs would only slow the writer
+    for (long i = start;; ++i) {
+        char line[32];
+        if (i % 2 == 0) {
+            const std::uint32_t r = std::uint32_t(i % 50);
+            RecordEdit e = t.editOf(*t.readRecord(r));
+            if (!t.setCell(e, kCodeField, "K" + std::to_string(i)) || !t.update(r, e))
+                ::_exit(3);
+            std::snprintf(line, sizeof line, "U %ld\n", i);
+        } else {
+            RecordEdit e = t.blankEdit();
+            if (!t.setCell(e, kCodeField, "A" + std::to_string(i)) || !t.setCell(e, kQtyField, std::to_string(i % 40)) ||
+                !t.append(e))
+                ::_exit(4);
+            std::snprintf(line, sizeof line, "A %ld\n", i);
+        }
+        if (::write(report, line, std::strlen(line)) < 0)
+            ::_exit(5);
+    }
+}
+
+TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir, 60);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMs(2, 40);
+    std::set<long> reportedAppends;
+    long next = 1;
+    constexpr int kKills = 25;
+    for (int kill = 0; kill < kKills; ++kill) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            postUntilKilled(table, fds[1], next);
+        }
+        ::close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
+        std::string reports;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+            reports.append(buf, std::size_t(n));
+        ::close(fds[0]);
+        for (std::size_t at = 0; at < reports.size();) {
+            const std::size_t end = reports.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            const long i = std::stol(reports.substr(at + 2, end - at - 2));
+            if (reports[at] == 'A')
+                reportedAppends.insert(i);
+            next = std::max(next, i + 1);
+            at = end + 1;
+        }
+        next += 2;
+
+        auto t = Table::open(table);
+        ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
+        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << *(*t)->readOnlyReason();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent")) << "after kill " << kill;
+        std::set<long> present;
+        for (std::uint32_t r = 0; r < (*t)->recordCount(); ++r) {
+            const std::string code = (*t)->decode(*(*t)->readRecord(r), kCodeField).text;
+            if (!code.empty() && code[0] == 'A')
+                present.insert(std::stol(code.substr(1)));
+        }
+        for (long a : reportedAppends)
+            ASSERT_TRUE(present.count(a)) << "reported append " << a << " lost after kill " << kill;
+        t->reset();
+        expectSound(table);
+        if (HasFatalFailure() || HasNonfatalFailure())
+            return;
+    }
+    EXPECT_GT(reportedAppends.size(), 0u) << "the writer never got a post done";
+}
+
+} // namespace
+} // namespace dbase::mdx::test
