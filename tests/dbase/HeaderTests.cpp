@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "ChildProcess.h"
+#endif
 #include "ReadHelpers.h"
 
 namespace dbase::test {

@@ -239,6 +239,7 @@ TEST(DumpTool, ExitCodesAndMessages)
     }
 }
 
+#ifndef _WIN32 // the tool is started with fork and measured with wait4
 // The tool's peak memory on inputs whose headers claim far more than they show: memos with no
 // end mark (shared by every record, or in a sparse file of gigabytes), a dBASE IV length of
 // gigabytes, records of 64 KiB at several threads. Each once took gigabytes.
@@ -348,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return path;
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif // _WIN32
 
 } // namespace
 } // namespace dbase::test

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "ChildProcess.h"
+#endif
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "WriteRefusal.h"
@@ -26,7 +28,9 @@ using test::Bytes;
 using test::MemoBuilder;
 using test::TableBuilder;
 using test::TempDir;
+#ifndef _WIN32
 using test::inChildProcess;
+#endif
 
 TableBuilder plainTable()
 {
@@ -194,6 +198,7 @@ TEST(WriteRefusal, SentencesNameTheFile)
     EXPECT_EQ(writeRefusal(EACCES, "h.dbt")->text, "You do not have permission to write to h.dbt.");
 }
 
+#ifndef _WIN32
 // A read-only file system, made in a mount namespace of the child's own (so nothing stays
 // mounted when the test ends): either the whole folder seen through a read-only bind mount
 // elsewhere, or only the memo file bound read-only onto itself.
@@ -276,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadOnlyFileSystemCase{"TableAndMemo", true, "t.dbf"},
                     ReadOnlyFileSystemCase{"MemoOnly", false, "t.dbt"}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(RefusedValue, LeavesTheEditAndTheFilesAsTheyWere)
 {

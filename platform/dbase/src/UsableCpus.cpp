@@ -10,7 +10,13 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <bitset>
+
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 namespace dbase {
 
@@ -127,6 +133,12 @@ std::optional<double> cgroupShare(const std::filesystem::path& root)
 
 unsigned affinityCpus()
 {
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+        return unsigned(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
+    return std::max(1u, std::thread::hardware_concurrency());
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -135,6 +147,7 @@ unsigned affinityCpus()
             return unsigned(n);
     }
     return std::max(1u, std::thread::hardware_concurrency());
+#endif
 }
 
 } // namespace

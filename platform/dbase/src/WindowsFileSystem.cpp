@@ -274,6 +274,18 @@ public:
         return {};
     }
 
+    Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        // Write-through: the move is on disk when the call returns, which is what a flush of
+        // the folder gives on POSIX.
+        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return tl::unexpected(osFailure("move", from, ::GetLastError()));
+        return {};
+    }
+
+    // Windows has no flush of a folder's entries; the moves above are written through.
+    Result<void> syncFolder(const std::filesystem::path&) override { return {}; }
+
     Result<FileIdentity> identityOf(const std::filesystem::path& path) override
     {
         // No access asked for: only the file's information is read, whatever else holds it.

@@ -55,8 +55,12 @@ std::string problemsText(const std::vector<IndexProblem>& ps)
 
 int run(const std::string& cmd)
 {
+#ifdef _WIN32
+    return std::system((cmd + " >NUL 2>&1").c_str()); // the exit status itself
+#else
     const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+#endif
 }
 
 TEST(IndexCheck, ACreatedIndexIsSoundAndThePerlReaderAgrees)

@@ -3,8 +3,13 @@
 #include <map>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#endif
+
+#include "../Utf8.h"
 
 namespace dbase::mdx {
 
@@ -15,22 +20,39 @@ bool isMultiByte(const std::string& name)
     return name == "cp932" || name == "cp936" || name == "cp949" || name == "cp950" || name == "utf-8";
 }
 
-std::string utf8Of(UChar32 c)
+using CodePoint = std::int32_t;
+
+std::string utf8Of(CodePoint c)
 {
-    char buf[4];
-    std::int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), n, 4, c, error);
-    return error ? std::string() : std::string(buf, std::size_t(n));
+    std::string out;
+    utf8::append(out, char32_t(c));
+    return out;
 }
 
 // The only code point of a UTF-8 text, or -1.
-UChar32 soleCodePoint(const std::string& s)
+CodePoint soleCodePoint(const std::string& s)
 {
-    std::int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, std::int32_t(s.size()), c);
-    return i == std::int32_t(s.size()) ? c : -1;
+    if (s.empty())
+        return -1;
+    std::size_t i = 0;
+    const CodePoint c = utf8::next(s, i);
+    return i == s.size() ? c : -1;
+}
+
+// The simple (one to one) upper case of a code point, as Unicode defines it.
+CodePoint upperOf(CodePoint c)
+{
+#ifdef _WIN32
+    if (c < 0 || c > 0xFFFF)
+        return c;
+    const wchar_t in = wchar_t(c);
+    wchar_t out = 0;
+    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1, nullptr, nullptr, 0) == 1)
+        return CodePoint(out);
+    return c;
+#else
+    return c < 0 ? c : CodePoint(u_toupper(UChar32(c)));
+#endif
 }
 
 } // namespace
@@ -47,10 +69,10 @@ CaseMap::CaseMap(const CodePage& page) : m_page(page)
         std::string text;
         if (!m_page.decode(std::string(1, char(b)), text))
             continue;
-        const UChar32 c = soleCodePoint(text);
+        const CodePoint c = soleCodePoint(text);
         if (c < 0)
             continue;
-        const UChar32 up = u_toupper(c);
+        const CodePoint up = upperOf(c);
         if (up == c)
             continue;
         auto encoded = m_page.encode(utf8Of(up));
@@ -89,12 +111,10 @@ std::string CaseMap::upper(std::string_view bytes) const
         return out;
     }
     std::string upperText;
-    std::int32_t i = 0;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    while (i < std::int32_t(text.size())) {
-        UChar32 c = 0;
-        U8_NEXT(p, i, std::int32_t(text.size()), c);
-        const UChar32 up = c >= 0 ? u_toupper(c) : c;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const CodePoint c = utf8::next(text, i);
+        const CodePoint up = upperOf(c);
         std::string piece = up != c ? utf8Of(up) : utf8Of(c);
         if (up != c && !m_page.encode(piece))
             piece = utf8Of(c);

@@ -1,3 +1,4 @@
+#include "../LocalTime.h"
 #include "IndexBuild.h"
 
 #include <algorithm>
@@ -19,8 +20,7 @@ struct Today {
 Today today()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localTime(now);
     return {std::uint8_t(local.tm_year), std::uint8_t(local.tm_mon + 1), std::uint8_t(local.tm_mday)};
 }
 

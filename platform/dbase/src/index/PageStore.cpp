@@ -1,3 +1,4 @@
+#include "../LocalTime.h"
 #include "PageStore.h"
 
 #include <algorithm>
@@ -81,8 +82,7 @@ Result<void> MdxPageStore::commit()
     putU32(&h.raw[FileOffset::kPageCount], h.pageCount);
     putU32(&h.raw[FileOffset::kFirstFree], h.firstFree);
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localTime(now);
     h.raw[FileOffset::kUpdated] = std::uint8_t(local.tm_year);
     h.raw[FileOffset::kUpdated + 1] = std::uint8_t(local.tm_mon + 1);
     h.raw[FileOffset::kUpdated + 2] = std::uint8_t(local.tm_mday);
