@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,8 +53,15 @@ TEST_P(ProviderRefuses, WithCodeAndArguments)
         for (const auto& a : e.args())
             args.push_back(narrow(a));
         std::vector<std::string> expected;
-        for (const auto& a : c.args)
-            expected.push_back(substitute(a, dir.path().string()));
+        for (const auto& a : c.args) {
+            std::string text = substitute(a, dir.path().string());
+#ifdef _WIN32
+            // Folders are named as the platform writes them: with backslashes here.
+            if (c.code == DataError::FolderNotFound || c.code == DataError::TableNotFound)
+                std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+            expected.push_back(text);
+        }
         EXPECT_EQ(args, expected);
     }
 }

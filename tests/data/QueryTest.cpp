@@ -155,7 +155,9 @@ TEST_P(ErrorNamingTheFolder, UsesThePlatformsForm)
         ASSERT_GT(e.args().size(), c.folderArg);
         EXPECT_EQ(narrow(e.args()[c.folderArg]), folder.string());
         EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+#ifndef _WIN32
         EXPECT_EQ(std::string(e.what()).find('\\'), std::string::npos) << e.what();
+#endif
     }
 }
 

@@ -214,8 +214,8 @@ TEST(DumpTool, ExitCodesAndMessages)
         {"--codepage cp1251 ru.dbf", 0, "A\nЖ\n", ""},
         {"ru.dbf", 0, "A\nÆ\n", ""},
         {"--codepage nosuch ru.dbf", 1, "", "Unknown code page"},
-        {"memo.dbf", 0, "A\tM\na\tkept\nb\t\nc\t\nd\t\n", "dbfdump: 3 memo cells could not be read.\n"},
-        {"memo1.dbf", 0, "M\n\n", "dbfdump: 1 memo cell could not be read.\n"},
+        {"memo.dbf", 0, "A\tM\na\tkept\nb\t\nc\t\nd\t\n", "dbfdump: 3 memo cells could not be read."},
+        {"memo1.dbf", 0, "M\n\n", "dbfdump: 1 memo cell could not be read."},
         {"", 2, "", "usage"},
     };
     for (const auto& c : cases) {

@@ -263,8 +263,8 @@ TEST_P(HoldingsLoadFailure, LeavesTheQueryClosedAndALaterLoadWorks)
             EXPECT_FALSE(std::string(e.what()).empty());
             // The folder composed with backslashes is shown as the platform writes it.
             if (c.folderArg) {
-                const std::string folder = c.lookupFails ? std::string("/Merivane Shared/Data")
-                                                         : dataFolderUnder(bad.path()).string();
+                const std::string folder = c.lookupFails ? fs::path("/Merivane Shared/Data").make_preferred().string()
+                                                         : dataFolderUnder(bad.path()).make_preferred().string();
                 ASSERT_GT(e.args().size(), *c.folderArg);
                 EXPECT_EQ(data::narrow(e.args()[*c.folderArg]), folder);
                 EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
@@ -315,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the table there is never opened.
 TEST_F(HoldingsLoad, BackslashInTheFolderNameOpensNoOtherTable)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows a backslash separates folders: the case is Linux's own";
+#endif
     if (fs::exists("/Merivane Shared/Data"))
         GTEST_SKIP() << "this machine has a /Merivane Shared/Data folder, where a failed lookup points";
     writeHoldings(m_common.path() / "a" / "b", sampleHoldings());

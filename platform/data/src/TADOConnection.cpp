@@ -18,7 +18,8 @@ constexpr std::u16string_view kDrivers[] = {u"dBASE 5.0", u"dBASE IV", u"dBASE I
 std::filesystem::path folderOf(const WideString& dataSource)
 {
 #ifdef _WIN32
-    return pathOf(dataSource); // the platform's own separator
+    // Either separator works here; the platform's own is the one a message shows.
+    return pathOf(dataSource).make_preferred();
 #else
     WideString posix = dataSource;
     for (char16_t& c : posix)

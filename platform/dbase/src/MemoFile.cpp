@@ -38,9 +38,13 @@ std::filesystem::path findBeside(const std::filesystem::path& table, std::string
     if (folder.empty())
         folder = ".";
     std::error_code ec;
+#ifndef _WIN32
+    // On a file system that ignores case the exact name would be found whatever the file's
+    // own name is; there the folder is read, so the name shown is the file's own.
     const auto exact = folder / wanted;
     if (std::filesystem::is_regular_file(exact, ec))
         return exact;
+#endif
     std::filesystem::directory_iterator it(folder, ec);
     if (ec)
         return {};

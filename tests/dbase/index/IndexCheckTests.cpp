@@ -8,6 +8,7 @@
 #include <random>
 
 #include "IndexTestSupport.h"
+#include "TestPlatform.h"
 #include "FileLock.h"
 #include "index/IndexBuild.h"
 #include "TableBuilder.h"
@@ -53,15 +54,7 @@ std::string problemsText(const std::vector<IndexProblem>& ps)
     return s;
 }
 
-int run(const std::string& cmd)
-{
-#ifdef _WIN32
-    return std::system((cmd + " >NUL 2>&1").c_str()); // the exit status itself
-#else
-    const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-#endif
-}
+int run(const std::string& cmd) { return hv::test::runCommand(cmd, true).exitCode; }
 
 TEST(IndexCheck, ACreatedIndexIsSoundAndThePerlReaderAgrees)
 {
@@ -119,14 +112,14 @@ TEST(IndexCheck, AnEditBehindTheIndexIsReportedAndARebuildMendsIt)
                                                                     {"NAMECODE", "mdx-entry-missing"},
                                                                     {"NAMECODE", "mdx-entry-extra"}}))
         << problemsText(*problems);
-    EXPECT_EQ(run(std::string("'") + HV_DBFINDEX + "' '" + table.string() + "' --check"), 1);
+    EXPECT_EQ(run(hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string()) + " --check"), 1);
 
     auto rebuilt = rebuildProductionIndex(table);
     ASSERT_TRUE(rebuilt) << rebuilt.error().message;
     problems = checkProductionIndex(table);
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty()) << problemsText(*problems);
-    EXPECT_EQ(run(std::string("'") + HV_DBFINDEX + "' '" + table.string() + "' --check"), 0);
+    EXPECT_EQ(run(hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string()) + " --check"), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx.new"));
 }
 
@@ -154,13 +147,14 @@ TEST(IndexCheck, ToolExitStatus)
 {
     TempDir dir;
     dir.write("t.dbf", sampleTable());
-    const std::string tool = std::string("'") + HV_DBFINDEX + "' ";
-    EXPECT_EQ(run(tool + "'" + (dir.path() / "t.dbf").string() + "' --check"), 2) << "no index yet";
-    EXPECT_EQ(run(tool + "'" + (dir.path() / "none.dbf").string() + "' --check"), 2);
+    const std::string tool = hv::test::programCommand(HV_DBFINDEX) + " ";
+    const auto q = [](const std::filesystem::path& p) { return hv::test::shellQuote(p.string()); };
+    EXPECT_EQ(run(tool + q(dir.path() / "t.dbf") + " --check"), 2) << "no index yet";
+    EXPECT_EQ(run(tool + q(dir.path() / "none.dbf") + " --check"), 2);
     EXPECT_EQ(run(tool + "--check"), 2);
     ASSERT_TRUE(createProductionIndex(dir.path() / "t.dbf", fourTags()));
-    EXPECT_EQ(run(tool + "'" + (dir.path() / "t.dbf").string() + "' --check"), 0);
-    EXPECT_EQ(run(tool + "'" + (dir.path() / "t.dbf").string() + "' --rebuild"), 0);
+    EXPECT_EQ(run(tool + q(dir.path() / "t.dbf") + " --check"), 0);
+    EXPECT_EQ(run(tool + q(dir.path() / "t.dbf") + " --rebuild"), 0);
 }
 
 TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
@@ -177,7 +171,7 @@ TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
 TEST(IndexCheck, SampleWithIndexHasItsTwoTagsAndTheFlag)
 {
     TempDir dir;
-    ASSERT_EQ(run(std::string("'") + HV_MAKE_SAMPLE + "' --index '" + dir.path().string() + "'"), 0);
+    ASSERT_EQ(run(hv::test::programCommand(HV_MAKE_SAMPLE) + " --index " + hv::test::shellQuote(dir.path().string())), 0);
     const auto table = dir.path() / "holdings.dbf";
     EXPECT_EQ(readBytes(table)[28], 1);
     auto problems = checkProductionIndex(table);
@@ -195,7 +189,7 @@ TEST(IndexCheck, SampleWithIndexHasItsTwoTagsAndTheFlag)
     EXPECT_EQ(walked->size(), 40u) << "the deleted holding stays in the index";
     // Without --index the sample has no index and no flag.
     TempDir plain;
-    ASSERT_EQ(run(std::string("'") + HV_MAKE_SAMPLE + "' '" + plain.path().string() + "'"), 0);
+    ASSERT_EQ(run(hv::test::programCommand(HV_MAKE_SAMPLE) + " " + hv::test::shellQuote(plain.path().string())), 0);
     EXPECT_EQ(readBytes(plain.path() / "holdings.dbf")[28], 0);
     EXPECT_FALSE(std::filesystem::exists(plain.path() / "holdings.mdx"));
 }

@@ -49,6 +49,9 @@ inline Bytes readBytes(const std::filesystem::path& p)
 
 inline bool havePerlReader()
 {
+#ifdef _WIN32
+    return false; // the oracle is a Linux program; its answers are checked in the Linux build
+#endif
     return std::filesystem::exists("/usr/bin/perl") &&
            std::filesystem::exists("/usr/share/perl5/XBase/Index.pm");
 }

@@ -2,6 +2,7 @@
 // Indexed tables for the tests of posts: a table of 300 records with four tags built in code,
 // copies of the corpus's indexed tables, checks after the posts (ours and the Perl reader's),
 // and the documented ways of spoiling one byte range of a table or its index.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,14 +56,14 @@ inline std::filesystem::path copyWithIndex(const std::filesystem::path& source, 
 {
     const auto table = dir.path() / source.filename();
     std::filesystem::copy_file(source, table);
-    for (const char* ext : {".mdx", ".MDX"}) {
-        auto mdx = source;
-        mdx.replace_extension(ext);
-        if (std::filesystem::exists(mdx)) {
-            auto target = table;
-            target.replace_extension(ext);
-            std::filesystem::copy_file(mdx, target);
-        }
+    // The index as it is named beside the source (a file system that ignores case finds
+    // either spelling, and the copy must be made once).
+    for (const auto& entry : std::filesystem::directory_iterator(source.parent_path())) {
+        auto ext = entry.path().extension().string();
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".mdx" && entry.path().stem() == source.stem())
+            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
     }
     return table;
 }
