@@ -20,6 +20,19 @@
 namespace dbase::test {
 namespace {
 
+// The dump of the table b describes, equal to expected whether one thread does all of it or
+// several share it.
+void expectDumpAtEveryThreadCount(const TempDir& dir, const TableBuilder& b, const std::string& expected)
+{
+    auto t = openBytes(dir, b.bytes());
+    ASSERT_TRUE(t);
+    for (unsigned threads : {1u, 3u, 8u}) {
+        auto dump = dbfdump::tsvText(**t, threads);
+        ASSERT_TRUE(dump);
+        EXPECT_TRUE(*dump == expected) << "threads " << threads;
+    }
+}
+
 TEST(Dump, EscapesNullsAndInvalidCells)
 {
     TempDir dir;
@@ -62,13 +75,7 @@ TEST(Dump, ThreadsKeepRecordOrder)
             expected += std::to_string(i) + "\n";
         }
     }
-    auto t = openBytes(dir, b.bytes());
-    ASSERT_TRUE(t);
-    for (unsigned threads : {1u, 3u, 8u}) {
-        auto dump = dbfdump::tsvText(**t, threads);
-        ASSERT_TRUE(dump);
-        EXPECT_TRUE(*dump == expected) << "threads " << threads;
-    }
+    expectDumpAtEveryThreadCount(dir, b, expected);
 }
 
 // Chunks whose text passes the dump's piece and window budgets (memos of a few KB shared by
@@ -91,13 +98,7 @@ TEST(Dump, LargeChunksKeepRecordOrder)
         b.record({std::to_string(i), MemoBuilder::pointer(blocks[i % 5])});
         expected += std::to_string(i) + "\t" + texts[i % 5] + "\n";
     }
-    auto t = openBytes(dir, b.bytes());
-    ASSERT_TRUE(t);
-    for (unsigned threads : {1u, 3u, 8u}) {
-        auto dump = dbfdump::tsvText(**t, threads);
-        ASSERT_TRUE(dump);
-        EXPECT_TRUE(*dump == expected) << "threads " << threads;
-    }
+    expectDumpAtEveryThreadCount(dir, b, expected);
 }
 
 // Output that cannot be written stops every thread with an error, whichever chunk they hold.

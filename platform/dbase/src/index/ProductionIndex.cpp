@@ -139,6 +139,15 @@ Result<void> setIndexFlag(const std::filesystem::path& table)
     return w;
 }
 
+// The production index beside a table, which check and rebuild need.
+Result<std::filesystem::path> indexBeside(const std::filesystem::path& tablePath)
+{
+    auto found = findBeside(tablePath, ".mdx");
+    if (found.empty())
+        return fail(ErrorCode::NotFound, "The table " + tablePath.filename().string() + " has no production index beside it.");
+    return found;
+}
+
 } // namespace
 
 Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::path& tablePath)
@@ -146,9 +155,10 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     auto table = openTable(tablePath);
     if (!table)
         return tl::unexpected(table.error());
-    const auto mdxPath = findBeside(tablePath, ".mdx");
-    if (mdxPath.empty())
-        return fail(ErrorCode::NotFound, "The table " + tablePath.filename().string() + " has no production index beside it.");
+    auto found = indexBeside(tablePath);
+    if (!found)
+        return tl::unexpected(found.error());
+    const std::filesystem::path mdxPath = *found;
     auto io = FileIndexIo::open(mdxPath, false);
     if (!io)
         return tl::unexpected(io.error());
@@ -283,9 +293,10 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
     auto table = openTable(tablePath);
     if (!table)
         return tl::unexpected(table.error());
-    const auto mdxPath = findBeside(tablePath, ".mdx");
-    if (mdxPath.empty())
-        return fail(ErrorCode::NotFound, "The table " + tablePath.filename().string() + " has no production index beside it.");
+    auto found = indexBeside(tablePath);
+    if (!found)
+        return tl::unexpected(found.error());
+    const std::filesystem::path mdxPath = *found;
     std::vector<TagDefinition> defs;
     {
         auto io = FileIndexIo::open(mdxPath, false);
