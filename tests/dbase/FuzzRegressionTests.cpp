@@ -164,6 +164,24 @@ TEST(FuzzRegressions, MemoDamagedReferencesAreUnreadableCells)
     EXPECT_EQ(dbfdump::tsvText(**t).value(), "TITLE\tNOTES\ngood\tgood\npast\t\nsign\t\nlength\t\n");
 }
 
+// Memo pointers of ten digits past what 32 bits hold once showed their digits as the text;
+// they name no block of any memo file.
+TEST(FuzzRegressions, MemoPointerPast32BitsIsUnreadable)
+{
+    TempDir dir;
+    auto t = openRegression(dir, "memo-pointer-past-32-bits-showed-its-digits");
+    ASSERT_TRUE(t) << t.error().message;
+    const auto cells = memoColumn(**t, 1);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].text, "good");
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].state, CellState::Invalid);
+        EXPECT_EQ(cells[i].text, "");
+        EXPECT_EQ(cells[i].problem, "memo-unreadable");
+    }
+}
+
 // Thousands of records pointing at one memo without an end mark once made the dump copy the
 // rest of the memo file once per record into one buffer: the dump is the same at any thread
 // count (its memory is measured in ReadDumpTests).
