@@ -325,14 +325,14 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
     return writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries);
 }
 
-Result<void> createProductionIndex(const std::filesystem::path& tablePath, const std::vector<IndexTagSpec>& specs)
+Result<void> createProductionIndex(const std::filesystem::path& tablePath, const std::vector<IndexTagSpec>& tags)
 {
     auto table = openTable(tablePath);
     if (!table)
         return tl::unexpected(table.error());
     std::vector<TagDefinition> defs;
     std::set<std::string> names;
-    for (const IndexTagSpec& s : specs) {
+    for (const IndexTagSpec& s : tags) {
         std::string upperName;
         for (char c : s.name)
             upperName += char(std::toupper(static_cast<unsigned char>(c)));
