@@ -129,6 +129,17 @@ std::vector<Cell> memoColumn(const Table& t, std::size_t field)
     return cells;
 }
 
+// Every cell from first on is an unreadable memo: invalid, empty, and saying why.
+void expectUnreadableFrom(const std::vector<Cell>& cells, std::size_t first)
+{
+    for (std::size_t i = first; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].state, CellState::Invalid);
+        EXPECT_EQ(cells[i].text, "");
+        EXPECT_EQ(cells[i].problem, "memo-unreadable");
+    }
+}
+
 // 8D before a line feed once read as a soft line break and was dropped, leaving cp932 lead
 // bytes without their second byte: the kanji read back as U+FFFD.
 TEST(FuzzRegressions, Memo8DBeforeLineFeedIsPartOfTheKanji)
@@ -155,12 +166,7 @@ TEST(FuzzRegressions, MemoDamagedReferencesAreUnreadableCells)
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_EQ(cells[0].state, CellState::Value);
     EXPECT_EQ(cells[0].text, "good");
-    for (std::size_t i = 1; i < cells.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(cells[i].state, CellState::Invalid);
-        EXPECT_EQ(cells[i].text, "");
-        EXPECT_EQ(cells[i].problem, "memo-unreadable");
-    }
+    expectUnreadableFrom(cells, 1);
     EXPECT_EQ(dbfdump::tsvText(**t).value(), "TITLE\tNOTES\ngood\tgood\npast\t\nsign\t\nlength\t\n");
 }
 
@@ -174,12 +180,7 @@ TEST(FuzzRegressions, MemoPointerPast32BitsIsUnreadable)
     const auto cells = memoColumn(**t, 1);
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0].text, "good");
-    for (std::size_t i = 1; i < cells.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(cells[i].state, CellState::Invalid);
-        EXPECT_EQ(cells[i].text, "");
-        EXPECT_EQ(cells[i].problem, "memo-unreadable");
-    }
+    expectUnreadableFrom(cells, 1);
 }
 
 // Thousands of records pointing at one memo without an end mark once made the dump copy the
