@@ -246,6 +246,28 @@ INSTANTIATE_TEST_SUITE_P(
                          c[u"Align"] = QStringLiteral("alMiddle");
                          setChild(r, 0, c);
                      }},
+        BrokenLayout{"SettingOfAnotherKindOfControl",
+                     [](QJsonObject& r) {
+                         QJsonObject c = r.value(u"Children").toArray()[0].toObject();
+                         c[u"Caption"] = QStringLiteral("Grid");
+                         setChild(r, 0, c);
+                     }},
+        BrokenLayout{"ClickOnAPanel",
+                     [](QJsonObject& r) {
+                         QJsonObject c = r.value(u"Children").toArray()[1].toObject();
+                         c[u"OnClick"] = QStringLiteral("GoClick");
+                         setChild(r, 1, c);
+                     }},
+        BrokenLayout{"MissingClickHandler",
+                     [](QJsonObject& r) {
+                         QJsonObject strip = r.value(u"Children").toArray()[1].toObject();
+                         QJsonArray inner = strip.value(u"Children").toArray();
+                         QJsonObject go = inner[0].toObject();
+                         go[u"OnClick"] = QStringLiteral("Nope");
+                         inner[0] = go;
+                         strip[u"Children"] = inner;
+                         setChild(r, 1, strip);
+                     }},
         BrokenLayout{"SettingOnANonVisualComponent",
                      [](QJsonObject& r) {
                          QJsonObject c = r.value(u"Children").toArray()[2].toObject();

@@ -21,16 +21,6 @@ WideString TField::AsString() const
     return widen(m_dataSet.currentCell(m_index).text);
 }
 
-WideString TField::DisplayText() const
-{
-    return widen(m_dataSet.currentCell(m_index).text);
-}
-
-WideString TField::Text() const
-{
-    return widen(m_dataSet.currentCell(m_index).text);
-}
-
 bool TField::IsValid() const
 {
     return m_dataSet.currentCell(m_index).state != dbase::CellState::Invalid;

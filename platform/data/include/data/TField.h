@@ -39,9 +39,12 @@ public:
 
     // Of the current record (or the edit buffer while editing).
     bool IsNull() const;
-    WideString AsString() const;    // the value as text ("" when null)
-    WideString DisplayText() const; // what the grid shows (an invalid cell's raw text)
-    WideString Text() const;        // what an editor starts from
+    // The value as text ("" when null; an invalid cell's raw text). The fields have no
+    // display or edit formats, so what the grid shows (DisplayText) and what an editor starts
+    // from (Text) are this same text; the three names stay for code written against them.
+    WideString AsString() const;
+    WideString DisplayText() const { return AsString(); }
+    WideString Text() const { return AsString(); }
     bool IsValid() const;           // false when the stored bytes do not parse as the type
 
     // Assigns a value to the edit buffer: the dataset must be in edit or insert state (a

@@ -25,6 +25,13 @@ struct FormHandlers {
     std::map<QString, TCloseQueryEvent> closeQuery;
 };
 
+// A component a form offers to its layout: its class as the layout names it, and its widget
+// (none for a non-visual component).
+struct FormComponent {
+    QString className;
+    QWidget* widget = nullptr;
+};
+
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -100,16 +107,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Component {
-        QString className;
-        QWidget* widget = nullptr;
-    };
-    void readFormProperties(const QJsonObject& object, const FormHandlers& handlers);
-    void readChild(const QJsonObject& object, QWidget* parent, const FormHandlers& handlers);
-    void applyTabOrder();
     void scaleLayout();
 
-    std::map<QString, Component> m_components;
+    std::map<QString, FormComponent> m_components;
     std::vector<std::shared_ptr<void>> m_owned;
     std::vector<QWidget*> m_scaled; // widgets whose stored geometry the scaling adjusts
     int m_left = 0;
