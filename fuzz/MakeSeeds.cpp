@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/dbase/TableBuilder.h"
 #include "FuzzInput.h"
+#include "TableBuilder.h"
 
 using dbase::test::Bytes;
 using dbase::test::MemoBuilder;

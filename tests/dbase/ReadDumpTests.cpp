@@ -15,7 +15,7 @@
 
 #include "ReadHelpers.h"
 #include "TsvDump.h"
-#include "../support/TestPlatform.h"
+#include "TestPlatform.h"
 
 namespace dbase::test {
 namespace {

@@ -13,12 +13,9 @@ hv_add_test(NAME dbase_read_tests LABEL engine
         ${CMAKE_CURRENT_LIST_DIR}/ReadRecordTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ScanDiffTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/UsableCpusTests.cpp
-    LIBS hv_dbase hv_dbfdump)
-target_include_directories(dbase_read_tests PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/../../platform/dbase/src
-    ${CMAKE_CURRENT_LIST_DIR}/../../fuzz)
+    LIBS hv_dbase_internal hv_dbase_test_support hv_fuzz_input hv_dbfdump)
 target_compile_definitions(dbase_read_tests PRIVATE
-    HV_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/../../fuzz"
+    HV_FUZZ_DIR="${CMAKE_SOURCE_DIR}/fuzz"
     HV_DBFDUMP="${HV_TARGET_DRIVE}$<TARGET_FILE:dbfdump>")
 add_dependencies(dbase_read_tests dbfdump)
 

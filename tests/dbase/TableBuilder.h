@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/TestPlatform.h"
+#include "TestPlatform.h"
 
 namespace dbase::test {
 

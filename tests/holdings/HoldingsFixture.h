@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/TestPlatform.h"
+#include "TestPlatform.h"
 #include "dbase/Table.h"
 
 namespace holdings_test {

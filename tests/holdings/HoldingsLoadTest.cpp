@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../shell/ScopedEnvironment.h"
 #include "HoldingsFixture.h"
+#include "ScopedEnvironment.h"
 #include "data/EDatabaseError.h"
 #include "data/TADOConnection.h"
 #include "data/TADOQuery.h"

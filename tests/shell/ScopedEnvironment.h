@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "../support/TestPlatform.h"
+#include "TestPlatform.h"
 
 namespace testing_env {
 
