@@ -228,6 +228,79 @@ TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
     EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
 }
 
+// Whether a cell shows its text whole: its picture is the same cell's picture in a far wider
+// column, cut to its width on the side the text is aligned to, where a text cut short ends in
+// an ellipsis instead.
+bool showsWhole(TDBGrid& grid, int row, int column)
+{
+    const QModelIndex index = grid.model()->index(row, column);
+    const QRect rect = grid.visualRect(index);
+    const QImage shown = grid.viewport()->grab(rect).toImage();
+    const int width = grid.columnWidth(column);
+    grid.setColumnWidth(column, width + 300);
+    QRect wider = grid.visualRect(index);
+    const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    if (alignment & Qt::AlignRight)
+        wider.setLeft(wider.right() + 1 - rect.width());
+    const QImage wide = grid.viewport()->grab(QRect(wider.topLeft(), rect.size())).toImage();
+    grid.setColumnWidth(column, width);
+    return !rect.isEmpty() && shown == wide;
+}
+
+// Columns are as wide as the longest text their field's type and width can show, whatever
+// the rows hold: "false" in a logical column, the date as shown, every character of a short
+// text or number, at the grid's font.
+TEST_F(ModelTest, EveryColumnShowsTheLongestTextItsFieldCanHoldWhole)
+{
+    open(TableBuilder()
+             .field("L", 'L', 1).field("D", 'D', 8).field("N", 'N', 6, 2).field("C", 'C', 3)
+             .record({"", "", "", ""}) // the current row, drawn apart
+             .record({"T", "20261228", "888.88", "WWW"})
+             .record({"F", "20260105", "-99.99", "MWM"})
+             .bytes());
+    ASSERT_EQ(cell(2, 0), "false");
+    ASSERT_EQ(cell(1, 1), "2026-12-28");
+    for (const int pixels : {0, 24}) {
+        if (pixels > 0) {
+            QFont big = grid->font();
+            big.setPixelSize(pixels);
+            grid->setFont(big);
+            QApplication::processEvents();
+        }
+        for (int row : {1, 2})
+            for (int column = 0; column < 4; ++column)
+                EXPECT_TRUE(showsWhole(*grid, row, column))
+                    << cell(row, column).toStdString() << " at " << QFontInfo(grid->font()).pixelSize() << " px";
+    }
+}
+
+TEST_F(ModelTest, TitlesFitAndAWideTextColumnIsCapped)
+{
+    open(TableBuilder()
+             .field("ONSALEFLAG", 'L', 1).field("WIDE", 'C', 254).field("NAME", 'C', 12)
+             .record({"T", "Teapot", "Teapot"})
+             .bytes());
+    QHeaderView* titles = grid->horizontalHeader();
+    for (int column = 0; column < 3; ++column)
+        EXPECT_GE(grid->columnWidth(column), titles->sectionSizeHint(column)) << column;
+    const int wide = grid->columnWidth(1);
+    EXPECT_GT(wide, grid->columnWidth(2));
+    EXPECT_LT(wide, grid->fontMetrics().horizontalAdvance(QString(80, QLatin1Char('0'))));
+}
+
+TEST_F(ModelTest, AColumnTheUserResizesKeepsItsWidth)
+{
+    open();
+    QHeaderView* titles = grid->horizontalHeader();
+    EXPECT_EQ(titles->sectionResizeMode(0), QHeaderView::Interactive);
+    titles->resizeSection(0, 31);
+    goTo(0, 0);
+    type(QStringLiteral("Cup"));
+    key(Qt::Key_Down); // posts
+    ASSERT_EQ(cell(0, 0), "Cup");
+    EXPECT_EQ(grid->columnWidth(0), 31);
+}
+
 } // namespace
 } // namespace ui::test
 

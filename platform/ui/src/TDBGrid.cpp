@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QWheelEvent>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTimerEvent>
 
+#include "ColumnTexts.h"
 #include "GridCorner.h"
 #include "GridDataLink.h"
 #include "GridDelegate.h"
@@ -30,25 +33,6 @@ bool askYesNo(QWidget* parent, const QString& question)
     return QMessageBox::question(parent, QApplication::applicationDisplayName(), question,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
-}
-
-// Typical characters a column shows, by type; wide text columns are capped so one field
-// does not push the rest out of sight.
-int typicalChars(const data::TField& field)
-{
-    switch (field.DataType()) {
-    case data::TFieldType::ftString:
-        return std::clamp(field.Size(), 1, 40);
-    case data::TFieldType::ftBCD:
-    case data::TFieldType::ftFloat:
-        return std::clamp(field.Size(), 1, 20);
-    case data::TFieldType::ftDate:
-        return 10;
-    case data::TFieldType::ftBoolean:
-        return 1;
-    default:
-        return 20;
-    }
 }
 
 } // namespace
@@ -120,6 +104,7 @@ void TDBGrid::setTitleFont(const QFont& font)
 {
     m_titleFont = font;
     horizontalHeader()->setFont(font);
+    applyColumnWidths();
 }
 
 void TDBGrid::setConfirmFunction(ConfirmFunction confirm)
@@ -756,8 +741,10 @@ void TDBGrid::deleteRow()
 void TDBGrid::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         applyRowHeight();
+        applyColumnWidths();
+    }
 }
 
 void TDBGrid::applyRowHeight()
@@ -802,19 +789,34 @@ void TDBGrid::updateGeometries()
                           horizontalHeader()->height());
 }
 
+int TDBGrid::cellWidthFor(const QString& text) const
+{
+    // Measured as the style lays a cell's text out to paint it, grid line included.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width()
+           + (showGrid() ? 1 : 0);
+}
+
 void TDBGrid::applyColumnWidths()
 {
+    // Each column as wide as the longest text its field can show, within the cap, and as
+    // its title; the user may resize it after.
+    if (m_model == nullptr)
+        return;
     const QFontMetrics cells = fontMetrics();
-    const QFontMetrics titles(horizontalHeader()->font());
-    const int digit = cells.horizontalAdvance(QLatin1Char('0'));
+    const int cap = cellWidthFor(columnCapText(cells));
     for (int column = 0; column < m_model->columnCount(); ++column) {
         const data::TField* field = m_model->field(column);
         if (field == nullptr)
             continue;
-        const QString title = m_model->headerData(column, Qt::Horizontal).toString();
-        const int width = std::max(titles.horizontalAdvance(title) + 12,
-                                   digit * typicalChars(*field) + 10);
-        setColumnWidth(column, width);
+        const QStringList texts = longestCellTexts(*field, cells);
+        int width = texts.isEmpty() ? cap : 0;
+        for (const QString& text : texts)
+            width = std::max(width, std::min(cellWidthFor(text), cap));
+        setColumnWidth(column, std::max(width, horizontalHeader()->sectionSizeHint(column)));
     }
 }
 

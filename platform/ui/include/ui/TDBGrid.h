@@ -103,6 +103,7 @@ private:
     void restoreCell(const QPersistentModelIndex& cell);
     void applyRowHeight();
     void applyColumnWidths();
+    int cellWidthFor(const QString& text) const;
     bool moveToRow(int targetRow);
     void commitOpenEditor();
     bool editorStillRefused() const;
