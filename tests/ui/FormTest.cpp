@@ -1,3 +1,5 @@
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 
 #include <QApplication>
@@ -201,11 +203,23 @@ struct BrokenLayout {
     void (*mutate)(QJsonObject& root);
 };
 
-void setChild(QJsonObject& root, int index, const QJsonObject& child)
+// Sets one setting of a component, found by its place among the children at each level.
+void setSetting(QJsonObject& object, std::span<const int> path, const QString& key, const QJsonValue& value)
 {
-    QJsonArray children = root.value(u"Children").toArray();
-    children[index] = child;
-    root[u"Children"] = children;
+    if (path.empty()) {
+        object[key] = value;
+        return;
+    }
+    QJsonArray children = object.value(u"Children").toArray();
+    QJsonObject child = children[path.front()].toObject();
+    setSetting(child, path.subspan(1), key, value);
+    children[path.front()] = child;
+    object[u"Children"] = children;
+}
+
+void setSetting(QJsonObject& root, std::initializer_list<int> path, const char16_t* key, const QJsonValue& value)
+{
+    setSetting(root, std::span<const int>(path.begin(), path.size()), QString::fromUtf16(key), value);
 }
 
 class BrokenLayoutTest : public ::testing::TestWithParam<BrokenLayout> {};
@@ -229,51 +243,18 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenLayout{"MissingHandler", [](QJsonObject& r) { r[u"OnCreate"] = QStringLiteral("Nope"); }},
         BrokenLayout{"NumberAsText", [](QJsonObject& r) { r[u"ClientWidth"] = QStringLiteral("300"); }},
         BrokenLayout{"UnknownComponent",
-                     [](QJsonObject& r) {
-                         QJsonObject c = r.value(u"Children").toArray()[0].toObject();
-                         c[u"Object"] = QStringLiteral("Grid2");
-                         setChild(r, 0, c);
-                     }},
-        BrokenLayout{"WrongClass",
-                     [](QJsonObject& r) {
-                         QJsonObject c = r.value(u"Children").toArray()[0].toObject();
-                         c[u"Class"] = QStringLiteral("TPanel");
-                         setChild(r, 0, c);
-                     }},
+                     [](QJsonObject& r) { setSetting(r, {0}, u"Object", QStringLiteral("Grid2")); }},
+        BrokenLayout{"WrongClass", [](QJsonObject& r) { setSetting(r, {0}, u"Class", QStringLiteral("TPanel")); }},
         BrokenLayout{"UnknownAlignment",
-                     [](QJsonObject& r) {
-                         QJsonObject c = r.value(u"Children").toArray()[0].toObject();
-                         c[u"Align"] = QStringLiteral("alMiddle");
-                         setChild(r, 0, c);
-                     }},
+                     [](QJsonObject& r) { setSetting(r, {0}, u"Align", QStringLiteral("alMiddle")); }},
         BrokenLayout{"SettingOfAnotherKindOfControl",
-                     [](QJsonObject& r) {
-                         QJsonObject c = r.value(u"Children").toArray()[0].toObject();
-                         c[u"Caption"] = QStringLiteral("Grid");
-                         setChild(r, 0, c);
-                     }},
+                     [](QJsonObject& r) { setSetting(r, {0}, u"Caption", QStringLiteral("Grid")); }},
         BrokenLayout{"ClickOnAPanel",
-                     [](QJsonObject& r) {
-                         QJsonObject c = r.value(u"Children").toArray()[1].toObject();
-                         c[u"OnClick"] = QStringLiteral("GoClick");
-                         setChild(r, 1, c);
-                     }},
+                     [](QJsonObject& r) { setSetting(r, {1}, u"OnClick", QStringLiteral("GoClick")); }},
         BrokenLayout{"MissingClickHandler",
-                     [](QJsonObject& r) {
-                         QJsonObject strip = r.value(u"Children").toArray()[1].toObject();
-                         QJsonArray inner = strip.value(u"Children").toArray();
-                         QJsonObject go = inner[0].toObject();
-                         go[u"OnClick"] = QStringLiteral("Nope");
-                         inner[0] = go;
-                         strip[u"Children"] = inner;
-                         setChild(r, 1, strip);
-                     }},
+                     [](QJsonObject& r) { setSetting(r, {1, 0}, u"OnClick", QStringLiteral("Nope")); }},
         BrokenLayout{"SettingOnANonVisualComponent",
-                     [](QJsonObject& r) {
-                         QJsonObject c = r.value(u"Children").toArray()[2].toObject();
-                         c[u"Enabled"] = false;
-                         setChild(r, 2, c);
-                     }}),
+                     [](QJsonObject& r) { setSetting(r, {2}, u"Enabled", false); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Centring {

@@ -39,6 +39,16 @@ Handler handlerValue(const std::map<QString, Handler>& handlers, const QString& 
     return handler->second;
 }
 
+// Calls apply(key, value) for each setting of a layout object: each member but its name, its
+// class and its children.
+template <class Apply>
+void forEachSetting(const QJsonObject& object, Apply&& apply)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.key() != u"Object" && it.key() != u"Class" && it.key() != u"Children")
+            apply(it.key(), it.value());
+}
+
 void setPaletteColor(QWidget& widget, QPalette::ColorRole role, const QColor& color)
 {
     QPalette palette = widget.palette();
@@ -76,23 +86,19 @@ void LayoutReader::read(const QJsonObject& root, QWidget& form, FormLayout& layo
 
 void LayoutReader::readForm(const QJsonObject& object, QWidget& form, FormLayout& layout) const
 {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString key = it.key();
-        const QJsonValue value = it.value();
-        if (key == u"Object" || key == u"Class" || key == u"Children")
-            continue;
+    forEachSetting(object, [&](const QString& key, const QJsonValue& value) {
         if (key == u"Caption") {
             form.setWindowTitle(value.toString());
         } else if (key == u"ClientWidth") {
-            layout.clientWidth = layoutInt(object, key);
+            layout.placement.clientWidth = layoutInt(object, key);
         } else if (key == u"ClientHeight") {
-            layout.clientHeight = layoutInt(object, key);
+            layout.placement.clientHeight = layoutInt(object, key);
         } else if (key == u"Left") {
-            layout.left = layoutInt(object, key);
+            layout.placement.left = layoutInt(object, key);
         } else if (key == u"Top") {
-            layout.top = layoutInt(object, key);
+            layout.placement.top = layoutInt(object, key);
         } else if (key == u"Position") {
-            layout.position = positionValue(value.toString());
+            layout.placement.position = positionValue(value.toString());
         } else if (key == u"Color") {
             setPaletteColor(form, QPalette::Window, layoutColor(value.toString()));
         } else if (key == u"Font") {
@@ -104,7 +110,7 @@ void LayoutReader::readForm(const QJsonObject& object, QWidget& form, FormLayout
             // Lengths follow the text height, and Qt scales logical pixels to the device.
             layoutInt(object, key);
         } else if (key == u"TextHeight") {
-            layout.textHeight = layoutInt(object, key);
+            layout.placement.textHeight = layoutInt(object, key);
         } else if (key == u"OnCreate") {
             layout.onCreate = handlerValue(m_handlers.notify, value.toString());
         } else if (key == u"OnCloseQuery") {
@@ -112,7 +118,7 @@ void LayoutReader::readForm(const QJsonObject& object, QWidget& form, FormLayout
         } else {
             layoutError(QStringLiteral("unknown setting %1 of the form").arg(key));
         }
-    }
+    });
 }
 
 void LayoutReader::readChild(const QJsonObject& object, QWidget* parent, FormLayout& layout) const
@@ -141,11 +147,7 @@ void LayoutReader::readChild(const QJsonObject& object, QWidget* parent, FormLay
     widget->setParent(parent);
     // The settings every control has; the others depend on its kind.
     QRect geometry = widget->geometry();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString key = it.key();
-        const QJsonValue value = it.value();
-        if (key == u"Object" || key == u"Class" || key == u"Children")
-            continue;
+    forEachSetting(object, [&](const QString& key, const QJsonValue& value) {
         if (key == u"Left") {
             geometry.moveLeft(layoutInt(object, key));
         } else if (key == u"Top") {
@@ -165,7 +167,7 @@ void LayoutReader::readChild(const QJsonObject& object, QWidget* parent, FormLay
         } else {
             layoutError(QStringLiteral("unknown setting %1 of %2").arg(key, name));
         }
-    }
+    });
     widget->setGeometry(geometry);
     layout.placed.push_back(widget);
     for (const QJsonValue child : object.value(u"Children").toArray())

@@ -2,8 +2,7 @@
 // Reads a form's stored layout (the format is described at TForm::readLayout): applies the
 // settings of the form and of each named control, binds handlers by name, parents the
 // controls as the layout nests them and chains their tab order. What only the form can use
-// (its place, size, position rule, designed text height, handlers) comes back as a
-// FormLayout. The settings only some kinds of control have come from ControlKinds.
+// (its placement, handlers) comes back as a FormLayout. The settings only some kinds of control have come from ControlKinds.
 #include <map>
 #include <vector>
 
@@ -17,12 +16,7 @@ class QWidget;
 namespace ui {
 
 struct FormLayout {
-    int left = 0;
-    int top = 0;
-    int clientWidth = 0;
-    int clientHeight = 0;
-    TPosition position = TPosition::poDesigned;
-    int textHeight = 0;
+    FormPlacement placement;
     TNotifyEvent onCreate;             // empty when the layout names none
     TCloseQueryEvent onCloseQuery;     // empty when the layout names none
     std::vector<QWidget*> placed;      // the controls whose stored geometry was set, in order

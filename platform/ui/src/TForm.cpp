@@ -69,19 +69,9 @@ void TForm::readLayout(const QString& resourcePath, const FormHandlers& handlers
 void TForm::readLayout(const QJsonObject& root, const FormHandlers& handlers)
 {
     FormLayout layout;
-    layout.left = m_left;
-    layout.top = m_top;
-    layout.clientWidth = m_clientWidth;
-    layout.clientHeight = m_clientHeight;
-    layout.position = m_position;
-    layout.textHeight = m_designedTextHeight;
+    layout.placement = m_placement;
     LayoutReader(m_components, handlers).read(root, *this, layout);
-    m_left = layout.left;
-    m_top = layout.top;
-    m_clientWidth = layout.clientWidth;
-    m_clientHeight = layout.clientHeight;
-    m_position = layout.position;
-    m_designedTextHeight = layout.textHeight;
+    m_placement = layout.placement;
     if (layout.onCreate)
         OnCreate = std::move(layout.onCreate);
     if (layout.onCloseQuery)
@@ -96,19 +86,19 @@ void TForm::scaleLayout()
     const QFont measuredFont = font();
     m_measuredTextHeight = textHeightProbe() ? textHeightProbe()(measuredFont)
                                              : QFontMetrics(measuredFont).height();
-    const int designed = m_designedTextHeight;
+    const int designed = m_placement.textHeight;
     const int measured = m_measuredTextHeight;
     if (designed > 0 && measured > 0 && designed != measured) {
-        m_clientWidth = scaled(m_clientWidth, measured, designed);
-        m_clientHeight = scaled(m_clientHeight, measured, designed);
+        m_placement.clientWidth = scaled(m_placement.clientWidth, measured, designed);
+        m_placement.clientHeight = scaled(m_placement.clientHeight, measured, designed);
         for (QWidget* widget : m_scaled) {
             const QRect g = widget->geometry();
             widget->setGeometry(scaled(g.left(), measured, designed), scaled(g.top(), measured, designed),
                                 scaled(g.width(), measured, designed), scaled(g.height(), measured, designed));
         }
     }
-    move(m_left, m_top);
-    resize(m_clientWidth, m_clientHeight);
+    move(m_placement.left, m_placement.top);
+    resize(m_placement.clientWidth, m_placement.clientHeight);
     alignControls(this);
 }
 
@@ -165,7 +155,7 @@ void TForm::showEvent(QShowEvent* event)
     // The first tab stop starts with the focus, as the tab order says.
     if (m_firstTabStop != nullptr && focusWidget() == nullptr)
         m_firstTabStop->setFocus(Qt::OtherFocusReason);
-    if (m_position == TPosition::poDesigned)
+    if (m_placement.position == TPosition::poDesigned)
         return;
     TApplication* app = TApplication::instance();
     TForm* mainForm = app != nullptr ? app->MainForm() : nullptr;
@@ -173,7 +163,7 @@ void TForm::showEvent(QShowEvent* event)
     if (screen == nullptr)
         return;
     QRect area = screen->geometry();
-    if (m_position == TPosition::poMainFormCenter && mainForm != nullptr && mainForm != this
+    if (m_placement.position == TPosition::poMainFormCenter && mainForm != nullptr && mainForm != this
         && mainForm->isVisible())
         area = mainForm->frameGeometry();
     move(centredPosition(area, screen->virtualGeometry(), frameGeometry().size()));

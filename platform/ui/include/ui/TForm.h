@@ -25,6 +25,16 @@ struct FormHandlers {
     std::map<QString, TCloseQueryEvent> closeQuery;
 };
 
+// Where a form's layout puts it and how large, at the text height it was designed with.
+struct FormPlacement {
+    int left = 0;
+    int top = 0;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    TPosition position = TPosition::poDesigned;
+    int textHeight = 0;
+};
+
 // A component a form offers to its layout: its class as the layout names it, and its widget
 // (none for a non-visual component).
 struct FormComponent {
@@ -43,13 +53,13 @@ public:
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     // The position stored in the layout; Position decides whether it is used.
-    int Left() const { return m_left; }
-    int Top() const { return m_top; }
-    TPosition Position() const { return m_position; }
-    void setPosition(TPosition position) { m_position = position; }
+    int Left() const { return m_placement.left; }
+    int Top() const { return m_placement.top; }
+    TPosition Position() const { return m_placement.position; }
+    void setPosition(TPosition position) { m_placement.position = position; }
 
     // The text heights the layout was designed with and the one measured at creation.
-    int DesignedTextHeight() const { return m_designedTextHeight; }
+    int DesignedTextHeight() const { return m_placement.textHeight; }
     int MeasuredTextHeight() const { return m_measuredTextHeight; }
 
     TNotifyEvent OnCreate;
@@ -112,12 +122,7 @@ private:
     std::map<QString, FormComponent> m_components;
     std::vector<std::shared_ptr<void>> m_owned;
     std::vector<QWidget*> m_scaled; // widgets whose stored geometry the scaling adjusts
-    int m_left = 0;
-    int m_top = 0;
-    int m_clientWidth = 0;
-    int m_clientHeight = 0;
-    TPosition m_position = TPosition::poDesigned;
-    int m_designedTextHeight = 0;
+    FormPlacement m_placement;
     int m_measuredTextHeight = 0;
     QWidget* m_firstTabStop = nullptr;
     bool m_placed = false;
