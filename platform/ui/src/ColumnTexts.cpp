@@ -8,7 +8,8 @@ namespace ui {
 
 namespace {
 
-constexpr int kCapCharacters = 40;
+// About a third of the default window: a wide text column leaves room for the next ones.
+constexpr int kCapCharacters = 24;
 
 // The widest of some characters at `metrics`.
 QChar widestOf(QStringView candidates, const QFontMetrics& metrics)
