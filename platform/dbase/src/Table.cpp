@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Damage.h"
+#include "dbase/FileLayout.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
 #include "WriteRefusal.h"
@@ -132,7 +133,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (!fileSize)
         return tl::unexpected(fileSize.error());
 
-    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(*fileSize, 65536)));
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(*fileSize, layout::kMaxHeaderLength)));
     auto got = file->readAt(0, head.data(), head.size());
     if (!got)
         return tl::unexpected(got.error());

@@ -4,10 +4,10 @@
 #include <cassert>
 #include <vector>
 
+#include "dbase/FileLayout.h"
+
 namespace dbase {
 namespace {
-
-constexpr std::uint8_t kEndMark = 0x1A;
 
 // Whether each of count records from offset starts with a record's flag byte, read in large
 // chunks (a table another writer never counted may have many).
@@ -50,7 +50,7 @@ Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::u
         return tl::unexpected(got.error());
     // Whole records and nothing else, or whole records and one end mark. (With one-byte
     // records both fit; the end mark is never a record's flag, so trying it first is right.)
-    const bool endMark = *got == 1 && last == kEndMark && (tail - 1) % recordLength == 0;
+    const bool endMark = *got == 1 && last == layout::kEndOfFile && (tail - 1) % recordLength == 0;
     if (endMark || tail % recordLength == 0) {
         const std::uint64_t records = (tail - (endMark ? 1 : 0)) / recordLength;
         if (records <= std::uint64_t(0xFFFFFFFFu - count)) {

@@ -6,7 +6,9 @@
 
 #include "CellDecoder.h"
 #include "CreateTable.h"
+#include "dbase/FileLayout.h"
 #include "FileLock.h"
+#include "dbase/LittleEndian.h"
 #include "MemoWriter.h"
 #include "PostUndo.h"
 #include "TableImpl.h"
@@ -16,14 +18,6 @@
 
 namespace dbase {
 namespace {
-
-std::uint32_t readLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t readLe16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 tl::unexpected<Error> unexpected(Error e) { return tl::unexpected<Error>(std::move(e)); }
 
@@ -149,7 +143,7 @@ struct TableWriter {
     Result<void> stampDate(PostUndo& undo) const
     {
         std::uint8_t stored[3] = {};
-        auto got = t.file.readAt(1, stored, sizeof stored);
+        auto got = t.file.readAt(layout::kLastUpdate, stored, sizeof stored);
         if (!got)
             return unexpected(got.error());
         HeaderDate today = todayForHeader();
@@ -159,7 +153,7 @@ struct TableWriter {
         const std::uint8_t wanted[3] = {today.year, today.month, today.day};
         if (*got == 3 && std::memcmp(stored, wanted, 3) == 0)
             return {};
-        if (auto w = undo.write(t.file.file(), tableName(), 1, wanted); !w)
+        if (auto w = undo.write(t.file.file(), tableName(), layout::kLastUpdate, wanted); !w)
             return w;
         t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
         return {};
@@ -381,16 +375,16 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         return unexpected(lock.error());
     if (auto same = w.checkStillTheFiles(!memos->empty()); !same)
         return unexpected(same.error());
-    std::uint8_t header[12] = {};
+    std::uint8_t header[layout::kRecordLength + 2] = {};
     auto got = t.file.readAt(0, header, sizeof header);
     if (!got)
         return unexpected(got.error());
-    if (*got != sizeof header || readLe16(header + 8) != t.header.headerLength ||
-        readLe16(header + 10) != t.header.recordLength) {
+    if (*got != sizeof header || loadLe16(header + layout::kHeaderLength) != t.header.headerLength ||
+        loadLe16(header + layout::kRecordLength) != t.header.recordLength) {
         return fail(ErrorCode::Conflict, "The table " + name +
                                              " was restructured by another program; reopen it.");
     }
-    const std::uint32_t count = readLe32(header + 4);
+    const std::uint32_t count = loadLe32(header + layout::kRecordCount);
     auto size = t.file.size();
     if (!size)
         return unexpected(size.error());
@@ -398,7 +392,7 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         Error e;
         e.code = ErrorCode::Damaged;
         e.rule = "record-count";
-        e.offset = 4;
+        e.offset = layout::kRecordCount;
         e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
         return unexpected(std::move(e));
     }
@@ -432,7 +426,7 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         // Record and end mark first, flushed; the count last. A crash in between leaves a
         // whole record after the declared end, which the next append counts in; a reader
         // that trusts the count does not show it, one that reads to the end mark does.
-        bytes.push_back(0x1A);
+        bytes.push_back(layout::kEndOfFile);
         auto r = undo.write(t.file.file(), name, t.recordOffset(physical), bytes);
         bytes.pop_back();
         t.cache.invalidate();
@@ -441,9 +435,8 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         if (auto s = t.file.sync(t.durable); !s)
             return s;
         std::uint8_t newCount[4];
-        for (int i = 0; i < 4; ++i)
-            newCount[i] = static_cast<std::uint8_t>((physical + 1) >> (8 * i));
-        if (auto c = undo.write(t.file.file(), name, 4, newCount); !c)
+        storeLe32(newCount, physical + 1);
+        if (auto c = undo.write(t.file.file(), name, layout::kRecordCount, newCount); !c)
             return c;
         if (auto d = w.stampDate(undo); !d)
             return d;
