@@ -9,12 +9,13 @@
 #include <thread>
 #include <utility>
 
-#include "data/EDatabaseError.h"
-#include "data/TOwnerThread.h"
-#include "dbase/Table.h"
 #include "EngineError.h"
 #include "RowCache.h"
 #include "TextCompare.h"
+#include "data/EDatabaseError.h"
+#include "data/TOwnerThread.h"
+#include "dbase/Table.h"
+#include "dbase/Try.h"
 
 namespace data {
 
@@ -83,10 +84,8 @@ struct TDataSet::Cursor {
     dbase::Result<dbase::RecordBytes> readFresh(std::uint32_t physical) const
     {
         dbase::RecordBytes bytes;
-        auto whole = table->readRecords(physical, 1, bytes);
-        if (!whole)
-            return tl::unexpected(whole.error());
-        if (*whole != 1)
+        HV_TRY(whole, table->readRecords(physical, 1, bytes));
+        if (whole != 1)
             return dbase::fail(dbase::ErrorCode::RecordUnavailable,
                                "The record is no longer in the table file.");
         return bytes;

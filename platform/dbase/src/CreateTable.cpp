@@ -6,12 +6,13 @@
 #include <ctime>
 #include <vector>
 
-#include "dbase/FileLayout.h"
 #include "FileSystem.h"
-#include "dbase/LittleEndian.h"
 #include "LocalTime.h"
 #include "MemoWriter.h"
+#include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
 #include "dbase/Table.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 namespace {
@@ -67,13 +68,11 @@ Result<void> checkSpec(const FieldSpec& f)
 Result<void> writeNewFile(FileSystem& fs, const std::filesystem::path& path,
                           const std::vector<std::uint8_t>& bytes)
 {
-    auto file = fs.create(path);
-    if (!file)
-        return tl::unexpected(file.error());
-    auto w = (*file)->writeAt(0, bytes);
+    HV_TRY(file, fs.create(path));
+    auto w = file->writeAt(0, bytes);
     if (w)
-        w = (*file)->sync();
-    file->reset();
+        w = file->sync();
+    file.reset();
     if (!w) {
         (void)fs.remove(path);
         return w;
@@ -100,8 +99,7 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
     std::uint64_t recordLength = 1;
     bool hasMemoField = false;
     for (const FieldSpec& f : fields) {
-        if (auto ok = checkSpec(f); !ok)
-            return ok;
+        HV_TRY_VOID(checkSpec(f));
         recordLength += f.length;
         hasMemoField = hasMemoField || f.type == FieldType::Memo;
     }
@@ -147,8 +145,7 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
         for (char c : base.substr(0, 8))
             upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
         const std::string header = memoFileHeader(memo, kNewMemoBlockSize, upper);
-        if (auto ok = writeNewFile(fs, memoPath, std::vector<std::uint8_t>(header.begin(), header.end())); !ok)
-            return ok;
+        HV_TRY_VOID(writeNewFile(fs, memoPath, std::vector<std::uint8_t>(header.begin(), header.end())));
     }
     if (auto ok = writeNewFile(fs, path, bytes); !ok) {
         if (memo != MemoFlavour::None)

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "Damage.h"
+#include "WriteRefusal.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
-#include "WriteRefusal.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 
@@ -78,17 +79,13 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
     }
     memo.file = FileHandle(std::move(*file));
     memo.writable = writable && memo.file.writable();
-    auto size = memo.file.size();
-    if (!size)
-        return tl::unexpected(size.error());
-    memo.sizeAtOpen = *size;
+    HV_TRY(size, memo.file.size());
+    memo.sizeAtOpen = size;
 
     std::uint8_t header[kMemoHeaderSize];
-    auto n = memo.file.readAt(0, header, kMemoHeaderSize);
-    if (!n)
-        return tl::unexpected(n.error());
-    if (*n < kMemoHeaderSize)
-        return tl::unexpected(damage(path, "memo-header-size", *n,
+    HV_TRY(n, memo.file.readAt(0, header, kMemoHeaderSize));
+    if (n < kMemoHeaderSize)
+        return tl::unexpected(damage(path, "memo-header-size", n,
                                      "it is shorter than the 512-byte memo header"));
     memo.headerNextFree = loadLe32(header + kMemoNextFree);
     // dBASE IV/5 keeps its block size at bytes 20-21; dBASE III leaves them zero and always
@@ -106,35 +103,29 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
 
 Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) const
 {
-    auto size = file.size();
-    if (!size)
-        return tl::unexpected(size.error());
+    HV_TRY(size, file.size());
     const std::uint64_t start = block * blockSize; // block < 1e10 and blockSize < 65536: no overflow
-    if (block == 0 || start >= *size)
+    if (block == 0 || start >= size)
         return tl::unexpected(damage(path, "memo-block-range", start,
                                      "memo block " + std::to_string(block) + " lies outside the file"));
     Bytes memo;
     if (flavour == MemoFlavour::DBase4) {
         std::uint8_t head[kMemoBlockHeaderSize];
-        auto n = file.readAt(start, head, sizeof head);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
+        HV_TRY(n, file.readAt(start, head, sizeof head));
+        if (n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
             return tl::unexpected(damage(path, "memo-block-header", start,
                                          "memo block " + std::to_string(block) +
                                              " does not start with FF FF 08 00"));
         const std::uint32_t length = loadLe32(head + kMemoBlockLength);
-        if (length < kMemoBlockHeaderSize || start + length > *size)
+        if (length < kMemoBlockHeaderSize || start + length > size)
             return tl::unexpected(damage(path, "memo-length", start + kMemoBlockLength,
                                          "memo block " + std::to_string(block) +
                                              " claims more bytes than the file holds"));
         const std::uint64_t text = length - kMemoBlockHeaderSize;
         memo.cut = text > limit;
         memo.bytes.resize(std::size_t(memo.cut ? limit : text));
-        auto got = file.readAt(start + kMemoBlockHeaderSize, memo.bytes.data(), memo.bytes.size());
-        if (!got)
-            return tl::unexpected(got.error());
-        memo.bytes.resize(*got);
+        HV_TRY(got, file.readAt(start + kMemoBlockHeaderSize, memo.bytes.data(), memo.bytes.size()));
+        memo.bytes.resize(got);
         return memo;
     }
     // dBASE III: the text runs to the first 0x1A, read a few blocks at a time. A file with
@@ -142,14 +133,12 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
     std::uint64_t at = start;
     char chunk[8 * kDbase3MemoBlock];
     std::string& text = memo.bytes;
-    while (at < *size) {
-        auto n = file.readAt(at, chunk, sizeof chunk);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
+    while (at < size) {
+        HV_TRY(n, file.readAt(at, chunk, sizeof chunk));
+        if (n == 0)
             break;
-        const char* end = static_cast<const char*>(std::memchr(chunk, kEndOfFile, *n));
-        const std::size_t take = end ? std::size_t(end - chunk) : *n;
+        const char* end = static_cast<const char*>(std::memchr(chunk, kEndOfFile, n));
+        const std::size_t take = end ? std::size_t(end - chunk) : n;
         if (take > limit - text.size()) {
             text.append(chunk, limit - text.size());
             memo.cut = true;
@@ -158,7 +147,7 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
         text.append(chunk, take);
         if (end)
             return memo;
-        at += *n;
+        at += n;
     }
     return memo; // no terminator before the end of the file: the text is what there is
 }

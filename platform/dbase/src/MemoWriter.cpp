@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "dbase/FileLayout.h"
 #include "FileLock.h"
+#include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 
@@ -34,39 +35,29 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     block.resize(blocks * blockSize, 0);
 
     File& file = *memo.file;
-    auto lock = FileLock::acquire(file, locks::memoHeader, "The memo file " + memo.name +
-                                                     " is locked by another user.");
-    if (!lock)
-        return tl::unexpected(lock.error());
+    HV_TRY(lock, FileLock::acquire(file, locks::memoHeader,
+                                   "The memo file " + memo.name + " is locked by another user."));
     std::uint8_t header[4] = {};
-    auto got = file.readAt(0, header, sizeof header);
-    if (!got)
-        return tl::unexpected(got.error());
-    if (*got != sizeof header)
+    HV_TRY(got, file.readAt(0, header, sizeof header));
+    if (got != sizeof header)
         return fail(ErrorCode::ReadOnly, "The memo file " + memo.name + " has no header.",
                     "memo-no-header");
-    auto size = file.size();
-    if (!size)
-        return tl::unexpected(size.error());
+    HV_TRY(size, file.size());
     std::uint64_t next = loadLe32(header + kMemoNextFree);
-    next = std::max<std::uint64_t>(next, (*size + blockSize - 1) / blockSize);
+    next = std::max<std::uint64_t>(next, (size + blockSize - 1) / blockSize);
     next = std::max<std::uint64_t>(next, 1);
     if (next + blocks > 0xFFFFFFFFull)
         return fail(ErrorCode::Io, "The memo file " + memo.name + " is full.");
 
     // Held until the post is over: a failed post cuts its blocks off again, which must not
     // take another appender's blocks with them.
-    undo.hold(std::move(*lock));
+    undo.hold(std::move(lock));
     auto sync = [&]() -> Result<void> { return memo.durable ? file.sync() : Result<void>{}; };
-    if (auto w = undo.write(file, memo.name, next * blockSize, block); !w)
-        return tl::unexpected(w.error());
-    if (auto s = sync(); !s)
-        return tl::unexpected(s.error());
+    HV_TRY_VOID(undo.write(file, memo.name, next * blockSize, block));
+    HV_TRY_VOID(sync());
     storeLe32(header + kMemoNextFree, static_cast<std::uint32_t>(next + blocks));
-    if (auto w = undo.write(file, memo.name, 0, header); !w)
-        return tl::unexpected(w.error());
-    if (auto s = sync(); !s)
-        return tl::unexpected(s.error());
+    HV_TRY_VOID(undo.write(file, memo.name, 0, header));
+    HV_TRY_VOID(sync());
     return static_cast<std::uint32_t>(next);
 }
 
