@@ -130,6 +130,14 @@ const EncodeCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeValue, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EncodeValue, TooManyDecimalsNamesTheValueAndTheDecimalsTheFieldKeeps)
+{
+    auto refused = encodeValue(makeField(FieldType::Numeric, 8, 2), page("cp1252"), " 2.345 ");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rule, "too-many-decimals");
+    EXPECT_EQ(refused.error().details, (std::vector<std::string>{"2.345", "2"}));
+}
+
 TEST(EncodeMemoText, RefusesWhatTheMemoFileCannotHold)
 {
     Field memo = makeField(FieldType::Memo, 10);
