@@ -59,7 +59,7 @@ Result<void> checkVersion(const std::filesystem::path& file, std::span<const std
 {
     if (head.empty())
         return tl::unexpected(damage(file, "header-size", 0, "the file is empty"));
-    switch (head[0]) {
+    switch (head[kVersion]) {
     case 0x02:
         return tl::unexpected(otherFormat(file, "a dBASE II table"));
     case 0x04:
@@ -85,6 +85,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
                                      "the file is shorter than the 32-byte table header"));
     ParsedHeader h;
     ByteCursor c(bytes);
+    c.seek(kVersion);
     h.info.version = c.u8();
     c.seek(kLastUpdate);
     const std::uint8_t yy = c.u8(), mm = c.u8(), dd = c.u8();
