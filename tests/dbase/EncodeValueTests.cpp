@@ -70,6 +70,7 @@ const EncodeCase kCases[] = {
     {"N_HalfInIntegerFieldRefused", FieldType::Numeric, 3, 0, "cp1252", "0.5", std::nullopt, "too-many-decimals"},
     {"N_DecimalsCheckedBeforeWidth", FieldType::Numeric, 5, 2, "cp1252", "99999.995", std::nullopt, "too-many-decimals"},
     {"N_TrailingZerosAreNoDecimals", FieldType::Numeric, 6, 2, "cp1252", "99.9900", " 99.99"},
+    {"N_MoreDecimalsAfterATabRefused", FieldType::Numeric, 8, 2, "cp1252", "\t2.345\n", std::nullopt, "too-many-decimals"},
     {"N_ExponentCarriesDecimals", FieldType::Numeric, 8, 2, "cp1252", "1.2345e1", std::nullopt, "too-many-decimals"},
     {"N_ZeroCarriesNoDecimals", FieldType::Numeric, 4, 0, "cp1252", "0e-5", "   0"},
     {"N_PadsDecimals", FieldType::Numeric, 10, 4, "cp1252", "7", "    7.0000"},
