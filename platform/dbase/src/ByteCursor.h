@@ -5,6 +5,7 @@
 // asserts on a cursor destroyed with its outcome never taken.
 #include <cassert>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -27,7 +28,11 @@ public:
         : m_bytes(bytes), m_at(at) {}
     ByteCursor(const ByteCursor&) = delete;
     ByteCursor& operator=(const ByteCursor&) = delete;
-    ~ByteCursor() { assert(m_taken && "a ByteCursor's outcome was never taken"); }
+    ~ByteCursor()
+    {
+        // (An exception on its way out, such as bad_alloc, leaves the outcome to nobody.)
+        assert((m_taken || std::uncaught_exceptions() > 0) && "a ByteCursor's outcome was never taken");
+    }
 
     // Whether every read so far was in bounds; a query, which does not take the outcome.
     bool ok() const { return !m_failure; }
