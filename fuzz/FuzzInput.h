@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dbase/LittleEndian.h"
+
 namespace fuzzinput {
 
 struct Files {
@@ -22,8 +24,7 @@ inline Files split(const std::uint8_t* data, std::size_t size)
         f.table = {reinterpret_cast<const char*>(data), size};
         return f;
     }
-    const std::uint32_t n = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
-                            std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+    const std::uint32_t n = dbase::loadLe32(data);
     const std::size_t rest = size - 4;
     const std::size_t tableSize = n < rest ? n : rest;
     f.table = {reinterpret_cast<const char*>(data + 4), tableSize};
@@ -35,9 +36,7 @@ inline Files split(const std::uint8_t* data, std::size_t size)
 inline std::string join(std::string_view table, std::string_view memo)
 {
     std::string out(4, '\0');
-    const auto n = std::uint32_t(table.size());
-    for (int i = 0; i < 4; ++i)
-        out[std::size_t(i)] = char(n >> (8 * i));
+    dbase::storeLe32(out.data(), std::uint32_t(table.size()));
     out.append(table);
     out.append(memo);
     return out;

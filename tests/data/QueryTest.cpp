@@ -183,8 +183,7 @@ TEST(TADOQuery, RefusedTableNamesTheFileAndTheReason)
 {
     TempDir dir;
     Bytes bytes = smallTable();
-    bytes[8] = 0x05; // header length smaller than the header itself
-    bytes[9] = 0x00;
+    dbase::test::putU16(bytes, dbase::layout::kHeaderLength, 5); // smaller than the header itself
     dir.write("t.dbf", bytes);
     TADOQuery query;
     test::pointQuery(query, dir.path(), "t.dbf");

@@ -14,6 +14,7 @@ namespace {
 
 using test::Bytes;
 using test::TempDir;
+namespace Offset = layout;
 
 TEST(CreateTable, FreshTableBytes)
 {
@@ -23,16 +24,18 @@ TEST(CreateTable, FreshTableBytes)
                             0x65, MemoFlavour::None));
     const Bytes b = TempDir::read(path);
     ASSERT_EQ(b.size(), 32u + 2 * 32 + 1 + 1);
-    EXPECT_EQ(b[0], 0x03);
-    EXPECT_EQ(b[4] | b[5] | b[6] | b[7], 0) << "no records";
-    EXPECT_EQ(b[8] | b[9] << 8, 97);
-    EXPECT_EQ(b[10] | b[11] << 8, 1 + 12 + 7);
-    EXPECT_EQ(b[29], 0x65);
-    EXPECT_EQ(std::string(b.begin() + 32, b.begin() + 43), std::string("NAME\0\0\0\0\0\0\0", 11));
-    EXPECT_EQ(b[32 + 11], 'C');
-    EXPECT_EQ(b[32 + 16], 12);
-    EXPECT_EQ(b[64 + 11], 'N');
-    EXPECT_EQ(b[64 + 17], 2);
+    EXPECT_EQ(b[Offset::kVersion], 0x03);
+    EXPECT_EQ(loadLe32(b.data() + Offset::kRecordCount), 0u) << "no records";
+    EXPECT_EQ(loadLe16(b.data() + Offset::kHeaderLength), 97);
+    EXPECT_EQ(loadLe16(b.data() + Offset::kRecordLength), 1 + 12 + 7);
+    EXPECT_EQ(b[Offset::kLanguageDriver], 0x65);
+    const std::size_t name = Offset::descriptor(0), qty = Offset::descriptor(1);
+    EXPECT_EQ(std::string(b.begin() + name, b.begin() + name + Offset::kFieldNameSize),
+              std::string("NAME\0\0\0\0\0\0\0", 11));
+    EXPECT_EQ(b[name + Offset::kFieldType], 'C');
+    EXPECT_EQ(b[name + Offset::kFieldLength], 12);
+    EXPECT_EQ(b[qty + Offset::kFieldType], 'N');
+    EXPECT_EQ(b[qty + Offset::kFieldDecimals], 2);
     EXPECT_EQ(b[96], 0x0D);
     EXPECT_EQ(b[97], 0x1A);
     EXPECT_FALSE(std::filesystem::exists(dir / "fresh.dbt"));
@@ -52,8 +55,8 @@ TEST(CreateTable, MemoFlavoursGiveTheirVersionAndMemoHeader)
     EXPECT_EQ(TempDir::read(dir / "three.dbf")[0], 0x83);
     const Bytes four = TempDir::read(dir / "four.dbt");
     ASSERT_EQ(four.size(), 512u);
-    EXPECT_EQ(four[0], 1) << "next free block";
-    EXPECT_EQ(four[20] | four[21] << 8, 512) << "block size";
+    EXPECT_EQ(loadLe32(four.data() + Offset::kMemoNextFree), 1u) << "next free block";
+    EXPECT_EQ(loadLe16(four.data() + Offset::kMemoBlockSize), 512) << "block size";
     EXPECT_EQ(TempDir::read(dir / "three.dbt").size(), 512u);
     for (const char* name : {"four.dbf", "three.dbf"}) {
         auto t = Table::open(dir / name);

@@ -33,6 +33,7 @@ struct EncodeCase {
     const char* codePage;
     std::optional<std::string> input;
     std::optional<std::string> stored; // nullopt: refused
+    const char* rule = nullptr;        // the refusal's id, where the case names it
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
@@ -53,6 +54,9 @@ TEST_P(EncodeValue, StoresOrRefuses)
         EXPECT_EQ(bytes.error().field, "AMOUNT");
         EXPECT_NE(bytes.error().message.find("AMOUNT"), std::string::npos) << bytes.error().message;
         EXPECT_FALSE(bytes.error().rule.empty()) << "no id for: " << bytes.error().message;
+        if (c.rule) {
+            EXPECT_EQ(bytes.error().rule, c.rule);
+        }
         // One sentence, however its parts were put together.
         const std::string& message = bytes.error().message;
         EXPECT_TRUE(message.ends_with(".") && !message.ends_with("..")) << message;
@@ -60,34 +64,37 @@ TEST_P(EncodeValue, StoresOrRefuses)
 }
 
 const EncodeCase kCases[] = {
-    // Numbers: exact decimal text, rounded half away from zero, right-aligned.
-    {"N_RoundsHalfUp", FieldType::Numeric, 8, 2, "cp1252", "2.345", "    2.35"},
-    {"N_RoundsHalfAwayFromZeroNegative", FieldType::Numeric, 8, 2, "cp1252", "-2.345", "   -2.35"},
-    {"N_RoundsDown", FieldType::Numeric, 8, 2, "cp1252", "2.3449999", "    2.34"},
-    {"N_HalfToInteger", FieldType::Numeric, 3, 0, "cp1252", "0.5", "  1"},
-    {"N_NegativeHalfToInteger", FieldType::Numeric, 3, 0, "cp1252", "-0.5", " -1"},
-    {"N_CarryIntoNewDigit", FieldType::Numeric, 6, 2, "cp1252", "99.995", "100.00"},
-    {"N_CarryOverflowRefused", FieldType::Numeric, 5, 2, "cp1252", "99.995", std::nullopt},
+    // Numbers: exact decimal text, right-aligned; typed digits are never rounded away.
+    {"N_MoreDecimalsRefused", FieldType::Numeric, 8, 2, "cp1252", "2.345", std::nullopt, "too-many-decimals"},
+    {"N_MoreDecimalsNegativeRefused", FieldType::Numeric, 8, 2, "cp1252", "-2.345", std::nullopt, "too-many-decimals"},
+    {"N_HalfInIntegerFieldRefused", FieldType::Numeric, 3, 0, "cp1252", "0.5", std::nullopt, "too-many-decimals"},
+    {"N_DecimalsCheckedBeforeWidth", FieldType::Numeric, 5, 2, "cp1252", "99999.995", std::nullopt, "too-many-decimals"},
+    {"N_TrailingZerosAreNoDecimals", FieldType::Numeric, 6, 2, "cp1252", "99.9900", " 99.99"},
+    {"N_MoreDecimalsAfterATabRefused", FieldType::Numeric, 8, 2, "cp1252", "\t2.345\n", std::nullopt, "too-many-decimals"},
+    {"N_ExponentCarriesDecimals", FieldType::Numeric, 8, 2, "cp1252", "1.2345e1", std::nullopt, "too-many-decimals"},
+    {"N_ZeroCarriesNoDecimals", FieldType::Numeric, 4, 0, "cp1252", "0e-5", "   0"},
     {"N_PadsDecimals", FieldType::Numeric, 10, 4, "cp1252", "7", "    7.0000"},
-    {"N_NoNegativeZero", FieldType::Numeric, 6, 2, "cp1252", "-0.001", "  0.00"},
+    {"N_NoNegativeZero", FieldType::Numeric, 6, 2, "cp1252", "-0.00", "  0.00"},
     {"N_LeadingZerosDropped", FieldType::Numeric, 6, 0, "cp1252", "+000042", "    42"},
     {"N_ExactlyFits", FieldType::Numeric, 5, 0, "cp1252", "-9999", "-9999"},
-    {"N_IntegerPartTooWide", FieldType::Numeric, 5, 0, "cp1252", "123456", std::nullopt},
-    {"N_NegativeTooWide", FieldType::Numeric, 4, 1, "cp1252", "-10.5", std::nullopt},
+    {"N_IntegerPartTooWide", FieldType::Numeric, 5, 0, "cp1252", "123456", std::nullopt, "number-too-wide"},
+    {"N_NegativeTooWide", FieldType::Numeric, 4, 1, "cp1252", "-10.5", std::nullopt, "number-too-wide"},
+    {"N_HugeExponentTooWide", FieldType::Numeric, 8, 0, "cp1252", "1e99999999999", std::nullopt, "number-too-wide"},
     {"N_LeadingZeroDroppedToFit", FieldType::Numeric, 3, 2, "cp1252", "0.25", ".25"},
     {"N_Exponent", FieldType::Numeric, 8, 2, "cp1252", "1.5E+2", "  150.00"},
-    {"N_NegativeExponent", FieldType::Numeric, 8, 3, "cp1252", "125e-5", "   0.001"},
+    {"N_NegativeExponent", FieldType::Numeric, 8, 5, "cp1252", "125e-5", " 0.00125"},
     {"N_ManyDigitsStayExact", FieldType::Numeric, 20, 0, "cp1252", "12345678901234567890",
      "12345678901234567890"},
-    {"N_SurroundingSpacesIgnored", FieldType::Numeric, 6, 1, "cp1252", "  3.25 ", "   3.3"},
+    {"N_SurroundingSpacesIgnored", FieldType::Numeric, 6, 1, "cp1252", "\t 3.2 ", "   3.2"},
     {"N_Blank", FieldType::Numeric, 6, 2, "cp1252", std::nullopt, "      "},
     {"N_EmptyIsBlank", FieldType::Numeric, 6, 2, "cp1252", "", "      "},
-    {"N_NotANumber", FieldType::Numeric, 6, 2, "cp1252", "12a", std::nullopt},
+    {"N_NotANumber", FieldType::Numeric, 6, 2, "cp1252", "12a", std::nullopt, "not-a-number"},
     {"N_CommaRefused", FieldType::Numeric, 8, 2, "cp1252", "1,5", std::nullopt},
     {"N_TwoPoints", FieldType::Numeric, 8, 2, "cp1252", "1.2.3", std::nullopt},
     {"N_SignOnly", FieldType::Numeric, 8, 2, "cp1252", "-", std::nullopt},
     {"N_DanglingExponent", FieldType::Numeric, 8, 2, "cp1252", "1e", std::nullopt},
-    {"F_SameRulesAsN", FieldType::Float, 10, 3, "cp1252", "-1234.5675", " -1234.568"},
+    {"F_SameRulesAsN", FieldType::Float, 10, 4, "cp1252", "-1234.5675", "-1234.5675"},
+    {"F_MoreDecimalsRefused", FieldType::Float, 10, 3, "cp1252", "-1234.5675", std::nullopt, "too-many-decimals"},
     // Text: the table's code page, never a substitute character, width in bytes.
     {"C_PaddedWithSpaces", FieldType::Character, 6, 0, "cp1252", "Zoë", "Zo\xEB   "},
     {"C_ExactWidth", FieldType::Character, 3, 0, "cp1252", "abc", "abc"},
@@ -103,7 +110,7 @@ const EncodeCase kCases[] = {
     // Dates: a real calendar day or blank.
     {"D_Iso", FieldType::Date, 8, 0, "cp1252", "2024-02-29", "20240229"},
     {"D_Stored", FieldType::Date, 8, 0, "cp1252", "19991231", "19991231"},
-    {"D_NotALeapYear", FieldType::Date, 8, 0, "cp1252", "2023-02-29", std::nullopt},
+    {"D_NotALeapYear", FieldType::Date, 8, 0, "cp1252", "2023-02-29", std::nullopt, "bad-date"},
     {"D_CenturyNotLeap", FieldType::Date, 8, 0, "cp1252", "1900-02-29", std::nullopt},
     {"D_Month13", FieldType::Date, 8, 0, "cp1252", "2024-13-01", std::nullopt},
     {"D_Day31InApril", FieldType::Date, 8, 0, "cp1252", "2024-04-31", std::nullopt},
@@ -123,6 +130,14 @@ const EncodeCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeValue, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncodeValue, TooManyDecimalsNamesTheValueAndTheDecimalsTheFieldKeeps)
+{
+    auto refused = encodeValue(makeField(FieldType::Numeric, 8, 2), page("cp1252"), " 2.345 ");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rule, "too-many-decimals");
+    EXPECT_EQ(refused.error().details, (std::vector<std::string>{"2.345", "2"}));
+}
 
 TEST(EncodeMemoText, RefusesWhatTheMemoFileCannotHold)
 {

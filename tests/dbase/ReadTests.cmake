@@ -1,6 +1,7 @@
 # Reading tests.
 hv_add_test(NAME dbase_read_tests LABEL engine
     SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/ByteCursorTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/CellDecodeTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/CodePageDigestTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/CodePageTests.cpp

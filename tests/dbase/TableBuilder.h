@@ -20,41 +20,18 @@
 #include <vector>
 
 #include "TestPlatform.h"
+#include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
 
 namespace dbase::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Byte offsets in the table header.
-namespace Offset {
-inline constexpr std::size_t kVersion = 0;
-inline constexpr std::size_t kLastUpdate = 1;     // 3 bytes: year - 1900, month, day
-inline constexpr std::size_t kRecordCount = 4;    // uint32 LE
-inline constexpr std::size_t kHeaderLength = 8;   // uint16 LE
-inline constexpr std::size_t kRecordLength = 10;  // uint16 LE
-inline constexpr std::size_t kTransaction = 14;
-inline constexpr std::size_t kEncryption = 15;
-inline constexpr std::size_t kIndexFlag = 28;     // production .mdx
-inline constexpr std::size_t kLanguageDriver = 29;
-inline constexpr std::size_t kFirstDescriptor = 32;
-// Inside a 32-byte field descriptor.
-inline constexpr std::size_t kFieldName = 0;      // 11 bytes, NUL padded
-inline constexpr std::size_t kFieldType = 11;
-inline constexpr std::size_t kFieldLength = 16;
-inline constexpr std::size_t kFieldDecimals = 17;
-inline constexpr std::size_t descriptor(std::size_t field) { return 32 + 32 * field; }
-} // namespace Offset
+// Byte offsets in the table header and its field descriptors: the engine's.
+namespace Offset = dbase::layout;
 
-inline void putU16(Bytes& b, std::size_t at, std::uint16_t v)
-{
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-inline void putU32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = std::uint8_t(v >> (8 * i));
-}
+inline void putU16(Bytes& b, std::size_t at, std::uint16_t v) { storeLe16(b.data() + at, v); }
+inline void putU32(Bytes& b, std::size_t at, std::uint32_t v) { storeLe32(b.data() + at, v); }
 
 class TableBuilder {
 public:
@@ -126,7 +103,7 @@ public:
             assert(f.name.size() <= 11);
             std::memcpy(&b[d + Offset::kFieldName], f.name.data(), f.name.size());
             b[d + Offset::kFieldType] = std::uint8_t(f.type);
-            putU32(b, d + 12, std::uint32_t(fieldOffset)); // some tools store the offset here
+            putU32(b, d + Offset::kFieldDataOffset, std::uint32_t(fieldOffset)); // some tools store it
             b[d + Offset::kFieldLength] = f.length;
             b[d + Offset::kFieldDecimals] = f.decimals;
             fieldOffset += f.length;
@@ -186,7 +163,7 @@ public:
         const auto block = std::uint32_t(m_bytes.size() / m_blockSize);
         if (m_dbase4) {
             Bytes h{0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0};
-            putU32(h, 4, std::uint32_t(text.size() + 8));
+            putU32(h, Offset::kMemoBlockLength, std::uint32_t(text.size() + Offset::kMemoBlockHeaderSize));
             m_bytes.insert(m_bytes.end(), h.begin(), h.end());
             m_bytes.insert(m_bytes.end(), text.begin(), text.end());
         } else {
@@ -195,7 +172,7 @@ public:
             m_bytes.push_back(0x1A);
         }
         m_bytes.resize((m_bytes.size() + m_blockSize - 1) / m_blockSize * m_blockSize, 0);
-        putU32(m_bytes, 0, std::uint32_t(m_bytes.size() / m_blockSize));
+        putU32(m_bytes, Offset::kMemoNextFree, std::uint32_t(m_bytes.size() / m_blockSize));
         return block;
     }
     // The 10-character pointer text a record holds for block.
@@ -214,13 +191,13 @@ private:
         // The header takes the first 512 bytes, rounded up to whole blocks.
         m_bytes.assign((512 + m_blockSize - 1) / m_blockSize * m_blockSize, 0);
         if (dbase4) {
-            m_bytes[18] = 0x02;
-            m_bytes[19] = 0x01;
-            putU16(m_bytes, 20, blockSize);
+            m_bytes[Offset::kMemoVersionMark] = 0x02;
+            m_bytes[Offset::kMemoVersionMark + 1] = 0x01;
+            putU16(m_bytes, Offset::kMemoBlockSize, blockSize);
         } else {
-            m_bytes[16] = 0x03;
+            m_bytes[Offset::kMemoVersion] = 0x03;
         }
-        putU32(m_bytes, 0, std::uint32_t(m_bytes.size() / m_blockSize));
+        putU32(m_bytes, Offset::kMemoNextFree, std::uint32_t(m_bytes.size() / m_blockSize));
     }
     bool m_dbase4;
     std::size_t m_blockSize;

@@ -28,7 +28,7 @@ TableBuilder fourRecords()
 
 std::uint32_t countOf(const Bytes& b)
 {
-    return b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t(b[7]) << 24;
+    return loadLe32(b.data() + test::Offset::kRecordCount);
 }
 
 struct TailCase {

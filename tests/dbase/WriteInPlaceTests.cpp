@@ -26,7 +26,7 @@ std::unique_ptr<Table> openTable(const std::filesystem::path& path)
 
 std::uint32_t countOf(const Bytes& b)
 {
-    return b[kRecordCount] | b[kRecordCount + 1] << 8 | b[kRecordCount + 2] << 16 | std::uint32_t(b[kRecordCount + 3]) << 24;
+    return loadLe32(b.data() + kRecordCount);
 }
 
 std::tm today()
@@ -318,7 +318,7 @@ TEST_P(MemoWrite, ChangedMemoGoesToNewBlocksUnchangedKeepsItsBlock)
     EXPECT_TRUE(std::equal(memoBefore.begin() + 4, memoBefore.end(), memoAfter.begin() + 4))
         << "blocks of other memos were overwritten";
     EXPECT_EQ(memoAfter.size() % files.blockSize, 0u);
-    const std::uint32_t next = memoAfter[0] | memoAfter[1] << 8 | memoAfter[2] << 16;
+    const std::uint32_t next = loadLe32(memoAfter.data() + test::Offset::kMemoNextFree);
     EXPECT_EQ(next, memoAfter.size() / files.blockSize) << "the header's next free block";
     if (GetParam()) {
         EXPECT_EQ(std::vector<std::uint8_t>(memoAfter.begin() + 20, memoAfter.begin() + 22),
@@ -376,7 +376,7 @@ TEST(MemoWrite, KeepsALargerBlockSize)
     const Bytes memo = TempDir::read(files.memo);
     EXPECT_EQ(memo.size() % 1024, 0u);
     EXPECT_EQ(std::stoul(pointerOf(*table, 1)), 3u);
-    EXPECT_EQ(memo[20] | memo[21] << 8, 1024);
+    EXPECT_EQ(loadLe16(memo.data() + test::Offset::kMemoBlockSize), 1024);
     EXPECT_EQ(openTable(files.table)->decode(*table->readRecord(1), 1).text, "rewritten");
 }
 

@@ -1,6 +1,7 @@
 #include "TsvDump.h"
 
 #include "dbase/TableScan.h"
+#include "dbase/Try.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,12 +61,10 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
         out.room(kPieceRoom);
     for (std::uint32_t start = first; start < last;) {
         const std::uint32_t want = std::min(perRead, last - start);
-        auto got = table.readRecords(start, want, scratch.buffer);
-        if (!got)
-            return tl::unexpected(got.error());
-        if (*got < want)
+        HV_TRY(got, table.readRecords(start, want, scratch.buffer));
+        if (got < want)
             return dbase::fail(dbase::ErrorCode::RecordUnavailable,
-                               "Record " + std::to_string(std::uint64_t(start) + *got + 1) +
+                               "Record " + std::to_string(std::uint64_t(start) + got + 1) +
                                    " is no longer in the file; another program may have cut the table short.");
         std::span<const std::uint8_t> records(scratch.buffer.data(), std::size_t(want) * recLen);
         while (!records.empty()) {
@@ -74,8 +73,7 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
                                          : scan.appendGeneralLines(records, out, scratch.scan, kPieceBytes);
             records = records.subspan(done * recLen);
             if (out.size() >= kPieceBytes) {
-                if (auto r = piece(out); !r)
-                    return r;
+                HV_TRY_VOID(piece(out));
                 if (out.capacity() < kPieceRoom)
                     out.room(kPieceRoom);
             }
@@ -111,10 +109,8 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
         };
         for (std::uint32_t c = 0; c < chunks; ++c) {
             const std::uint32_t first = c * kChunkRecords;
-            auto r = dumpChunk(table, scan, path, first, std::min(records, first + kChunkRecords), scratch,
-                               out, write);
-            if (!r)
-                return tl::unexpected(r.error());
+            HV_TRY_VOID(dumpChunk(table, scan, path, first, std::min(records, first + kChunkRecords),
+                                  scratch, out, write));
         }
         return summaryOf(scratch.scan.counts);
     }
@@ -263,12 +259,10 @@ dbase::Result<std::string> tsvText(const dbase::Table& table, unsigned threads, 
 {
     std::string all;
     appendHeader(table, all);
-    auto r = dumpAll(table, threads, path, [&all](std::string_view s) {
+    HV_TRY_VOID(dumpAll(table, threads, path, [&all](std::string_view s) {
         all += s;
         return true;
-    });
-    if (!r)
-        return tl::unexpected(r.error());
+    }));
     return all;
 }
 

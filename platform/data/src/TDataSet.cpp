@@ -9,12 +9,13 @@
 #include <thread>
 #include <utility>
 
-#include "data/EDatabaseError.h"
-#include "data/TOwnerThread.h"
-#include "dbase/Table.h"
 #include "EngineError.h"
 #include "RowCache.h"
 #include "TextCompare.h"
+#include "data/EDatabaseError.h"
+#include "data/TOwnerThread.h"
+#include "dbase/Table.h"
+#include "dbase/Try.h"
 
 namespace data {
 
@@ -83,10 +84,8 @@ struct TDataSet::Cursor {
     dbase::Result<dbase::RecordBytes> readFresh(std::uint32_t physical) const
     {
         dbase::RecordBytes bytes;
-        auto whole = table->readRecords(physical, 1, bytes);
-        if (!whole)
-            return tl::unexpected(whole.error());
-        if (*whole != 1)
+        HV_TRY(whole, table->readRecords(physical, 1, bytes));
+        if (whole != 1)
             return dbase::fail(dbase::ErrorCode::RecordUnavailable,
                                "The record is no longer in the table file.");
         return bytes;
@@ -135,68 +134,6 @@ bool hasSize(TFieldType type)
 {
     return type == TFieldType::ftString || type == TFieldType::ftBCD || type == TFieldType::ftFloat
         || type == TFieldType::ftUnknown;
-}
-
-// How many decimals a number written as the user typed it carries once trailing zeros are
-// dropped, its exponent included ("1.25", "125e-2" and "0.0125E2" all carry two); nullopt
-// when the text is no plain or exponent number, which the engine then refuses.
-std::optional<long long> decimalsOf(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    std::string digits; // integer and fraction digits, without the point
-    long long fractionDigits = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i)
-        digits += text[i];
-    if (i < text.size() && text[i] == '.')
-        for (++i; i < text.size() && isDigit(text[i]); ++i, ++fractionDigits)
-            digits += text[i];
-    if (digits.empty())
-        return std::nullopt;
-    long long exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negative = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            negative = text[i++] == '-';
-        if (i == text.size())
-            return std::nullopt;
-        for (; i < text.size() && isDigit(text[i]); ++i)
-            exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000LL); // no overflow
-        if (negative)
-            exponent = -exponent;
-    }
-    if (i != text.size())
-        return std::nullopt;
-    long long scale = fractionDigits - exponent;
-    while (!digits.empty() && digits.back() == '0' && scale > 0) {
-        digits.pop_back();
-        --scale;
-    }
-    return std::max(scale, 0LL);
-}
-
-// The engine would round a value with more decimals than the field keeps; the user typed
-// those digits, so refuse rather than store a different number.
-void checkDecimals(const TField& field, std::string_view text)
-{
-    const std::optional<long long> decimals = decimalsOf(text);
-    if (!decimals || *decimals <= field.Decimals())
-        return;
-    dbase::Error error;
-    error.code = dbase::ErrorCode::ValueRefused;
-    error.field = narrow(field.FieldName());
-    error.message = "The value for field " + error.field + " was refused: \"" + std::string(text)
-        + "\" has more than " + std::to_string(field.Decimals()) + " decimals.";
-    error.rule = "too-many-decimals";
-    error.details = {std::string(text), std::to_string(field.Decimals())};
-    throwRecordError(error);
 }
 
 } // namespace
@@ -827,8 +764,6 @@ void TDataSet::assignField(int field, const WideString& value)
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
     Cursor& c = *m_cursor;
     const std::string text = narrow(value);
-    if (f.DataType() == TFieldType::ftBCD || f.DataType() == TFieldType::ftFloat)
-        checkDecimals(f, text);
     dbase::RecordEdit changed = *c.edit;
     auto set = c.table->setCell(changed, static_cast<std::size_t>(field),
                                 value.empty() ? std::nullopt : std::optional<std::string_view>(text));

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "dbase/Try.h"
+
 namespace dbase {
 
 namespace {
@@ -60,11 +62,9 @@ Result<const BlockCache::Block*> BlockCache::blockFor(const FileHandle& file, st
     }
     slot->valid = false;
     slot->bytes.resize(kBlockSize);
-    auto n = file.readAt(index * kBlockSize, slot->bytes.data(), kBlockSize);
-    if (!n)
-        return tl::unexpected(n.error());
+    HV_TRY(n, file.readAt(index * kBlockSize, slot->bytes.data(), kBlockSize));
     slot->index = index;
-    slot->filled = *n;
+    slot->filled = n;
     slot->loaded = now;
     slot->lastUse = ++m_clock;
     slot->valid = true;
@@ -80,10 +80,8 @@ Result<std::size_t> BlockCache::read(const FileHandle& file, std::uint64_t offse
         const std::uint64_t at = offset + done;
         const std::uint64_t index = at / kBlockSize;
         const std::size_t within = std::size_t(at % kBlockSize);
-        auto block = blockFor(file, index);
-        if (!block)
-            return tl::unexpected(block.error());
-        const Block& b = **block;
+        HV_TRY(block, blockFor(file, index));
+        const Block& b = *block;
         if (b.filled <= within)
             break;
         const std::size_t n = std::min(size - done, b.filled - within);

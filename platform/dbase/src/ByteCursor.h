@@ -1,17 +1,41 @@
 #pragma once
-// Reads little-endian values from a byte span. A read past the end yields zeros and sets a
-// sticky failure, so a header parses as straight-line code and is checked once.
+// Reads little-endian values from a byte span. A read past the end yields zeros and records
+// the first failure, so a header parses as straight-line code and is checked once: the
+// cursor's outcome must be taken (takeError or finish) before it goes, and a debug build
+// asserts on a cursor destroyed with its outcome never taken.
+#include <cassert>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
+
+#include "Damage.h"
+#include "dbase/LittleEndian.h"
 
 namespace dbase {
+
+// The first read of a cursor that ran past its bytes: where it began and how many it wanted.
+struct ShortRead {
+    std::size_t offset = 0;
+    std::size_t wanted = 0;
+};
 
 class ByteCursor {
 public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes, std::size_t at = 0)
         : m_bytes(bytes), m_at(at) {}
+    ByteCursor(const ByteCursor&) = delete;
+    ByteCursor& operator=(const ByteCursor&) = delete;
+    ~ByteCursor()
+    {
+        // (An exception on its way out, such as bad_alloc, leaves the outcome to nobody.)
+        assert((m_taken || std::uncaught_exceptions() > 0) && "a ByteCursor's outcome was never taken");
+    }
 
-    bool ok() const { return m_ok; }
+    // Whether every read so far was in bounds; a query, which does not take the outcome.
+    bool ok() const { return !m_failure; }
     std::size_t position() const { return m_at; }
     void seek(std::size_t at) { m_at = at; }
 
@@ -25,7 +49,7 @@ public:
     {
         if (!have(2))
             return 0;
-        const std::uint16_t v = std::uint16_t(m_bytes[m_at] | m_bytes[m_at + 1] << 8);
+        const std::uint16_t v = loadLe16(m_bytes.data() + m_at);
         m_at += 2;
         return v;
     }
@@ -33,9 +57,7 @@ public:
     {
         if (!have(4))
             return 0;
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | m_bytes[m_at + std::size_t(i)];
+        const std::uint32_t v = loadLe32(m_bytes.data() + m_at);
         m_at += 4;
         return v;
     }
@@ -48,18 +70,42 @@ public:
         return s;
     }
 
+    // Takes the cursor's outcome: nothing when every read was in bounds, else the first read
+    // that was not.
+    [[nodiscard]] tl::expected<void, ShortRead> takeError()
+    {
+        m_taken = true;
+        if (m_failure)
+            return tl::unexpected(*m_failure);
+        return {};
+    }
+
+    // The same as a damaged file: the bytes end inside a value, which breaks the rule named.
+    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, std::string rule)
+    {
+        auto outcome = takeError();
+        if (outcome)
+            return {};
+        return tl::unexpected(damage(file, std::move(rule), outcome.error().offset,
+                                     "the bytes end inside the " +
+                                         std::to_string(outcome.error().wanted) +
+                                         "-byte value that starts here"));
+    }
+
 private:
     bool have(std::size_t n)
     {
-        if (m_ok && m_at <= m_bytes.size() && m_bytes.size() - m_at >= n)
+        if (!m_failure && m_at <= m_bytes.size() && m_bytes.size() - m_at >= n)
             return true;
-        m_ok = false;
+        if (!m_failure)
+            m_failure = ShortRead{m_at, n};
         return false;
     }
 
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_at = 0;
-    bool m_ok = true;
+    std::optional<ShortRead> m_failure;
+    bool m_taken = false;
 };
 
 } // namespace dbase

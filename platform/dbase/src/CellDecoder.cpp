@@ -19,17 +19,8 @@ std::string_view asText(std::span<const std::uint8_t> b)
 }
 
 // The rules are CellRules.h's, over byte ranges; these take views.
-std::string_view trimEnd(std::string_view s)
-{
-    return {s.data(), std::size_t(dbase::trimEnd(s.data(), s.data() + s.size()) - s.data())};
-}
-
-std::string_view trim(std::string_view s)
-{
-    const char* e = dbase::trimEnd(s.data(), s.data() + s.size());
-    const char* b = trimStart(s.data(), e);
-    return {b, std::size_t(e - b)};
-}
+std::string_view trimEnd(std::string_view s) { return trimmedEnd(s, blankByte); }
+std::string_view trim(std::string_view s) { return trimmed(s, blankByte); }
 
 const char* endOf(std::string_view s) { return s.data() + s.size(); }
 

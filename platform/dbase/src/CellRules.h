@@ -1,30 +1,55 @@
 #pragma once
-// The grammar of each field type's bytes, shared by the general decoder (CellDecoder.cpp) and
-// the whole-table scan (scan/), so that both read a cell by the same rules. Plain functions
+// The grammar of each field type's bytes, shared by the general decoder (CellDecoder.cpp),
+// the whole-table scan (scan/) and the encoder of typed values (ValueEncoder.cpp), so that
+// all read a cell, and check what is written to one, by the same rules. Plain functions
 // over byte ranges, with internal linkage: the scan's kernels are compiled for several
 // instruction sets, and each must keep its own copy.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace dbase {
 namespace {
 
 constexpr bool blankByte(char c) { return c == ' ' || c == '\0'; }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// White space around the text a user typed: spaces, tabs and line ends.
+constexpr bool typedSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The end of [b, e) without its trailing spaces and NULs.
-constexpr const char* trimEnd(const char* b, const char* e)
+// The end of [b, e) without its trailing bytes that blank() holds true for.
+template <class Blank>
+constexpr const char* trimEnd(const char* b, const char* e, Blank blank)
 {
-    while (e != b && blankByte(e[-1]))
+    while (e != b && blank(e[-1]))
         --e;
     return e;
 }
 
-// The start of [b, e) without its leading spaces and NULs.
-constexpr const char* trimStart(const char* b, const char* e)
+// The start of [b, e) without its leading bytes that blank() holds true for.
+template <class Blank>
+constexpr const char* trimStart(const char* b, const char* e, Blank blank)
 {
-    while (b != e && blankByte(*b))
+    while (b != e && blank(*b))
         ++b;
     return b;
+}
+
+// A stored field's bytes without trailing (or leading) spaces and NULs.
+constexpr const char* trimEnd(const char* b, const char* e) { return trimEnd(b, e, blankByte); }
+constexpr const char* trimStart(const char* b, const char* e) { return trimStart(b, e, blankByte); }
+
+// The same over views: trimmed at both ends, or at the end only.
+template <class Blank>
+constexpr std::string_view trimmed(std::string_view s, Blank blank)
+{
+    const char* e = trimEnd(s.data(), s.data() + s.size(), blank);
+    const char* b = trimStart(s.data(), e, blank);
+    return {b, std::size_t(e - b)};
+}
+template <class Blank>
+constexpr std::string_view trimmedEnd(std::string_view s, Blank blank)
+{
+    return {s.data(), std::size_t(trimEnd(s.data(), s.data() + s.size(), blank) - s.data())};
 }
 
 // A trimmed date or memo pointer that holds no value: nothing, or zeros only.
@@ -36,27 +61,46 @@ inline bool isBlankValue(const char* b, const char* e)
     return true;
 }
 
-// A trimmed number: sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one
-// mantissa digit.
-inline bool isDecimal(const char* b, const char* e)
+// Where the parts of a number's text lie: the mantissa's integer digits [integer, point),
+// its fraction digits [point + 1, mantissaEnd) (none when point == mantissaEnd), and the
+// exponent's digits [exponent, end) after its sign (exponent == nullptr: no exponent).
+struct DecimalParts {
+    bool negative = false;
+    const char* integer = nullptr;
+    const char* point = nullptr;
+    const char* mantissaEnd = nullptr;
+    bool exponentNegative = false;
+    const char* exponent = nullptr;
+};
+
+// The one grammar of a number, stored or typed, over a trimmed range:
+// sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one mantissa digit.
+inline bool scanDecimal(const char* b, const char* e, DecimalParts& parts)
 {
     const char* p = b;
+    parts.negative = p != e && *p == '-';
     if (p != e && (*p == '-' || *p == '+'))
         ++p;
+    parts.integer = p;
     bool digits = false;
     while (p != e && isDigit(*p))
         ++p, digits = true;
+    parts.point = p;
     if (p != e && *p == '.') {
         ++p;
         while (p != e && isDigit(*p))
             ++p, digits = true;
     }
+    parts.mantissaEnd = p;
+    parts.exponent = nullptr;
     if (!digits)
         return false;
     if (p != e && (*p == 'e' || *p == 'E')) {
         ++p;
+        parts.exponentNegative = p != e && *p == '-';
         if (p != e && (*p == '-' || *p == '+'))
             ++p;
+        parts.exponent = p;
         bool exp = false;
         while (p != e && isDigit(*p))
             ++p, exp = true;
@@ -64,6 +108,12 @@ inline bool isDecimal(const char* b, const char* e)
             return false;
     }
     return p == e;
+}
+
+inline bool isDecimal(const char* b, const char* e)
+{
+    DecimalParts parts;
+    return scanDecimal(b, e, parts);
 }
 
 inline int daysIn(int year, int month)

@@ -9,10 +9,15 @@
 #include "FileSystem.h"
 #include "LocalTime.h"
 #include "MemoWriter.h"
+#include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
 #include "dbase/Table.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 namespace {
+
+constexpr std::uint32_t kNewMemoBlockSize = 512; // the block size of the memo files made here
 
 tl::unexpected<Error> badSpec(const std::string& field, std::string why)
 {
@@ -63,13 +68,11 @@ Result<void> checkSpec(const FieldSpec& f)
 Result<void> writeNewFile(FileSystem& fs, const std::filesystem::path& path,
                           const std::vector<std::uint8_t>& bytes)
 {
-    auto file = fs.create(path);
-    if (!file)
-        return tl::unexpected(file.error());
-    auto w = (*file)->writeAt(0, bytes);
+    HV_TRY(file, fs.create(path));
+    auto w = file->writeAt(0, bytes);
     if (w)
-        w = (*file)->sync();
-    file->reset();
+        w = file->sync();
+    file.reset();
     if (!w) {
         (void)fs.remove(path);
         return w;
@@ -96,8 +99,7 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
     std::uint64_t recordLength = 1;
     bool hasMemoField = false;
     for (const FieldSpec& f : fields) {
-        if (auto ok = checkSpec(f); !ok)
-            return ok;
+        HV_TRY_VOID(checkSpec(f));
         recordLength += f.length;
         hasMemoField = hasMemoField || f.type == FieldType::Memo;
     }
@@ -109,30 +111,29 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
     }
     if (hasMemoField && memo == MemoFlavour::None)
         return fail(ErrorCode::ValueRefused, "A table with memo fields needs a memo file.");
-    const std::uint64_t headerLength = 32 + 32 * std::uint64_t(fields.size()) + 1;
+    const std::uint64_t headerLength = layout::headerLengthFor(fields.size());
     if (headerLength > 0xFFFF || recordLength > 0xFFFF)
         return fail(ErrorCode::ValueRefused, "The table has too many or too wide fields.");
 
     std::vector<std::uint8_t> bytes(headerLength + 1, 0);
-    bytes[0] = memo == MemoFlavour::None ? 0x03 : memo == MemoFlavour::DBase3 ? 0x83 : 0x8B;
+    using namespace layout;
+    bytes[kVersion] = memo == MemoFlavour::None ? 0x03 : memo == MemoFlavour::DBase3 ? 0x83 : 0x8B;
     const HeaderDate today = todayForHeader();
-    bytes[1] = today.year;
-    bytes[2] = today.month;
-    bytes[3] = today.day;
-    bytes[8] = static_cast<std::uint8_t>(headerLength & 0xFF);
-    bytes[9] = static_cast<std::uint8_t>(headerLength >> 8);
-    bytes[10] = static_cast<std::uint8_t>(recordLength & 0xFF);
-    bytes[11] = static_cast<std::uint8_t>(recordLength >> 8);
-    bytes[29] = languageDriver;
+    bytes[kLastUpdate] = today.year;
+    bytes[kLastUpdate + 1] = today.month;
+    bytes[kLastUpdate + 2] = today.day;
+    storeLe16(bytes.data() + kHeaderLength, static_cast<std::uint16_t>(headerLength));
+    storeLe16(bytes.data() + kRecordLength, static_cast<std::uint16_t>(recordLength));
+    bytes[kLanguageDriver] = languageDriver;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::uint8_t* d = bytes.data() + 32 + 32 * i;
-        std::memcpy(d, fields[i].name.data(), fields[i].name.size());
-        d[11] = static_cast<std::uint8_t>(fields[i].type);
-        d[16] = static_cast<std::uint8_t>(fields[i].length);
-        d[17] = fields[i].decimals;
+        std::uint8_t* d = bytes.data() + descriptor(i);
+        std::memcpy(d + kFieldName, fields[i].name.data(), fields[i].name.size());
+        d[kFieldType] = static_cast<std::uint8_t>(fields[i].type);
+        d[kFieldLength] = static_cast<std::uint8_t>(fields[i].length);
+        d[kFieldDecimals] = fields[i].decimals;
     }
-    bytes[headerLength - 1] = 0x0D;
-    bytes[headerLength] = 0x1A;
+    bytes[headerLength - 1] = kFieldListEnd;
+    bytes[headerLength] = kEndOfFile;
 
     FileSystem& fs = FileSystem::os();
     // The memo file first: a table whose memo file is missing would open read-only.
@@ -143,9 +144,8 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
         std::string upper;
         for (char c : base.substr(0, 8))
             upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        const std::string header = memoFileHeader(memo, 512, upper);
-        if (auto ok = writeNewFile(fs, memoPath, std::vector<std::uint8_t>(header.begin(), header.end())); !ok)
-            return ok;
+        const std::string header = memoFileHeader(memo, kNewMemoBlockSize, upper);
+        HV_TRY_VOID(writeNewFile(fs, memoPath, std::vector<std::uint8_t>(header.begin(), header.end())));
     }
     if (auto ok = writeNewFile(fs, path, bytes); !ok) {
         if (memo != MemoFlavour::None)

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "dbase/Try.h"
+
 namespace dbase {
 namespace {
 
@@ -45,16 +47,12 @@ Result<FileLock> FileLock::acquire(File& file, const LockRange& range, const std
                                    std::chrono::milliseconds wait, WaitClock& clock)
 {
     const auto deadline = clock.now() + wait;
-    auto turn = waitFor(file, range.turnstile, 1, deadline, clock);
+    HV_TRY(turn, waitFor(file, range.turnstile, 1, deadline, clock));
     if (!turn)
-        return tl::unexpected(turn.error());
-    if (!*turn)
         return fail(ErrorCode::Locked, message);
     FileLock turnstile(file, range.turnstile, 1);
-    auto held = waitFor(file, range.start, range.length, deadline, clock);
+    HV_TRY(held, waitFor(file, range.start, range.length, deadline, clock));
     if (!held)
-        return tl::unexpected(held.error());
-    if (!*held)
         return fail(ErrorCode::Locked, message);
     return FileLock(file, range.start, range.length);
 }

@@ -7,19 +7,15 @@
 
 #include "Damage.h"
 #include "WriteRefusal.h"
+#include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 512;
-constexpr std::size_t kDbase3Block = 512;
-
-std::uint32_t u32le(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
+using namespace layout;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -83,25 +79,21 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
     }
     memo.file = FileHandle(std::move(*file));
     memo.writable = writable && memo.file.writable();
-    auto size = memo.file.size();
-    if (!size)
-        return tl::unexpected(size.error());
-    memo.sizeAtOpen = *size;
+    HV_TRY(size, memo.file.size());
+    memo.sizeAtOpen = size;
 
-    std::uint8_t header[kHeaderSize];
-    auto n = memo.file.readAt(0, header, kHeaderSize);
-    if (!n)
-        return tl::unexpected(n.error());
-    if (*n < kHeaderSize)
-        return tl::unexpected(damage(path, "memo-header-size", *n,
+    std::uint8_t header[kMemoHeaderSize];
+    HV_TRY(n, memo.file.readAt(0, header, kMemoHeaderSize));
+    if (n < kMemoHeaderSize)
+        return tl::unexpected(damage(path, "memo-header-size", n,
                                      "it is shorter than the 512-byte memo header"));
-    memo.headerNextFree = u32le(header);
+    memo.headerNextFree = loadLe32(header + kMemoNextFree);
     // dBASE IV/5 keeps its block size at bytes 20-21; dBASE III leaves them zero and always
     // uses 512-byte blocks.
-    const std::uint16_t blockSize = std::uint16_t(header[20] | header[21] << 8);
+    const std::uint16_t blockSize = loadLe16(header + kMemoBlockSize);
     if (blockSize == 0) {
         memo.flavour = MemoFlavour::DBase3;
-        memo.blockSize = kDbase3Block;
+        memo.blockSize = kDbase3MemoBlock;
     } else {
         memo.flavour = MemoFlavour::DBase4;
         memo.blockSize = blockSize;
@@ -111,50 +103,42 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
 
 Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) const
 {
-    auto size = file.size();
-    if (!size)
-        return tl::unexpected(size.error());
+    HV_TRY(size, file.size());
     const std::uint64_t start = block * blockSize; // block < 1e10 and blockSize < 65536: no overflow
-    if (block == 0 || start >= *size)
+    if (block == 0 || start >= size)
         return tl::unexpected(damage(path, "memo-block-range", start,
                                      "memo block " + std::to_string(block) + " lies outside the file"));
     Bytes memo;
     if (flavour == MemoFlavour::DBase4) {
-        std::uint8_t head[8];
-        auto n = file.readAt(start, head, sizeof head);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
+        std::uint8_t head[kMemoBlockHeaderSize];
+        HV_TRY(n, file.readAt(start, head, sizeof head));
+        if (n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
             return tl::unexpected(damage(path, "memo-block-header", start,
                                          "memo block " + std::to_string(block) +
                                              " does not start with FF FF 08 00"));
-        const std::uint32_t length = u32le(head + 4);
-        if (length < 8 || start + length > *size)
-            return tl::unexpected(damage(path, "memo-length", start + 4,
+        const std::uint32_t length = loadLe32(head + kMemoBlockLength);
+        if (length < kMemoBlockHeaderSize || start + length > size)
+            return tl::unexpected(damage(path, "memo-length", start + kMemoBlockLength,
                                          "memo block " + std::to_string(block) +
                                              " claims more bytes than the file holds"));
-        const std::uint64_t text = length - 8;
+        const std::uint64_t text = length - kMemoBlockHeaderSize;
         memo.cut = text > limit;
         memo.bytes.resize(std::size_t(memo.cut ? limit : text));
-        auto got = file.readAt(start + 8, memo.bytes.data(), memo.bytes.size());
-        if (!got)
-            return tl::unexpected(got.error());
-        memo.bytes.resize(*got);
+        HV_TRY(got, file.readAt(start + kMemoBlockHeaderSize, memo.bytes.data(), memo.bytes.size()));
+        memo.bytes.resize(got);
         return memo;
     }
     // dBASE III: the text runs to the first 0x1A, read a few blocks at a time. A file with
     // no end mark (or a sparse one) is read no further than the limit.
     std::uint64_t at = start;
-    char chunk[8 * kDbase3Block];
+    char chunk[8 * kDbase3MemoBlock];
     std::string& text = memo.bytes;
-    while (at < *size) {
-        auto n = file.readAt(at, chunk, sizeof chunk);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
+    while (at < size) {
+        HV_TRY(n, file.readAt(at, chunk, sizeof chunk));
+        if (n == 0)
             break;
-        const char* end = static_cast<const char*>(std::memchr(chunk, 0x1A, *n));
-        const std::size_t take = end ? std::size_t(end - chunk) : *n;
+        const char* end = static_cast<const char*>(std::memchr(chunk, kEndOfFile, n));
+        const std::size_t take = end ? std::size_t(end - chunk) : n;
         if (take > limit - text.size()) {
             text.append(chunk, limit - text.size());
             memo.cut = true;
@@ -163,7 +147,7 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
         text.append(chunk, take);
         if (end)
             return memo;
-        at += *n;
+        at += n;
     }
     return memo; // no terminator before the end of the file: the text is what there is
 }

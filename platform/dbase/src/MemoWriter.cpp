@@ -1,25 +1,16 @@
 #include "MemoWriter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "FileLock.h"
+#include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
+#include "dbase/Try.h"
 
 namespace dbase {
-namespace {
 
-std::uint32_t readLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-} // namespace
+using namespace layout;
 
 Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text, PostUndo& undo)
 {
@@ -32,11 +23,11 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     std::vector<std::uint8_t> block;
     if (memo.flavour == MemoFlavour::DBase3) {
         block.assign(text.begin(), text.end());
-        block.push_back(0x1A);
-        block.push_back(0x1A);
+        block.push_back(kEndOfFile);
+        block.push_back(kEndOfFile);
     } else {
         block = {0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0};
-        putLe32(block.data() + 4, static_cast<std::uint32_t>(text.size() + 8));
+        storeLe32(block.data() + kMemoBlockLength, static_cast<std::uint32_t>(text.size() + kMemoBlockHeaderSize));
         block.insert(block.end(), text.begin(), text.end());
         block.push_back(0x1F);
     }
@@ -44,58 +35,46 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     block.resize(blocks * blockSize, 0);
 
     File& file = *memo.file;
-    auto lock = FileLock::acquire(file, locks::memoHeader, "The memo file " + memo.name +
-                                                     " is locked by another user.");
-    if (!lock)
-        return tl::unexpected(lock.error());
+    HV_TRY(lock, FileLock::acquire(file, locks::memoHeader,
+                                   "The memo file " + memo.name + " is locked by another user."));
     std::uint8_t header[4] = {};
-    auto got = file.readAt(0, header, sizeof header);
-    if (!got)
-        return tl::unexpected(got.error());
-    if (*got != 4)
+    HV_TRY(got, file.readAt(0, header, sizeof header));
+    if (got != sizeof header)
         return fail(ErrorCode::ReadOnly, "The memo file " + memo.name + " has no header.",
                     "memo-no-header");
-    auto size = file.size();
-    if (!size)
-        return tl::unexpected(size.error());
-    std::uint64_t next = readLe32(header);
-    next = std::max<std::uint64_t>(next, (*size + blockSize - 1) / blockSize);
+    HV_TRY(size, file.size());
+    std::uint64_t next = loadLe32(header + kMemoNextFree);
+    next = std::max<std::uint64_t>(next, (size + blockSize - 1) / blockSize);
     next = std::max<std::uint64_t>(next, 1);
     if (next + blocks > 0xFFFFFFFFull)
         return fail(ErrorCode::Io, "The memo file " + memo.name + " is full.");
 
     // Held until the post is over: a failed post cuts its blocks off again, which must not
     // take another appender's blocks with them.
-    undo.hold(std::move(*lock));
+    undo.hold(std::move(lock));
     auto sync = [&]() -> Result<void> { return memo.durable ? file.sync() : Result<void>{}; };
-    if (auto w = undo.write(file, memo.name, next * blockSize, block); !w)
-        return tl::unexpected(w.error());
-    if (auto s = sync(); !s)
-        return tl::unexpected(s.error());
-    putLe32(header, static_cast<std::uint32_t>(next + blocks));
-    if (auto w = undo.write(file, memo.name, 0, header); !w)
-        return tl::unexpected(w.error());
-    if (auto s = sync(); !s)
-        return tl::unexpected(s.error());
+    HV_TRY_VOID(undo.write(file, memo.name, next * blockSize, block));
+    HV_TRY_VOID(sync());
+    storeLe32(header + kMemoNextFree, static_cast<std::uint32_t>(next + blocks));
+    HV_TRY_VOID(undo.write(file, memo.name, 0, header));
+    HV_TRY_VOID(sync());
     return static_cast<std::uint32_t>(next);
 }
 
 std::string memoFileHeader(MemoFlavour flavour, std::uint32_t blockSize, std::string_view baseName)
 {
-    std::string header(blockSize < 512 ? 512 : blockSize, '\0');
+    std::string header(std::max<std::size_t>(blockSize, kMemoHeaderSize), '\0');
     const std::uint32_t headerBlocks = static_cast<std::uint32_t>(header.size() / blockSize);
-    for (int i = 0; i < 4; ++i)
-        header[i] = static_cast<char>(headerBlocks >> (8 * i));
+    storeLe32(header.data() + kMemoNextFree, headerBlocks);
     if (flavour == MemoFlavour::DBase3)
-        header[16] = 0x03;
+        header[kMemoVersion] = 0x03;
     if (flavour == MemoFlavour::DBase4) {
         // The table's base name (8 characters at most), a version mark, then the block size.
-        for (std::size_t i = 0; i < 8 && i < baseName.size(); ++i)
-            header[8 + i] = baseName[i];
-        header[18] = 0x02;
-        header[19] = 0x01;
-        header[20] = static_cast<char>(blockSize & 0xFF);
-        header[21] = static_cast<char>((blockSize >> 8) & 0xFF);
+        for (std::size_t i = 0; i < kMemoBaseNameSize && i < baseName.size(); ++i)
+            header[kMemoBaseName + i] = baseName[i];
+        header[kMemoVersionMark] = 0x02;
+        header[kMemoVersionMark + 1] = 0x01;
+        storeLe16(header.data() + kMemoBlockSize, static_cast<std::uint16_t>(blockSize));
     }
     return header;
 }

@@ -4,21 +4,19 @@
 #include <filesystem>
 #include <optional>
 
+#include "dbase/Try.h"
+
 namespace dbase {
 
 Result<void> PostUndo::write(File& file, const std::string& name, std::uint64_t offset,
                              std::span<const std::uint8_t> bytes)
 {
-    auto size = file.size();
-    if (!size)
-        return tl::unexpected(size.error());
-    Range range{&file, name, offset, bytes.size(), {}, *size};
-    if (offset < *size) {
-        range.old.resize(std::size_t(std::min<std::uint64_t>(bytes.size(), *size - offset)));
-        auto got = file.readAt(offset, range.old.data(), range.old.size());
-        if (!got)
-            return tl::unexpected(got.error());
-        range.old.resize(*got);
+    HV_TRY(size, file.size());
+    Range range{&file, name, offset, bytes.size(), {}, size};
+    if (offset < size) {
+        range.old.resize(std::size_t(std::min<std::uint64_t>(bytes.size(), size - offset)));
+        HV_TRY(got, file.readAt(offset, range.old.data(), range.old.size()));
+        range.old.resize(got);
     }
     m_ranges.push_back(std::move(range));
     return file.writeAt(offset, bytes);

@@ -8,8 +8,10 @@
 #include "Damage.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
-#include "WriteRefusal.h"
 #include "TableTail.h"
+#include "WriteRefusal.h"
+#include "dbase/FileLayout.h"
+#include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
 
 namespace dbase {
@@ -99,10 +101,8 @@ Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::
     std::uint32_t seen = 0;
     while (seen < count) {
         const std::uint64_t want = std::min<std::uint64_t>(perChunk, count - seen);
-        auto n = t.file.readAt(t.recordOffset(first + seen), buf.data(), std::size_t(want * recLen));
-        if (!n)
-            return tl::unexpected(n.error());
-        const std::uint64_t got = *n / recLen;
+        HV_TRY(n, t.file.readAt(t.recordOffset(first + seen), buf.data(), std::size_t(want * recLen)));
+        const std::uint64_t got = n / recLen;
         for (std::uint64_t i = 0; i < got; ++i)
             flags.push_back(buf[std::size_t(i * recLen)]);
         seen += std::uint32_t(got);
@@ -125,52 +125,41 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     bool writable = false;
     FileSystem& fs = fileSystemOr(options.fileSystem);
     std::optional<ReadOnlyReason> refused;
-    auto file = openFile(fs, path, !options.readOnly, writable, refused);
-    if (!file)
-        return tl::unexpected(file.error());
-    auto fileSize = file->size();
-    if (!fileSize)
-        return tl::unexpected(fileSize.error());
+    HV_TRY(file, openFile(fs, path, !options.readOnly, writable, refused));
+    HV_TRY(fileSize, file.size());
 
-    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(*fileSize, 65536)));
-    auto got = file->readAt(0, head.data(), head.size());
-    if (!got)
-        return tl::unexpected(got.error());
-    head.resize(*got);
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(fileSize, layout::kMaxHeaderLength)));
+    HV_TRY(got, file.readAt(0, head.data(), head.size()));
+    head.resize(got);
     // Appenders write the record before the count: a size taken after the header always
     // holds what its count claims, one taken before may not (and the table would look
     // damaged while another program appends to it).
-    fileSize = file->size();
-    if (!fileSize)
-        return tl::unexpected(fileSize.error());
-    auto parsed = parseHeader(path, head, *fileSize);
-    if (!parsed)
-        return tl::unexpected(parsed.error());
+    HV_TRY(sizeAfterHeader, file.size());
+    fileSize = sizeAfterHeader;
+    HV_TRY(parsed, parseHeader(path, head, fileSize));
 
     std::optional<CodePage> page;
     if (options.codePage) {
-        auto named = CodePage::byName(*options.codePage);
-        if (!named)
-            return tl::unexpected(named.error());
-        page = *named;
+        HV_TRY(named, CodePage::byName(*options.codePage));
+        page = named;
     } else {
         page = codePageFromCpg(path);
         if (!page)
-            page = CodePage::forLanguageDriver(parsed->info.languageDriver);
+            page = CodePage::forLanguageDriver(parsed.info.languageDriver);
     }
 
     auto impl = std::make_unique<Impl>(*page);
-    impl->file = std::move(*file);
+    impl->file = std::move(file);
     impl->fileSystem = &fs;
     impl->writable = writable;
     impl->path = path;
-    impl->fileSizeAtOpen = *fileSize;
-    impl->header = parsed->info;
-    impl->headerFlags = parsed->indexFlag;
-    impl->transactionFlag = parsed->transactionFlag;
-    impl->fields = std::move(parsed->fields);
+    impl->fileSizeAtOpen = fileSize;
+    impl->header = parsed.info;
+    impl->headerFlags = parsed.indexFlag;
+    impl->transactionFlag = parsed.transactionFlag;
+    impl->fields = std::move(parsed.fields);
     for (std::size_t i = 0; i < impl->fields.size(); ++i)
-        impl->codePage.decode(parsed->rawNames[i], impl->fields[i].name);
+        impl->codePage.decode(parsed.rawNames[i], impl->fields[i].name);
 
     struct Reasons {
         Impl& t;
@@ -214,13 +203,13 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     // width, the descriptors no longer say where the values are (a width changed or a field
     // lost): the columns show what the descriptors place there, and a post would write a
     // value over its neighbour's bytes.
-    if (impl->header.recordLength != parsed->fieldsCover)
+    if (impl->header.recordLength != parsed.fieldsCover)
         reasons.add("record-layout",
-                    {std::to_string(impl->header.recordLength), std::to_string(parsed->fieldsCover)},
+                    {std::to_string(impl->header.recordLength), std::to_string(parsed.fieldsCover)},
                     "The table's layout does not add up: its records are " +
                         std::to_string(impl->header.recordLength) +
                         " bytes long but the deletion flag and the fields take " +
-                        std::to_string(parsed->fieldsCover) + " bytes.");
+                        std::to_string(parsed.fieldsCover) + " bytes.");
     for (const auto& f : impl->fields) {
         if (f.length == 0) {
             reasons.add("field-width-zero", {f.name}, "The field " + f.name + " has a width of 0 bytes.");
@@ -232,7 +221,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     // records after the count too, when nothing else follows them. Readers that trust the
     // count do not show those, readers that read to the end mark do; the next append counts
     // them in, so the user sees now what that append will keep.
-    const std::uint64_t fits = (*fileSize - impl->header.headerLength) / impl->header.recordLength;
+    const std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
     if (impl->header.headerRecordCount > fits) {
         reasons.add("record-count-beyond-file",
@@ -241,32 +230,28 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
                         recordsText(fits) + ".");
     } else {
-        auto tail = examineTail(impl->file.file(), impl->header, impl->recordCount, *fileSize);
-        if (!tail)
-            return tl::unexpected(tail.error());
-        if (tail->torn()) {
-            reasons.warn("torn-tail", {std::to_string(tail->tornBytes)}, tornTailText(tail->tornBytes));
-        } else if (tail->wholeRecords > 0) {
-            impl->recordCount += tail->wholeRecords;
-            reasons.warn("records-after-end", {std::to_string(tail->wholeRecords)},
-                         recordsAfterEndText(tail->wholeRecords));
+        HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
+        if (tail.torn()) {
+            reasons.warn("torn-tail", {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
+        } else if (tail.wholeRecords > 0) {
+            impl->recordCount += tail.wholeRecords;
+            reasons.warn("records-after-end", {std::to_string(tail.wholeRecords)},
+                         recordsAfterEndText(tail.wholeRecords));
         }
     }
-    if (parsed->transactionFlag != 0)
+    if (parsed.transactionFlag != 0)
         reasons.add("incomplete-transaction", {},
                     "An incomplete transaction is marked in the table's header.");
     // The production index is kept up to date by every post, when it can be: otherwise the
     // table is read-only and the reason says what stands in the way. A table that cannot be
     // written anyway does not look at it.
     if (const auto mdx = findBeside(path, ".mdx");
-        (parsed->indexFlag & 0x01) != 0 && !mdx.empty() && writable && !impl->readOnlyReason) {
-        auto index = mdx::IndexMaintenance::open(*impl, mdx);
-        if (!index)
-            return tl::unexpected(index.error());
-        if (index->refused)
-            reasons.add(index->refused->id, index->refused->details, index->refused->text);
+        (parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && !impl->readOnlyReason) {
+        HV_TRY(index, mdx::IndexMaintenance::open(*impl, mdx));
+        if (index.refused)
+            reasons.add(index.refused->id, index.refused->details, index.refused->text);
         else
-            impl->index = std::move(index->index);
+            impl->index = std::move(index.index);
     }
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
@@ -360,10 +345,8 @@ Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
 {
     const auto& t = *m_impl;
     RecordBytes bytes(t.header.recordLength);
-    auto n = t.cache.read(t.file, t.recordOffset(physical), bytes.data(), bytes.size());
-    if (!n)
-        return tl::unexpected(n.error());
-    if (*n < bytes.size())
+    HV_TRY(n, t.cache.read(t.file, t.recordOffset(physical), bytes.data(), bytes.size()));
+    if (n < bytes.size())
         return recordUnavailable(physical);
     return bytes;
 }
@@ -371,10 +354,8 @@ Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
 Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
 {
     RecordBytes bytes(header.recordLength);
-    auto n = file.readAt(recordOffset(physical), bytes.data(), bytes.size());
-    if (!n)
-        return tl::unexpected(n.error());
-    if (*n < bytes.size())
+    HV_TRY(n, file.readAt(recordOffset(physical), bytes.data(), bytes.size()));
+    if (n < bytes.size())
         return recordUnavailable(physical);
     return bytes;
 }
@@ -384,19 +365,15 @@ Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t coun
 {
     const auto& t = *m_impl;
     // Never allocate for more records than the file holds now, whatever count says.
-    auto size = t.file.size();
-    if (!size)
-        return tl::unexpected(size.error());
+    HV_TRY(size, t.file.size());
     const std::uint64_t offset = t.recordOffset(first);
-    const std::uint64_t available = *size > offset ? (*size - offset) / t.header.recordLength : 0;
+    const std::uint64_t available = size > offset ? (size - offset) / t.header.recordLength : 0;
     count = std::uint32_t(std::min<std::uint64_t>(count, available));
     out.resize(std::size_t(count) * t.header.recordLength);
     if (count == 0)
         return 0u;
-    auto n = t.file.readAt(offset, out.data(), out.size());
-    if (!n)
-        return tl::unexpected(n.error());
-    const auto whole = std::uint32_t(*n / t.header.recordLength);
+    HV_TRY(n, t.file.readAt(offset, out.data(), out.size()));
+    const auto whole = std::uint32_t(n / t.header.recordLength);
     out.resize(std::size_t(whole) * t.header.recordLength);
     return whole;
 }

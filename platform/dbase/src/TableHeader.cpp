@@ -4,13 +4,14 @@
 
 #include "ByteCursor.h"
 #include "Damage.h"
+#include "dbase/FileLayout.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kDescriptorSize = 32;
+using namespace layout;
 
 Error otherFormat(const std::filesystem::path& file, const std::string& what)
 {
@@ -58,7 +59,7 @@ Result<void> checkVersion(const std::filesystem::path& file, std::span<const std
 {
     if (head.empty())
         return tl::unexpected(damage(file, "header-size", 0, "the file is empty"));
-    switch (head[0]) {
+    switch (head[kVersion]) {
     case 0x02:
         return tl::unexpected(otherFormat(file, "a dBASE II table"));
     case 0x04:
@@ -78,26 +79,33 @@ Result<void> checkVersion(const std::filesystem::path& file, std::span<const std
 Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
                                  std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
 {
-    if (auto v = checkVersion(file, bytes); !v)
-        return tl::unexpected(v.error());
+    HV_TRY_VOID(checkVersion(file, bytes));
     if (bytes.size() < kHeaderSize)
         return tl::unexpected(damage(file, "header-size", bytes.size(),
                                      "the file is shorter than the 32-byte table header"));
     ParsedHeader h;
     ByteCursor c(bytes);
+    c.seek(kVersion);
     h.info.version = c.u8();
+    c.seek(kLastUpdate);
     const std::uint8_t yy = c.u8(), mm = c.u8(), dd = c.u8();
     // Some writers store the year modulo 100; dates before 1980 are years 2000 on.
     h.info.lastUpdate = {yy < 80 ? 2000 + yy : 1900 + yy, mm, dd};
+    c.seek(kRecordCount);
     h.info.headerRecordCount = c.u32();
+    c.seek(kHeaderLength);
     h.info.headerLength = c.u16();
+    c.seek(kRecordLength);
     h.info.recordLength = c.u16();
-    c.seek(14);
+    c.seek(kTransaction);
     h.transactionFlag = c.u8();
+    c.seek(kEncryption);
     const std::uint8_t encryption = c.u8();
-    c.seek(28);
+    c.seek(kIndexFlag);
     h.indexFlag = c.u8();
+    c.seek(kLanguageDriver);
     h.info.languageDriver = c.u8();
+    HV_TRY_VOID(c.finish(file, "header-size")); // in bounds: the header's 32 bytes are there
 
     if (encryption != 0) {
         Error e;
@@ -107,38 +115,42 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         return tl::unexpected(std::move(e));
     }
     const std::uint64_t headerLength = h.info.headerLength;
-    if (headerLength < kHeaderSize + 1)
-        return tl::unexpected(damage(file, "header-length", 8,
+    if (headerLength < headerLengthFor(0))
+        return tl::unexpected(damage(file, "header-length", kHeaderLength,
                                      "the header length " + std::to_string(headerLength) +
                                          " is too small for the header and the field list's end mark"));
     if (headerLength > fileSize)
-        return tl::unexpected(damage(file, "header-length", 8,
+        return tl::unexpected(damage(file, "header-length", kHeaderLength,
                                      "the header length " + std::to_string(headerLength) +
                                          " is larger than the file (" + std::to_string(fileSize) +
                                          " bytes)"));
     if (bytes.size() < headerLength)
-        return tl::unexpected(damage(file, "header-length", 8, "the file ends inside its header"));
+        return tl::unexpected(damage(file, "header-length", kHeaderLength, "the file ends inside its header"));
 
     // Descriptors until the end mark 0x0D (some tools write 0x0A); bytes after it up to the
     // header length are padding.
-    std::uint64_t at = kHeaderSize;
+    std::uint64_t at = kFirstDescriptor;
     std::uint64_t recordWidth = 1;
     for (;;) {
         if (at >= headerLength)
             return tl::unexpected(damage(file, "field-terminator", at,
                                          "the field list has no end mark (0x0D) inside the header"));
         const std::uint8_t first = bytes[at];
-        if (first == 0x0D || first == 0x0A)
+        if (first == kFieldListEnd || first == kFieldListEndAlternative)
             break;
         if (at + kDescriptorSize + 1 > headerLength)
             return tl::unexpected(damage(file, "field-terminator", at,
                                          "the field list runs past the header length"));
         ByteCursor d(bytes, std::size_t(at));
-        auto nameBytes = d.bytes(11);
+        d.seek(std::size_t(at + kFieldName));
+        auto nameBytes = d.bytes(kFieldNameSize);
+        d.seek(std::size_t(at + kFieldType));
         const std::uint8_t typeByte = d.u8();
-        d.seek(std::size_t(at + 16));
+        d.seek(std::size_t(at + kFieldLength));
         const std::uint8_t length = d.u8();
+        d.seek(std::size_t(at + kFieldDecimals));
         const std::uint8_t decimals = d.u8();
+        HV_TRY_VOID(d.finish(file, "field-terminator")); // in bounds: checked just above
 
         Field f;
         f.typeByte = char(typeByte);
@@ -161,7 +173,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         at += kDescriptorSize;
     }
     if (h.info.recordLength < recordWidth)
-        return tl::unexpected(damage(file, "record-length", 10,
+        return tl::unexpected(damage(file, "record-length", kRecordLength,
                                      "the record length " + std::to_string(h.info.recordLength) +
                                          " is smaller than the fields need (" +
                                          std::to_string(recordWidth) + " bytes)"));

@@ -4,10 +4,11 @@
 #include <cassert>
 #include <vector>
 
+#include "dbase/FileLayout.h"
+#include "dbase/Try.h"
+
 namespace dbase {
 namespace {
-
-constexpr std::uint8_t kEndMark = 0x1A;
 
 // Whether each of count records from offset starts with a record's flag byte, read in large
 // chunks (a table another writer never counted may have many).
@@ -19,10 +20,8 @@ Result<bool> allRecords(const File& file, std::uint64_t offset, std::uint64_t re
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t want = std::min(perChunk, count - done);
         const std::size_t bytes = std::size_t(want * recordLength);
-        auto n = file.readAt(offset + done * recordLength, buf.data(), bytes);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n < bytes)
+        HV_TRY(n, file.readAt(offset + done * recordLength, buf.data(), bytes));
+        if (n < bytes)
             return false; // the file shrank meanwhile: not whole records after all
         for (std::uint64_t i = 0; i < want; ++i) {
             const std::uint8_t flag = buf[std::size_t(i * recordLength)];
@@ -45,19 +44,15 @@ Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::u
     if (tail == 0)
         return TableTail{};
     std::uint8_t last = 0;
-    auto got = file.readAt(size - 1, &last, 1);
-    if (!got)
-        return tl::unexpected(got.error());
+    HV_TRY(got, file.readAt(size - 1, &last, 1));
     // Whole records and nothing else, or whole records and one end mark. (With one-byte
     // records both fit; the end mark is never a record's flag, so trying it first is right.)
-    const bool endMark = *got == 1 && last == kEndMark && (tail - 1) % recordLength == 0;
+    const bool endMark = got == 1 && last == layout::kEndOfFile && (tail - 1) % recordLength == 0;
     if (endMark || tail % recordLength == 0) {
         const std::uint64_t records = (tail - (endMark ? 1 : 0)) / recordLength;
         if (records <= std::uint64_t(0xFFFFFFFFu - count)) {
-            auto whole = allRecords(file, end, recordLength, records);
-            if (!whole)
-                return tl::unexpected(whole.error());
-            if (*whole)
+            HV_TRY(whole, allRecords(file, end, recordLength, records));
+            if (whole)
                 return TableTail{std::uint32_t(records), endMark, 0};
         }
     }

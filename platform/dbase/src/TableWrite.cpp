@@ -12,18 +12,13 @@
 #include "TableImpl.h"
 #include "TableTail.h"
 #include "ValueEncoder.h"
+#include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
+#include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
 
 namespace dbase {
 namespace {
-
-std::uint32_t readLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t readLe16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 tl::unexpected<Error> unexpected(Error e) { return tl::unexpected<Error>(std::move(e)); }
 
@@ -68,13 +63,11 @@ struct TableWriter {
     // where nobody reads it again, and the post would look done.
     Result<void> checkStillTheFile(const FileHandle& file, const std::filesystem::path& path) const
     {
-        auto ours = file.identity();
-        if (!ours)
-            return unexpected(ours.error());
+        HV_TRY(ours, file.identity());
         auto named = t.fileSystem->identityOf(path);
         if (!named && named.error().code != ErrorCode::NotFound)
             return unexpected(named.error());
-        if (!named || *named != *ours || ours->links == 0)
+        if (!named || *named != ours || ours.links == 0)
             return fail(ErrorCode::Conflict, "The file " + path.string() +
                                                  " was replaced or moved by another program since it was "
                                                  "opened; nothing was written. Reopen the table.");
@@ -83,8 +76,7 @@ struct TableWriter {
 
     Result<void> checkStillTheFiles(bool withMemo) const
     {
-        if (auto same = checkStillTheFile(t.file, t.path); !same)
-            return same;
+        HV_TRY_VOID(checkStillTheFile(t.file, t.path));
         if (withMemo && t.memo && t.memo->file.valid())
             return checkStillTheFile(t.memo->file, t.memo->path);
         return {};
@@ -109,16 +101,14 @@ struct TableWriter {
                 return fail(ErrorCode::ValueRefused, "The edit names a field the table does not have.");
             const Field& field = t.fields[index];
             const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
-            auto bytes = encodeMemoText(field, t.codePage, flavour, text);
-            if (!bytes)
-                return unexpected(bytes.error());
-            if (!bytes->empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
+            HV_TRY(bytes, encodeMemoText(field, t.codePage, flavour, text));
+            if (!bytes.empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
                 return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.",
                             "memo-not-writable");
-            if (!bytes->empty() && field.length < 10)
+            if (!bytes.empty() && field.length < 10)
                 return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.",
                             "memo-field-too-narrow");
-            pending.push_back({index, std::move(*bytes)});
+            pending.push_back({index, std::move(bytes)});
         }
         return pending;
     }
@@ -132,11 +122,9 @@ struct TableWriter {
             if (!m.bytes.empty()) {
                 MemoFileInfo info{&t.memo->file.file(), t.memo->flavour, t.memo->blockSize,
                                   t.memo->path.string(), t.durable};
-                auto block = appendMemo(info, m.bytes, undo);
-                if (!block)
-                    return unexpected(block.error());
+                HV_TRY(block, appendMemo(info, m.bytes, undo));
                 char digits[16];
-                std::snprintf(digits, sizeof digits, "%10u", static_cast<unsigned>(*block));
+                std::snprintf(digits, sizeof digits, "%10u", static_cast<unsigned>(block));
                 std::memcpy(cell.data() + field.length - 10, digits, 10);
             }
             std::memcpy(bytes.data() + field.offset, cell.data(), field.length);
@@ -149,18 +137,15 @@ struct TableWriter {
     Result<void> stampDate(PostUndo& undo) const
     {
         std::uint8_t stored[3] = {};
-        auto got = t.file.readAt(1, stored, sizeof stored);
-        if (!got)
-            return unexpected(got.error());
+        HV_TRY(got, t.file.readAt(layout::kLastUpdate, stored, sizeof stored));
         HeaderDate today = todayForHeader();
-        const bool mod100 = *got == 3 && stored[0] >= 1 && stored[0] < 80 && stored[1] >= 1 && stored[1] <= 12;
+        const bool mod100 = got == 3 && stored[0] >= 1 && stored[0] < 80 && stored[1] >= 1 && stored[1] <= 12;
         if (mod100)
             today.year = static_cast<std::uint8_t>((today.year + 1900) % 100);
         const std::uint8_t wanted[3] = {today.year, today.month, today.day};
-        if (*got == 3 && std::memcmp(stored, wanted, 3) == 0)
+        if (got == 3 && std::memcmp(stored, wanted, 3) == 0)
             return {};
-        if (auto w = undo.write(t.file.file(), tableName(), 1, wanted); !w)
-            return w;
+        HV_TRY_VOID(undo.write(t.file.file(), tableName(), layout::kLastUpdate, wanted));
         t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
         return {};
     }
@@ -219,15 +204,10 @@ struct TableWriter {
     Result<RecordBytes> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
                                 const std::vector<PendingMemo>& memos)
     {
-        auto lock = FileLock::acquire(t.file.file(), locks::record(physical), recordLockedMessage());
-        if (!lock)
-            return unexpected(lock.error());
-        if (auto same = checkStillTheFiles(!memos.empty()); !same)
-            return unexpected(same.error());
-        auto current = t.readRecordDirect(physical);
-        if (!current)
-            return unexpected(current.error());
-        if (*current != original) {
+        HV_TRY(lock, FileLock::acquire(t.file.file(), locks::record(physical), recordLockedMessage()));
+        HV_TRY_VOID(checkStillTheFiles(!memos.empty()));
+        HV_TRY(current, t.readRecordDirect(physical));
+        if (current != original) {
             // Whatever the cache holds of this record is older still: the next read of it
             // (to start the edit again) must see what is in the file now.
             t.cache.invalidate();
@@ -235,32 +215,27 @@ struct TableWriter {
         }
         // Memo cells never take part in a key: the plan may look at the bytes before the
         // memos are written.
-        auto index = planIndex(physical, &*current, bytes);
-        if (!index)
-            return unexpected(index.error());
+        HV_TRY(index, planIndex(physical, &current, bytes));
         PostUndo undo; // destroyed before the record lock is released
         const Date dateBefore = t.header.lastUpdate;
         auto written = [&]() -> Result<void> {
-            if (auto m = writeMemos(memos, bytes, undo); !m)
-                return m;
-            if (bytes == *current)
+            HV_TRY_VOID(writeMemos(memos, bytes, undo));
+            if (bytes == current)
                 return {};
             auto w = undo.write(t.file.file(), tableName(), t.recordOffset(physical), bytes);
             t.cache.invalidate();
             if (!w)
                 return w;
-            if (auto d = stampDate(undo); !d)
-                return d;
-            if (auto s = t.file.sync(t.durable); !s)
-                return s;
-            return index->commit();
+            HV_TRY_VOID(stampDate(undo));
+            HV_TRY_VOID(t.file.sync(t.durable));
+            return index.commit();
         }();
         if (!written) {
             auto failed = failPost(undo, std::move(written.error()), dateBefore);
-            settleIndex(*index);
+            settleIndex(index);
             return failed;
         }
-        index->finish();
+        index.finish();
         return bytes;
     }
 };
@@ -296,13 +271,11 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
         if (std::uint64_t(f.offset) + f.length <= edit.original.size()) {
             const MemoSource source{t.memo ? &*t.memo : nullptr, t.memoMissing};
             const std::span<const std::uint8_t> cell(edit.original.data() + f.offset, f.length);
-            if (auto whole = checkMemoEditable(f, cell, source); !whole)
-                return whole;
+            HV_TRY_VOID(checkMemoEditable(f, cell, source));
         }
         const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
         const std::string_view value = text.value_or(std::string_view{});
-        if (auto checked = encodeMemoText(f, t.codePage, flavour, value); !checked)
-            return unexpected(checked.error());
+        HV_TRY_VOID(encodeMemoText(f, t.codePage, flavour, value));
         auto it = std::find_if(edit.memos.begin(), edit.memos.end(),
                                [&](const auto& m) { return m.first == field; });
         if (it != edit.memos.end())
@@ -311,33 +284,24 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
             edit.memos.emplace_back(field, std::string(value));
         return {};
     }
-    auto bytes = encodeValue(f, t.codePage, text);
-    if (!bytes)
-        return unexpected(bytes.error());
-    std::memcpy(edit.bytes.data() + f.offset, bytes->data(), f.length);
+    HV_TRY(bytes, encodeValue(f, t.codePage, text));
+    std::memcpy(edit.bytes.data() + f.offset, bytes.data(), f.length);
     return {};
 }
 
 Result<void> Table::update(std::uint32_t physical, RecordEdit& edit)
 {
     TableWriter w{*m_impl};
-    if (auto ok = w.checkWritable(); !ok)
-        return ok;
-    if (auto ok = w.checkShape(edit.bytes); !ok)
-        return ok;
-    if (auto ok = w.checkShape(edit.original); !ok)
-        return ok;
-    auto memos = w.prepareMemos(edit);
-    if (!memos)
-        return unexpected(memos.error());
+    HV_TRY_VOID(w.checkWritable());
+    HV_TRY_VOID(w.checkShape(edit.bytes));
+    HV_TRY_VOID(w.checkShape(edit.original));
+    HV_TRY(memos, w.prepareMemos(edit));
     RecordBytes bytes = edit.bytes;
     bytes[0] = edit.original[0]; // a post never deletes or undeletes
-    auto written = w.rewrite(physical, edit.original, std::move(bytes), *memos);
-    if (!written)
-        return unexpected(written.error());
+    HV_TRY(written, w.rewrite(physical, edit.original, std::move(bytes), memos));
     // The edit now describes the record as we wrote it (not as a re-read finds it), so a
     // change another program makes after this post still conflicts with the next one.
-    edit.original = std::move(*written);
+    edit.original = std::move(written);
     edit.bytes = edit.original;
     edit.memos.clear();
     return {};
@@ -346,17 +310,14 @@ Result<void> Table::update(std::uint32_t physical, RecordEdit& edit)
 Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& original)
 {
     TableWriter w{*m_impl};
-    if (auto ok = w.checkWritable(); !ok)
-        return ok;
-    if (auto ok = w.checkShape(original); !ok)
-        return ok;
+    HV_TRY_VOID(w.checkWritable());
+    HV_TRY_VOID(w.checkShape(original));
     RecordBytes bytes = original;
     bytes[0] = '*';
     // The live set looks at this record's flag before it is marked, so the caller's
     // forgetLive finds the record it deleted.
     m_impl->live->reach(physical);
-    if (auto written = w.rewrite(physical, original, std::move(bytes), {}); !written)
-        return unexpected(written.error());
+    HV_TRY_VOID(w.rewrite(physical, original, std::move(bytes), {}));
     return {};
 }
 
@@ -364,99 +325,78 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
 {
     Impl& t = *m_impl;
     TableWriter w{t};
-    if (auto ok = w.checkWritable(); !ok)
-        return unexpected(ok.error());
-    if (auto ok = w.checkShape(edit.bytes); !ok)
-        return unexpected(ok.error());
-    auto memos = w.prepareMemos(edit);
-    if (!memos)
-        return unexpected(memos.error());
+    HV_TRY_VOID(w.checkWritable());
+    HV_TRY_VOID(w.checkShape(edit.bytes));
+    HV_TRY(memos, w.prepareMemos(edit));
     const std::string name = w.tableName();
 
     // The header lock serialises appenders (ours and other processes'): each re-reads the
     // count under it, so concurrent appends take distinct record numbers.
-    auto lock = FileLock::acquire(t.file.file(), locks::header,
-                                  "The table is locked by another user; try again in a moment.");
-    if (!lock)
-        return unexpected(lock.error());
-    if (auto same = w.checkStillTheFiles(!memos->empty()); !same)
-        return unexpected(same.error());
-    std::uint8_t header[12] = {};
-    auto got = t.file.readAt(0, header, sizeof header);
-    if (!got)
-        return unexpected(got.error());
-    if (*got != sizeof header || readLe16(header + 8) != t.header.headerLength ||
-        readLe16(header + 10) != t.header.recordLength) {
+    HV_TRY(lock, FileLock::acquire(t.file.file(), locks::header,
+                                   "The table is locked by another user; try again in a moment."));
+    HV_TRY_VOID(w.checkStillTheFiles(!memos.empty()));
+    std::uint8_t header[layout::kRecordLength + 2] = {};
+    HV_TRY(got, t.file.readAt(0, header, sizeof header));
+    if (got != sizeof header || loadLe16(header + layout::kHeaderLength) != t.header.headerLength ||
+        loadLe16(header + layout::kRecordLength) != t.header.recordLength) {
         return fail(ErrorCode::Conflict, "The table " + name +
                                              " was restructured by another program; reopen it.");
     }
-    const std::uint32_t count = readLe32(header + 4);
-    auto size = t.file.size();
-    if (!size)
-        return unexpected(size.error());
-    if (t.recordOffset(count) > *size) {
+    const std::uint32_t count = loadLe32(header + layout::kRecordCount);
+    HV_TRY(size, t.file.size());
+    if (t.recordOffset(count) > size) {
         Error e;
         e.code = ErrorCode::Damaged;
         e.rule = "record-count";
-        e.offset = 4;
+        e.offset = layout::kRecordCount;
         e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
         return unexpected(std::move(e));
     }
     // The new record goes after every whole record in the file, so that it replaces nothing
     // but the end mark; the count then covers the records it did not cover before too.
-    auto tail = examineTail(t.file.file(), t.header, count, *size);
-    if (!tail)
-        return unexpected(tail.error());
-    if (tail->torn()) {
+    HV_TRY(tail, examineTail(t.file.file(), t.header, count, size));
+    if (tail.torn()) {
         Error e;
         e.code = ErrorCode::ReadOnly;
         e.rule = "torn-tail";
-        e.details = {std::to_string(tail->tornBytes)};
-        e.message = tornTailText(tail->tornBytes) + " Nothing was written.";
+        e.details = {std::to_string(tail.tornBytes)};
+        e.message = tornTailText(tail.tornBytes) + " Nothing was written.";
         return unexpected(std::move(e));
     }
-    const std::uint32_t physical = count + tail->wholeRecords;
+    const std::uint32_t physical = count + tail.wholeRecords;
     if (physical == 0xFFFFFFFFu)
         return fail(ErrorCode::Io, "The table " + name + " is full.");
 
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';
-    auto index = w.planIndex(physical, nullptr, bytes);
-    if (!index)
-        return unexpected(index.error());
+    HV_TRY(index, w.planIndex(physical, nullptr, bytes));
     PostUndo undo; // destroyed before the header lock is released
     const Date dateBefore = t.header.lastUpdate;
     auto written = [&]() -> Result<void> {
-        if (auto m = w.writeMemos(*memos, bytes, undo); !m)
-            return m;
+        HV_TRY_VOID(w.writeMemos(memos, bytes, undo));
         // Record and end mark first, flushed; the count last. A crash in between leaves a
         // whole record after the declared end, which the next append counts in; a reader
         // that trusts the count does not show it, one that reads to the end mark does.
-        bytes.push_back(0x1A);
+        bytes.push_back(layout::kEndOfFile);
         auto r = undo.write(t.file.file(), name, t.recordOffset(physical), bytes);
         bytes.pop_back();
         t.cache.invalidate();
         if (!r)
             return r;
-        if (auto s = t.file.sync(t.durable); !s)
-            return s;
+        HV_TRY_VOID(t.file.sync(t.durable));
         std::uint8_t newCount[4];
-        for (int i = 0; i < 4; ++i)
-            newCount[i] = static_cast<std::uint8_t>((physical + 1) >> (8 * i));
-        if (auto c = undo.write(t.file.file(), name, 4, newCount); !c)
-            return c;
-        if (auto d = w.stampDate(undo); !d)
-            return d;
-        if (auto s = t.file.sync(t.durable); !s)
-            return s;
-        return index->commit();
+        storeLe32(newCount, physical + 1);
+        HV_TRY_VOID(undo.write(t.file.file(), name, layout::kRecordCount, newCount));
+        HV_TRY_VOID(w.stampDate(undo));
+        HV_TRY_VOID(t.file.sync(t.durable));
+        return index.commit();
     }();
     if (!written) {
         auto failed = w.failPost(undo, std::move(written.error()), dateBefore);
-        w.settleIndex(*index);
+        w.settleIndex(index);
         return failed;
     }
-    index->finish();
+    index.finish();
     t.header.headerRecordCount = physical + 1;
 
     edit.original = bytes;

@@ -4,20 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "CellRules.h"
+
 namespace dbase {
 namespace {
 
-std::string_view trimmed(std::string_view s)
-{
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+std::string_view trimmed(std::string_view s) { return trimmed(s, typedSpace); }
 
 tl::unexpected<Error> refuse(const Field& field, std::string rule, std::string why,
                              std::vector<std::string> details = {})
@@ -46,96 +38,78 @@ tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePag
     return refuse(field, why.rule, std::move(clause), why.details);
 }
 
-bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
-}
-
-// "YYYY-MM-DD" (as the engine shows dates) or "YYYYMMDD" (as they are stored).
+// "YYYY-MM-DD" (as the engine shows dates) or "YYYYMMDD" (as they are stored), a day of the
+// calendar from the year 1 on.
 std::optional<std::string> parseDate(std::string_view s)
 {
     std::string digits;
     if (s.size() == 10 && s[4] == '-' && s[7] == '-')
         digits = std::string(s.substr(0, 4)) + std::string(s.substr(5, 2)) + std::string(s.substr(8, 2));
-    else if (s.size() == 8)
-        digits = std::string(s);
     else
-        return std::nullopt;
-    if (!std::all_of(digits.begin(), digits.end(), isDigit))
-        return std::nullopt;
-    const int y = std::stoi(digits.substr(0, 4));
-    const int m = std::stoi(digits.substr(4, 2));
-    const int d = std::stoi(digits.substr(6, 2));
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+        digits = std::string(s);
+    if (!isCalendarDate(digits.data(), digits.data() + digits.size()) || digits.starts_with("0000"))
         return std::nullopt;
     return digits;
 }
 
 std::optional<char> parseLogical(std::string_view s)
 {
+    if (s.size() == 1) {
+        switch (logicalValue(s.data(), s.data() + 1)) {
+        case LogicalValue::True: return 'T';
+        case LogicalValue::False: return 'F';
+        default: return std::nullopt;
+        }
+    }
     std::string lower(s);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (lower == "true" || lower == "t" || lower == "yes" || lower == "y")
+    if (lower == "true" || lower == "yes")
         return 'T';
-    if (lower == "false" || lower == "f" || lower == "no" || lower == "n")
+    if (lower == "false" || lower == "no")
         return 'F';
     return std::nullopt;
 }
 
-} // namespace
+// A typed number checked against a field: its text right-aligned in the field's width with
+// exactly its decimals. Typed digits are never rounded away: a number that carries more
+// decimals than the field keeps is refused, as is one whose integer part does not fit.
+struct DecimalFit {
+    enum class Outcome { NotANumber, TooManyDecimals, TooWide, Fits };
+    Outcome outcome = Outcome::NotANumber;
+    std::string text;
+};
 
-DecimalResult formatDecimal(std::string_view text, std::uint32_t width, unsigned decimals)
+DecimalFit fitDecimal(std::string_view s, std::uint32_t width, unsigned decimals)
 {
-    DecimalResult result;
-    std::string_view s = trimmed(text);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    // Mantissa digits with the position of the decimal point, then an optional exponent;
-    // all kept as text so no value passes through a binary float.
-    std::string digits;
-    long long point = -1;
-    std::size_t i = 0;
-    for (; i < s.size(); ++i) {
-        if (isDigit(s[i]))
-            digits += s[i];
-        else if (s[i] == '.' && point < 0)
-            point = static_cast<long long>(digits.size());
-        else
-            break;
-    }
-    if (digits.empty())
-        return result;
-    if (point < 0)
-        point = static_cast<long long>(digits.size());
-    if (i < s.size()) {
-        if (s[i] != 'e' && s[i] != 'E')
-            return result;
-        ++i;
-        bool expNegative = false;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-            expNegative = s[i] == '-';
-            ++i;
-        }
-        if (i == s.size())
-            return result;
-        long long exponent = 0;
-        for (; i < s.size(); ++i) {
-            if (!isDigit(s[i]))
-                return result;
-            exponent = exponent * 10 + (s[i] - '0');
-            if (exponent > 100000)
-                return result;
-        }
-        point += expNegative ? -exponent : exponent;
-    }
-    result.parsed = true;
+    using Outcome = DecimalFit::Outcome;
+    DecimalParts parts;
+    if (!scanDecimal(s.data(), s.data() + s.size(), parts))
+        return {};
+    // The mantissa's digits with the place of the point, moved by the exponent; all kept as
+    // text so no value passes through a binary float.
+    std::string digits(parts.integer, parts.point);
+    if (parts.point != parts.mantissaEnd)
+        digits.append(parts.point + 1, parts.mantissaEnd);
+    constexpr long long kExponentCap = 1'000'000; // past any field's width or decimals
+    long long exponent = 0;
+    if (parts.exponent)
+        for (const char* p = parts.exponent; p != s.data() + s.size(); ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), kExponentCap);
+    long long point = static_cast<long long>(parts.point - parts.integer) +
+                      (parts.exponentNegative ? -exponent : exponent);
+
+    // The decimals the number carries: those after the point once trailing zeros are dropped
+    // ("1.25", "125e-2" and "0.0125E2" all carry two; zero carries none).
+    long long scale = static_cast<long long>(digits.size()) - point;
+    while (!digits.empty() && digits.back() == '0' && scale > 0)
+        digits.pop_back(), --scale;
+    if (digits.find_first_not_of('0') == std::string::npos)
+        digits.clear(), point = 0, scale = 0;
+    if (scale > static_cast<long long>(decimals))
+        return {Outcome::TooManyDecimals, {}};
+    if (point - static_cast<long long>(digits.size()) > static_cast<long long>(width))
+        return {Outcome::TooWide, {}};
 
     // Place the point inside the digit string: pad with zeros on either side.
     if (point < 0) {
@@ -146,33 +120,11 @@ DecimalResult formatDecimal(std::string_view text, std::uint32_t width, unsigned
         digits.append(static_cast<std::size_t>(point - static_cast<long long>(digits.size())), '0');
     std::string intPart = digits.substr(0, static_cast<std::size_t>(point));
     std::string fracPart = digits.substr(static_cast<std::size_t>(point));
-
-    // Round half away from zero: on the magnitude, whatever the sign.
-    bool roundUp = fracPart.size() > decimals && fracPart[decimals] >= '5';
     fracPart.resize(decimals, '0');
-    if (roundUp) {
-        std::string all = intPart + fracPart;
-        std::size_t k = all.size();
-        while (k > 0) {
-            --k;
-            if (all[k] == '9') {
-                all[k] = '0';
-            } else {
-                ++all[k];
-                break;
-            }
-            if (k == 0)
-                all.insert(all.begin(), '1');
-        }
-        if (all.empty())
-            all = "1";
-        intPart = all.substr(0, all.size() - decimals);
-        fracPart = all.substr(all.size() - decimals);
-    }
     const auto firstNonZero = intPart.find_first_not_of('0');
     intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
     const bool isZero = intPart == "0" && fracPart.find_first_not_of('0') == std::string::npos;
-    std::string out = (negative && !isZero) ? "-" : "";
+    std::string out = (parts.negative && !isZero) ? "-" : "";
     out += intPart;
     if (decimals > 0)
         out += "." + fracPart;
@@ -181,10 +133,11 @@ DecimalResult formatDecimal(std::string_view text, std::uint32_t width, unsigned
         out.erase(out.find('0'), 1);
     }
     if (out.size() > width)
-        return result;
-    result.text = std::string(width - out.size(), ' ') + out;
-    return result;
+        return {Outcome::TooWide, {}};
+    return {Outcome::Fits, std::string(width - out.size(), ' ') + out};
 }
+
+} // namespace
 
 Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
                                 std::optional<std::string_view> text)
@@ -199,9 +152,7 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
             return refuseEncoding(field, codePage, bytes.error());
         }
         // Trailing spaces are padding in a C field; only the visible text must fit.
-        std::string stored = std::move(*bytes);
-        while (!stored.empty() && stored.back() == ' ')
-            stored.pop_back();
+        std::string stored(trimmedEnd(*bytes, [](char c) { return c == ' '; }));
         if (stored.size() > field.length) {
             return refuse(field, "text-too-long",
                           "the text takes " + std::to_string(stored.size()) +
@@ -215,16 +166,23 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
     case FieldType::Float: {
         if (blank)
             return std::string(field.length, ' ');
-        const DecimalResult r = formatDecimal(value, field.length, field.decimals);
-        if (!r.parsed)
+        const DecimalFit r = fitDecimal(shown, field.length, field.decimals);
+        switch (r.outcome) {
+        case DecimalFit::Outcome::NotANumber:
             return refuse(field, "not-a-number", "\"" + shown + "\" is not a number", {shown});
-        if (!r.text) {
+        case DecimalFit::Outcome::TooManyDecimals:
+            return refuse(field, "too-many-decimals",
+                          "\"" + shown + "\" has more than " + std::to_string(field.decimals) + " decimals",
+                          {shown, std::to_string(field.decimals)});
+        case DecimalFit::Outcome::TooWide:
             return refuse(field, "number-too-wide",
                           "\"" + shown + "\" does not fit in " + std::to_string(field.length) +
                               " characters with " + std::to_string(field.decimals) + " decimals",
                           {shown, std::to_string(field.length), std::to_string(field.decimals)});
+        case DecimalFit::Outcome::Fits:
+            break;
         }
-        return *r.text;
+        return r.text;
     }
     case FieldType::Date: {
         if (blank)

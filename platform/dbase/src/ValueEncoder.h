@@ -19,6 +19,7 @@ namespace dbase {
 //   "text-not-encodable" code page name
 //   "not-utf8"           none
 //   "not-a-number"       the value
+//   "too-many-decimals"  the value, decimals the field keeps (typed digits are not rounded)
 //   "number-too-wide"    the value, field width, decimals
 //   "bad-date"           the value
 //   "date-wrong-width"   none
@@ -40,14 +41,5 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
 // Checks that memo text can be stored in the memo file's flavour and returns its bytes.
 Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage,
                                    MemoFlavour flavour, std::string_view text);
-
-// Exact decimal text -> the field's text, rounded half away from zero to decimals and
-// right-aligned in width; nullopt when the integer part does not fit. Empty when the text
-// is not a number. Exposed for the tests.
-struct DecimalResult {
-    bool parsed = false;
-    std::optional<std::string> text;
-};
-DecimalResult formatDecimal(std::string_view text, std::uint32_t width, unsigned decimals);
 
 } // namespace dbase

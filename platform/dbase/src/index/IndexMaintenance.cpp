@@ -76,11 +76,14 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
         return std::nullopt;
     const auto body = bytes.first(bytes.size() - 4);
     ByteCursor tail(bytes, bytes.size() - 4);
-    if (tail.u32() != fnv1a(body))
+    const std::uint32_t sum = tail.u32();
+    if (!tail.takeError() || sum != fnv1a(body))
         return std::nullopt;
     ByteCursor c(body, 4);
-    if (c.u8() != kNoteVersion)
+    if (c.u8() != kNoteVersion) {
+        (void)c.takeError(); // a note of another version is not read on
         return std::nullopt;
+    }
     IntentNote note;
     note.record = c.u32();
     const std::uint16_t count = c.u16();
@@ -96,7 +99,7 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
         }
         note.changes.push_back(std::move(change));
     }
-    if (!c.ok() || c.position() != body.size() || note.record == 0)
+    if (!c.takeError() || c.position() != body.size() || note.record == 0)
         return std::nullopt;
     return note;
 }

@@ -96,6 +96,8 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
     c.seek(FileOffset::kPageCount);
     h.pageCount = c.u32();
     h.firstFree = c.u32();
+    if (auto read = c.finish(path, "mdx-header-short"); !read) // in bounds: 544 bytes are there
+        return tl::unexpected(read.error());
     h.raw.assign(head.begin(), head.begin() + std::min<std::size_t>(head.size(), kPageSize));
 
     if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
@@ -138,6 +140,8 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         t.left = e.u8();
         t.right = e.u8();
         t.parent = e.u8();
+        if (auto read = e.finish(path, "mdx-tag-table-short"); !read) // in bounds: checked above
+            return tl::unexpected(read.error());
         if (t.name.empty())
             return tl::unexpected(damage(path, "mdx-tag-name", at + TagEntryOffset::kName,
                                          "tag " + std::to_string(i + 1) + " has no name"));
@@ -182,6 +186,8 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         tc.seek(TagOffset::kFirstLeaf);
         t.firstLeaf = tc.u32();
         t.lastLeaf = tc.u32();
+        if (auto read = tc.finish(path, "mdx-tag-header-page"); !read)
+            return tl::unexpected(read.error());
         t.descending = (t.keyFormat & kFormatDescending) != 0;
         t.unique = uniqueFlag != 0 || (t.keyFormat & kFormatUnique) != 0;
         const std::uint64_t base = headerStart;
