@@ -49,13 +49,13 @@ Result<FileLock> FileLock::acquire(File& file, const LockRange& range, const std
     if (!turn)
         return tl::unexpected(turn.error());
     if (!*turn)
-        return fail(ErrorCode::Locked, message);
+        return fail(ErrorCode::Locked, ReasonId::RecordLocked, message);
     FileLock turnstile(file, range.turnstile, 1);
     auto held = waitFor(file, range.start, range.length, deadline, clock);
     if (!held)
         return tl::unexpected(held.error());
     if (!*held)
-        return fail(ErrorCode::Locked, message);
+        return fail(ErrorCode::Locked, ReasonId::RecordLocked, message);
     return FileLock(file, range.start, range.length);
 }
 

@@ -69,7 +69,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
             memo.writeRefused = writeRefusal(err, path.filename().string());
             if (!memo.writeRefused && err != EISDIR && err != EINVAL)
                 return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
-                                              err ? err : EIO));
+                                              err ? err : EIO, path.filename().string()));
             writable = false;
         }
     }
@@ -77,9 +77,10 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
         file = fs.open(path, OpenMode::Read);
     if (!file) {
         if (file.error().osError == EINVAL || file.error().osError == EISDIR)
-            return tl::unexpected(damage(path, "memo-not-a-file", 0, "it is not a regular file"));
+            return tl::unexpected(damage(path, ReasonId::MemoNotAFile, 0, "it is not a regular file"));
         return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
-                                      file.error().osError ? file.error().osError : EIO));
+                                      file.error().osError ? file.error().osError : EIO,
+                                      path.filename().string()));
     }
     memo.file = FileHandle(std::move(*file));
     memo.writable = writable && memo.file.writable();
@@ -93,7 +94,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
     if (!n)
         return tl::unexpected(n.error());
     if (*n < kHeaderSize)
-        return tl::unexpected(damage(path, "memo-header-size", *n,
+        return tl::unexpected(damage(path, ReasonId::MemoHeaderSize, *n,
                                      "it is shorter than the 512-byte memo header"));
     memo.headerNextFree = u32le(header);
     // dBASE IV/5 keeps its block size at bytes 20-21; dBASE III leaves them zero and always
@@ -116,7 +117,7 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
         return tl::unexpected(size.error());
     const std::uint64_t start = block * blockSize; // block < 1e10 and blockSize < 65536: no overflow
     if (block == 0 || start >= *size)
-        return tl::unexpected(damage(path, "memo-block-range", start,
+        return tl::unexpected(damage(path, ReasonId::MemoBlockRange, start,
                                      "memo block " + std::to_string(block) + " lies outside the file"));
     Bytes memo;
     if (flavour == MemoFlavour::DBase4) {
@@ -125,12 +126,12 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
         if (!n)
             return tl::unexpected(n.error());
         if (*n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
-            return tl::unexpected(damage(path, "memo-block-header", start,
+            return tl::unexpected(damage(path, ReasonId::MemoBlockHeader, start,
                                          "memo block " + std::to_string(block) +
                                              " does not start with FF FF 08 00"));
         const std::uint32_t length = u32le(head + 4);
         if (length < 8 || start + length > *size)
-            return tl::unexpected(damage(path, "memo-length", start + 4,
+            return tl::unexpected(damage(path, ReasonId::MemoLength, start + 4,
                                          "memo block " + std::to_string(block) +
                                              " claims more bytes than the file holds"));
         const std::uint64_t text = length - 8;

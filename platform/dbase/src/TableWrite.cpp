@@ -47,19 +47,13 @@ struct TableWriter {
 
     Result<void> checkWritable() const
     {
-        if (t.readOnlyReason) {
-            Error e;
-            e.code = ErrorCode::ReadOnly;
-            e.message = *t.readOnlyReason;
-            if (!t.readOnlyReasons.empty()) {
-                e.rule = t.readOnlyReasons.front().id;
-                e.details = t.readOnlyReasons.front().details;
-            }
-            return unexpected(std::move(e));
+        if (!t.readOnlyReasons.empty()) {
+            const ReadOnlyReason& first = t.readOnlyReasons.front();
+            return fail(ErrorCode::ReadOnly, first.id, joinReasons(t.readOnlyReasons), first.details);
         }
         if (!t.writable || !t.file.valid())
-            return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.",
-                        "opened-read-only");
+            return fail(ErrorCode::ReadOnly, ReasonId::OpenedReadOnly,
+                        "The table " + tableName() + " is open read-only.");
         return {};
     }
 
@@ -75,9 +69,11 @@ struct TableWriter {
         if (!named && named.error().code != ErrorCode::NotFound)
             return unexpected(named.error());
         if (!named || *named != *ours || ours->links == 0)
-            return fail(ErrorCode::Conflict, "The file " + path.string() +
-                                                 " was replaced or moved by another program since it was "
-                                                 "opened; nothing was written. Reopen the table.");
+            return fail(ErrorCode::Conflict, ReasonId::TableChanged,
+                        "The file " + path.string() +
+                            " was replaced or moved by another program since it was "
+                            "opened; nothing was written. Reopen the table.",
+                        {path.filename().string()});
         return {};
     }
 
@@ -93,7 +89,7 @@ struct TableWriter {
     Result<void> checkShape(const RecordBytes& bytes) const
     {
         if (bytes.size() != t.header.recordLength) {
-            return fail(ErrorCode::ValueRefused, "The record has " + std::to_string(bytes.size()) +
+            return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable, "The record has " + std::to_string(bytes.size()) +
                                                      " bytes; the table's records have " +
                                                      std::to_string(t.header.recordLength) + ".");
         }
@@ -106,18 +102,22 @@ struct TableWriter {
         std::vector<PendingMemo> pending;
         for (const auto& [index, text] : edit.memos) {
             if (index >= t.fields.size())
-                return fail(ErrorCode::ValueRefused, "The edit names a field the table does not have.");
+                return fail(ErrorCode::ValueRefused, ReasonId::NoSuchField,
+                            "The edit names a field the table does not have.");
             const Field& field = t.fields[index];
             const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
             auto bytes = encodeMemoText(field, t.codePage, flavour, text);
             if (!bytes)
                 return unexpected(bytes.error());
             if (!bytes->empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
-                return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.",
-                            "memo-not-writable");
-            if (!bytes->empty() && field.length < 10)
-                return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.",
-                            "memo-field-too-narrow");
+                return fail(ErrorCode::ReadOnly, ReasonId::MemoNotWritable,
+                            "The memo file of " + tableName() + " cannot be written.");
+            if (!bytes->empty() && field.length < 10) {
+                Error e = makeError(ErrorCode::ValueRefused, ReasonId::MemoFieldTooNarrow,
+                                    "The memo field " + field.name + " is too narrow.");
+                e.field = field.name;
+                return unexpected(std::move(e));
+            }
             pending.push_back({index, std::move(*bytes)});
         }
         return pending;
@@ -181,8 +181,7 @@ struct TableWriter {
             const std::string why = "A write to " + file +
                                     " failed and what it had written could not be put back; the "
                                     "table is read-only until it is opened again.";
-            t.readOnlyReason = why;
-            t.readOnlyReasons.push_back({"write-not-undone", {file}, why});
+            t.readOnlyReasons.push_back({ReasonId::WriteNotUndone, {file}, why});
             error.message += " " + back.error().message + "; the table is read-only until it is opened again.";
         }
         return unexpected(std::move(error));
@@ -209,8 +208,7 @@ struct TableWriter {
             const std::string why = "A change of the production index " + file +
                                     " failed and could not be completed; the table is read-only until it is "
                                     "opened again.";
-            t.readOnlyReason = t.readOnlyReason ? *t.readOnlyReason + " " + why : why;
-            t.readOnlyReasons.push_back({"index-not-settled", {file}, why});
+            t.readOnlyReasons.push_back({ReasonId::IndexNotSettled, {file}, why});
         }
     }
 
@@ -231,7 +229,7 @@ struct TableWriter {
             // Whatever the cache holds of this record is older still: the next read of it
             // (to start the edit again) must see what is in the file now.
             t.cache.invalidate();
-            return fail(ErrorCode::Conflict, changedMessage());
+            return fail(ErrorCode::Conflict, ReasonId::RecordChanged, changedMessage());
         }
         // Memo cells never take part in a key: the plan may look at the bytes before the
         // memos are written.
@@ -287,10 +285,10 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
 {
     const Impl& t = *m_impl;
     if (field >= t.fields.size())
-        return fail(ErrorCode::ValueRefused, "The table has no field number " + std::to_string(field) + ".");
+        return fail(ErrorCode::ValueRefused, ReasonId::NoSuchField, "The table has no field number " + std::to_string(field) + ".");
     const Field& f = t.fields[field];
     if (edit.bytes.size() != t.header.recordLength || std::uint64_t(f.offset) + f.length > edit.bytes.size())
-        return fail(ErrorCode::ValueRefused, "The edit does not hold a record of this table.");
+        return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable, "The edit does not hold a record of this table.");
     if (f.isMemo()) {
         // A memo longer than a cell shows cannot be edited from what it shows.
         if (std::uint64_t(f.offset) + f.length <= edit.original.size()) {
@@ -387,19 +385,19 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
         return unexpected(got.error());
     if (*got != sizeof header || readLe16(header + 8) != t.header.headerLength ||
         readLe16(header + 10) != t.header.recordLength) {
-        return fail(ErrorCode::Conflict, "The table " + name +
-                                             " was restructured by another program; reopen it.");
+        return fail(ErrorCode::Conflict, ReasonId::TableChanged,
+                    "The table " + name + " was restructured by another program; reopen it.",
+                    {t.path.filename().string()});
     }
     const std::uint32_t count = readLe32(header + 4);
     auto size = t.file.size();
     if (!size)
         return unexpected(size.error());
     if (t.recordOffset(count) > *size) {
-        Error e;
-        e.code = ErrorCode::Damaged;
-        e.rule = "record-count";
+        Error e = makeError(ErrorCode::Damaged, ReasonId::RecordCount,
+                            "The table " + name + " claims more records than it holds; nothing was appended.",
+                            {t.path.filename().string()});
         e.offset = 4;
-        e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
         return unexpected(std::move(e));
     }
     // The new record goes after every whole record in the file, so that it replaces nothing
@@ -408,16 +406,13 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     if (!tail)
         return unexpected(tail.error());
     if (tail->torn()) {
-        Error e;
-        e.code = ErrorCode::ReadOnly;
-        e.rule = "torn-tail";
-        e.details = {std::to_string(tail->tornBytes)};
-        e.message = tornTailText(tail->tornBytes) + " Nothing was written.";
-        return unexpected(std::move(e));
+        return fail(ErrorCode::ReadOnly, ReasonId::TornTail, tornTailText(tail->tornBytes) + " Nothing was written.",
+                    {std::to_string(tail->tornBytes)});
     }
     const std::uint32_t physical = count + tail->wholeRecords;
     if (physical == 0xFFFFFFFFu)
-        return fail(ErrorCode::Io, "The table " + name + " is full.");
+        return fail(ErrorCode::Io, ReasonId::TableFull, "The table " + name + " is full.",
+                    {t.path.filename().string()});
 
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';
