@@ -318,14 +318,14 @@ int GridModel::dataSetRow(int modelRow) const
     return row;
 }
 
-QString GridModel::problemAt(const QModelIndex& index) const
+dbase::ReasonId GridModel::problemAt(const QModelIndex& index) const
 {
     if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
-        return {};
+        return dbase::ReasonId::None;
     const int row = dataSetRow(index.row());
     if (row < 0)
-        return {};
-    return toQString(m_dataSet->ProblemAt(row, index.column())); // never throws
+        return dbase::ReasonId::None;
+    return m_dataSet->ProblemAt(row, index.column()); // never throws
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
@@ -339,10 +339,10 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         switch (role) {
         case Qt::DisplayRole: {
             // No more than a wide column can show: a long memo is laid out for every paint.
-            data::WideString problem;
+            dbase::ReasonId problem = dbase::ReasonId::None;
             QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
-            if (!problem.empty()) {
-                const QString marker = cellProblemMarker(toQString(problem));
+            if (problem != dbase::ReasonId::None) {
+                const QString marker = cellProblemMarker(problem);
                 if (!marker.isNull())
                     return marker;
             }
@@ -356,8 +356,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
                 return toQString(m_dataSet->Fields(index.column()).Text());
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
         case Qt::ToolTipRole: {
-            const QString problem = problemAt(index);
-            return problem.isEmpty() ? QVariant() : QVariant(cellProblemDescription(problem));
+            const dbase::ReasonId problem = problemAt(index);
+            return problem == dbase::ReasonId::None ? QVariant() : QVariant(cellProblemDescription(problem));
         }
         case Qt::ForegroundRole: {
             // A marker in place of the value is set apart from text the file holds: greyed,

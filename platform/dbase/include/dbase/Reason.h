@@ -113,7 +113,7 @@ enum class ReasonKind : std::uint8_t {
     X(RecordCountBeyondFile, "record-count-beyond-file", 2, File, "The table is damaged: its header counts %1 records but the file holds %2 records.") \
     X(IncompleteTransaction, "incomplete-transaction", 0, File, "An incomplete transaction is marked in the table's header.") \
     X(IndexExpression, "index-expression", 2, File, "The index tag %1 uses the expression \"%2\", which this program cannot evaluate, so it cannot keep the production index up to date.") \
-    X(IndexDamaged, "index-damaged", 2, File, "The production index %1 is damaged (%2); rebuild it with dbfindex --rebuild.") \
+    X(IndexDamaged, "index-damaged", 2, File, "%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.") \
     X(IndexUnreadable, "index-unreadable", 1, File, "The production index %1 cannot be read.") \
     X(IndexStale, "index-stale", 2, File, "The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.") \
     X(IndexNotSettled, "index-not-settled", 1, File, "A change of the production index %1 failed and could not be completed; the table is read-only until it is opened again.") \
