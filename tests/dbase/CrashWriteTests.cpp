@@ -125,7 +125,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
 
         auto t = Table::open(path);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
-        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << *(*t)->readOnlyReason();
+        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << dbase::joinReasons((*t)->readOnlyReasons());
         // Past the count there is at most the record whose count write this kill cut off,
         // after those an earlier kill left (an append that got done counted them in): shown,
         // and said so.

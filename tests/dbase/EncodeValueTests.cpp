@@ -52,7 +52,7 @@ TEST_P(EncodeValue, StoresOrRefuses)
         EXPECT_EQ(bytes.error().code, ErrorCode::ValueRefused);
         EXPECT_EQ(bytes.error().field, "AMOUNT");
         EXPECT_NE(bytes.error().message.find("AMOUNT"), std::string::npos) << bytes.error().message;
-        EXPECT_FALSE(bytes.error().rule.empty()) << "no id for: " << bytes.error().message;
+        EXPECT_FALSE(dbase::reasonKey(bytes.error().id).empty()) << "no id for: " << bytes.error().message;
         // One sentence, however its parts were put together.
         const std::string& message = bytes.error().message;
         EXPECT_TRUE(message.ends_with(".") && !message.ends_with("..")) << message;
@@ -139,7 +139,7 @@ TEST(EncodeMemoText, RefusesWhatTheMemoFileCannotHold)
     EXPECT_TRUE(encodeMemoText(memo, cp1252, MemoFlavour::DBase4, std::string(kMemoTextLimit, 'x')).has_value());
     auto tooLong = encodeMemoText(memo, cp1252, MemoFlavour::DBase4, std::string(kMemoTextLimit + 1, 'x'));
     ASSERT_FALSE(tooLong.has_value());
-    EXPECT_EQ(tooLong.error().rule, "memo-too-long");
+    EXPECT_EQ(dbase::reasonKey(tooLong.error().id), "memo-too-long");
 }
 
 } // namespace

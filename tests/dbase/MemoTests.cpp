@@ -125,7 +125,7 @@ TEST(Memo, Cp932KanjiBeforeLineFeedRoundTrips)
     auto t = openBytes(dir, TableBuilder().version(0x83).languageDriver(0x13)
                                 .field("TITLE", 'C', 6).field("NOTES", 'M', 10).record({"r1", ""}).bytes());
     ASSERT_TRUE(t) << t.error().message;
-    ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->codePage().name(), "cp932");
     (*t)->setDurable(false);
     const std::string text = "\xE8\xA8\xA3\n"; // 訣 + LF: 8C 8D 0A in the file
@@ -365,7 +365,7 @@ TEST(Memo, MemoPastTheLimitIsNotEditable)
     dir.write("t.dbt", memo.bytes());
     auto t = openBytes(dir, memoTable(0x8B, {MemoBuilder::pointer(big), MemoBuilder::pointer(small)}).bytes());
     ASSERT_TRUE(t) << t.error().message;
-    ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     (*t)->setDurable(false);
 
     auto edit = (*t)->editOf((*t)->readRecord(0).value());
@@ -375,7 +375,7 @@ TEST(Memo, MemoPastTheLimitIsNotEditable)
         auto set = (*t)->setCell(edit, 1, text);
         ASSERT_FALSE(set);
         EXPECT_EQ(set.error().code, ErrorCode::ValueRefused);
-        EXPECT_EQ(set.error().rule, "memo-too-long-to-edit");
+        EXPECT_EQ(dbase::reasonKey(set.error().id), "memo-too-long-to-edit");
         EXPECT_EQ(set.error().field, "NOTES");
         EXPECT_TRUE(set.error().message.ends_with("here.")) << set.error().message;
     }
@@ -398,7 +398,7 @@ TEST(Memo, MissingMemoFileLeavesTableReadableReadOnly)
     auto t = openBytes(dir, memoTable(0x83, {"         1", ""}).bytes());
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find("t.dbt is missing"), std::string::npos);
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("t.dbt is missing"), std::string::npos);
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
     EXPECT_EQ((*t)->readOnlyReasons()[0].id, "memo-missing");
     EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});
@@ -418,7 +418,7 @@ TEST(Memo, DamagedMemoHeaderLeavesTableReadableReadOnly)
     auto t = openBytes(dir, memoTable(0x83, {"         1"}).bytes());
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find("memo header"), std::string::npos) << *(*t)->readOnlyReason();
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("memo header"), std::string::npos) << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
     EXPECT_EQ((*t)->readOnlyReasons()[0].id, "memo-unreadable");
     EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});

@@ -16,7 +16,7 @@ namespace dbase {
 // IndexExpression, ...) and an English sentence.
 struct IndexProblem {
     std::string tag;
-    ReasonId rule = ReasonId::None;
+    ReasonId id = ReasonId::None;
     std::string text;
 };
 
