@@ -134,7 +134,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         pastTheCountBefore = pastTheCount;
         if (pastTheCount > 0) {
             ASSERT_EQ((*t)->fileNotices().size(), 1u) << "after kill " << kill;
-            EXPECT_EQ((*t)->fileNotices()[0].id, "records-after-end");
+            EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::RecordsAfterEnd);
             EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{std::to_string(pastTheCount)});
             EXPECT_FALSE((*t)->fileNotices()[0].makesReadOnly);
         } else {

@@ -251,7 +251,7 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     }
     ASSERT_TRUE(t.readOnly());
     ASSERT_EQ(t.readOnlyReasons().size(), 1u);
-    EXPECT_EQ(t.readOnlyReasons()[0].id, "write-not-undone");
+    EXPECT_EQ(t.readOnlyReasons()[0].id, dbase::ReasonId::WriteNotUndone);
     EXPECT_EQ(t.readOnlyReasons()[0].details, std::vector<std::string>{c.notUndone});
     EXPECT_NE(posted.error().message.find("read-only"), std::string::npos) << posted.error().message;
 

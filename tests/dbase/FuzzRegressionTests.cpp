@@ -136,7 +136,7 @@ void expectUnreadableFrom(const std::vector<Cell>& cells, std::size_t first)
         SCOPED_TRACE(i);
         EXPECT_EQ(cells[i].state, CellState::Invalid);
         EXPECT_EQ(cells[i].text, "");
-        EXPECT_EQ(cells[i].problem, "memo-unreadable");
+        EXPECT_EQ(cells[i].problem, dbase::ReasonId::CellMemoUnreadable);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(FuzzRegressions, MemoDbase4LengthOf3GiBIsUnreadable)
     const auto cells = memoColumn(**t, 1);
     ASSERT_EQ(cells.size(), 1u);
     EXPECT_EQ(cells[0].state, CellState::Invalid);
-    EXPECT_EQ(cells[0].problem, "memo-unreadable");
+    EXPECT_EQ(cells[0].problem, dbase::ReasonId::CellMemoUnreadable);
 }
 
 // Records of 65,535 bytes, 70,000 of them counted: the one the file holds dumps, without a
@@ -237,7 +237,7 @@ TEST(FuzzRegressions, AppendRecordsAfterCountKeepsEveryRecord)
     auto t = openRegression(dir, "append-records-after-count", false);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_EQ((*t)->fileNotices().size(), 1u);
-    EXPECT_EQ((*t)->fileNotices()[0].id, "records-after-end");
+    EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::RecordsAfterEnd);
     EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{"2"});
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna", "Ben", "Cleo", "Dan"}));
     RecordEdit edit = (*t)->blankEdit();
@@ -260,7 +260,7 @@ TEST(FuzzRegressions, AppendTornTailIsRefused)
     auto t = openRegression(dir, "append-torn-tail", false);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_EQ((*t)->fileNotices().size(), 1u);
-    EXPECT_EQ((*t)->fileNotices()[0].id, "torn-tail");
+    EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::TornTail);
     EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{"3"});
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna", "Ben"}));
     const Bytes before = TempDir::read(dir / "t.dbf");

@@ -119,7 +119,7 @@ TEST(Header, EveryVersionByteIsKnownRefusedOrReadOnly)
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02X", v);
         ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
-        EXPECT_EQ((*t)->readOnlyReasons()[0].id, "unknown-version");
+        EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::UnknownVersion);
         EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{hex});
     }
 }

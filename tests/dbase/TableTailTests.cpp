@@ -63,7 +63,7 @@ TEST_P(Tail, OpenShowsWhatTheNextAppendKeepsAndAppendReplacesOnlyTheEndMark)
     EXPECT_EQ(liveRows(table), c.shown);
     if (c.notice) {
         ASSERT_EQ(table.fileNotices().size(), 1u);
-        EXPECT_EQ(table.fileNotices()[0].id, c.notice);
+        EXPECT_EQ(dbase::reasonKey(table.fileNotices()[0].id), c.notice);
         EXPECT_EQ(table.fileNotices()[0].details, std::vector<std::string>{c.detail});
         EXPECT_FALSE(table.fileNotices()[0].makesReadOnly);
     } else {

@@ -178,7 +178,7 @@ TEST_P(WriteRefusalOf, Errno)
         return;
     }
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->id, c.id);
+    EXPECT_EQ(dbase::reasonKey(reason->id), c.id);
     EXPECT_EQ(reason->details, std::vector<std::string>{"t.dbf"});
 }
 

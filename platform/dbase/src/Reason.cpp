@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <ostream>
 
 namespace dbase {
 namespace {
@@ -59,6 +60,11 @@ std::string englishText(ReasonId id, const std::vector<std::string>& details)
         out += t[i];
     }
     return out;
+}
+
+std::ostream& operator<<(std::ostream& out, ReasonId id)
+{
+    return out << (id == ReasonId::None ? std::string_view("none") : reasonKey(id));
 }
 
 ReasonId osReason(int err)

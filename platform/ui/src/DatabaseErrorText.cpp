@@ -77,6 +77,8 @@ QString reasonText(dbase::ReasonId id, const QStringList& details)
 
 QString databaseErrorText(const data::EDatabaseError& error)
 {
+    if (static_cast<std::size_t>(error.code()) >= data::allDataErrors().size())
+        return QString::fromUtf8(error.what()); // a code this build does not know
     const data::DataErrorInfo& info = data::dataErrorInfo(error.code());
     QStringList values = textsOf(error.values());
     while (values.size() < info.valueCount)

@@ -165,7 +165,7 @@ TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
     // No later post builds on that index.
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_EQ((*t)->readOnlyReasons().back().id, "index-stale");
+    EXPECT_EQ((*t)->readOnlyReasons().back().id, dbase::ReasonId::IndexStale);
     RecordEdit other = (*t)->blankEdit();
     EXPECT_FALSE((*t)->append(other));
 }
@@ -203,7 +203,7 @@ TEST_P(IndexAtOpen, LeavesTheTableReadOnlyAndSaysWhy)
     ASSERT_TRUE((*t)->readOnly());
     const auto& reasons = (*t)->readOnlyReasons();
     ASSERT_EQ(reasons.size(), 1u) << dbase::joinReasons((*t)->readOnlyReasons());
-    EXPECT_EQ(reasons[0].id, GetParam().id);
+    EXPECT_EQ(dbase::reasonKey(reasons[0].id), GetParam().id);
     EXPECT_EQ(reasons[0].details, GetParam().details);
     ASSERT_EQ((*t)->fileNotices().size(), 1u);
     EXPECT_TRUE((*t)->fileNotices()[0].makesReadOnly);

@@ -7,6 +7,7 @@
 // reason in another language by its id; the English template is also the source text of
 // that wording.
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -186,5 +187,8 @@ std::string englishText(ReasonId id, const std::vector<std::string>& details);
 
 // The reason for an operating-system error number (errno) met using a file.
 ReasonId osReason(int err);
+
+// The text id, for logs and test failures ("none" for ReasonId::None).
+std::ostream& operator<<(std::ostream& out, ReasonId id);
 
 } // namespace dbase
