@@ -106,6 +106,22 @@
 <context>
     <name>dbase::Reason</name>
     <message>
+        <source>The memo file that holds this text is missing or damaged.</source>
+        <translation>このテキストを収めたメモ ファイルが見つからないか、破損しています。</translation>
+    </message>
+    <message>
+        <source>The field points to a memo, but the table has no memo file.</source>
+        <translation>このフィールドはメモを指していますが、テーブルにはメモ ファイルがありません。</translation>
+    </message>
+    <message>
+        <source>Where this memo lies in the memo file is damaged, so its text cannot be read.</source>
+        <translation>メモ ファイル内でこのメモの位置を示す情報が壊れているため、テキストを読み取れません。</translation>
+    </message>
+    <message>
+        <source>This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.</source>
+        <translation>このメモは長すぎるため、先頭の部分だけを表示しています。ここでは変更できません。</translation>
+    </message>
+    <message>
         <source>The file %1 is damaged: it is shorter than a table header.</source>
         <translation>ファイル「%1」が破損しています: テーブルのヘッダーより短いファイルです。</translation>
     </message>

@@ -52,6 +52,8 @@ TEST_P(ProviderRefuses, WithCodeAndArguments)
         std::vector<std::string> args;
         for (const auto& a : e.values())
             args.push_back(narrow(a));
+        for (const auto& r : e.reasons()) // then the text ids of its reasons
+            args.emplace_back(dbase::reasonKey(r.Id));
         std::vector<std::string> expected;
         for (const auto& a : c.args) {
             std::string text = substitute(a, dir.path().string());
