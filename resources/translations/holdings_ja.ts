@@ -15,6 +15,14 @@
         <source>(memo cannot be read)</source>
         <translation>(メモを読み取れません)</translation>
     </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
+    </message>
+    <message>
+        <source>more than %1 bytes</source>
+        <translation>%1 バイト超</translation>
+    </message>
 </context>
 <context>
     <name>ui::DatabaseError</name>

@@ -108,5 +108,13 @@ TEST_F(ReasonWording, NoCodeIsWordedInEnglish)
     }
 }
 
+// A binary or OLE memo shows its size, which the engine gives in English.
+TEST_F(ReasonWording, ABinaryMemoShowsItsSizeInJapanese)
+{
+    EXPECT_EQ(binarySizeText(QStringLiteral("5 bytes")), QStringLiteral("5 バイト"));
+    EXPECT_EQ(binarySizeText(QStringLiteral("more than 16777216 bytes")), QStringLiteral("16777216 バイト超"));
+    EXPECT_EQ(binarySizeText(QStringLiteral("1 byte or so")), QStringLiteral("1 byte or so"));
+}
+
 } // namespace
 } // namespace ui::test

@@ -1,6 +1,7 @@
 #include "CellProblemText.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include "DatabaseErrorText.h"
 
@@ -24,6 +25,17 @@ QString cellProblemMarker(dbase::ReasonId id)
         return {};
     }
     return QCoreApplication::translate("ui::CellProblem", marker);
+}
+
+QString binarySizeText(const QString& engineText)
+{
+    static const QRegularExpression size(QStringLiteral("^(more than )?(\\d+) bytes$"));
+    const auto m = size.match(engineText);
+    if (!m.hasMatch())
+        return engineText;
+    const char* text = m.capturedLength(1) > 0 ? QT_TRANSLATE_NOOP("ui::CellProblem", "more than %1 bytes")
+                                                : QT_TRANSLATE_NOOP("ui::CellProblem", "%1 bytes");
+    return QCoreApplication::translate("ui::CellProblem", text).arg(m.captured(2));
 }
 
 QString cellProblemDescription(dbase::ReasonId id)

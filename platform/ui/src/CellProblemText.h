@@ -14,4 +14,9 @@ QString cellProblemMarker(dbase::ReasonId id);
 // One sentence saying what is wrong with the cell (its tooltip); null for None.
 QString cellProblemDescription(dbase::ReasonId id);
 
+// What a binary or OLE memo cell shows in place of its content: its size, from the engine's
+// "N bytes" or "more than N bytes" (dbase::Cell), in the program's language; the text as it
+// is when it is neither.
+QString binarySizeText(const QString& engineText);
+
 } // namespace ui

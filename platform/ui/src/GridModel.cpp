@@ -346,6 +346,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
                 if (!marker.isNull())
                     return marker;
             }
+            if (const data::TField* f = field(index.column()); f != nullptr && f->DataType() == data::TFieldType::ftBlob)
+                return binarySizeText(text);
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
                 text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
