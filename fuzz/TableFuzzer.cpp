@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!opened)
         return 0;
     const dbase::Table& t = **opened;
-    (void)t.readOnlyReason();
+    (void)dbase::joinReasons(t.readOnlyReasons());
     const std::size_t fields = t.fields().size();
     dbase::Cell cell;
     // Every live record through the cache, and a few past the end.

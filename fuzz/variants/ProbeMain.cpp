@@ -137,7 +137,7 @@ void checkAppend(dbase::Table& table, const std::string& path)
     auto appended = table.append(edit);
     if (!appended) {
         std::printf("append refused %s %s\n", codeName(appended.error().code),
-                    appended.error().rule.empty() ? "-" : appended.error().rule.c_str());
+                    appended.error().id == dbase::ReasonId::None ? "-" : std::string(dbase::reasonKey(appended.error().id)).c_str());
         return;
     }
     const auto headerAfter = readBytes(path, 0, headerLength);
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
     auto table = dbase::Table::open(path);
     if (!table) {
         std::printf("open refused %s %s\n", codeName(table.error().code),
-                    table.error().rule.empty() ? "-" : table.error().rule.c_str());
+                    table.error().id == dbase::ReasonId::None ? "-" : std::string(dbase::reasonKey(table.error().id)).c_str());
         return 0;
     }
     auto& t = **table;
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     } else {
         std::string ids;
         for (const auto& r : t.readOnlyReasons())
-            ids += (ids.empty() ? "" : ",") + r.id;
+            ids += (ids.empty() ? "" : ",") + std::string(dbase::reasonKey(r.id));
         std::printf("open read-only %s\n", ids.empty() ? "-" : ids.c_str());
     }
     printLayout(t);

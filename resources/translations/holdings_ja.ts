@@ -8,28 +8,20 @@
         <translation>(メモ ファイルなし)</translation>
     </message>
     <message>
-        <source>The memo file that holds this text is missing or damaged.</source>
-        <translation>このテキストを収めたメモ ファイルが見つからないか、破損しています。</translation>
-    </message>
-    <message>
         <source>(no memo file)</source>
         <translation>(メモ ファイルなし)</translation>
-    </message>
-    <message>
-        <source>The field points to a memo, but the table has no memo file.</source>
-        <translation>このフィールドはメモを指していますが、テーブルにはメモ ファイルがありません。</translation>
     </message>
     <message>
         <source>(memo cannot be read)</source>
         <translation>(メモを読み取れません)</translation>
     </message>
     <message>
-        <source>Where this memo lies in the memo file is damaged, so its text cannot be read.</source>
-        <translation>メモ ファイル内でこのメモの位置を示す情報が壊れているため、テキストを読み取れません。</translation>
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
     </message>
     <message>
-        <source>This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.</source>
-        <translation>このメモは長すぎるため、先頭の部分だけを表示しています。ここでは変更できません。</translation>
+        <source>more than %1 bytes</source>
+        <translation>%1 バイト超</translation>
     </message>
 </context>
 <context>
@@ -120,7 +112,195 @@
     </message>
 </context>
 <context>
-    <name>ui::DatabaseErrorReason</name>
+    <name>dbase::Reason</name>
+    <message>
+        <source>The memo file that holds this text is missing or damaged.</source>
+        <translation>このテキストを収めたメモ ファイルが見つからないか、破損しています。</translation>
+    </message>
+    <message>
+        <source>The field points to a memo, but the table has no memo file.</source>
+        <translation>このフィールドはメモを指していますが、テーブルにはメモ ファイルがありません。</translation>
+    </message>
+    <message>
+        <source>Where this memo lies in the memo file is damaged, so its text cannot be read.</source>
+        <translation>メモ ファイル内でこのメモの位置を示す情報が壊れているため、テキストを読み取れません。</translation>
+    </message>
+    <message>
+        <source>This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.</source>
+        <translation>このメモは長すぎるため、先頭の部分だけを表示しています。ここでは変更できません。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: it is shorter than a table header.</source>
+        <translation>ファイル「%1」が破損しています: テーブルのヘッダーより短いファイルです。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: its header length does not fit the file.</source>
+        <translation>ファイル「%1」が破損しています: ヘッダー長がファイルの大きさと合いません。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: its field list has no end mark inside the header.</source>
+        <translation>ファイル「%1」が破損しています: フィールド一覧の終わりを示す印がヘッダー内にありません。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: its record length is smaller than its fields need.</source>
+        <translation>ファイル「%1」が破損しています: レコード長がフィールドに必要な長さより短くなっています。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: its header counts more records than the file holds.</source>
+        <translation>ファイル「%1」が破損しています: ヘッダーのレコード数がファイルに収まっている件数を超えています。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is damaged: it is not a regular file.</source>
+        <translation>メモ ファイル「%1」が破損しています: 通常のファイルではありません。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is damaged: it is shorter than a memo header.</source>
+        <translation>メモ ファイル「%1」が破損しています: メモ ファイルのヘッダーより短いファイルです。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is damaged: a memo block lies outside the file.</source>
+        <translation>メモ ファイル「%1」が破損しています: メモのブロックがファイルの外を指しています。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is damaged: a memo block does not start as a memo block does.</source>
+        <translation>メモ ファイル「%1」が破損しています: メモのブロックの先頭が正しくありません。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 is damaged: a memo claims more bytes than the file holds.</source>
+        <translation>メモ ファイル「%1」が破損しています: メモの長さがファイルに収まっているバイト数を超えています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: it is shorter than its header.</source>
+        <translation>インデックス「%1」が破損しています: ヘッダーより短いファイルです。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: its block size is not a whole number of pages.</source>
+        <translation>インデックス「%1」が破損しています: ブロックの大きさがページの整数倍ではありません。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: the length of its tag entries is wrong.</source>
+        <translation>インデックス「%1」が破損しています: タグ項目の長さが正しくありません。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: it claims more tags than its tag table holds.</source>
+        <translation>インデックス「%1」が破損しています: タグの数がタグ表に収まる数を超えています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: its page count leaves no room past the header.</source>
+        <translation>インデックス「%1」が破損しています: ページ数がヘッダーの後に余地を残していません。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: the file ends inside its tag table.</source>
+        <translation>インデックス「%1」が破損しています: タグ表の途中でファイルが終わっています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: its chain of free blocks is broken.</source>
+        <translation>インデックス「%1」が破損しています: 空きブロックのつながりが壊れています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag has no name.</source>
+        <translation>インデックス「%1」が破損しています: 名前のないタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag links to a tag that does not exist.</source>
+        <translation>インデックス「%1」が破損しています: 存在しないタグを指すタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: the header of a tag lies outside the index or is shared.</source>
+        <translation>インデックス「%1」が破損しています: タグのヘッダーがインデックスの外にあるか、他のタグと重なっています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag has an unknown key type.</source>
+        <translation>インデックス「%1」が破損しています: キーの型が不明なタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag's key length is wrong for its type.</source>
+        <translation>インデックス「%1」が破損しています: キーの長さが型に合わないタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag's entries do not fit its keys or its blocks.</source>
+        <translation>インデックス「%1」が破損しています: 項目の長さがキーにもブロックにも合わないタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag claims more keys a block than a block holds.</source>
+        <translation>インデックス「%1」が破損しています: 1 ブロックのキー数がブロックに収まる数を超えるタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag has no readable key expression.</source>
+        <translation>インデックス「%1」が破損しています: キー式を読み取れないタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag has no readable FOR expression.</source>
+        <translation>インデックス「%1」が破損しています: FOR 式を読み取れないタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a node lies outside the index or is cut short.</source>
+        <translation>インデックス「%1」が破損しています: ノードがインデックスの外にあるか、途中で切れています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a node claims more entries than a block holds.</source>
+        <translation>インデックス「%1」が破損しています: 項目数がブロックに収まる数を超えるノードがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a node of a tag is not of the kind its depth needs.</source>
+        <translation>インデックス「%1」が破損しています: 深さに合わない種類のノードがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a node is reached twice in a tag.</source>
+        <translation>インデックス「%1」が破損しています: 1 つのタグの中で 2 回たどられるノードがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a tag is deeper than the index allows.</source>
+        <translation>インデックス「%1」が破損しています: インデックスで許される深さを超えるタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a key points at a record that does not exist.</source>
+        <translation>インデックス「%1」が破損しています: 存在しないレコードを指すキーがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: the keys of a tag are out of order.</source>
+        <translation>インデックス「%1」が破損しています: タグのキーの順序が正しくありません。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a key lies outside the range its parent node gives it.</source>
+        <translation>インデックス「%1」が破損しています: 親ノードが示す範囲の外にあるキーがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 no longer matches the table.</source>
+        <translation>インデックス「%1」がテーブルの内容と一致しなくなっています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: the links between the leaves of a tag are broken.</source>
+        <translation>インデックス「%1」が破損しています: タグの葉ノードどうしのつながりが壊れています。</translation>
+    </message>
+    <message>
+        <source>A tag of the index %1 lacks a record of the table.</source>
+        <translation>インデックス「%1」のタグに、テーブルのレコードが欠けています。</translation>
+    </message>
+    <message>
+        <source>A tag of the index %1 holds a record the table does not give it.</source>
+        <translation>インデックス「%1」のタグに、テーブルにないレコードが含まれています。</translation>
+    </message>
+    <message>
+        <source>The table %1 has no production index beside it.</source>
+        <translation>テーブル「%1」の横にプロダクション インデックスがありません。</translation>
+    </message>
+    <message>
+        <source>The definition of the production index is not valid.</source>
+        <translation>プロダクション インデックスの定義が正しくありません。</translation>
+    </message>
+    <message>
+        <source>The file %1 is a %2 table, which this program does not read (it reads dBASE III, IV and 5 tables).</source>
+        <translation>ファイル「%1」は %2 のテーブルで、このプログラムでは読み込めません (読み込めるのは dBASE III、IV、5 のテーブルです)。</translation>
+    </message>
+    <message>
+        <source>The table %1 is encrypted, which this program does not read.</source>
+        <translation>テーブル「%1」は暗号化されているため、このプログラムでは読み込めません。</translation>
+    </message>
+    <message>
+        <source>The code page %1 is not known.</source>
+        <translation>コード ページ「%1」は不明です。</translation>
+    </message>
     <message>
         <source>the text takes %1 bytes and the field holds %2.</source>
         <translation>テキストは %1 バイトですが、フィールドには %2 バイトまでしか入りません。</translation>
@@ -138,19 +318,19 @@
         <translation>テキストが正しい UTF-8 ではありません。</translation>
     </message>
     <message>
-        <source>"%1" is not a number.</source>
+        <source>&quot;%1&quot; is not a number.</source>
         <translation>「%1」は数値ではありません。</translation>
     </message>
     <message>
-        <source>"%1" does not fit in %2 characters with %3 decimals.</source>
+        <source>&quot;%1&quot; does not fit in %2 characters with %3 decimals.</source>
         <translation>「%1」は小数部 %3 桁、全体 %2 文字に収まりません。</translation>
     </message>
     <message>
-        <source>"%1" has more than %2 decimals.</source>
+        <source>&quot;%1&quot; has more than %2 decimals.</source>
         <translation>「%1」は小数部が %2 桁を超えています。</translation>
     </message>
     <message>
-        <source>"%1" is not a valid date (YYYY-MM-DD).</source>
+        <source>&quot;%1&quot; is not a valid date (YYYY-MM-DD).</source>
         <translation>「%1」は正しい日付 (YYYY-MM-DD) ではありません。</translation>
     </message>
     <message>
@@ -158,7 +338,7 @@
         <translation>日付フィールドの幅が 8 バイトではありません。</translation>
     </message>
     <message>
-        <source>"%1" is not true or false.</source>
+        <source>&quot;%1&quot; is not true or false.</source>
         <translation>「%1」は真 (true) でも偽 (false) でもありません。</translation>
     </message>
     <message>
@@ -194,8 +374,16 @@
         <translation>メモ フィールドの幅が狭すぎます。</translation>
     </message>
     <message>
-        <source>The field %1 of this record could not be read in full, so it cannot be changed here.</source>
-        <translation>このレコードのフィールド「%1」は内容をすべて読み取れなかったため、ここでは変更できません。</translation>
+        <source>The table has no such field.</source>
+        <translation>テーブルにそのフィールドはありません。</translation>
+    </message>
+    <message>
+        <source>The edit does not hold a record of this table.</source>
+        <translation>この編集内容はこのテーブルのレコードではありません。</translation>
+    </message>
+    <message>
+        <source>The definition of the table's fields is not valid.</source>
+        <translation>テーブルのフィールドの定義が正しくありません。</translation>
     </message>
     <message>
         <source>The table was opened read-only.</source>
@@ -204,6 +392,10 @@
     <message>
         <source>You do not have permission to write to %1.</source>
         <translation>「%1」に書き込む権限がありません。</translation>
+    </message>
+    <message>
+        <source>The file system that holds %1 is read-only.</source>
+        <translation>「%1」があるファイル システムは読み取り専用です。</translation>
     </message>
     <message>
         <source>The table's version byte 0x%1 is not one of the dBASE III, IV and 5 versions this program knows.</source>
@@ -218,10 +410,6 @@
         <translation>フィールド「%1」の幅が 0 バイトです。</translation>
     </message>
     <message>
-        <source>The file system that holds %1 is read-only.</source>
-        <translation>「%1」があるファイル システムは読み取り専用です。</translation>
-    </message>
-    <message>
         <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
         <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
     </message>
@@ -234,8 +422,8 @@
         <translation>インデックス タグ「%1」の式「%2」はこのプログラムでは評価できないため、プロダクション インデックスを更新できません。</translation>
     </message>
     <message>
-        <source>The production index %1 is damaged (rule %2); rebuild it with dbfindex --rebuild.</source>
-        <translation>プロダクション インデックス「%1」が破損しています (規則 %2)。dbfindex --rebuild で再作成してください。</translation>
+        <source>%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.</source>
+        <translation>%2 そのタグを更新できません。dbfindex --rebuild で再作成してください。</translation>
     </message>
     <message>
         <source>The production index %1 cannot be read.</source>
@@ -288,6 +476,90 @@
     <message>
         <source>The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.</source>
         <translation>テーブル ファイルには、ヘッダーのレコード数を超えて %1 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。</translation>
+    </message>
+    <message>
+        <source>The field %1 of this record could not be read in full, so it cannot be changed here.</source>
+        <translation>このレコードのフィールド「%1」は内容をすべて読み取れなかったため、ここでは変更できません。</translation>
+    </message>
+    <message>
+        <source>The record is locked by another user.</source>
+        <translation>このレコードは他のユーザーによってロックされています。</translation>
+    </message>
+    <message>
+        <source>The record has been changed by another user since it was read.</source>
+        <translation>このレコードは読み込まれた後に他のユーザーによって変更されています。</translation>
+    </message>
+    <message>
+        <source>The table %1 was changed by another program since it was opened.</source>
+        <translation>テーブル「%1」は開いた後に他のプログラムによって変更されています。</translation>
+    </message>
+    <message>
+        <source>The record is no longer in the table file.</source>
+        <translation>このレコードはテーブル ファイルにもうありません。</translation>
+    </message>
+    <message>
+        <source>The table %1 cannot hold more records.</source>
+        <translation>テーブル「%1」にはこれ以上レコードを追加できません。</translation>
+    </message>
+    <message>
+        <source>The memo file %1 cannot hold more memos.</source>
+        <translation>メモ ファイル「%1」にはこれ以上メモを追加できません。</translation>
+    </message>
+    <message>
+        <source>The index %1 cannot grow any further.</source>
+        <translation>インデックス「%1」はこれ以上大きくできません。</translation>
+    </message>
+    <message>
+        <source>The tags of the production index %1 were changed by another program.</source>
+        <translation>プロダクション インデックス「%1」のタグが他のプログラムによって変更されています。</translation>
+    </message>
+    <message>
+        <source>The file %1 does not exist.</source>
+        <translation>ファイル「%1」が存在しません。</translation>
+    </message>
+    <message>
+        <source>You do not have permission to use %1.</source>
+        <translation>「%1」を使用する権限がありません。</translation>
+    </message>
+    <message>
+        <source>The disk that holds %1 is full.</source>
+        <translation>「%1」があるディスクがいっぱいです。</translation>
+    </message>
+    <message>
+        <source>The device that holds %1 reported a read or write error.</source>
+        <translation>「%1」がある装置で読み書きのエラーが発生しました。</translation>
+    </message>
+    <message>
+        <source>Too many files are open to use %1.</source>
+        <translation>開いているファイルが多すぎるため、「%1」を使用できません。</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file.</source>
+        <translation>「%1」は通常のファイルではありません。</translation>
+    </message>
+    <message>
+        <source>The operating system refused to use %1.</source>
+        <translation>オペレーティング システムが「%1」の使用を拒否しました。</translation>
+    </message>
+    <message>
+        <source>a keyword has no '=' and no value.</source>
+        <translation>キーワードに「=」も値もありません。</translation>
+    </message>
+    <message>
+        <source>a value has no keyword.</source>
+        <translation>値にキーワードがありません。</translation>
+    </message>
+    <message>
+        <source>a quoted value has no closing quote.</source>
+        <translation>引用符で囲んだ値が閉じられていません。</translation>
+    </message>
+    <message>
+        <source>text follows a closing quote.</source>
+        <translation>閉じ引用符の後に文字があります。</translation>
+    </message>
+    <message>
+        <source>No reason was given.</source>
+        <translation>理由は示されていません。</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,10 @@
 // Through the window: the button loads the holdings table from the common files folder,
 // and edits made in the grid reach the file, read back with an independent reader.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <QJsonArray>
@@ -239,6 +242,28 @@ TEST_F(EndToEnd, FailedLoadIsReportedAndTheWindowStaysUsable)
     EXPECT_EQ(model()->rowCount(), 3);
 }
 
+// A header that claims more bytes than the file holds: the box says so in Japanese, not in the
+// engine's English.
+TEST_F(EndToEnd, ADamagedHeaderIsReportedInJapanese)
+{
+    std::string bytes;
+    {
+        std::ifstream in(table, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t length = bytes.size() + 1000;
+    bytes[8] = char(length & 0xFF); // the header length, little-endian at byte 8
+    bytes[9] = char(length >> 8);
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+    pressButton();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], QStringLiteral("テーブル ファイル「") + QString::fromStdString(table.string()) +
+                              QStringLiteral("」を開くことができません: ファイル「holdings.dbf」が破損しています: "
+                                             "ヘッダー長がファイルの大きさと合いません。"));
+    std::printf("damaged header: %s\n", reports[0].toStdString().c_str());
+    EXPECT_FALSE(form->ADOQuery1->Active());
+}
+
 TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
 {
     fs::remove(table);
@@ -263,6 +288,8 @@ TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
     ASSERT_EQ(model()->rowCount(), 1);
     EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
     EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルなし)"));
+    std::printf("missing memo cell: %s / %s\n", shown(0, 1).toStdString().c_str(),
+                model()->data(model()->index(0, 1), Qt::ToolTipRole).toString().toStdString().c_str());
     auto* mark = form->DBGrid1->findChild<QWidget*>(QStringLiteral("fileNotices"));
     ASSERT_NE(mark, nullptr);
     EXPECT_TRUE(mark->isVisible());

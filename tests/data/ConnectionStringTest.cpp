@@ -79,9 +79,10 @@ TEST_P(ConnectionStringMalformed, NamesPositionAndReason)
         FAIL() << "parsed";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::MalformedConnectionString);
-        ASSERT_EQ(e.args().size(), 2u);
-        EXPECT_EQ(narrow(e.args()[0]), std::to_string(GetParam().position));
-        EXPECT_EQ(narrow(e.args()[1]), GetParam().reason);
+        ASSERT_EQ(e.values().size(), 1u);
+        EXPECT_EQ(narrow(e.values()[0]), std::to_string(GetParam().position));
+        ASSERT_EQ(e.reasons().size(), 1u);
+        EXPECT_EQ(dbase::reasonKey(e.reasons()[0].Id), GetParam().reason);
         EXPECT_NE(std::string(e.what()).find("position " + std::to_string(GetParam().position)),
                   std::string::npos)
             << e.what();

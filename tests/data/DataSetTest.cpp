@@ -215,11 +215,12 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
     test::pointQuery(m_query, m_dir.path(), "t.dbf");
     m_query.Open();
     EXPECT_FALSE(m_query.CanModify());
-    const WideString reason = m_query.ReadOnlyReason();
-    ASSERT_FALSE(reason.empty());
     const auto reasons = m_query.ReadOnlyReasons();
+    const WideString reason = JoinReasons(reasons);
+    ASSERT_FALSE(reason.empty());
     ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(reasons[0].Id, u"incomplete-transaction");
+    EXPECT_EQ(reasons[0].Id, dbase::ReasonId::IncompleteTransaction);
+    EXPECT_EQ(reasons[0].Kind, dbase::ReadOnlyKind::File);
     EXPECT_EQ(reasons[0].Text, reason);
     EXPECT_TRUE(m_query.Fields(0).ReadOnly());
     for (auto op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete}) {
@@ -228,7 +229,11 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
             ADD_FAILURE() << "allowed";
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.code(), DataError::ReadOnly);
-            EXPECT_EQ(e.args(), (std::vector<WideString>{reason, u"incomplete-transaction", u"", u"", reason}));
+            EXPECT_TRUE(e.values().empty());
+            ASSERT_EQ(e.reasons().size(), 1u);
+            EXPECT_EQ(e.reasons()[0].Id, dbase::ReasonId::IncompleteTransaction);
+            EXPECT_TRUE(e.reasons()[0].Details.empty());
+            EXPECT_EQ(e.reasons()[0].Text, reason);
         }
     }
     EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
@@ -259,15 +264,15 @@ TEST_F(Browse, FileNoticesAreTheEnginesOneByOne)
     ASSERT_EQ(notices.size(), 2u);
     ASSERT_EQ(expected.size(), notices.size());
     for (std::size_t i = 0; i < notices.size(); ++i) {
-        EXPECT_EQ(notices[i].Id, widen(expected[i].id));
+        EXPECT_EQ(notices[i].Id, expected[i].id);
         EXPECT_EQ(notices[i].Text, widen(expected[i].text));
         EXPECT_EQ(notices[i].MakesReadOnly, expected[i].makesReadOnly);
         ASSERT_EQ(notices[i].Details.size(), expected[i].details.size());
         for (std::size_t d = 0; d < notices[i].Details.size(); ++d)
             EXPECT_EQ(notices[i].Details[d], widen(expected[i].details[d]));
     }
-    EXPECT_EQ(notices[0].Id, u"incomplete-transaction");
-    EXPECT_EQ(notices[1].Id, u"memo-missing");
+    EXPECT_EQ(notices[0].Id, dbase::ReasonId::IncompleteTransaction);
+    EXPECT_EQ(notices[1].Id, dbase::ReasonId::MemoMissing);
     EXPECT_EQ(notices[1].Details, std::vector<WideString>{u"t.dbt"});
 
     m_query.Close();
@@ -281,12 +286,12 @@ TEST_F(Browse, ProblemAtNamesAMemoWithoutItsFileWithoutMovingTheCursor)
 {
     open(notesWithoutMemoFile());
     m_query.setRecNo(2);
-    EXPECT_EQ(m_query.ProblemAt(0, 1), u"memo-file-missing");
+    EXPECT_EQ(m_query.ProblemAt(0, 1), dbase::ReasonId::CellMemoFileMissing);
     EXPECT_EQ(m_query.DisplayTextAt(0, 1), u"(memo file missing)"); // the engine's own marker
-    EXPECT_TRUE(m_query.ProblemAt(0, 0).empty());
-    EXPECT_TRUE(m_query.ProblemAt(1, 1).empty()); // a blank memo points nowhere
+    EXPECT_EQ(m_query.ProblemAt(0, 0), dbase::ReasonId::None);
+    EXPECT_EQ(m_query.ProblemAt(1, 1), dbase::ReasonId::None); // a blank memo points nowhere
     for (auto [r, f] : {std::pair{-1, 1}, {2, 1}, {0, 2}})
-        EXPECT_TRUE(m_query.ProblemAt(r, f).empty()) << r << "," << f;
+        EXPECT_EQ(m_query.ProblemAt(r, f), dbase::ReasonId::None) << r << "," << f;
     EXPECT_EQ(m_query.RecNo(), 2);
     // Asked before an editor opens: the table's own reason comes first.
     m_query.setRecNo(1);
@@ -295,8 +300,8 @@ TEST_F(Browse, ProblemAtNamesAMemoWithoutItsFileWithoutMovingTheCursor)
         ADD_FAILURE() << "allowed";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::ReadOnly);
-        ASSERT_GE(e.args().size(), 2u);
-        EXPECT_EQ(e.args()[1], u"memo-missing");
+        ASSERT_GE(e.reasons().size(), 1u);
+        EXPECT_EQ(e.reasons()[0].Id, dbase::ReasonId::MemoMissing);
     }
 }
 
@@ -312,7 +317,7 @@ TEST_F(Browse, AValueNotReadInFullRefusesAssignmentsAndTheRecordStaysAsItWas)
                      .record({"Anna", dbase::test::MemoBuilder::pointer(40)}).bytes());
     test::pointQuery(m_query, m_dir.path(), "t");
     m_query.Open();
-    ASSERT_EQ(m_query.ProblemAt(0, 1), u"memo-unreadable");
+    ASSERT_EQ(m_query.ProblemAt(0, 1), dbase::ReasonId::CellMemoUnreadable);
     ASSERT_TRUE(m_query.CanModify());
     const Bytes memoBefore = TempDir::read(m_dir / "t.dbt");
     TField& notes = m_query.FieldByName(u"NOTES");
@@ -321,15 +326,19 @@ TEST_F(Browse, AValueNotReadInFullRefusesAssignmentsAndTheRecordStaysAsItWas)
             f();
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.code(), DataError::ReadOnly);
-            return e.args();
+            EXPECT_EQ(e.field(), u"NOTES");
+            if (e.reasons().size() != 1 || e.reasons()[0].Id != dbase::ReasonId::ValueNotReadInFull)
+                return {};
+            std::vector<WideString> out = e.reasons()[0].Details;
+            out.push_back(e.reasons()[0].Text);
+            return out;
         }
         ADD_FAILURE() << "allowed";
         return {};
     };
     const auto before = refusalOf([&] { notes.CheckEditable(); });
-    ASSERT_GE(before.size(), 3u);
-    EXPECT_EQ(before[1], u"value-not-read-in-full");
-    EXPECT_EQ(before[2], u"NOTES");
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0], u"NOTES");
     m_query.Edit();
     EXPECT_EQ(refusalOf([&] { notes.setAsString(u"Mended"); }), before);
     m_query.FieldByName(u"NAME").setAsString(u"Anne");

@@ -308,10 +308,12 @@ TEST_P(Refused, AtOnceLeavingBufferAndFileUnchanged)
         FAIL() << "accepted";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::ValueRefused);
-        ASSERT_GE(e.args().size(), 3u);
-        EXPECT_EQ(e.args()[0], WideString(GetParam().field));
-        EXPECT_FALSE(e.args()[1].empty());
-        EXPECT_EQ(e.args()[2], WideString(GetParam().rule));
+        ASSERT_EQ(e.values().size(), 1u);
+        EXPECT_EQ(e.values()[0], WideString(GetParam().field));
+        EXPECT_EQ(e.field(), WideString(GetParam().field));
+        ASSERT_EQ(e.reasons().size(), 1u);
+        EXPECT_FALSE(e.reasons()[0].Text.empty());
+        EXPECT_EQ(dbase::reasonKey(e.reasons()[0].Id), narrow(WideString(GetParam().rule)));
     }
     EXPECT_EQ(field.AsString(), shown);
     EXPECT_FALSE(m_query.Modified());

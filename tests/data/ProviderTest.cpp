@@ -50,8 +50,10 @@ TEST_P(ProviderRefuses, WithCodeAndArguments)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), c.code) << e.what();
         std::vector<std::string> args;
-        for (const auto& a : e.args())
+        for (const auto& a : e.values())
             args.push_back(narrow(a));
+        for (const auto& r : e.reasons()) // then the text ids of its reasons
+            args.emplace_back(dbase::reasonKey(r.Id));
         std::vector<std::string> expected;
         for (const auto& a : c.args) {
             std::string text = substitute(a, dir.path().string());
@@ -170,7 +172,7 @@ TEST_P(Command, ParsesOrRefuses)
         EXPECT_EQ(e.code(), c.code) << e.what();
         if (c.code == DataError::UnsupportedStatement) { // quotes the statement, trimmed
             const WideString trimmed = c.text.substr(0, c.text.find_last_not_of(u" \r\n") + 1);
-            EXPECT_EQ(e.args(), std::vector<WideString>{trimmed});
+            EXPECT_EQ(e.values(), std::vector<WideString>{trimmed});
         }
     }
 }
@@ -240,7 +242,7 @@ TEST_F(TableLookup, MissingOrNotAFileIsNotFound)
         FAIL();
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::TableNotFound);
-        EXPECT_EQ(e.args(), (std::vector<WideString>{u"holdings", widen(m_dir.path().string())}));
+        EXPECT_EQ(e.values(), (std::vector<WideString>{u"holdings", widen(m_dir.path().string())}));
     }
 }
 

@@ -152,8 +152,8 @@ TEST_P(ErrorNamingTheFolder, UsesThePlatformsForm)
         FAIL() << "opened";
     } catch (const EDatabaseError& e) {
         ASSERT_EQ(e.code(), c.code) << e.what();
-        ASSERT_GT(e.args().size(), c.folderArg);
-        EXPECT_EQ(narrow(e.args()[c.folderArg]), folder.string());
+        ASSERT_GT(e.values().size(), c.folderArg);
+        EXPECT_EQ(narrow(e.values()[c.folderArg]), folder.string());
         EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
 #ifndef _WIN32
         EXPECT_EQ(std::string(e.what()).find('\\'), std::string::npos) << e.what();
@@ -192,9 +192,10 @@ TEST(TADOQuery, RefusedTableNamesTheFileAndTheReason)
         FAIL();
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::TableRefused);
-        ASSERT_EQ(e.args().size(), 2u);
-        EXPECT_EQ(e.args()[0], widen((dir / "t.dbf").string()));
-        EXPECT_FALSE(e.args()[1].empty());
+        ASSERT_EQ(e.values().size(), 1u);
+        EXPECT_EQ(e.values()[0], widen((dir / "t.dbf").string()));
+        ASSERT_EQ(e.reasons().size(), 1u);
+        EXPECT_FALSE(e.reasons()[0].Text.empty());
     }
     EXPECT_FALSE(query.Active());
     EXPECT_EQ(TempDir::read(dir / "t.dbf"), bytes);

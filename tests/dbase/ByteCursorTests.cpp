@@ -42,14 +42,14 @@ TEST(ByteCursor, FinishNamesTheRuleAndTheOffsetOfTheShortRead)
     ByteCursor c(kBytes);
     c.seek(100); // past the end: no read from here is in bounds
     (void)c.u16();
-    const auto finished = c.finish("t.dbf", "header-size");
+    const auto finished = c.finish("t.dbf", ReasonId::HeaderSize);
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().code, ErrorCode::Damaged);
-    EXPECT_EQ(finished.error().rule, "header-size");
+    EXPECT_EQ(finished.error().id, ReasonId::HeaderSize);
     EXPECT_EQ(finished.error().offset, 100u);
     ByteCursor whole(kBytes);
     (void)whole.u32();
-    EXPECT_TRUE(whole.finish("t.dbf", "header-size"));
+    EXPECT_TRUE(whole.finish("t.dbf", ReasonId::HeaderSize));
 }
 
 #if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST

@@ -55,10 +55,10 @@ TEST_P(Corpus, ReadsAsExpected)
     }
     ASSERT_TRUE(t) << t.error().message;
     if (c.problem) {
-        ASSERT_TRUE((*t)->fileProblems());
-        EXPECT_NE((*t)->fileProblems()->find(c.problem), std::string::npos) << *(*t)->fileProblems();
+        const std::string problems = dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File);
+        EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
     } else {
-        EXPECT_FALSE((*t)->fileProblems()) << *(*t)->fileProblems();
+        EXPECT_EQ(dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File), "");
     }
     auto expectedPath = path;
     expectedPath.replace_extension(".expected.tsv");

@@ -125,7 +125,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
 
         auto t = Table::open(path);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
-        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << *(*t)->readOnlyReason();
+        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << dbase::joinReasons((*t)->readOnlyReasons());
         // Past the count there is at most the record whose count write this kill cut off,
         // after those an earlier kill left (an append that got done counted them in): shown,
         // and said so.
@@ -134,7 +134,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         pastTheCountBefore = pastTheCount;
         if (pastTheCount > 0) {
             ASSERT_EQ((*t)->fileNotices().size(), 1u) << "after kill " << kill;
-            EXPECT_EQ((*t)->fileNotices()[0].id, "records-after-end");
+            EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::RecordsAfterEnd);
             EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{std::to_string(pastTheCount)});
             EXPECT_FALSE((*t)->fileNotices()[0].makesReadOnly);
         } else {

@@ -61,7 +61,7 @@ TEST(CreateTable, MemoFlavoursGiveTheirVersionAndMemoHeader)
     for (const char* name : {"four.dbf", "three.dbf"}) {
         auto t = Table::open(dir / name);
         ASSERT_TRUE(t) << name << ": " << t.error().message;
-        EXPECT_FALSE((*t)->readOnly()) << name << ": " << *(*t)->readOnlyReason();
+        EXPECT_FALSE((*t)->readOnly()) << name << ": " << dbase::joinReasons((*t)->readOnlyReasons());
         EXPECT_EQ((*t)->memoFlavour(), name[0] == 'f' ? MemoFlavour::DBase4 : MemoFlavour::DBase3);
     }
 }

@@ -53,9 +53,9 @@ TEST_P(EncodeValue, StoresOrRefuses)
         EXPECT_EQ(bytes.error().code, ErrorCode::ValueRefused);
         EXPECT_EQ(bytes.error().field, "AMOUNT");
         EXPECT_NE(bytes.error().message.find("AMOUNT"), std::string::npos) << bytes.error().message;
-        EXPECT_FALSE(bytes.error().rule.empty()) << "no id for: " << bytes.error().message;
+        EXPECT_FALSE(dbase::reasonKey(bytes.error().id).empty()) << "no id for: " << bytes.error().message;
         if (c.rule) {
-            EXPECT_EQ(bytes.error().rule, c.rule);
+            EXPECT_EQ(dbase::reasonKey(bytes.error().id), c.rule);
         }
         // One sentence, however its parts were put together.
         const std::string& message = bytes.error().message;
@@ -135,7 +135,7 @@ TEST(EncodeValue, TooManyDecimalsNamesTheValueAndTheDecimalsTheFieldKeeps)
 {
     auto refused = encodeValue(makeField(FieldType::Numeric, 8, 2), page("cp1252"), " 2.345 ");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().rule, "too-many-decimals");
+    EXPECT_EQ(refused.error().id, ReasonId::TooManyDecimals);
     EXPECT_EQ(refused.error().details, (std::vector<std::string>{"2.345", "2"}));
 }
 
@@ -154,7 +154,7 @@ TEST(EncodeMemoText, RefusesWhatTheMemoFileCannotHold)
     EXPECT_TRUE(encodeMemoText(memo, cp1252, MemoFlavour::DBase4, std::string(kMemoTextLimit, 'x')).has_value());
     auto tooLong = encodeMemoText(memo, cp1252, MemoFlavour::DBase4, std::string(kMemoTextLimit + 1, 'x'));
     ASSERT_FALSE(tooLong.has_value());
-    EXPECT_EQ(tooLong.error().rule, "memo-too-long");
+    EXPECT_EQ(dbase::reasonKey(tooLong.error().id), "memo-too-long");
 }
 
 } // namespace

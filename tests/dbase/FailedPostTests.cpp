@@ -193,7 +193,7 @@ TEST_P(FailedPost, EachFailingWritePutsEveryFileBackAndKeepsTheEdit)
         EXPECT_EQ(posted.error().osError, mode.error);
         EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
         expectSameEdit(edit, unposted);
-        EXPECT_FALSE(t.readOnly()) << *t.readOnlyReason();
+        EXPECT_FALSE(t.readOnly()) << dbase::joinReasons(t.readOnlyReasons());
 
         // The disk has room again: the same edit posts.
         o->files.plan.failWrite.reset();
@@ -245,13 +245,13 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     EXPECT_EQ(posted.error().code, ErrorCode::Io);
     expectSameEdit(edit, unposted);
     if (!c.notUndone) {
-        EXPECT_FALSE(t.readOnly()) << *t.readOnlyReason();
+        EXPECT_FALSE(t.readOnly()) << dbase::joinReasons(t.readOnlyReasons());
         EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
         return;
     }
     ASSERT_TRUE(t.readOnly());
     ASSERT_EQ(t.readOnlyReasons().size(), 1u);
-    EXPECT_EQ(t.readOnlyReasons()[0].id, "write-not-undone");
+    EXPECT_EQ(t.readOnlyReasons()[0].id, dbase::ReasonId::WriteNotUndone);
     EXPECT_EQ(t.readOnlyReasons()[0].details, std::vector<std::string>{c.notUndone});
     EXPECT_NE(posted.error().message.find("read-only"), std::string::npos) << posted.error().message;
 
@@ -262,7 +262,7 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     auto refused = t.update(0, again);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, ErrorCode::ReadOnly);
-    EXPECT_EQ(refused.error().rule, "write-not-undone");
+    EXPECT_EQ(dbase::reasonKey(refused.error().id), "write-not-undone");
     EXPECT_EQ(refused.error().details, std::vector<std::string>{c.notUndone});
     EXPECT_EQ(o->files.plan.writes, 0u);
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), left);
@@ -361,7 +361,7 @@ TEST(FailedPostOnAFullDisk, AppendLeavesNoPhantomRecordForOtherReaders)
     ASSERT_FALSE(appended) << "the disk had room after all";
     EXPECT_EQ(appended.error().code, ErrorCode::Io);
     EXPECT_EQ(appended.error().osError, ENOSPC);
-    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     EXPECT_EQ(hv::test::folderSnapshot(disk.path()), before);
     if (!hv::test::haveDbfread())
         GTEST_SKIP() << "python3-dbfread is not installed: the files were checked, not what it shows";

@@ -54,7 +54,7 @@ TEST(FuzzRegressions, EveryInputOpensToErrorOrReadableTable)
             continue;
         }
         for (const auto& n : (*t)->fileNotices()) {
-            EXPECT_FALSE(n.id.empty());
+            EXPECT_NE(n.id, dbase::ReasonId::None);
             EXPECT_FALSE(n.text.empty());
         }
         for (std::uint32_t i = 0; i < (*t)->liveCount(); ++i) {
@@ -74,7 +74,7 @@ struct ReadOnlyRegression {
     const char* test;
     const char* name; // the file in fuzz/regressions
     std::vector<std::string> rows;
-    std::vector<std::pair<std::string, std::vector<std::string>>> notices; // id, details
+    std::vector<std::pair<dbase::ReasonId, std::vector<std::string>>> notices; // id, details
 };
 void PrintTo(const ReadOnlyRegression& c, std::ostream* os) { *os << c.test; }
 
@@ -89,7 +89,7 @@ TEST_P(FuzzRegressionReadOnly, OpensReadOnlyWithTheReasonAndRefusesAPost)
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_EQ(liveRows(**t), GetParam().rows);
-    std::vector<std::pair<std::string, std::vector<std::string>>> notices;
+    std::vector<std::pair<dbase::ReasonId, std::vector<std::string>>> notices;
     for (const auto& n : (*t)->fileNotices()) {
         EXPECT_TRUE(n.makesReadOnly) << n.id;
         notices.emplace_back(n.id, n.details);
@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A C(0), B C(3) in a 6-byte record " xyABC": B shows "xyA", and a post of B
         // wrote " Q  BC", losing A's "xy".
         ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|xyA"},
-                           {{"record-layout", {"6", "4"}}, {"field-width-zero", {"A"}}}},
-        ReadOnlyRegression{"ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{"field-width-zero", {"A"}}}},
+                           {{dbase::ReasonId::RecordLayout, {"6", "4"}}, {dbase::ReasonId::FieldWidthZero, {"A"}}}},
+        ReadOnlyRegression{"ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{dbase::ReasonId::FieldWidthZero, {"A"}}}},
         ReadOnlyRegression{"RecordLongerThanFields", "record-longer-than-fields-opened-writable", {"abc"},
-                           {{"record-layout", {"6", "4"}}}},
-        ReadOnlyRegression{"Version00", "version-00-opened-writable", {"abc"}, {{"unknown-version", {"00"}}}},
-        ReadOnlyRegression{"VersionFF", "version-ff-opened-writable", {"abc"}, {{"unknown-version", {"FF"}}}}),
+                           {{dbase::ReasonId::RecordLayout, {"6", "4"}}}},
+        ReadOnlyRegression{"Version00", "version-00-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"00"}}}},
+        ReadOnlyRegression{"VersionFF", "version-ff-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"FF"}}}}),
     [](const auto& info) { return std::string(info.param.test); });
 
 // The memo cells of every live record, in order.
@@ -136,7 +136,7 @@ void expectUnreadableFrom(const std::vector<Cell>& cells, std::size_t first)
         SCOPED_TRACE(i);
         EXPECT_EQ(cells[i].state, CellState::Invalid);
         EXPECT_EQ(cells[i].text, "");
-        EXPECT_EQ(cells[i].problem, "memo-unreadable");
+        EXPECT_EQ(cells[i].problem, dbase::ReasonId::CellMemoUnreadable);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(FuzzRegressions, MemoDbase4LengthOf3GiBIsUnreadable)
     const auto cells = memoColumn(**t, 1);
     ASSERT_EQ(cells.size(), 1u);
     EXPECT_EQ(cells[0].state, CellState::Invalid);
-    EXPECT_EQ(cells[0].problem, "memo-unreadable");
+    EXPECT_EQ(cells[0].problem, dbase::ReasonId::CellMemoUnreadable);
 }
 
 // Records of 65,535 bytes, 70,000 of them counted: the one the file holds dumps, without a
@@ -237,7 +237,7 @@ TEST(FuzzRegressions, AppendRecordsAfterCountKeepsEveryRecord)
     auto t = openRegression(dir, "append-records-after-count", false);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_EQ((*t)->fileNotices().size(), 1u);
-    EXPECT_EQ((*t)->fileNotices()[0].id, "records-after-end");
+    EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::RecordsAfterEnd);
     EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{"2"});
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna", "Ben", "Cleo", "Dan"}));
     RecordEdit edit = (*t)->blankEdit();
@@ -260,7 +260,7 @@ TEST(FuzzRegressions, AppendTornTailIsRefused)
     auto t = openRegression(dir, "append-torn-tail", false);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_EQ((*t)->fileNotices().size(), 1u);
-    EXPECT_EQ((*t)->fileNotices()[0].id, "torn-tail");
+    EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::TornTail);
     EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{"3"});
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna", "Ben"}));
     const Bytes before = TempDir::read(dir / "t.dbf");
@@ -269,7 +269,7 @@ TEST(FuzzRegressions, AppendTornTailIsRefused)
     auto appended = (*t)->append(edit);
     ASSERT_FALSE(appended);
     EXPECT_EQ(appended.error().code, ErrorCode::ReadOnly);
-    EXPECT_EQ(appended.error().rule, "torn-tail");
+    EXPECT_EQ(dbase::reasonKey(appended.error().id), "torn-tail");
     EXPECT_EQ(TempDir::read(dir / "t.dbf"), before);
 }
 

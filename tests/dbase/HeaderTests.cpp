@@ -74,7 +74,7 @@ TEST_P(ReadVersion, OpensWritable)
     auto t = openBytes(dir, twoFields().version(GetParam()).bytes());
     ASSERT_TRUE(t) << t.error().message;
     EXPECT_EQ((*t)->header().version, GetParam());
-    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
 }
 
@@ -112,14 +112,14 @@ TEST(Header, EveryVersionByteIsKnownRefusedOrReadOnly)
         ASSERT_TRUE(t) << t.error().message;
         EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
         if (in(kKnownVersions, version)) {
-            EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+            EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
             continue;
         }
         ASSERT_TRUE((*t)->readOnly());
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02X", v);
         ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
-        EXPECT_EQ((*t)->readOnlyReasons()[0].id, "unknown-version");
+        EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::UnknownVersion);
         EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{hex});
     }
 }
@@ -144,7 +144,7 @@ TEST_P(DamagedHeader, RefusedWithRuleAndOffset)
     auto t = openBytes(dir, bytes);
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().code, ErrorCode::Damaged);
-    EXPECT_EQ(t.error().rule, GetParam().rule);
+    EXPECT_EQ(dbase::reasonKey(t.error().id), GetParam().rule);
     EXPECT_EQ(t.error().offset, GetParam().offset);
     EXPECT_NE(t.error().message.find("damaged"), std::string::npos);
 }
@@ -195,14 +195,15 @@ TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
     auto t = openBytes(dir, bytes);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find(GetParam().reason), std::string::npos) << *(*t)->readOnlyReason();
-    EXPECT_EQ((*t)->fileProblems(), (*t)->readOnlyReason());
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find(GetParam().reason), std::string::npos) << dbase::joinReasons((*t)->readOnlyReasons());
+    EXPECT_EQ(dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File),
+              dbase::joinReasons((*t)->readOnlyReasons()));
     EXPECT_EQ(liveRows(**t), GetParam().rows);
     const auto& reasons = (*t)->readOnlyReasons();
     ASSERT_EQ(reasons.size(), 1u);
     EXPECT_EQ(reasons[0].id, GetParam().why.id);
     EXPECT_EQ(reasons[0].details, GetParam().why.details);
-    EXPECT_EQ(reasons[0].text, *(*t)->readOnlyReason());
+    EXPECT_EQ(reasons[0].text, dbase::joinReasons((*t)->readOnlyReasons()));
     // The same problem is what the user is shown at open.
     const auto& notices = (*t)->fileNotices();
     ASSERT_EQ(notices.size(), 1u);
@@ -216,26 +217,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadOnlyCase{"IncompleteTransaction", [](Bytes& b, const TempDir&) { b[Offset::kTransaction] = 1; },
                      "incomplete transaction", {"Anna|12", "Ben|7"},
-                     {"incomplete-transaction", {}, ""}},
+                     {dbase::ReasonId::IncompleteTransaction, {}, ""}},
         ReadOnlyCase{"ProductionIndexPresent",
                      [](Bytes& b, const TempDir& d) {
                          b[Offset::kIndexFlag] = 1;
                          d.write("T.MDX", Bytes(512, 0));
                      },
-                     "T.MDX is damaged", {"Anna|12", "Ben|7"}, {"index-damaged", {"T.MDX", "mdx-header-short"}, ""}},
+                     "T.MDX is damaged", {"Anna|12", "Ben|7"}, {dbase::ReasonId::IndexDamaged, {"T.MDX", "mdx-header-short"}, ""}},
         ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
                      "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"},
-                     {"record-count-beyond-file", {"3", "2"}, ""}},
+                     {dbase::ReasonId::RecordCountBeyondFile, {"3", "2"}, ""}},
         ReadOnlyCase{"LastRecordCutShort", [](Bytes& b, const TempDir&) { b.resize(b.size() - 4); },
                      "counts 2 records but the file holds 1", {"Anna|12"},
-                     {"record-count-beyond-file", {"2", "1"}, ""}},
+                     {dbase::ReasonId::RecordCountBeyondFile, {"2", "1"}, ""}},
         ReadOnlyCase{"UnknownFieldType",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldType] = 'T'; },
-                     "type 'T'", {"Anna|   12", "Ben|    7"}, {"unknown-field-type", {"QTY", "T"}, ""}},
+                     "type 'T'", {"Anna|   12", "Ben|    7"}, {dbase::ReasonId::UnknownFieldType, {"QTY", "T"}, ""}},
         ReadOnlyCase{"VersionZero", [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0x00; },
-                     "version byte 0x00", {"Anna|12", "Ben|7"}, {"unknown-version", {"00"}, ""}},
+                     "version byte 0x00", {"Anna|12", "Ben|7"}, {dbase::ReasonId::UnknownVersion, {"00"}, ""}},
         ReadOnlyCase{"VersionFF", [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0xFF; },
-                     "version byte 0xFF", {"Anna|12", "Ben|7"}, {"unknown-version", {"FF"}, ""}},
+                     "version byte 0xFF", {"Anna|12", "Ben|7"}, {dbase::ReasonId::UnknownVersion, {"FF"}, ""}},
         // The record keeps its bytes where the descriptors no longer reach: read by the
         // record length, the values the descriptors place are shown.
         ReadOnlyCase{"RecordLongerThanFields",
@@ -244,16 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
                          putU16(b, Offset::kRecordLength, 6);
                      },
                      "records are 6 bytes long but the deletion flag and the fields take 4 bytes",
-                     {"abc", "def"}, {"record-layout", {"6", "4"}, ""}},
+                     {"abc", "def"}, {dbase::ReasonId::RecordLayout, {"6", "4"}, ""}},
         // A field narrowed in its descriptor: the next bytes belong to nobody.
         ReadOnlyCase{"FieldNarrowedInDescriptor",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldLength] = 3; },
-                     "records are 16 bytes long", {"Anna|", "Ben|"}, {"record-layout", {"16", "14"}, ""}},
+                     "records are 16 bytes long", {"Anna|", "Ben|"}, {dbase::ReasonId::RecordLayout, {"16", "14"}, ""}},
         ReadOnlyCase{"ZeroWidthFieldTotalAddsUp",
                      [](Bytes& b, const TempDir&) {
                          b = TableBuilder().field("A", 'C', 0).field("B", 'C', 3).rawRecord(" xyz").bytes();
                      },
-                     "field A has a width of 0", {"|xyz"}, {"field-width-zero", {"A"}, ""}}),
+                     "field A has a width of 0", {"|xyz"}, {dbase::ReasonId::FieldWidthZero, {"A"}, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Header, IndexFlagWithoutIndexFileStaysWritable)
@@ -263,7 +264,7 @@ TEST(Header, IndexFlagWithoutIndexFileStaysWritable)
     bytes[Offset::kIndexFlag] = 1;
     auto t = openBytes(dir, bytes);
     ASSERT_TRUE(t);
-    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
 }
 
 // --- layouts other tools write -------------------------------------------------------
@@ -288,7 +289,7 @@ TEST(Header, LayoutVariantsOpenWritable)
         TempDir dir;
         auto t = openBytes(dir, c.builder.bytes());
         ASSERT_TRUE(t) << t.error().message;
-        EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
         EXPECT_EQ(liveRows(**t), c.rows);
     }
 }
@@ -306,14 +307,15 @@ TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_EQ((*t)->header().recordLength, 6);
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"|xyA"}));
-    std::vector<std::pair<std::string, std::vector<std::string>>> notices;
+    std::vector<std::pair<dbase::ReasonId, std::vector<std::string>>> notices;
     for (const auto& n : (*t)->fileNotices()) {
         EXPECT_TRUE(n.makesReadOnly);
         notices.emplace_back(n.id, n.details);
     }
-    EXPECT_EQ(notices, (decltype(notices){{"record-layout", {"6", "4"}}, {"field-width-zero", {"A"}}}));
+    EXPECT_EQ(notices, (decltype(notices){{dbase::ReasonId::RecordLayout, {"6", "4"}}, {dbase::ReasonId::FieldWidthZero, {"A"}}}));
     EXPECT_EQ((*t)->readOnlyReasons().size(), 2u);
-    EXPECT_EQ((*t)->fileProblems(), (*t)->readOnlyReason());
+    EXPECT_EQ(dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File),
+              dbase::joinReasons((*t)->readOnlyReasons()));
 
     auto record = (*t)->readRecord(0);
     ASSERT_TRUE(record);
@@ -342,7 +344,7 @@ TEST(Header, ClipperWideCharacterFieldStaysWritable)
     {
         auto t = Table::open(path);
         ASSERT_TRUE(t) << t.error().message;
-        ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
         auto record = (*t)->readRecord(0);
         ASSERT_TRUE(record);
         auto edit = (*t)->editOf(*record);
@@ -378,7 +380,7 @@ TEST(Header, FieldDescriptorsParsed)
     EXPECT_EQ(f[2].decimals, 0);
     EXPECT_EQ(f[3].offset, 1u + 20 + 10 + 300);
     EXPECT_EQ((*t)->header().lastUpdate.year, 2026);
-    EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
 }
 
 // Every byte of the header and descriptors, and of a memo block, set in turn to values that
@@ -471,7 +473,9 @@ TEST(Header, ReadOnlyOptionGivesReasonButNoFileProblem)
     auto t = openBytes(dir, twoFields().bytes(), "t.dbf", o);
     ASSERT_TRUE(t);
     EXPECT_TRUE((*t)->readOnly());
-    EXPECT_FALSE((*t)->fileProblems());
+    EXPECT_EQ(dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File), "");
+    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].kind(), dbase::ReadOnlyKind::Access);
     EXPECT_TRUE((*t)->fileNotices().empty());
 }
 
@@ -487,7 +491,7 @@ TEST(Header, FileWithoutWritePermissionOpensReadOnly)
     auto t = Table::open(p);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find("permission"), std::string::npos);
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("permission"), std::string::npos);
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
 #else
     TempDir dir;
@@ -505,11 +509,11 @@ TEST(Header, FileWithoutWritePermissionOpensReadOnly)
             return "open failed: " + t.error().message;
         const Table& table = **t;
         const auto& reasons = table.readOnlyReasons();
-        if (reasons.size() != 1 || reasons[0].id != "no-write-permission"
-            || reasons[0].details != std::vector<std::string>{"t.dbf"})
-            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].id + " " + reasons[0].text);
-        if (table.readOnlyReason() != "You do not have permission to write to t.dbf.")
-            return "reason: " + table.readOnlyReason().value_or("none");
+        if (reasons.size() != 1 || reasons[0].id != dbase::ReasonId::NoWritePermission
+            || reasons[0].details != std::vector<std::string>{"t.dbf"} || reasons[0].kind() != dbase::ReadOnlyKind::Access)
+            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].text);
+        if (dbase::joinReasons(reasons) != "You do not have permission to write to t.dbf.")
+            return "reason: " + dbase::joinReasons(reasons);
         if (liveRows(table) != std::vector<std::string>{"Anna|12", "Ben|7"})
             return "the records did not read";
         return {};

@@ -294,7 +294,7 @@ TEST(TwoProcesses, OpeningWhileAnotherProcessAppendsSeesASoundTable)
         if (!t)
             failure = "open " + std::to_string(i) + ": " + t.error().message;
         else if ((*t)->readOnly())
-            failure = "open " + std::to_string(i) + ": " + *(*t)->readOnlyReason();
+            failure = "open " + std::to_string(i) + ": " + dbase::joinReasons((*t)->readOnlyReasons());
     }
     ::close(stop[1]); // stops the appender whatever happened
     EXPECT_EQ(waitFor(appender), 0);
@@ -494,7 +494,7 @@ TEST(TwoProcesses, OpeningWhileAnotherProcessAppendsSeesASoundTable)
         if (!t)
             failure = "open " + std::to_string(i) + ": " + t.error().message;
         else if ((*t)->readOnly())
-            failure = "open " + std::to_string(i) + ": " + *(*t)->readOnlyReason();
+            failure = "open " + std::to_string(i) + ": " + dbase::joinReasons((*t)->readOnlyReasons());
     }
     std::ofstream(dir / "stop") << "stop"; // stops the appender whatever happened
     EXPECT_EQ(waitFor(appender), 0);

@@ -45,7 +45,7 @@ public:
     bool writable() const override { return true; }
 
 private:
-    static tl::unexpected<Error> unused() { return fail(ErrorCode::Io, "not used by locks"); }
+    static tl::unexpected<Error> unused() { return fail(ErrorCode::Io, ReasonId::OsOther, "not used by locks"); }
     LockTable& m_locks;
     int m_owner;
 };

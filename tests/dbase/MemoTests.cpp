@@ -125,7 +125,7 @@ TEST(Memo, Cp932KanjiBeforeLineFeedRoundTrips)
     auto t = openBytes(dir, TableBuilder().version(0x83).languageDriver(0x13)
                                 .field("TITLE", 'C', 6).field("NOTES", 'M', 10).record({"r1", ""}).bytes());
     ASSERT_TRUE(t) << t.error().message;
-    ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->codePage().name(), "cp932");
     (*t)->setDurable(false);
     const std::string text = "\xE8\xA8\xA3\n"; // 訣 + LF: 8C 8D 0A in the file
@@ -206,7 +206,7 @@ TEST_P(BadMemoBlock, CellInvalidTableReadable)
     EXPECT_EQ(cells[0].text, "good");
     EXPECT_EQ(cells[1].state, CellState::Invalid);
     EXPECT_EQ(cells[1].text, "");
-    EXPECT_EQ(cells[1].problem, "memo-unreadable");
+    EXPECT_EQ(cells[1].problem, dbase::ReasonId::CellMemoUnreadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +273,7 @@ TEST_P(MemoLimit, LongerMemoIsCutAtTheLimit)
     ASSERT_TRUE(t) << t.error().message;
     const Cell cell = memoCells(**t)[0];
     EXPECT_EQ(cell.state, c.cut ? CellState::Invalid : CellState::Value);
-    EXPECT_EQ(cell.problem, c.cut ? "memo-too-long" : "");
+    EXPECT_EQ(cell.problem, c.cut ? dbase::ReasonId::CellMemoTooLong : dbase::ReasonId::None);
     EXPECT_EQ(cell.text.size(), std::min(c.length, kMemoTextLimit));
     EXPECT_EQ(cell.text.find_first_not_of('x'), std::string::npos);
 }
@@ -310,7 +310,7 @@ TEST_P(MemoCut, SplitCharacterLeftOut)
     auto t = openBytes(dir, memoTable(0x83, {MemoBuilder::pointer(1)}).bytes(), "t.dbf", options);
     ASSERT_TRUE(t) << t.error().message;
     const Cell cell = memoCells(**t)[0];
-    EXPECT_EQ(cell.problem, "memo-too-long");
+    EXPECT_EQ(cell.problem, dbase::ReasonId::CellMemoTooLong);
     EXPECT_FALSE(cell.undecodable);
     EXPECT_EQ(cell.text.size(), kMemoTextLimit - c.before);
     EXPECT_EQ(cell.text.find_first_not_of('a'), std::string::npos);
@@ -349,7 +349,7 @@ TEST(Memo, SparseMemoFilesReadNoFurtherThanTheLimit)
         ASSERT_TRUE(t) << t.error().message;
         const Cell cell = memoCells(**t)[0];
         EXPECT_EQ(cell.state, CellState::Invalid);
-        EXPECT_EQ(cell.problem, "memo-too-long");
+        EXPECT_EQ(cell.problem, dbase::ReasonId::CellMemoTooLong);
         EXPECT_EQ(cell.text, std::string(kMemoTextLimit, '\0'));
     }
 }
@@ -365,7 +365,7 @@ TEST(Memo, MemoPastTheLimitIsNotEditable)
     dir.write("t.dbt", memo.bytes());
     auto t = openBytes(dir, memoTable(0x8B, {MemoBuilder::pointer(big), MemoBuilder::pointer(small)}).bytes());
     ASSERT_TRUE(t) << t.error().message;
-    ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     (*t)->setDurable(false);
 
     auto edit = (*t)->editOf((*t)->readRecord(0).value());
@@ -375,7 +375,7 @@ TEST(Memo, MemoPastTheLimitIsNotEditable)
         auto set = (*t)->setCell(edit, 1, text);
         ASSERT_FALSE(set);
         EXPECT_EQ(set.error().code, ErrorCode::ValueRefused);
-        EXPECT_EQ(set.error().rule, "memo-too-long-to-edit");
+        EXPECT_EQ(dbase::reasonKey(set.error().id), "memo-too-long-to-edit");
         EXPECT_EQ(set.error().field, "NOTES");
         EXPECT_TRUE(set.error().message.ends_with("here.")) << set.error().message;
     }
@@ -386,7 +386,7 @@ TEST(Memo, MemoPastTheLimitIsNotEditable)
     EXPECT_EQ(TempDir::read(dir / "t.dbt"), memo.bytes());
     const auto record = (*t)->readRecord(0).value();
     EXPECT_EQ((*t)->decode(record, 0).text, "new");
-    EXPECT_EQ((*t)->decode(record, 1).problem, "memo-too-long");
+    EXPECT_EQ((*t)->decode(record, 1).problem, dbase::ReasonId::CellMemoTooLong);
 
     auto other = (*t)->editOf((*t)->readRecord(1).value());
     EXPECT_TRUE((*t)->setCell(other, 1, "edited"));
@@ -398,9 +398,9 @@ TEST(Memo, MissingMemoFileLeavesTableReadableReadOnly)
     auto t = openBytes(dir, memoTable(0x83, {"         1", ""}).bytes());
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find("t.dbt is missing"), std::string::npos);
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("t.dbt is missing"), std::string::npos);
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
-    EXPECT_EQ((*t)->readOnlyReasons()[0].id, "memo-missing");
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::MemoMissing);
     EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});
     EXPECT_EQ((*t)->memoFlavour(), MemoFlavour::None);
     const auto cells = memoCells(**t);
@@ -418,9 +418,9 @@ TEST(Memo, DamagedMemoHeaderLeavesTableReadableReadOnly)
     auto t = openBytes(dir, memoTable(0x83, {"         1"}).bytes());
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE((*t)->readOnlyReason()->find("memo header"), std::string::npos) << *(*t)->readOnlyReason();
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("memo header"), std::string::npos) << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
-    EXPECT_EQ((*t)->readOnlyReasons()[0].id, "memo-unreadable");
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::MemoUnreadable);
     EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});
     EXPECT_EQ(memoCells(**t)[0].state, CellState::Unavailable);
 }

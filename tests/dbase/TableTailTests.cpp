@@ -59,11 +59,11 @@ TEST_P(Tail, OpenShowsWhatTheNextAppendKeepsAndAppendReplacesOnlyTheEndMark)
     auto t = Table::open(path);
     ASSERT_TRUE(t) << t.error().message;
     Table& table = **t;
-    EXPECT_FALSE(table.readOnly()) << *table.readOnlyReason();
+    EXPECT_FALSE(table.readOnly()) << dbase::joinReasons(table.readOnlyReasons());
     EXPECT_EQ(liveRows(table), c.shown);
     if (c.notice) {
         ASSERT_EQ(table.fileNotices().size(), 1u);
-        EXPECT_EQ(table.fileNotices()[0].id, c.notice);
+        EXPECT_EQ(dbase::reasonKey(table.fileNotices()[0].id), c.notice);
         EXPECT_EQ(table.fileNotices()[0].details, std::vector<std::string>{c.detail});
         EXPECT_FALSE(table.fileNotices()[0].makesReadOnly);
     } else {
@@ -78,7 +78,7 @@ TEST_P(Tail, OpenShowsWhatTheNextAppendKeepsAndAppendReplacesOnlyTheEndMark)
     if (!c.appendedAt) {
         ASSERT_FALSE(appended);
         EXPECT_EQ(appended.error().code, ErrorCode::ReadOnly);
-        EXPECT_EQ(appended.error().rule, "torn-tail");
+        EXPECT_EQ(dbase::reasonKey(appended.error().id), "torn-tail");
         EXPECT_EQ(appended.error().details, std::vector<std::string>{c.detail});
         EXPECT_EQ(TempDir::read(path), before);
         EXPECT_EQ(edit.bytes, unposted.bytes);
@@ -186,7 +186,7 @@ TEST(Tail, AppendRefusedWhenATornTailAppearedAfterOpen)
     ASSERT_TRUE((*t)->setCell(edit, 0, "Eve"));
     auto appended = (*t)->append(edit);
     ASSERT_FALSE(appended);
-    EXPECT_EQ(appended.error().rule, "torn-tail");
+    EXPECT_EQ(dbase::reasonKey(appended.error().id), "torn-tail");
     EXPECT_EQ(TempDir::read(path), torn);
 }
 

@@ -297,7 +297,7 @@ TEST_P(MemoWrite, ChangedMemoGoesToNewBlocksUnchangedKeepsItsBlock)
     const MemoTable files = memoTable(dir, GetParam());
     const Bytes memoBefore = TempDir::read(files.memo);
     auto table = openTable(files.table);
-    ASSERT_FALSE(table->readOnly()) << *table->readOnlyReason();
+    ASSERT_FALSE(table->readOnly()) << dbase::joinReasons(table->readOnlyReasons());
 
     // Another cell changes: the memo keeps its block.
     RecordEdit edit = table->editOf(*table->readRecord(0));

@@ -97,7 +97,7 @@ std::string refusesEveryWrite(const std::filesystem::path& path, const OpenOptio
     if (!table)
         return "open failed: " + table.error().message;
     Table& t = **table;
-    if (!t.readOnly() || t.readOnlyReason()->empty())
+    if (!t.readOnly() || dbase::joinReasons(t.readOnlyReasons()).empty())
         return "the table is not read-only";
     auto record = t.readRecord(0);
     if (!record)
@@ -106,7 +106,7 @@ std::string refusesEveryWrite(const std::filesystem::path& path, const OpenOptio
     if (!t.setCell(edit, 0, "Zoe"))
         return "setCell refused";
     auto posted = t.update(0, edit);
-    if (posted || posted.error().code != ErrorCode::ReadOnly || posted.error().message != *t.readOnlyReason())
+    if (posted || posted.error().code != ErrorCode::ReadOnly || posted.error().message != dbase::joinReasons(t.readOnlyReasons()))
         return "update was not refused with the read-only reason";
     if (edit.bytes == edit.original)
         return "the refused edit was not kept";
@@ -178,7 +178,7 @@ TEST_P(WriteRefusalOf, Errno)
         return;
     }
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->id, c.id);
+    EXPECT_EQ(dbase::reasonKey(reason->id), c.id);
     EXPECT_EQ(reason->details, std::vector<std::string>{"t.dbf"});
 }
 
@@ -258,13 +258,13 @@ TEST_P(ReadOnlyFileSystem, OpensReadOnlyWithItsOwnReason)
         const std::string sentence =
             std::string("The file system that holds ") + c.refusedFile + " is read-only.";
         const auto& reasons = t.readOnlyReasons();
-        if (reasons.size() != 1 || reasons[0].id != "read-only-file-system"
+        if (reasons.size() != 1 || reasons[0].id != dbase::ReasonId::ReadOnlyFileSystem
             || reasons[0].details != std::vector<std::string>{c.refusedFile} || reasons[0].text != sentence)
-            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].id + " " + reasons[0].text);
-        if (t.readOnlyReason() != sentence)
-            return "reason: " + t.readOnlyReason().value_or("none");
-        if (t.fileProblems())
-            return "counted as a problem of the file: " + *t.fileProblems();
+            return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].text);
+        if (dbase::joinReasons(reasons) != sentence)
+            return "reason: " + dbase::joinReasons(reasons);
+        if (reasons[0].kind() != dbase::ReadOnlyKind::Access)
+            return "counted as a problem of the file: " + dbase::joinReasons(reasons, dbase::ReadOnlyKind::File);
         auto record = t.readRecord(0);
         if (!record || t.decode(*record, 1).text != "kept")
             return "the memo did not read";

@@ -82,7 +82,7 @@ TEST_P(RoundTrip, EveryTypeReadsBackEverywhere)
     {
         auto table = Table::open(path);
         ASSERT_TRUE(table) << table.error().message;
-        ASSERT_FALSE((*table)->readOnly()) << *(*table)->readOnlyReason();
+        ASSERT_FALSE((*table)->readOnly()) << dbase::joinReasons((*table)->readOnlyReasons());
         for (const auto& values : records) {
             RecordEdit edit = (*table)->blankEdit();
             for (std::size_t f = 0; f < fields.size(); ++f) {

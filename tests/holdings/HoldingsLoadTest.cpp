@@ -265,8 +265,8 @@ TEST_P(HoldingsLoadFailure, LeavesTheQueryClosedAndALaterLoadWorks)
             if (c.folderArg) {
                 const std::string folder = c.lookupFails ? fs::path("/Merivane Shared/Data").make_preferred().string()
                                                          : dataFolderUnder(bad.path()).make_preferred().string();
-                ASSERT_GT(e.args().size(), *c.folderArg);
-                EXPECT_EQ(data::narrow(e.args()[*c.folderArg]), folder);
+                ASSERT_GT(e.values().size(), *c.folderArg);
+                EXPECT_EQ(data::narrow(e.values()[*c.folderArg]), folder);
                 EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
             }
         }

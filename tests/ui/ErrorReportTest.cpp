@@ -44,99 +44,104 @@ private:
     ui::ErrorReporter m_previous;
 };
 
-std::exception_ptr databaseError(DataError code, std::vector<std::u16string> args)
+using dbase::ReasonId;
+
+struct Why {
+    ReasonId id;
+    std::vector<std::u16string> details;
+};
+
+std::exception_ptr databaseError(DataError code, std::vector<std::u16string> values, std::vector<Why> why = {})
 {
-    return std::make_exception_ptr(EDatabaseError(code, std::move(args), "english text"));
+    std::vector<data::TReason> reasons;
+    for (auto& w : why)
+        reasons.push_back({w.id, std::move(w.details), u"english sentence"});
+    return std::make_exception_ptr(EDatabaseError(code, std::move(values), "english text", std::move(reasons)));
 }
 
 struct TextCase {
     const char* name;
     DataError code;
-    std::vector<std::u16string> args;
+    std::vector<std::u16string> values;
+    std::vector<Why> reasons;
     QString expected;
 };
 
 class DatabaseErrorTextTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(DatabaseErrorTextTest, IsWordedInJapaneseFromCodeAndArguments)
+TEST_P(DatabaseErrorTextTest, IsWordedInJapaneseFromCodeValuesAndReasons)
 {
     const TextCase& c = GetParam();
-    EXPECT_EQ(ui::exceptionMessage(databaseError(c.code, c.args)), c.expected);
+    EXPECT_EQ(ui::exceptionMessage(databaseError(c.code, c.values, c.reasons)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, DatabaseErrorTextTest,
     ::testing::Values(
-        TextCase{"TwoArguments", DataError::TableNotFound, {u"holdings.dbf", u"/data"},
+        TextCase{"TwoValues", DataError::TableNotFound, {u"holdings.dbf", u"/data"}, {},
                  QStringLiteral("テーブル「holdings.dbf」がフォルダ「/data」に見つかりません。")},
-        TextCase{"NoArguments", DataError::RecordChanged, {},
+        TextCase{"NoValues", DataError::RecordChanged, {}, {{ReasonId::RecordChanged, {}}},
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
-        TextCase{"FieldAndReason", DataError::ValueRefused, {u"PRICE", u"too wide"},
-                 QStringLiteral("フィールド「PRICE」の値が正しくありません: too wide")},
-        // A refusal or read-only reason with an id is worded from the id, never in English.
-        TextCase{"RefusedDate", DataError::ValueRefused,
-                 {u"BOUGHT", u"The value for field BOUGHT was refused: \"2026-13-01\" is not a valid date.",
-                  u"bad-date", u"2026-13-01"},
+        // A refusal or read-only reason is worded from its id, never in English.
+        TextCase{"RefusedDate", DataError::ValueRefused, {u"BOUGHT"}, {{ReasonId::BadDate, {u"2026-13-01"}}},
                  QStringLiteral("フィールド「BOUGHT」の値が正しくありません: "
                                 "「2026-13-01」は正しい日付 (YYYY-MM-DD) ではありません。")},
-        TextCase{"RefusedNumberWithThreeValues", DataError::ValueRefused,
-                 {u"PRICE", u"english", u"number-too-wide", u"123456.00", u"8", u"2"},
+        TextCase{"RefusedNumberWithThreeValues", DataError::ValueRefused, {u"PRICE"},
+                 {{ReasonId::NumberTooWide, {u"123456.00", u"8", u"2"}}},
                  QStringLiteral("フィールド「PRICE」の値が正しくありません: "
                                 "「123456.00」は小数部 2 桁、全体 8 文字に収まりません。")},
-        TextCase{"RefusedValueHoldingPlaceholders", DataError::ValueRefused,
-                 {u"%2", u"english", u"not-a-number", u"%1%2"},
+        TextCase{"RefusedValueHoldingPlaceholders", DataError::ValueRefused, {u"%2"},
+                 {{ReasonId::NotANumber, {u"%1%2"}}},
                  QStringLiteral("フィールド「%2」の値が正しくありません: 「%1%2」は数値ではありません。")},
-        TextCase{"RefusedWithUnknownIdKeepsTheEngineText", DataError::ValueRefused,
-                 {u"PRICE", u"too wide", u"some-new-rule", u"1"},
-                 QStringLiteral("フィールド「PRICE」の値が正しくありません: too wide")},
-        TextCase{"ReadOnlyReasonsOneByOne", DataError::ReadOnly,
-                 {u"An incomplete transaction is marked. You do not have permission to write to h.dbf.",
-                  u"incomplete-transaction", u"", u"", u"An incomplete transaction is marked.",
-                  u"no-write-permission", u"h.dbf", u"", u"You do not have permission to write to h.dbf."},
+        TextCase{"ReadOnlyReasonsOneByOne", DataError::ReadOnly, {},
+                 {{ReasonId::IncompleteTransaction, {}}, {ReasonId::NoWritePermission, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: テーブルのヘッダーに未完了のトランザクションが"
                                 "記録されています。「h.dbf」に書き込む権限がありません。")},
-        TextCase{"ReadOnlyFileSystem", DataError::ReadOnly,
-                 {u"english", u"read-only-file-system", u"h.dbf", u"", u"The file system that holds h.dbf is read-only."},
+        TextCase{"ReadOnlyFileSystem", DataError::ReadOnly, {}, {{ReasonId::ReadOnlyFileSystem, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: 「h.dbf」があるファイル システムは読み取り専用です。")},
-        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly,
-                 {u"english", u"record-count-beyond-file", u"5", u"3", u"english"},
+        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly, {}, {{ReasonId::RecordCountBeyondFile, {u"5", u"3"}}},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
                                 "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません。")},
-        TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly,
-                 {u"english", u"record-layout", u"6", u"4", u"english", u"field-width-zero", u"A", u"", u"english"},
+        TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly, {},
+                 {{ReasonId::RecordLayout, {u"6", u"4"}}, {ReasonId::FieldWidthZero, {u"A"}}},
                  QStringLiteral("データを変更できません: テーブルの構造が合っていません: レコード長は 6 バイトですが、"
                                 "削除フラグとフィールドの幅の合計は 4 バイトです。フィールド「A」の幅が 0 バイトです。")},
-        TextCase{"ReadOnlyUnknownVersion", DataError::ReadOnly,
-                 {u"english", u"unknown-version", u"FF", u"", u"english"},
+        TextCase{"ReadOnlyUnknownVersion", DataError::ReadOnly, {}, {{ReasonId::UnknownVersion, {u"FF"}}},
                  QStringLiteral("データを変更できません: テーブルのバージョン バイト 0xFF は、"
                                 "このプログラムが扱う dBASE III、IV、5 のどのバージョンでもありません。")},
-        TextCase{"ReadOnlyAfterAWriteNotUndone", DataError::ReadOnly,
-                 {u"english", u"write-not-undone", u"h.dbf", u"", u"english"},
+        TextCase{"ReadOnlyAfterAWriteNotUndone", DataError::ReadOnly, {}, {{ReasonId::WriteNotUndone, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: 「h.dbf」への書き込みに失敗し、書き込んだ内容を"
                                 "元に戻せませんでした。テーブルを開き直すまで読み取り専用です。")},
-        TextCase{"AppendRefusedOverATornTail", DataError::ReadOnly,
-                 {u"english", u"torn-tail", u"3", u"", u"english"},
+        TextCase{"AppendRefusedOverATornTail", DataError::ReadOnly, {}, {{ReasonId::TornTail, {u"3"}}},
                  QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
                                 "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
                                 "レコードを追加できません。")},
-        TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly,
-                 {u"english", u"index-stale", u"t.mdx", u"mdx-stale", u"english"},
+        TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly, {}, {{ReasonId::IndexStale, {u"t.mdx", u"mdx-stale"}}},
                  QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
                                 "何も書き込んでいません。dbfindex --rebuild で再作成してください。")},
-        TextCase{"ReadOnlyIndexExpression", DataError::ReadOnly,
-                 {u"english", u"index-expression", u"CODE", u"SOUNDEX(CODE)", u"english"},
+        TextCase{"ReadOnlyIndexExpression", DataError::ReadOnly, {},
+                 {{ReasonId::IndexExpression, {u"CODE", u"SOUNDEX(CODE)"}}},
                  QStringLiteral("データを変更できません: インデックス タグ「CODE」の式「SOUNDEX(CODE)」はこのプログラムでは"
                                 "評価できないため、プロダクション インデックスを更新できません。")},
-        TextCase{"ReadOnlyUnknownIdKeepsItsSentence", DataError::ReadOnly,
-                 {u"Both.", u"memo-missing", u"h.dbt", u"", u"Missing.", u"some-new-reason", u"", u"", u"New."},
-                 QStringLiteral("データを変更できません: メモ ファイル「h.dbt」が見つかりません。New.")},
-        TextCase{"ReadOnlyWithoutIds", DataError::ReadOnly, {u"Read-only."},
-                 QStringLiteral("データを変更できません: Read-only.")},
-        // A placeholder inside an argument is text, never substituted again.
-        TextCase{"PlaceholderInArgument", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"},
+        // A damaged index names the rule it breaks in words of its own.
+        TextCase{"ReadOnlyIndexDamaged", DataError::ReadOnly, {},
+                 {{ReasonId::IndexDamaged, {u"t.mdx", u"mdx-header-short"}}},
+                 QStringLiteral("データを変更できません: インデックス「t.mdx」が破損しています: ヘッダーより短いファイルです。"
+                                " そのタグを更新できません。dbfindex --rebuild で再作成してください。")},
+        // The engine's English never reaches the box: a damaged header in Japanese.
+        TextCase{"TableRefusedForADamagedHeader", DataError::TableRefused, {u"/data/holdings.dbf"},
+                 {{ReasonId::HeaderLength, {u"holdings.dbf"}}},
+                 QStringLiteral("テーブル ファイル「/data/holdings.dbf」を開くことができません: "
+                                "ファイル「holdings.dbf」が破損しています: ヘッダー長がファイルの大きさと合いません。")},
+        TextCase{"WriteFailedOnAFullDisk", DataError::WriteFailed, {}, {{ReasonId::OsDiskFull, {u"holdings.dbt"}}},
+                 QStringLiteral("テーブルに書き込むことができませんでした: 「holdings.dbt」があるディスクがいっぱいです。")},
+        TextCase{"ReadOnlyWithoutAReason", DataError::ReadOnly, {}, {{ReasonId::None, {}}},
+                 QStringLiteral("データを変更できません: 理由は示されていません。")},
+        // A placeholder inside a value is text, never substituted again.
+        TextCase{"PlaceholderInValue", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"}, {},
                  QStringLiteral("テーブル「%2.dbf」がフォルダ「D:\\x」に見つかりません。")},
-        // Missing arguments leave their places empty rather than failing.
-        TextCase{"MissingArguments", DataError::FolderNotFound, {},
+        // Missing values leave their places empty rather than failing.
+        TextCase{"MissingValues", DataError::FolderNotFound, {}, {},
                  QStringLiteral("フォルダ「」が存在しないか、開くことができません。")}),
     [](const auto& info) { return std::string(info.param.name); });
 

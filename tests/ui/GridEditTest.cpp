@@ -433,7 +433,7 @@ TEST_F(EditTest, OnAReadOnlyTableTheFirstEditIsRefusedWithTheReason)
     bytes[dbase::test::Offset::kTransaction] = 1;
     open(bytes);
     ASSERT_FALSE(query->CanModify());
-    ASSERT_FALSE(query->ReadOnlyReason().empty());
+    ASSERT_FALSE(query->ReadOnlyReasons().empty());
     type("x");
     ASSERT_EQ(reports.size(), 1u);
     // Worded from the reason's id, not the engine's sentence (no translator is loaded here).

@@ -179,7 +179,7 @@ TEST_F(NoticeTest, AMemoThatCannotBeReadIsNeverOpenedInAnEditor)
     memo.add("Chipped rim");
     dir.write("stock.dbt", memo.bytes());
     open(notesTable(MemoBuilder::pointer(40)).bytes()); // past the memo file's end
-    ASSERT_EQ(query->ProblemAt(0, 1), u"memo-unreadable");
+    ASSERT_EQ(query->ProblemAt(0, 1), dbase::ReasonId::CellMemoUnreadable);
     ASSERT_TRUE(query->CanModify());
     const Bytes before = TempDir::read(path());
     EXPECT_EQ(cell(0, 1), QStringLiteral("(メモを読み取れません)"));
@@ -206,7 +206,12 @@ TEST_F(NoticeTest, AMemoThatCannotBeReadIsNeverOpenedInAnEditor)
 TEST_F(NoticeTest, AWarningAloneIsListedWithoutSayingTheTableIsReadOnly)
 {
     open();
-    corner()->setNotices({{u"records-after-end", {u"2"}, u"2 records after the end.", false}});
+    data::TFileNotice warning;
+    warning.Id = dbase::ReasonId::RecordsAfterEnd;
+    warning.Details = {u"2"};
+    warning.Text = u"2 records after the end.";
+    warning.MakesReadOnly = false;
+    corner()->setNotices({warning});
     EXPECT_TRUE(corner()->isVisible());
     EXPECT_EQ(corner()->toolTip(), QStringLiteral("テーブル ファイルには、ヘッダーのレコード数を超えて 2 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"));
     EXPECT_GT(signPixels(), 10);
@@ -217,39 +222,36 @@ TEST_F(NoticeTest, AWarningAloneIsListedWithoutSayingTheTableIsReadOnly)
 
 struct Worded {
     const char* name;
-    const char* id;
+    dbase::ReasonId id;
     QStringList details;
-    const char* english;
     const char* expected;
 };
 
 class NoticeWording : public ::testing::TestWithParam<Worded> {};
 
-TEST_P(NoticeWording, IsJapaneseOrTheEnglishTextForAnUnknownId)
+TEST_P(NoticeWording, IsJapanese)
 {
     QTranslator japanese;
     ASSERT_TRUE(japanese.load(QStringLiteral(":/i18n/holdings_ja.qm")));
     QCoreApplication::installTranslator(&japanese);
     const Worded& c = GetParam();
-    EXPECT_EQ(fileNoticeText(QString::fromLatin1(c.id), c.details, QString::fromUtf8(c.english)),
-              QString::fromUtf8(c.expected));
+    EXPECT_EQ(reasonText(c.id, c.details), QString::fromUtf8(c.expected));
     QCoreApplication::removeTranslator(&japanese);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, NoticeWording,
     ::testing::Values(
-        Worded{"RecordsAfterEnd", "records-after-end", {"3"}, "3 records after the end.",
+        Worded{"RecordsAfterEnd", dbase::ReasonId::RecordsAfterEnd, {"3"},
                "テーブル ファイルには、ヘッダーのレコード数を超えて 3 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"},
-        Worded{"RecordCount", "record-count-beyond-file", {"9", "7"}, "Damaged.",
+        Worded{"RecordCount", dbase::ReasonId::RecordCountBeyondFile, {"9", "7"},
                "テーブルが破損しています: ヘッダーのレコード数は 9 件ですが、ファイルには 7 件しかありません。"},
-        Worded{"UnknownId", "a-later-notice", {"x"}, "Something new about the file.",
-               "Something new about the file."}),
+        Worded{"NoReason", dbase::ReasonId::None, {"x"}, "理由は示されていません。"}),
     [](const ::testing::TestParamInfo<Worded>& info) { return std::string(info.param.name); });
 
 struct CellWorded {
     const char* name;
-    const char* id;
+    dbase::ReasonId id;
     const char* marker; // nullptr: the cell shows its own text
 };
 
@@ -261,7 +263,7 @@ TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
     ASSERT_TRUE(japanese.load(QStringLiteral(":/i18n/holdings_ja.qm")));
     QCoreApplication::installTranslator(&japanese);
     const CellWorded& c = GetParam();
-    const QString id = QString::fromLatin1(c.id);
+    const dbase::ReasonId id = c.id;
     if (c.marker == nullptr)
         EXPECT_TRUE(cellProblemMarker(id).isNull());
     else
@@ -274,10 +276,10 @@ TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, CellWording,
-    ::testing::Values(CellWorded{"MemoFileMissing", "memo-file-missing", "(メモ ファイルなし)"},
-                      CellWorded{"NoMemoFile", "no-memo-file", "(メモ ファイルなし)"},
-                      CellWorded{"MemoUnreadable", "memo-unreadable", "(メモを読み取れません)"},
-                      CellWorded{"MemoTooLong", "memo-too-long", nullptr}),
+    ::testing::Values(CellWorded{"MemoFileMissing", dbase::ReasonId::CellMemoFileMissing, "(メモ ファイルなし)"},
+                      CellWorded{"NoMemoFile", dbase::ReasonId::CellNoMemoFile, "(メモ ファイルなし)"},
+                      CellWorded{"MemoUnreadable", dbase::ReasonId::CellMemoUnreadable, "(メモを読み取れません)"},
+                      CellWorded{"MemoTooLong", dbase::ReasonId::CellMemoTooLong, nullptr}),
     [](const ::testing::TestParamInfo<CellWorded>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -63,7 +63,7 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
         const std::uint32_t want = std::min(perRead, last - start);
         HV_TRY(got, table.readRecords(start, want, scratch.buffer));
         if (got < want)
-            return dbase::fail(dbase::ErrorCode::RecordUnavailable,
+            return dbase::fail(dbase::ErrorCode::RecordUnavailable, dbase::ReasonId::RecordGone,
                                "Record " + std::to_string(std::uint64_t(start) + got + 1) +
                                    " is no longer in the file; another program may have cut the table short.");
         std::span<const std::uint8_t> records(scratch.buffer.data(), std::size_t(want) * recLen);
@@ -93,7 +93,8 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
     const auto summaryOf = [](const dbase::ScanCounts& c) { return DumpSummary{c.unreadableMemos, c.cutMemos}; };
     threads = std::max(1u, std::min(threads, chunks));
     const auto writeFailed = [] {
-        return dbase::Error{dbase::ErrorCode::Io, "Writing the output failed.", "", 0, ""};
+        return dbase::makeError(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.",
+                                {"(output)"});
     };
     if (threads == 1) {
         Scratch scratch;
@@ -246,12 +247,12 @@ dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, u
     appendHeader(table, head);
     auto put = [out](std::string_view s) { return std::fwrite(s.data(), 1, s.size(), out) == s.size(); };
     if (!put(head))
-        return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
+        return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.", {"(output)"});
     auto r = dumpAll(table, threads, path, put);
     if (!r)
         return r;
     if (std::fflush(out) != 0)
-        return dbase::fail(dbase::ErrorCode::Io, "Writing the output failed.");
+        return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.", {"(output)"});
     return r;
 }
 

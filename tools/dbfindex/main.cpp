@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     }
     for (const auto& p : *problems)
         std::printf("%s: %s%s%s [%s]\n", file->c_str(), p.tag.c_str(), p.tag.empty() ? "" : ": ",
-                    p.text.c_str(), p.rule.c_str());
+                    p.text.c_str(), std::string(dbase::reasonKey(p.id)).c_str());
     if (problems->empty()) {
         std::printf("%s: index sound\n", file->c_str());
         return 0;

@@ -1,29 +1,42 @@
 #include "EngineError.h"
 
-#include "data/EDatabaseError.h"
 #include "PathText.h"
 
 namespace data {
 
+namespace {
+
+std::vector<WideString> widened(const std::vector<std::string>& texts)
+{
+    std::vector<WideString> out;
+    out.reserve(texts.size());
+    for (const auto& t : texts)
+        out.push_back(widen(t));
+    return out;
+}
+
+} // namespace
+
+TReason reasonOf(const dbase::Error& error)
+{
+    return TReason{error.id, widened(error.details), widen(error.message)};
+}
+
+TReason reasonOf(const dbase::ReadOnlyReason& reason)
+{
+    return TReason{reason.id, widened(reason.details), widen(reason.text)};
+}
+
 void throwOpenError(const std::filesystem::path& file, const dbase::Error& error)
 {
-    const WideString name = textOf(file);
     if (error.code == dbase::ErrorCode::NotFound) { // removed between the lookup and the open
         const WideString folder = textOf(file.parent_path());
         throw EDatabaseError(DataError::TableNotFound, {textOf(file.filename()), folder},
-                             "The table file " + file.string() + " was not found.");
+                             "The table file " + file.string() + " was not found.", {reasonOf(error)});
     }
-    throw EDatabaseError(DataError::TableRefused, {name, widen(error.message)},
-                         "The table " + file.string() + " cannot be opened: " + error.message);
-}
-
-void appendReasonArgs(std::vector<WideString>& args, const std::string& id,
-                      const std::vector<std::string>& details, const std::string& text)
-{
-    args.push_back(widen(id));
-    for (std::size_t i = 0; i < 2; ++i)
-        args.push_back(i < details.size() ? widen(details[i]) : WideString());
-    args.push_back(widen(text));
+    throw EDatabaseError(DataError::TableRefused, {textOf(file)},
+                         "The table " + file.string() + " cannot be opened: " + error.message,
+                         {reasonOf(error)});
 }
 
 void throwRecordError(const dbase::Error& error)
@@ -32,30 +45,24 @@ void throwRecordError(const dbase::Error& error)
     switch (error.code) {
     case ErrorCode::Locked:
         throw EDatabaseError(DataError::RecordLocked, {},
-                             "The record is locked by another user; try again later.");
+                             "The record is locked by another user; try again later.", {reasonOf(error)});
     case ErrorCode::Conflict:
         throw EDatabaseError(DataError::RecordChanged, {},
                              "The record was changed by another user since it was read; "
-                             "the edit was not saved.");
+                             "the edit was not saved.",
+                             {reasonOf(error)});
     case ErrorCode::RecordUnavailable:
-        throw EDatabaseError(DataError::RecordUnavailable, {},
-                             "The record is no longer in the table file.");
-    case ErrorCode::ValueRefused: {
-        std::vector<WideString> args{widen(error.field), widen(error.message), widen(error.rule)};
-        for (const auto& detail : error.details)
-            args.push_back(widen(detail));
-        throw EDatabaseError(DataError::ValueRefused, std::move(args), error.message);
-    }
-    case ErrorCode::ReadOnly: {
-        std::vector<WideString> args{widen(error.message)};
-        if (!error.rule.empty())
-            appendReasonArgs(args, error.rule, error.details, error.message);
-        throw EDatabaseError(DataError::ReadOnly, std::move(args),
-                             "The table is read-only: " + error.message);
-    }
+        throw EDatabaseError(DataError::RecordUnavailable, {}, "The record is no longer in the table file.",
+                             {reasonOf(error)});
+    case ErrorCode::ValueRefused:
+        throw EDatabaseError(DataError::ValueRefused, {widen(error.field)}, error.message, {reasonOf(error)},
+                             widen(error.field));
+    case ErrorCode::ReadOnly:
+        throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + error.message,
+                             {reasonOf(error)}, widen(error.field));
     default:
-        throw EDatabaseError(DataError::WriteFailed, {widen(error.message)},
-                             "The table could not be written: " + error.message);
+        throw EDatabaseError(DataError::WriteFailed, {}, "The table could not be written: " + error.message,
+                             {reasonOf(error)});
     }
 }
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "data/WideString.h"
+#include "data/EDatabaseError.h"
 #include "dbase/Error.h"
+#include "dbase/Table.h"
 
 namespace data {
 
@@ -13,8 +14,8 @@ namespace data {
 [[noreturn]] void throwOpenError(const std::filesystem::path& file, const dbase::Error& error);
 // An error from reading, checking or writing a record of an open table.
 [[noreturn]] void throwRecordError(const dbase::Error& error);
-// The four arguments of one read-only reason in a ReadOnly error (see EDatabaseError.h).
-void appendReasonArgs(std::vector<WideString>& args, const std::string& id,
-                      const std::vector<std::string>& details, const std::string& text);
+// The reason an engine error gives, and a read-only reason as the components carry it.
+TReason reasonOf(const dbase::Error& error);
+TReason reasonOf(const dbase::ReadOnlyReason& reason);
 
 } // namespace data

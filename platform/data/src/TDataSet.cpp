@@ -86,7 +86,7 @@ struct TDataSet::Cursor {
         dbase::RecordBytes bytes;
         HV_TRY(whole, table->readRecords(physical, 1, bytes));
         if (whole != 1)
-            return dbase::fail(dbase::ErrorCode::RecordUnavailable,
+            return dbase::fail(dbase::ErrorCode::RecordUnavailable, dbase::ReasonId::RecordGone,
                                "The record is no longer in the table file.");
         return bytes;
     }
@@ -304,12 +304,12 @@ void TDataSet::checkActive() const
 void TDataSet::checkWritable() const
 {
     if (m_cursor->table->readOnly()) {
-        const std::string reason = *m_cursor->table->readOnlyReason();
-        std::vector<WideString> args{widen(reason)};
-        for (const auto& why : m_cursor->table->readOnlyReasons())
-            appendReasonArgs(args, why.id, why.details, why.text);
-        throw EDatabaseError(DataError::ReadOnly, std::move(args),
-                             "The table is read-only: " + reason);
+        const auto& why = m_cursor->table->readOnlyReasons();
+        std::vector<TReason> reasons;
+        for (const auto& r : why)
+            reasons.push_back(reasonOf(r));
+        throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + dbase::joinReasons(why),
+                             std::move(reasons));
     }
 }
 
@@ -420,11 +420,17 @@ bool TDataSet::CanModify() const
     return Active() && !m_cursor->table->readOnly();
 }
 
-WideString TDataSet::ReadOnlyReason() const
+WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons, std::optional<dbase::ReadOnlyKind> only)
 {
-    if (!Active() || !m_cursor->table->readOnly())
-        return {};
-    return widen(*m_cursor->table->readOnlyReason());
+    WideString text;
+    for (const auto& r : reasons) {
+        if (only && r.Kind != *only)
+            continue;
+        if (!text.empty())
+            text += u' ';
+        text += r.Text;
+    }
+    return text;
 }
 
 std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
@@ -433,9 +439,9 @@ std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
     if (!Active())
         return reasons;
     for (const auto& why : m_cursor->table->readOnlyReasons()) {
-        TReadOnlyReason reason{widen(why.id), {}, widen(why.text)};
-        for (const auto& detail : why.details)
-            reason.Details.push_back(widen(detail));
+        TReadOnlyReason reason;
+        static_cast<TReason&>(reason) = reasonOf(why);
+        reason.Kind = why.kind();
         reasons.push_back(std::move(reason));
     }
     return reasons;
@@ -447,9 +453,9 @@ std::vector<TFileNotice> TDataSet::FileNotices() const
     if (!Active())
         return notices;
     for (const auto& found : m_cursor->table->fileNotices()) {
-        TFileNotice notice{widen(found.id), {}, widen(found.text), found.makesReadOnly};
-        for (const auto& detail : found.details)
-            notice.Details.push_back(widen(detail));
+        TFileNotice notice;
+        static_cast<TReason&>(notice) = reasonOf(dbase::ReadOnlyReason{found.id, found.details, found.text});
+        notice.MakesReadOnly = found.makesReadOnly;
         notices.push_back(std::move(notice));
     }
     return notices;
@@ -692,14 +698,14 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field) const
 }
 
 WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
-                                   WideString* problem) const
+                                   dbase::ReasonId* problem) const
 {
     if (problem != nullptr)
-        problem->clear();
+        *problem = dbase::ReasonId::None;
     try {
         const dbase::Cell& cell = cellAt(displayRow, field);
-        if (problem != nullptr && !cell.problem.empty())
-            *problem = widen(cell.problem);
+        if (problem != nullptr)
+            *problem = cell.problem;
         std::string_view text = cell.text;
         if (text.size() <= maxBytes)
             return widen(text);
@@ -723,12 +729,12 @@ bool TDataSet::IsValidAt(int displayRow, int field) const
     }
 }
 
-WideString TDataSet::ProblemAt(int displayRow, int field) const
+dbase::ReasonId TDataSet::ProblemAt(int displayRow, int field) const
 {
     try {
-        return widen(cellAt(displayRow, field).problem);
+        return cellAt(displayRow, field).problem;
     } catch (...) {
-        return {};
+        return dbase::ReasonId::None;
     }
 }
 
@@ -736,20 +742,19 @@ void TDataSet::checkAssignable(int field) const
 {
     checkActive();
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    const auto refuse = [&f](const char* id, const std::string& reason) {
-        std::vector<WideString> args{widen(reason)};
-        appendReasonArgs(args, id, {narrow(f.FieldName())}, reason);
-        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The field is read-only: " + reason);
+    const auto refuse = [&f](dbase::ReasonId id, const std::string& reason) {
+        throw EDatabaseError(DataError::ReadOnly, {}, "The field is read-only: " + reason,
+                             {TReason{id, {f.FieldName()}, widen(reason)}}, f.FieldName());
     };
     if (f.ReadOnly()) {
         checkWritable();
-        refuse("field-not-editable", "the field " + narrow(f.FieldName())
+        refuse(dbase::ReasonId::FieldNotEditable, "the field " + narrow(f.FieldName())
                    + " holds binary or unknown data and cannot be edited here");
     }
     // What an editor would start from is a marker or a cut-off text: posting it back would
     // replace the stored value with less than it holds.
-    if (!currentCell(field).problem.empty())
-        refuse("value-not-read-in-full", "the field " + narrow(f.FieldName())
+    if (currentCell(field).problem != dbase::ReasonId::None)
+        refuse(dbase::ReasonId::ValueNotReadInFull, "the field " + narrow(f.FieldName())
                    + " of this record could not be read in full, so it cannot be changed here");
 }
 

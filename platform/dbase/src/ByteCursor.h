@@ -81,12 +81,12 @@ public:
     }
 
     // The same as a damaged file: the bytes end inside a value, which breaks the rule named.
-    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, std::string rule)
+    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, ReasonId rule)
     {
         auto outcome = takeError();
         if (outcome)
             return {};
-        return tl::unexpected(damage(file, std::move(rule), outcome.error().offset,
+        return tl::unexpected(damage(file, rule, outcome.error().offset,
                                      "the bytes end inside the " +
                                          std::to_string(outcome.error().wanted) +
                                          "-byte value that starts here"));

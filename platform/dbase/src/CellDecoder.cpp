@@ -132,7 +132,7 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
     if (!memo.file) {
         out.state = CellState::Unavailable;
         out.text = memo.missing ? "(memo file missing)" : "(no memo file)";
-        out.problem = memo.missing ? "memo-file-missing" : "no-memo-file";
+        out.problem = memo.missing ? ReasonId::CellMemoFileMissing : ReasonId::CellNoMemoFile;
         return;
     }
     auto read = *block == kPastAnyFile ? Result<MemoFile::Bytes>(tl::unexpected(Error{}))
@@ -141,12 +141,12 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
         // The pointer is a number, but what it points at is not a memo: showing the number
         // would pass it off as the memo's text.
         out.state = CellState::Invalid;
-        out.problem = "memo-unreadable";
+        out.problem = ReasonId::CellMemoUnreadable;
         return;
     }
     out.state = read->cut ? CellState::Invalid : CellState::Value;
     if (read->cut)
-        out.problem = "memo-too-long";
+        out.problem = ReasonId::CellMemoTooLong;
     if (field.type != FieldType::Memo) {
         out.text = (read->cut ? "more than " : "") + std::to_string(read->bytes.size()) + " bytes";
         return;
@@ -165,7 +165,7 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
     out.state = CellState::Null;
     out.text.clear();
     out.undecodable = false;
-    out.problem.clear();
+    out.problem = ReasonId::None;
     const std::string_view s = asText(bytes);
     switch (field.type) {
     case FieldType::Character:
@@ -209,7 +209,7 @@ Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t>
     Error e;
     e.code = ErrorCode::ValueRefused;
     e.field = field.name;
-    e.rule = "memo-too-long-to-edit";
+    e.id = ReasonId::MemoTooLongToEdit;
     e.details = {std::to_string(kMemoTextLimit >> 20)};
     e.message = "The value for field " + field.name + " was refused: the memo is longer than " +
                 e.details[0] + " MiB and only its beginning is shown, so it cannot be edited here.";

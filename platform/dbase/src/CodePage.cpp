@@ -279,7 +279,8 @@ Result<CodePage> CodePage::byName(std::string_view name)
         if (const KnownPage* p = pageByNumber(std::atoi(n.c_str())))
             return CodePage(sharedPage(*p));
     }
-    return fail(ErrorCode::CodePage, "Unknown code page \"" + std::string(name) + "\".");
+    return fail(ErrorCode::CodePage, ReasonId::UnknownCodePage, "Unknown code page \"" + std::string(name) + "\".",
+                {std::string(name)});
 }
 
 CodePage CodePage::forLanguageDriver(std::uint8_t ldid)
@@ -439,15 +440,10 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
 }
 
 namespace {
-tl::unexpected<Error> refuseText(std::string rule, std::string message,
+tl::unexpected<Error> refuseText(ReasonId rule, std::string message,
                                  std::vector<std::string> details = {})
 {
-    Error e;
-    e.code = ErrorCode::ValueRefused;
-    e.message = std::move(message);
-    e.rule = std::move(rule);
-    e.details = std::move(details);
-    return tl::unexpected<Error>(std::move(e));
+    return fail(ErrorCode::ValueRefused, rule, std::move(message), std::move(details));
 }
 
 std::string describe(char32_t c)
@@ -468,12 +464,12 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
     if (!p.singleByte && !p.doubleByte) { // UTF-8
         for (std::size_t i = 0; i < utf8.size();) {
             if (utf8::next(utf8, i) < 0)
-                return refuseText("not-utf8", "The text is not valid UTF-8.");
+                return refuseText(ReasonId::NotUtf8, "The text is not valid UTF-8.");
         }
         return std::string(utf8);
     }
     auto refuse = [&](char32_t ch) {
-        return refuseText("not-encodable", "The character " + describe(ch) +
+        return refuseText(ReasonId::NotEncodable, "The character " + describe(ch) +
                               " cannot be stored in code page " + p.name + ".",
                           {describe(ch), p.name});
     };
@@ -481,7 +477,7 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         for (std::size_t i = 0; i < utf8.size();) {
             const std::int32_t ch = utf8::next(utf8, i);
             if (ch < 0)
-                return refuseText("not-utf8", "The text is not valid UTF-8.");
+                return refuseText(ReasonId::NotUtf8, "The text is not valid UTF-8.");
             auto it = p.bytes.find(char32_t(ch));
             if (it == p.bytes.end())
                 return refuse(char32_t(ch));
@@ -492,7 +488,7 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
     // Double-byte pages: the whole text must be UTF-8 before any character is looked at.
     for (std::size_t i = 0; i < utf8.size();) {
         if (utf8::next(utf8, i) < 0)
-            return refuseText("not-utf8", "The text is not valid UTF-8.");
+            return refuseText(ReasonId::NotUtf8, "The text is not valid UTF-8.");
     }
     // Each character's bytes, and the whole must decode back to the text; else the first
     // character that has no bytes, or whose bytes alone decode to something else, is named.
@@ -516,7 +512,7 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         if (it == p.sequences.end() || !decode(it->second, back) || back != utf8.substr(start, i - start))
             return refuse(ch);
     }
-    return refuseText("text-not-encodable", "The text cannot be stored in code page " + p.name + ".",
+    return refuseText(ReasonId::TextNotEncodable, "The text cannot be stored in code page " + p.name + ".",
                       {p.name});
 }
 

@@ -21,10 +21,9 @@ constexpr std::uint32_t kNewMemoBlockSize = 512; // the block size of the memo f
 
 tl::unexpected<Error> badSpec(const std::string& field, std::string why)
 {
-    Error e;
-    e.code = ErrorCode::ValueRefused;
+    Error e = makeError(ErrorCode::ValueRefused, ReasonId::FieldDefinition,
+                        "Field " + field + " cannot be created: " + std::move(why) + ".");
     e.field = field;
-    e.message = "Field " + field + " cannot be created: " + std::move(why) + ".";
     return tl::unexpected<Error>(std::move(e));
 }
 
@@ -110,10 +109,10 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
         }
     }
     if (hasMemoField && memo == MemoFlavour::None)
-        return fail(ErrorCode::ValueRefused, "A table with memo fields needs a memo file.");
+        return fail(ErrorCode::ValueRefused, ReasonId::FieldDefinition, "A table with memo fields needs a memo file.");
     const std::uint64_t headerLength = layout::headerLengthFor(fields.size());
     if (headerLength > 0xFFFF || recordLength > 0xFFFF)
-        return fail(ErrorCode::ValueRefused, "The table has too many or too wide fields.");
+        return fail(ErrorCode::ValueRefused, ReasonId::FieldDefinition, "The table has too many or too wide fields.");
 
     std::vector<std::uint8_t> bytes(headerLength + 1, 0);
     using namespace layout;

@@ -9,14 +9,17 @@
 
 namespace dbase {
 
-inline Error damage(const std::filesystem::path& file, std::string rule, std::uint64_t offset,
+// rule: a reason of kind Damage; its one detail is the file's name. what: the English
+// clause for logs and tools, naming the values that broke the rule.
+inline Error damage(const std::filesystem::path& file, ReasonId rule, std::uint64_t offset,
                     const std::string& what)
 {
     Error e;
     e.code = ErrorCode::Damaged;
+    e.id = rule;
+    e.details = {file.filename().string()};
     e.message = "The file " + file.filename().string() + " is damaged: " + what + " (rule " +
-                rule + ", byte " + std::to_string(offset) + ").";
-    e.rule = std::move(rule);
+                std::string(reasonKey(rule)) + ", byte " + std::to_string(offset) + ").";
     e.offset = offset;
     return e;
 }

@@ -4,11 +4,9 @@
 
 namespace dbase {
 
-Error ioError(const std::string& what, int errnum)
+Error ioError(const std::string& what, int errnum, const std::string& fileName)
 {
-    Error e;
-    e.code = ErrorCode::Io;
-    e.message = what + ": " + std::strerror(errnum) + ".";
+    Error e = makeError(ErrorCode::Io, osReason(errnum), what + ": " + std::strerror(errnum) + ".", {fileName});
     e.osError = errnum;
     return e;
 }

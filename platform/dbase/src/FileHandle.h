@@ -39,7 +39,8 @@ private:
     std::unique_ptr<File> m_file;
 };
 
-// "message: strerror(errno)" as an Io error.
-Error ioError(const std::string& what, int errnum);
+// "message: strerror(errno)" as an Io error, its reason the one of errnum (osReason) naming
+// the file.
+Error ioError(const std::string& what, int errnum, const std::string& fileName);
 
 } // namespace dbase

@@ -49,11 +49,11 @@ Result<FileLock> FileLock::acquire(File& file, const LockRange& range, const std
     const auto deadline = clock.now() + wait;
     HV_TRY(turn, waitFor(file, range.turnstile, 1, deadline, clock));
     if (!turn)
-        return fail(ErrorCode::Locked, message);
+        return fail(ErrorCode::Locked, ReasonId::RecordLocked, message);
     FileLock turnstile(file, range.turnstile, 1);
     HV_TRY(held, waitFor(file, range.start, range.length, deadline, clock));
     if (!held)
-        return fail(ErrorCode::Locked, message);
+        return fail(ErrorCode::Locked, ReasonId::RecordLocked, message);
     return FileLock(file, range.start, range.length);
 }
 

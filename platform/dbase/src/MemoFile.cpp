@@ -65,7 +65,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
             memo.writeRefused = writeRefusal(err, path.filename().string());
             if (!memo.writeRefused && err != EISDIR && err != EINVAL)
                 return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
-                                              err ? err : EIO));
+                                              err ? err : EIO, path.filename().string()));
             writable = false;
         }
     }
@@ -73,9 +73,10 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
         file = fs.open(path, OpenMode::Read);
     if (!file) {
         if (file.error().osError == EINVAL || file.error().osError == EISDIR)
-            return tl::unexpected(damage(path, "memo-not-a-file", 0, "it is not a regular file"));
+            return tl::unexpected(damage(path, ReasonId::MemoNotAFile, 0, "it is not a regular file"));
         return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
-                                      file.error().osError ? file.error().osError : EIO));
+                                      file.error().osError ? file.error().osError : EIO,
+                                      path.filename().string()));
     }
     memo.file = FileHandle(std::move(*file));
     memo.writable = writable && memo.file.writable();
@@ -85,7 +86,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
     std::uint8_t header[kMemoHeaderSize];
     HV_TRY(n, memo.file.readAt(0, header, kMemoHeaderSize));
     if (n < kMemoHeaderSize)
-        return tl::unexpected(damage(path, "memo-header-size", n,
+        return tl::unexpected(damage(path, ReasonId::MemoHeaderSize, n,
                                      "it is shorter than the 512-byte memo header"));
     memo.headerNextFree = loadLe32(header + kMemoNextFree);
     // dBASE IV/5 keeps its block size at bytes 20-21; dBASE III leaves them zero and always
@@ -106,19 +107,19 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
     HV_TRY(size, file.size());
     const std::uint64_t start = block * blockSize; // block < 1e10 and blockSize < 65536: no overflow
     if (block == 0 || start >= size)
-        return tl::unexpected(damage(path, "memo-block-range", start,
+        return tl::unexpected(damage(path, ReasonId::MemoBlockRange, start,
                                      "memo block " + std::to_string(block) + " lies outside the file"));
     Bytes memo;
     if (flavour == MemoFlavour::DBase4) {
         std::uint8_t head[kMemoBlockHeaderSize];
         HV_TRY(n, file.readAt(start, head, sizeof head));
         if (n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
-            return tl::unexpected(damage(path, "memo-block-header", start,
+            return tl::unexpected(damage(path, ReasonId::MemoBlockHeader, start,
                                          "memo block " + std::to_string(block) +
                                              " does not start with FF FF 08 00"));
         const std::uint32_t length = loadLe32(head + kMemoBlockLength);
         if (length < kMemoBlockHeaderSize || start + length > size)
-            return tl::unexpected(damage(path, "memo-length", start + kMemoBlockLength,
+            return tl::unexpected(damage(path, ReasonId::MemoLength, start + kMemoBlockLength,
                                          "memo block " + std::to_string(block) +
                                              " claims more bytes than the file holds"));
         const std::uint64_t text = length - kMemoBlockHeaderSize;

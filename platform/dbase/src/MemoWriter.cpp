@@ -1,6 +1,7 @@
 #include "MemoWriter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "FileLock.h"
@@ -15,7 +16,7 @@ using namespace layout;
 Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text, PostUndo& undo)
 {
     if (!memo.file || memo.flavour == MemoFlavour::None || memo.blockSize == 0)
-        return fail(ErrorCode::ReadOnly, "The table has no writable memo file.", "memo-not-writable");
+        return fail(ErrorCode::ReadOnly, ReasonId::MemoNotWritable, "The table has no writable memo file.");
     const std::uint64_t blockSize = memo.blockSize;
 
     // III: text, then 1A 1A. IV/5: FF FF 08 00, the length counting those 8 bytes, the text,
@@ -40,14 +41,14 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     std::uint8_t header[4] = {};
     HV_TRY(got, file.readAt(0, header, sizeof header));
     if (got != sizeof header)
-        return fail(ErrorCode::ReadOnly, "The memo file " + memo.name + " has no header.",
-                    "memo-no-header");
+        return fail(ErrorCode::ReadOnly, ReasonId::MemoNoHeader, "The memo file " + memo.name + " has no header.");
     HV_TRY(size, file.size());
     std::uint64_t next = loadLe32(header + kMemoNextFree);
     next = std::max<std::uint64_t>(next, (size + blockSize - 1) / blockSize);
     next = std::max<std::uint64_t>(next, 1);
     if (next + blocks > 0xFFFFFFFFull)
-        return fail(ErrorCode::Io, "The memo file " + memo.name + " is full.");
+        return fail(ErrorCode::Io, ReasonId::MemoFull, "The memo file " + memo.name + " is full.",
+                    {std::filesystem::path(memo.name).filename().string()});
 
     // Held until the post is over: a failed post cuts its blocks off again, which must not
     // take another appender's blocks with them.

@@ -16,9 +16,9 @@ namespace {
 
 Error osFailure(const char* verb, const std::filesystem::path& path, int err)
 {
-    Error e;
-    e.code = ErrorCode::Io;
-    e.message = std::string("Could not ") + verb + " " + path.string() + ": " + std::strerror(err) + ".";
+    Error e = makeError(ErrorCode::Io, osReason(err),
+                        std::string("Could not ") + verb + " " + path.string() + ": " + std::strerror(err) + ".",
+                        {path.filename().string()});
     e.osError = err;
     return e;
 }
@@ -153,9 +153,8 @@ Result<std::unique_ptr<File>> adopt(int fd, const std::filesystem::path& path, b
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        Error e;
-        e.code = ErrorCode::Io;
-        e.message = "The path " + path.string() + " is not a regular file.";
+        Error e = makeError(ErrorCode::Io, ReasonId::OsNotAFile,
+                            "The path " + path.string() + " is not a regular file.", {path.filename().string()});
         e.osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return tl::unexpected(std::move(e));
     }
@@ -172,9 +171,8 @@ public:
         if (fd < 0) {
             const int err = errno;
             if (err == ENOENT) {
-                Error e;
-                e.code = ErrorCode::NotFound;
-                e.message = "The file " + path.string() + " does not exist.";
+                Error e = makeError(ErrorCode::NotFound, ReasonId::OsNotFound,
+                                    "The file " + path.string() + " does not exist.", {path.filename().string()});
                 e.osError = err;
                 return tl::unexpected(std::move(e));
             }

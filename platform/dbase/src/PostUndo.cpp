@@ -30,12 +30,10 @@ Result<void> PostUndo::undo(bool durable)
     auto note = [&](const Range& range, const Error& why) {
         if (first)
             return;
-        Error e;
-        e.code = ErrorCode::Io;
-        e.rule = "write-not-undone";
-        e.details = {std::filesystem::path(range.name).filename().string()};
-        e.message = "What the failed post had written to " + range.name +
-                    " could not be put back (" + why.message + ")";
+        Error e = makeError(ErrorCode::Io, ReasonId::WriteNotUndone,
+                            "What the failed post had written to " + range.name +
+                                " could not be put back (" + why.message + ")",
+                            {std::filesystem::path(range.name).filename().string()});
         e.osError = why.osError;
         first = std::move(e);
     };

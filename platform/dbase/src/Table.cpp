@@ -21,10 +21,12 @@ namespace {
 tl::unexpected<Error> openFailure(const std::filesystem::path& path, const Error& why)
 {
     if (why.code == ErrorCode::NotFound)
-        return tl::unexpected(Error{ErrorCode::NotFound, "The table " + path.string() + " does not exist.", "", 0, ""});
+        return fail(ErrorCode::NotFound, ReasonId::OsNotFound, "The table " + path.string() + " does not exist.",
+                    {path.filename().string()});
     if (why.osError == EINVAL || why.osError == EISDIR)
         return tl::unexpected(why); // not a regular file: the layer's own words say so
-    Error e = ioError("Opening the table " + path.string() + " failed", why.osError ? why.osError : EIO);
+    Error e = ioError("Opening the table " + path.string() + " failed", why.osError ? why.osError : EIO,
+                      path.filename().string());
     return tl::unexpected(std::move(e));
 }
 
@@ -72,14 +74,6 @@ std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
     if (!page)
         return std::nullopt;
     return *page;
-}
-
-void addReason(std::optional<std::string>& reasons, const std::string& reason)
-{
-    if (reasons)
-        *reasons += " " + reason;
-    else
-        reasons = reason;
 }
 
 std::string recordsText(std::uint64_t n)
@@ -163,30 +157,25 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
 
     struct Reasons {
         Impl& t;
-        void access(std::string id, std::vector<std::string> details, const std::string& why)
+        void access(ReasonId id, std::vector<std::string> details, const std::string& why)
         {
-            addReason(t.readOnlyReason, why);
-            t.readOnlyReasons.push_back({std::move(id), std::move(details), why});
+            t.readOnlyReasons.push_back({id, std::move(details), why});
         }
-        void access(ReadOnlyReason reason)
-        {
-            access(std::move(reason.id), std::move(reason.details), reason.text);
-        }
+        void access(ReadOnlyReason reason) { t.readOnlyReasons.push_back(std::move(reason)); }
         // A problem of the file itself: read-only, and shown to the user at open.
-        void add(std::string id, std::vector<std::string> details, const std::string& why)
+        void add(ReasonId id, std::vector<std::string> details, const std::string& why)
         {
             t.fileNotices.push_back({id, details, why, true});
-            access(std::move(id), std::move(details), why);
-            addReason(t.fileProblems, why);
+            access(id, std::move(details), why);
         }
         // Shown to the user at open; the table stays writable.
-        void warn(std::string id, std::vector<std::string> details, const std::string& why)
+        void warn(ReasonId id, std::vector<std::string> details, const std::string& why)
         {
             t.fileNotices.push_back({std::move(id), std::move(details), why, false});
         }
     } reasons{*impl};
     if (options.readOnly)
-        reasons.access("opened-read-only", {}, "The table was opened read-only.");
+        reasons.access(ReasonId::OpenedReadOnly, {}, "The table was opened read-only.");
     else if (refused)
         reasons.access(std::move(*refused));
 
@@ -195,7 +184,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (!isKnownVersion(impl->header.version)) {
         constexpr char digits[] = "0123456789ABCDEF";
         const std::string hex{digits[impl->header.version >> 4], digits[impl->header.version & 0x0F]};
-        reasons.add("unknown-version", {hex},
+        reasons.add(ReasonId::UnknownVersion, {hex},
                     "The table's version byte 0x" + hex +
                         " is not one of the dBASE III, IV and 5 versions this program knows.");
     }
@@ -204,7 +193,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     // lost): the columns show what the descriptors place there, and a post would write a
     // value over its neighbour's bytes.
     if (impl->header.recordLength != parsed.fieldsCover)
-        reasons.add("record-layout",
+        reasons.add(ReasonId::RecordLayout,
                     {std::to_string(impl->header.recordLength), std::to_string(parsed.fieldsCover)},
                     "The table's layout does not add up: its records are " +
                         std::to_string(impl->header.recordLength) +
@@ -212,7 +201,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                         std::to_string(parsed.fieldsCover) + " bytes.");
     for (const auto& f : impl->fields) {
         if (f.length == 0) {
-            reasons.add("field-width-zero", {f.name}, "The field " + f.name + " has a width of 0 bytes.");
+            reasons.add(ReasonId::FieldWidthZero, {f.name}, "The field " + f.name + " has a width of 0 bytes.");
             break;
         }
     }
@@ -224,7 +213,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     const std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
     if (impl->header.headerRecordCount > fits) {
-        reasons.add("record-count-beyond-file",
+        reasons.add(ReasonId::RecordCountBeyondFile,
                     {std::to_string(impl->header.headerRecordCount), std::to_string(fits)},
                     "The table is damaged: its header counts " +
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
@@ -232,21 +221,21 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     } else {
         HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
         if (tail.torn()) {
-            reasons.warn("torn-tail", {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
+            reasons.warn(ReasonId::TornTail, {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
         } else if (tail.wholeRecords > 0) {
             impl->recordCount += tail.wholeRecords;
-            reasons.warn("records-after-end", {std::to_string(tail.wholeRecords)},
+            reasons.warn(ReasonId::RecordsAfterEnd, {std::to_string(tail.wholeRecords)},
                          recordsAfterEndText(tail.wholeRecords));
         }
     }
     if (parsed.transactionFlag != 0)
-        reasons.add("incomplete-transaction", {},
+        reasons.add(ReasonId::IncompleteTransaction, {},
                     "An incomplete transaction is marked in the table's header.");
     // The production index is kept up to date by every post, when it can be: otherwise the
     // table is read-only and the reason says what stands in the way. A table that cannot be
     // written anyway does not look at it.
     if (const auto mdx = findBeside(path, ".mdx");
-        (parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && !impl->readOnlyReason) {
+        (parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
         HV_TRY(index, mdx::IndexMaintenance::open(*impl, mdx));
         if (index.refused)
             reasons.add(index.refused->id, index.refused->details, index.refused->text);
@@ -255,7 +244,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     }
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
-            reasons.add("unknown-field-type", {f.name, std::string(1, f.typeByte)},
+            reasons.add(ReasonId::UnknownFieldType, {f.name, std::string(1, f.typeByte)},
                         "The field " + f.name + " has the type '" + std::string(1, f.typeByte) +
                             "', which this program does not know.");
             break;
@@ -268,13 +257,13 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         const auto memoPath = findBeside(path, ".dbt");
         if (memoPath.empty()) {
             impl->memoMissing = true;
-            reasons.add("memo-missing", {path.stem().string() + ".dbt"},
+            reasons.add(ReasonId::MemoMissing, {path.stem().string() + ".dbt"},
                         "The memo file " + path.stem().string() + ".dbt is missing.");
         } else {
             auto memo = MemoFile::open(fs, memoPath, writable);
             if (!memo) {
                 impl->memoMissing = true;
-                reasons.add("memo-unreadable", {memoPath.filename().string()}, memo.error().message);
+                reasons.add(ReasonId::MemoUnreadable, {memoPath.filename().string()}, memo.error().message);
             } else {
                 if (memo->writeRefused)
                     reasons.access(std::move(*memo->writeRefused));
@@ -301,9 +290,20 @@ MemoFlavour Table::memoFlavour() const
 {
     return m_impl->memo ? m_impl->memo->flavour : MemoFlavour::None;
 }
-const std::optional<std::string>& Table::readOnlyReason() const { return m_impl->readOnlyReason; }
+std::string joinReasons(std::span<const ReadOnlyReason> reasons, std::optional<ReadOnlyKind> only)
+{
+    std::string text;
+    for (const ReadOnlyReason& r : reasons) {
+        if (only && r.kind() != *only)
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += r.text;
+    }
+    return text;
+}
+
 const std::vector<ReadOnlyReason>& Table::readOnlyReasons() const { return m_impl->readOnlyReasons; }
-const std::optional<std::string>& Table::fileProblems() const { return m_impl->fileProblems; }
 const std::vector<FileNotice>& Table::fileNotices() const { return m_impl->fileNotices; }
 
 std::uint32_t Table::recordCount() const { return m_impl->recordCount; }
@@ -334,7 +334,7 @@ namespace {
 
 tl::unexpected<Error> recordUnavailable(std::uint32_t physical)
 {
-    return fail(ErrorCode::RecordUnavailable,
+    return fail(ErrorCode::RecordUnavailable, ReasonId::RecordGone,
                 "Record " + std::to_string(std::uint64_t(physical) + 1) +
                     " is no longer in the file; another program may have cut the table short.");
 }

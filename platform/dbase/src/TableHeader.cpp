@@ -13,13 +13,14 @@ namespace {
 
 using namespace layout;
 
-Error otherFormat(const std::filesystem::path& file, const std::string& what)
+// format: the name of the format, e.g. "dBASE II" (a name, so it is not worded).
+Error otherFormat(const std::filesystem::path& file, const std::string& format)
 {
-    Error e;
-    e.code = ErrorCode::OtherFormat;
-    e.message = "The file " + file.filename().string() + " is " + what +
-                ", which this program does not read (it reads dBASE III, IV and 5 tables).";
-    return e;
+    const std::string name = file.filename().string();
+    return makeError(ErrorCode::OtherFormat, ReasonId::OtherFormat,
+                     "The file " + name + " is a " + format +
+                         " table, which this program does not read (it reads dBASE III, IV and 5 tables).",
+                     {name, format});
 }
 
 FieldType typeOf(std::uint8_t b)
@@ -58,19 +59,19 @@ bool isKnownVersion(std::uint8_t version)
 Result<void> checkVersion(const std::filesystem::path& file, std::span<const std::uint8_t> head)
 {
     if (head.empty())
-        return tl::unexpected(damage(file, "header-size", 0, "the file is empty"));
+        return tl::unexpected(damage(file, ReasonId::HeaderSize, 0, "the file is empty"));
     switch (head[kVersion]) {
     case 0x02:
-        return tl::unexpected(otherFormat(file, "a dBASE II table"));
+        return tl::unexpected(otherFormat(file, "dBASE II"));
     case 0x04:
     case 0x8C:
-        return tl::unexpected(otherFormat(file, "a dBASE 7 table"));
+        return tl::unexpected(otherFormat(file, "dBASE 7"));
     case 0x30:
     case 0x31:
     case 0x32:
-        return tl::unexpected(otherFormat(file, "a Visual FoxPro table"));
+        return tl::unexpected(otherFormat(file, "Visual FoxPro"));
     case 0xF5:
-        return tl::unexpected(otherFormat(file, "a FoxPro table"));
+        return tl::unexpected(otherFormat(file, "FoxPro"));
     default:
         return {};
     }
@@ -81,7 +82,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
 {
     HV_TRY_VOID(checkVersion(file, bytes));
     if (bytes.size() < kHeaderSize)
-        return tl::unexpected(damage(file, "header-size", bytes.size(),
+        return tl::unexpected(damage(file, ReasonId::HeaderSize, bytes.size(),
                                      "the file is shorter than the 32-byte table header"));
     ParsedHeader h;
     ByteCursor c(bytes);
@@ -105,27 +106,26 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
     h.indexFlag = c.u8();
     c.seek(kLanguageDriver);
     h.info.languageDriver = c.u8();
-    HV_TRY_VOID(c.finish(file, "header-size")); // in bounds: the header's 32 bytes are there
+    HV_TRY_VOID(c.finish(file, ReasonId::HeaderSize)); // in bounds: the header's 32 bytes are there
 
     if (encryption != 0) {
-        Error e;
-        e.code = ErrorCode::Encrypted;
-        e.message = "The table " + file.filename().string() +
-                    " is encrypted; this program cannot read encrypted tables.";
-        return tl::unexpected(std::move(e));
+        return fail(ErrorCode::Encrypted, ReasonId::Encrypted,
+                    "The table " + file.filename().string() +
+                        " is encrypted; this program cannot read encrypted tables.",
+                    {file.filename().string()});
     }
     const std::uint64_t headerLength = h.info.headerLength;
     if (headerLength < headerLengthFor(0))
-        return tl::unexpected(damage(file, "header-length", kHeaderLength,
+        return tl::unexpected(damage(file, ReasonId::HeaderLength, kHeaderLength,
                                      "the header length " + std::to_string(headerLength) +
                                          " is too small for the header and the field list's end mark"));
     if (headerLength > fileSize)
-        return tl::unexpected(damage(file, "header-length", kHeaderLength,
+        return tl::unexpected(damage(file, ReasonId::HeaderLength, kHeaderLength,
                                      "the header length " + std::to_string(headerLength) +
                                          " is larger than the file (" + std::to_string(fileSize) +
                                          " bytes)"));
     if (bytes.size() < headerLength)
-        return tl::unexpected(damage(file, "header-length", kHeaderLength, "the file ends inside its header"));
+        return tl::unexpected(damage(file, ReasonId::HeaderLength, kHeaderLength, "the file ends inside its header"));
 
     // Descriptors until the end mark 0x0D (some tools write 0x0A); bytes after it up to the
     // header length are padding.
@@ -133,13 +133,13 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
     std::uint64_t recordWidth = 1;
     for (;;) {
         if (at >= headerLength)
-            return tl::unexpected(damage(file, "field-terminator", at,
+            return tl::unexpected(damage(file, ReasonId::FieldTerminator, at,
                                          "the field list has no end mark (0x0D) inside the header"));
         const std::uint8_t first = bytes[at];
         if (first == kFieldListEnd || first == kFieldListEndAlternative)
             break;
         if (at + kDescriptorSize + 1 > headerLength)
-            return tl::unexpected(damage(file, "field-terminator", at,
+            return tl::unexpected(damage(file, ReasonId::FieldTerminator, at,
                                          "the field list runs past the header length"));
         ByteCursor d(bytes, std::size_t(at));
         d.seek(std::size_t(at + kFieldName));
@@ -150,7 +150,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         const std::uint8_t length = d.u8();
         d.seek(std::size_t(at + kFieldDecimals));
         const std::uint8_t decimals = d.u8();
-        HV_TRY_VOID(d.finish(file, "field-terminator")); // in bounds: checked just above
+        HV_TRY_VOID(d.finish(file, ReasonId::FieldTerminator)); // in bounds: checked just above
 
         Field f;
         f.typeByte = char(typeByte);
@@ -173,7 +173,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         at += kDescriptorSize;
     }
     if (h.info.recordLength < recordWidth)
-        return tl::unexpected(damage(file, "record-length", kRecordLength,
+        return tl::unexpected(damage(file, ReasonId::RecordLength, kRecordLength,
                                      "the record length " + std::to_string(h.info.recordLength) +
                                          " is smaller than the fields need (" +
                                          std::to_string(recordWidth) + " bytes)"));

@@ -48,12 +48,9 @@ struct Table::Impl {
     std::optional<MemoFile> memo; // nullopt: no memo fields, or the memo file is missing
     bool memoMissing = false;     // a memo field exists but its file is missing or damaged
 
-    // Why the table cannot be written; empty when it can. fileProblems: the reasons about
-    // the file itself (a subset of readOnlyReason).
-    std::optional<std::string> readOnlyReason;
-    std::optional<std::string> fileProblems;
-    std::vector<ReadOnlyReason> readOnlyReasons; // readOnlyReason, one by one
-    std::vector<FileNotice> fileNotices;         // fileProblems one by one, and warnings
+    // Why the table cannot be written; empty when it can.
+    std::vector<ReadOnlyReason> readOnlyReasons;
+    std::vector<FileNotice> fileNotices; // the reasons of kind File, and warnings
 
     // The record's bytes read straight from the file, bypassing the cache (the writers'
     // re-read under lock). RecordUnavailable when the file no longer holds it all.

@@ -42,19 +42,13 @@ struct TableWriter {
 
     Result<void> checkWritable() const
     {
-        if (t.readOnlyReason) {
-            Error e;
-            e.code = ErrorCode::ReadOnly;
-            e.message = *t.readOnlyReason;
-            if (!t.readOnlyReasons.empty()) {
-                e.rule = t.readOnlyReasons.front().id;
-                e.details = t.readOnlyReasons.front().details;
-            }
-            return unexpected(std::move(e));
+        if (!t.readOnlyReasons.empty()) {
+            const ReadOnlyReason& first = t.readOnlyReasons.front();
+            return fail(ErrorCode::ReadOnly, first.id, joinReasons(t.readOnlyReasons), first.details);
         }
         if (!t.writable || !t.file.valid())
-            return fail(ErrorCode::ReadOnly, "The table " + tableName() + " is open read-only.",
-                        "opened-read-only");
+            return fail(ErrorCode::ReadOnly, ReasonId::OpenedReadOnly,
+                        "The table " + tableName() + " is open read-only.");
         return {};
     }
 
@@ -68,9 +62,11 @@ struct TableWriter {
         if (!named && named.error().code != ErrorCode::NotFound)
             return unexpected(named.error());
         if (!named || *named != ours || ours.links == 0)
-            return fail(ErrorCode::Conflict, "The file " + path.string() +
-                                                 " was replaced or moved by another program since it was "
-                                                 "opened; nothing was written. Reopen the table.");
+            return fail(ErrorCode::Conflict, ReasonId::TableChanged,
+                        "The file " + path.string() +
+                            " was replaced or moved by another program since it was "
+                            "opened; nothing was written. Reopen the table.",
+                        {path.filename().string()});
         return {};
     }
 
@@ -85,7 +81,7 @@ struct TableWriter {
     Result<void> checkShape(const RecordBytes& bytes) const
     {
         if (bytes.size() != t.header.recordLength) {
-            return fail(ErrorCode::ValueRefused, "The record has " + std::to_string(bytes.size()) +
+            return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable, "The record has " + std::to_string(bytes.size()) +
                                                      " bytes; the table's records have " +
                                                      std::to_string(t.header.recordLength) + ".");
         }
@@ -98,16 +94,20 @@ struct TableWriter {
         std::vector<PendingMemo> pending;
         for (const auto& [index, text] : edit.memos) {
             if (index >= t.fields.size())
-                return fail(ErrorCode::ValueRefused, "The edit names a field the table does not have.");
+                return fail(ErrorCode::ValueRefused, ReasonId::NoSuchField,
+                            "The edit names a field the table does not have.");
             const Field& field = t.fields[index];
             const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
             HV_TRY(bytes, encodeMemoText(field, t.codePage, flavour, text));
             if (!bytes.empty() && (!t.memo || !t.memo->writable || !t.memo->file.valid()))
-                return fail(ErrorCode::ReadOnly, "The memo file of " + tableName() + " cannot be written.",
-                            "memo-not-writable");
-            if (!bytes.empty() && field.length < 10)
-                return fail(ErrorCode::ValueRefused, "The memo field " + field.name + " is too narrow.",
-                            "memo-field-too-narrow");
+                return fail(ErrorCode::ReadOnly, ReasonId::MemoNotWritable,
+                            "The memo file of " + tableName() + " cannot be written.");
+            if (!bytes.empty() && field.length < 10) {
+                Error e = makeError(ErrorCode::ValueRefused, ReasonId::MemoFieldTooNarrow,
+                                    "The memo field " + field.name + " is too narrow.");
+                e.field = field.name;
+                return unexpected(std::move(e));
+            }
             pending.push_back({index, std::move(bytes)});
         }
         return pending;
@@ -166,8 +166,7 @@ struct TableWriter {
             const std::string why = "A write to " + file +
                                     " failed and what it had written could not be put back; the "
                                     "table is read-only until it is opened again.";
-            t.readOnlyReason = why;
-            t.readOnlyReasons.push_back({"write-not-undone", {file}, why});
+            t.readOnlyReasons.push_back({ReasonId::WriteNotUndone, {file}, why});
             error.message += " " + back.error().message + "; the table is read-only until it is opened again.";
         }
         return unexpected(std::move(error));
@@ -194,8 +193,7 @@ struct TableWriter {
             const std::string why = "A change of the production index " + file +
                                     " failed and could not be completed; the table is read-only until it is "
                                     "opened again.";
-            t.readOnlyReason = t.readOnlyReason ? *t.readOnlyReason + " " + why : why;
-            t.readOnlyReasons.push_back({"index-not-settled", {file}, why});
+            t.readOnlyReasons.push_back({ReasonId::IndexNotSettled, {file}, why});
         }
     }
 
@@ -211,7 +209,7 @@ struct TableWriter {
             // Whatever the cache holds of this record is older still: the next read of it
             // (to start the edit again) must see what is in the file now.
             t.cache.invalidate();
-            return fail(ErrorCode::Conflict, changedMessage());
+            return fail(ErrorCode::Conflict, ReasonId::RecordChanged, changedMessage());
         }
         // Memo cells never take part in a key: the plan may look at the bytes before the
         // memos are written.
@@ -262,10 +260,10 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
 {
     const Impl& t = *m_impl;
     if (field >= t.fields.size())
-        return fail(ErrorCode::ValueRefused, "The table has no field number " + std::to_string(field) + ".");
+        return fail(ErrorCode::ValueRefused, ReasonId::NoSuchField, "The table has no field number " + std::to_string(field) + ".");
     const Field& f = t.fields[field];
     if (edit.bytes.size() != t.header.recordLength || std::uint64_t(f.offset) + f.length > edit.bytes.size())
-        return fail(ErrorCode::ValueRefused, "The edit does not hold a record of this table.");
+        return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable, "The edit does not hold a record of this table.");
     if (f.isMemo()) {
         // A memo longer than a cell shows cannot be edited from what it shows.
         if (std::uint64_t(f.offset) + f.length <= edit.original.size()) {
@@ -339,33 +337,30 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     HV_TRY(got, t.file.readAt(0, header, sizeof header));
     if (got != sizeof header || loadLe16(header + layout::kHeaderLength) != t.header.headerLength ||
         loadLe16(header + layout::kRecordLength) != t.header.recordLength) {
-        return fail(ErrorCode::Conflict, "The table " + name +
-                                             " was restructured by another program; reopen it.");
+        return fail(ErrorCode::Conflict, ReasonId::TableChanged,
+                    "The table " + name + " was restructured by another program; reopen it.",
+                    {t.path.filename().string()});
     }
     const std::uint32_t count = loadLe32(header + layout::kRecordCount);
     HV_TRY(size, t.file.size());
     if (t.recordOffset(count) > size) {
-        Error e;
-        e.code = ErrorCode::Damaged;
-        e.rule = "record-count";
+        Error e = makeError(ErrorCode::Damaged, ReasonId::RecordCount,
+                            "The table " + name + " claims more records than it holds; nothing was appended.",
+                            {t.path.filename().string()});
         e.offset = layout::kRecordCount;
-        e.message = "The table " + name + " claims more records than it holds; nothing was appended.";
         return unexpected(std::move(e));
     }
     // The new record goes after every whole record in the file, so that it replaces nothing
     // but the end mark; the count then covers the records it did not cover before too.
     HV_TRY(tail, examineTail(t.file.file(), t.header, count, size));
     if (tail.torn()) {
-        Error e;
-        e.code = ErrorCode::ReadOnly;
-        e.rule = "torn-tail";
-        e.details = {std::to_string(tail.tornBytes)};
-        e.message = tornTailText(tail.tornBytes) + " Nothing was written.";
-        return unexpected(std::move(e));
+        return fail(ErrorCode::ReadOnly, ReasonId::TornTail, tornTailText(tail.tornBytes) + " Nothing was written.",
+                    {std::to_string(tail.tornBytes)});
     }
     const std::uint32_t physical = count + tail.wholeRecords;
     if (physical == 0xFFFFFFFFu)
-        return fail(ErrorCode::Io, "The table " + name + " is full.");
+        return fail(ErrorCode::Io, ReasonId::TableFull, "The table " + name + " is full.",
+                    {t.path.filename().string()});
 
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';

@@ -11,23 +11,21 @@ namespace {
 
 std::string_view trimmed(std::string_view s) { return trimmed(s, typedSpace); }
 
-tl::unexpected<Error> refuse(const Field& field, std::string rule, std::string why,
+tl::unexpected<Error> refuse(const Field& field, ReasonId rule, std::string why,
                              std::vector<std::string> details = {})
 {
-    Error e;
-    e.code = ErrorCode::ValueRefused;
+    Error e = makeError(ErrorCode::ValueRefused, rule,
+                        "The value for field " + field.name + " was refused: " + std::move(why) + ".",
+                        std::move(details));
     e.field = field.name;
-    e.message = "The value for field " + field.name + " was refused: " + std::move(why) + ".";
-    e.rule = std::move(rule);
-    e.details = std::move(details);
     return tl::unexpected<Error>(std::move(e));
 }
 
 // The code page names what it cannot store; keep its rule and details.
 tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePage, const Error& why)
 {
-    if (why.rule.empty() || why.message.empty())
-        return refuse(field, "text-not-encodable",
+    if (why.id == ReasonId::None || why.message.empty())
+        return refuse(field, ReasonId::TextNotEncodable,
                       "a character cannot be stored in code page " + codePage.name(), {codePage.name()});
     // The code page's sentence becomes the clause after "was refused:".
     std::string clause = why.message;
@@ -35,7 +33,7 @@ tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePag
         clause.pop_back();
     if (clause.size() > 1 && clause[0] >= 'A' && clause[0] <= 'Z' && clause[1] >= 'a' && clause[1] <= 'z')
         clause[0] = char(clause[0] - 'A' + 'a');
-    return refuse(field, why.rule, std::move(clause), why.details);
+    return refuse(field, why.id, std::move(clause), why.details);
 }
 
 // "YYYY-MM-DD" (as the engine shows dates) or "YYYYMMDD" (as they are stored), a day of the
@@ -154,7 +152,7 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
         // Trailing spaces are padding in a C field; only the visible text must fit.
         std::string stored(trimmedEnd(*bytes, [](char c) { return c == ' '; }));
         if (stored.size() > field.length) {
-            return refuse(field, "text-too-long",
+            return refuse(field, ReasonId::TextTooLong,
                           "the text takes " + std::to_string(stored.size()) +
                               " bytes and the field holds " + std::to_string(field.length),
                           {std::to_string(stored.size()), std::to_string(field.length)});
@@ -169,13 +167,13 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
         const DecimalFit r = fitDecimal(shown, field.length, field.decimals);
         switch (r.outcome) {
         case DecimalFit::Outcome::NotANumber:
-            return refuse(field, "not-a-number", "\"" + shown + "\" is not a number", {shown});
+            return refuse(field, ReasonId::NotANumber, "\"" + shown + "\" is not a number", {shown});
         case DecimalFit::Outcome::TooManyDecimals:
-            return refuse(field, "too-many-decimals",
+            return refuse(field, ReasonId::TooManyDecimals,
                           "\"" + shown + "\" has more than " + std::to_string(field.decimals) + " decimals",
                           {shown, std::to_string(field.decimals)});
         case DecimalFit::Outcome::TooWide:
-            return refuse(field, "number-too-wide",
+            return refuse(field, ReasonId::NumberTooWide,
                           "\"" + shown + "\" does not fit in " + std::to_string(field.length) +
                               " characters with " + std::to_string(field.decimals) + " decimals",
                           {shown, std::to_string(field.length), std::to_string(field.decimals)});
@@ -188,28 +186,28 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
         if (blank)
             return std::string(field.length, ' ');
         if (field.length != 8)
-            return refuse(field, "date-wrong-width", "the date field is not 8 bytes wide");
+            return refuse(field, ReasonId::DateWrongWidth, "the date field is not 8 bytes wide");
         auto digits = parseDate(trimmed(value));
         if (!digits)
-            return refuse(field, "bad-date", "\"" + shown + "\" is not a valid date (YYYY-MM-DD)", {shown});
+            return refuse(field, ReasonId::BadDate, "\"" + shown + "\" is not a valid date (YYYY-MM-DD)", {shown});
         return *digits;
     }
     case FieldType::Logical: {
         std::string stored(field.length, ' ');
         if (stored.empty())
-            return refuse(field, "logical-no-width", "the logical field has no width");
+            return refuse(field, ReasonId::LogicalNoWidth, "the logical field has no width");
         if (blank) {
             stored[0] = '?';
             return stored;
         }
         auto c = parseLogical(trimmed(value));
         if (!c)
-            return refuse(field, "bad-logical", "\"" + shown + "\" is not true or false", {shown});
+            return refuse(field, ReasonId::BadLogical, "\"" + shown + "\" is not true or false", {shown});
         stored[0] = *c;
         return stored;
     }
     default:
-        return refuse(field, "not-editable-type", "fields of this type cannot be edited");
+        return refuse(field, ReasonId::NotEditableType, "fields of this type cannot be edited");
     }
 }
 
@@ -217,18 +215,18 @@ Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage,
                                    MemoFlavour flavour, std::string_view text)
 {
     if (field.type != FieldType::Memo)
-        return refuse(field, "binary-memo", "binary and OLE memos cannot be edited");
+        return refuse(field, ReasonId::BinaryMemo, "binary and OLE memos cannot be edited");
     if (flavour == MemoFlavour::None)
-        return refuse(field, "no-memo-file", "the table has no memo file");
+        return refuse(field, ReasonId::NoMemoFile, "the table has no memo file");
     auto bytes = codePage.encode(text);
     if (!bytes) {
         return refuseEncoding(field, codePage, bytes.error());
     }
     if (flavour == MemoFlavour::DBase3 && bytes->find('\x1A') != std::string::npos)
-        return refuse(field, "memo-end-mark", "the memo file cannot hold the character U+001A");
+        return refuse(field, ReasonId::MemoEndMark, "the memo file cannot hold the character U+001A");
     // No longer than a cell shows, so that what is written reads back whole.
     if (bytes->size() > kMemoTextLimit)
-        return refuse(field, "memo-too-long",
+        return refuse(field, ReasonId::MemoTooLong,
                       "the memo text is longer than " + std::to_string(kMemoTextLimit >> 20) + " MiB");
     return std::move(*bytes);
 }

@@ -12,7 +12,7 @@
 
 namespace dbase {
 
-// A refusal is ValueRefused with Error::rule one of these ids and Error::details the values
+// A refusal is ValueRefused with Error::id one of these reasons and Error::details the values
 // it names, in order:
 //   "text-too-long"      bytes the text takes, bytes the field holds
 //   "not-encodable"      the character ("\"é\" (U+00E9)"), code page name

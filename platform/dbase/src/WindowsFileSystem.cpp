@@ -64,10 +64,10 @@ std::string displayName(const std::filesystem::path& path)
 Error osFailure(const char* verb, const std::filesystem::path& path, DWORD error)
 {
     const int err = errnoOf(error);
-    Error e;
-    e.code = ErrorCode::Io;
-    e.message = std::string("Could not ") + verb + " " + displayName(path) + ": " + std::strerror(err) +
-                " (Windows error " + std::to_string(error) + ").";
+    Error e = makeError(ErrorCode::Io, osReason(err),
+                        std::string("Could not ") + verb + " " + displayName(path) + ": " + std::strerror(err) +
+                            " (Windows error " + std::to_string(error) + ").",
+                        {displayName(path.filename())});
     e.osError = err;
     return e;
 }
@@ -202,9 +202,8 @@ private:
 
 Error notRegular(const std::filesystem::path& path, bool directory)
 {
-    Error e;
-    e.code = ErrorCode::Io;
-    e.message = "The path " + displayName(path) + " is not a regular file.";
+    Error e = makeError(ErrorCode::Io, ReasonId::OsNotAFile, "The path " + displayName(path) + " is not a regular file.",
+                        {displayName(path.filename())});
     e.osError = directory ? EISDIR : EINVAL;
     return e;
 }
@@ -244,9 +243,9 @@ public:
             if (error == ERROR_ACCESS_DENIED && isDirectory(path))
                 return tl::unexpected(notRegular(path, true));
             if (errnoOf(error) == ENOENT) {
-                Error e;
-                e.code = ErrorCode::NotFound;
-                e.message = "The file " + displayName(path) + " does not exist.";
+                Error e = makeError(ErrorCode::NotFound, ReasonId::OsNotFound,
+                                    "The file " + displayName(path) + " does not exist.",
+                                    {displayName(path.filename())});
                 e.osError = ENOENT;
                 return tl::unexpected(std::move(e));
             }

@@ -1,54 +1,48 @@
 #include "CellProblemText.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+
+#include "DatabaseErrorText.h"
 
 namespace ui {
 
-namespace {
-
-const char* const context = "ui::CellProblem";
-
-struct ProblemSource {
-    const char* id;
-    const char* marker; // nullptr: the cell shows the text it has
-    const char* description;
-};
-
-constexpr ProblemSource problemSources[] = {
-    {"memo-file-missing", QT_TRANSLATE_NOOP("ui::CellProblem", "(memo file missing)"),
-     QT_TRANSLATE_NOOP("ui::CellProblem", "The memo file that holds this text is missing or damaged.")},
-    {"no-memo-file", QT_TRANSLATE_NOOP("ui::CellProblem", "(no memo file)"),
-     QT_TRANSLATE_NOOP("ui::CellProblem", "The field points to a memo, but the table has no memo file.")},
-    {"memo-unreadable", QT_TRANSLATE_NOOP("ui::CellProblem", "(memo cannot be read)"),
-     QT_TRANSLATE_NOOP("ui::CellProblem", "Where this memo lies in the memo file is damaged, so its text cannot be read.")},
-    {"memo-too-long", nullptr,
-     QT_TRANSLATE_NOOP("ui::CellProblem", "This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.")},
-};
-
-const ProblemSource* find(const QString& id)
+QString cellProblemMarker(dbase::ReasonId id)
 {
-    if (id.isEmpty()) // nearly every cell
-        return nullptr;
-    for (const ProblemSource& source : problemSources)
-        if (id == QLatin1String(source.id))
-            return &source;
-    return nullptr;
-}
-
-} // namespace
-
-QString cellProblemMarker(const QString& id)
-{
-    const ProblemSource* source = find(id);
-    if (source == nullptr || source->marker == nullptr)
+    using dbase::ReasonId;
+    const char* marker = nullptr;
+    switch (id) {
+    case ReasonId::CellMemoFileMissing:
+        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(memo file missing)");
+        break;
+    case ReasonId::CellNoMemoFile:
+        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(no memo file)");
+        break;
+    case ReasonId::CellMemoUnreadable:
+        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(memo cannot be read)");
+        break;
+    default: // CellMemoTooLong shows the text it has
         return {};
-    return QCoreApplication::translate(context, source->marker);
+    }
+    return QCoreApplication::translate("ui::CellProblem", marker);
 }
 
-QString cellProblemDescription(const QString& id)
+QString binarySizeText(const QString& engineText)
 {
-    const ProblemSource* source = find(id);
-    return source == nullptr ? QString() : QCoreApplication::translate(context, source->description);
+    static const QRegularExpression size(QStringLiteral("^(more than )?(\\d+) bytes$"));
+    const auto m = size.match(engineText);
+    if (!m.hasMatch())
+        return engineText;
+    const char* text = m.capturedLength(1) > 0 ? QT_TRANSLATE_NOOP("ui::CellProblem", "more than %1 bytes")
+                                                : QT_TRANSLATE_NOOP("ui::CellProblem", "%1 bytes");
+    return QCoreApplication::translate("ui::CellProblem", text).arg(m.captured(2));
+}
+
+QString cellProblemDescription(dbase::ReasonId id)
+{
+    if (id == dbase::ReasonId::None)
+        return {};
+    return reasonText(id, {});
 }
 
 } // namespace ui

@@ -2,17 +2,19 @@
 #include <QString>
 #include <QStringList>
 
+#include "dbase/Reason.h"
+
 namespace data {
 class EDatabaseError;
 }
 
 namespace ui {
 
-// A data-access error in the program's language, from its code and arguments.
+// A data-access error in the program's language, from its code, values and reasons.
 QString databaseErrorText(const data::EDatabaseError& error);
 
-// A notice about a table file (or a read-only reason) in the program's language, from its id
-// and the values it names; the English text for an id this program does not word.
-QString fileNoticeText(const QString& id, const QStringList& details, const QString& english);
+// One reason (an engine error's, a read-only reason, a notice about a table file) in the
+// program's language, from its id and the values it names.
+QString reasonText(dbase::ReasonId id, const QStringList& details);
 
 } // namespace ui

@@ -35,7 +35,7 @@ void GridCorner::setNotices(const std::vector<data::TFileNotice>& notices)
         QStringList details;
         for (const data::WideString& detail : notice.Details)
             details << toQString(detail);
-        lines << fileNoticeText(toQString(notice.Id), details, toQString(notice.Text));
+        lines << reasonText(notice.Id, details);
         readOnly = readOnly || notice.MakesReadOnly;
     }
     if (readOnly)

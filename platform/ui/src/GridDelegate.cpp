@@ -42,7 +42,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     const data::TField* field = m_model.field(index.column());
     // The grid refuses first and says why; an editor would start from a marker or a cut-off
     // text and post it back as the value.
-    if (field == nullptr || !m_model.problemAt(index).isEmpty())
+    if (field == nullptr || m_model.problemAt(index) != dbase::ReasonId::None)
         return nullptr;
     QWidget* editor = nullptr;
     switch (field->DataType()) {

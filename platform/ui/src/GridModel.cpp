@@ -318,14 +318,14 @@ int GridModel::dataSetRow(int modelRow) const
     return row;
 }
 
-QString GridModel::problemAt(const QModelIndex& index) const
+dbase::ReasonId GridModel::problemAt(const QModelIndex& index) const
 {
     if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
-        return {};
+        return dbase::ReasonId::None;
     const int row = dataSetRow(index.row());
     if (row < 0)
-        return {};
-    return toQString(m_dataSet->ProblemAt(row, index.column())); // never throws
+        return dbase::ReasonId::None;
+    return m_dataSet->ProblemAt(row, index.column()); // never throws
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
@@ -339,13 +339,15 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         switch (role) {
         case Qt::DisplayRole: {
             // No more than a wide column can show: a long memo is laid out for every paint.
-            data::WideString problem;
+            dbase::ReasonId problem = dbase::ReasonId::None;
             QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
-            if (!problem.empty()) {
-                const QString marker = cellProblemMarker(toQString(problem));
+            if (problem != dbase::ReasonId::None) {
+                const QString marker = cellProblemMarker(problem);
                 if (!marker.isNull())
                     return marker;
             }
+            if (const data::TField* f = field(index.column()); f != nullptr && f->DataType() == data::TFieldType::ftBlob)
+                return binarySizeText(text);
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
                 text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
@@ -356,8 +358,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
                 return toQString(m_dataSet->Fields(index.column()).Text());
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
         case Qt::ToolTipRole: {
-            const QString problem = problemAt(index);
-            return problem.isEmpty() ? QVariant() : QVariant(cellProblemDescription(problem));
+            const dbase::ReasonId problem = problemAt(index);
+            return problem == dbase::ReasonId::None ? QVariant() : QVariant(cellProblemDescription(problem));
         }
         case Qt::ForegroundRole: {
             // A marker in place of the value is set apart from text the file holds: greyed,

@@ -6,6 +6,8 @@
 // dataset's row of model row r is top() + r.
 #include <QAbstractTableModel>
 
+#include "dbase/Reason.h"
+
 namespace data {
 class TDataSet;
 class TField;
@@ -56,7 +58,7 @@ public:
     int currentDataSetRow() const;
     RowMark markAt(int row) const;
     // Why a cell cannot show its value (see data::TDataSet::ProblemAt); empty for none.
-    QString problemAt(const QModelIndex& index) const;
+    dbase::ReasonId problemAt(const QModelIndex& index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

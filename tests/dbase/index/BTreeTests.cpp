@@ -181,10 +181,10 @@ TEST(BTreeStale, AMissingOrDoubledEntryIsRefusedAndNothingIsWritten)
     IndexTransaction txn(*file, store);
     auto missing = txn.remove(0, bytesOf(keyText(3, 10)), 4); // record 4 has another key
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().rule, "mdx-stale");
+    EXPECT_EQ(dbase::reasonKey(missing.error().id), "mdx-stale");
     auto doubled = txn.insert(0, bytesOf(keyText(7, 10)), 7);
     ASSERT_FALSE(doubled);
-    EXPECT_EQ(doubled.error().rule, "mdx-stale");
+    EXPECT_EQ(dbase::reasonKey(doubled.error().id), "mdx-stale");
     EXPECT_EQ(io.bytes(), before);
 }
 
@@ -214,7 +214,7 @@ TEST(BTreeStale, ADamagedNodeOnThePathStopsTheChangeBeforeAnyWrite)
     const std::string smallest(100, ' ');
     auto r = txn.insert(0, bytesOf(smallest), 999);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rule, "mdx-key-order");
+    EXPECT_EQ(dbase::reasonKey(r.error().id), "mdx-key-order");
     EXPECT_EQ(io.bytes(), before);
 }
 

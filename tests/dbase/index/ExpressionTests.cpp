@@ -153,7 +153,7 @@ TEST_P(ExpressionRefused, QuotesTheExpression)
     auto e = Expression::parse(GetParam().expression, f);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().code, ErrorCode::ReadOnly);
-    EXPECT_EQ(e.error().rule, "index-expression");
+    EXPECT_EQ(dbase::reasonKey(e.error().id), "index-expression");
     ASSERT_FALSE(e.error().details.empty());
     EXPECT_EQ(e.error().details[0], GetParam().expression);
     EXPECT_NE(e.error().message.find(GetParam().expression), std::string::npos) << e.error().message;
@@ -270,7 +270,7 @@ TEST(TagKeysOf, PadsCharacterKeysAndAppliesTheForClause)
     EXPECT_FALSE(keys->keyOf(kDeleted));
     auto wrongType = TagKeys::make("QTY", "", KeyType::Character, 10, f, *page);
     ASSERT_FALSE(wrongType);
-    EXPECT_EQ(wrongType.error().rule, "index-expression");
+    EXPECT_EQ(dbase::reasonKey(wrongType.error().id), "index-expression");
     auto dates = TagKeys::make("BOUGHT", "", KeyType::Date, 8, f, *page);
     ASSERT_TRUE(dates);
     EXPECT_EQ(decodeDateKey(*dates->keyOf(kDeleted)), 0.0);

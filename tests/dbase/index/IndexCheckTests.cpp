@@ -50,7 +50,7 @@ std::string problemsText(const std::vector<IndexProblem>& ps)
 {
     std::string s;
     for (const auto& p : ps)
-        s += p.tag + ": " + p.text + " [" + p.rule + "]\n";
+        s += p.tag + ": " + p.text + " [" + std::string(dbase::reasonKey(p.id)) + "]\n";
     return s;
 }
 
@@ -106,7 +106,7 @@ TEST(IndexCheck, AnEditBehindTheIndexIsReportedAndARebuildMendsIt)
     ASSERT_TRUE(problems);
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& p : *problems)
-        seen.insert({p.tag, p.rule});
+        seen.insert({p.tag, std::string(dbase::reasonKey(p.id))});
     EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{{"CODE", "mdx-entry-missing"},
                                                                     {"CODE", "mdx-entry-extra"},
                                                                     {"NAMECODE", "mdx-entry-missing"},
@@ -140,7 +140,7 @@ TEST(IndexCheck, ADamagedNodeIsOneProblemNotACrash)
     ASSERT_TRUE(problems);
     ASSERT_EQ(problems->size(), 1u) << problemsText(*problems);
     EXPECT_EQ((*problems)[0].tag, "CODE");
-    EXPECT_EQ((*problems)[0].rule, "mdx-node-count");
+    EXPECT_EQ(dbase::reasonKey((*problems)[0].id), "mdx-node-count");
 }
 
 TEST(IndexCheck, ToolExitStatus)
@@ -163,7 +163,7 @@ TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
     dir.write("t.dbf", sampleTable());
     auto made = createProductionIndex(dir.path() / "t.dbf", {{"BAD", "QTY*2", "", false, false}});
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().rule, "index-expression");
+    EXPECT_EQ(dbase::reasonKey(made.error().id), "index-expression");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx"));
     EXPECT_EQ(readBytes(dir.path() / "t.dbf")[28], 0);
 }

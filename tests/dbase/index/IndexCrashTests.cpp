@@ -108,7 +108,7 @@ void expectSettled(const TempDir& dir, const std::vector<bool>& done, bool exact
     {
         auto t = Table::open(table);
         ASSERT_TRUE(t) << t.error().message;
-        EXPECT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
         for (int i = 0; i < kPosts; ++i) {
             if (done[i]) {
@@ -228,7 +228,7 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
 
         auto t = Table::open(table);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
-        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << *(*t)->readOnlyReason();
+        ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << dbase::joinReasons((*t)->readOnlyReasons());
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent")) << "after kill " << kill;
         std::set<long> present;
         for (std::uint32_t r = 0; r < (*t)->recordCount(); ++r) {

@@ -178,7 +178,7 @@ TEST(IndexRandom, PostsKeepEveryTagAsARebuildWouldHaveIt)
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems) << problems.error().message;
     for (const auto& p : *problems)
-        ADD_FAILURE() << p.tag << ": " << p.text << " [" << p.rule << "]";
+        ADD_FAILURE() << p.tag << ": " << p.text << " [" << dbase::reasonKey(p.id) << "]";
     std::vector<std::vector<WalkedEntry>> maintained;
     for (const Tag& t : file->tags()) {
         auto w = ourWalk(*file, t);
@@ -244,7 +244,7 @@ TEST(IndexRandom, TablePostsKeepEveryTagAsARebuildWouldHaveIt)
     auto opened = Table::open(table);
     ASSERT_TRUE(opened) << opened.error().message;
     Table& t = **opened;
-    ASSERT_FALSE(t.readOnly()) << *t.readOnlyReason();
+    ASSERT_FALSE(t.readOnly()) << dbase::joinReasons(t.readOnlyReasons());
     t.setDurable(false);
     auto fill = [&](RecordEdit& e, const Row& r, bool all) -> Result<void> {
         const std::string date = r.bought.empty() ? "" : r.bought.substr(0, 4) + "-" + r.bought.substr(4, 2) + "-" + r.bought.substr(6, 2);
@@ -287,7 +287,7 @@ TEST(IndexRandom, TablePostsKeepEveryTagAsARebuildWouldHaveIt)
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems) << problems.error().message;
     for (const auto& p : *problems)
-        ADD_FAILURE() << p.tag << ": " << p.text << " [" << p.rule << "]";
+        ADD_FAILURE() << p.tag << ": " << p.text << " [" << dbase::reasonKey(p.id) << "]";
     const auto maintained = walkAll(dir.path() / "t.mdx");
     {
         auto io = FileIndexIo::open(dir.path() / "t.mdx", false);

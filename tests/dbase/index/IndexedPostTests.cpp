@@ -30,7 +30,7 @@ TEST(IndexedPosts, UpdatesAppendsAndDeletionsKeepEveryTagRight)
     {
         auto t = Table::open(table);
         ASSERT_TRUE(t) << t.error().message;
-        ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+        ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
         Table& tb = **t;
         // A new CODE and NAME (two tags), a new date (descending tag), a QTY that record 2
         // holds too (the unique tag keeps the lower record), a QTY the FOR clause leaves out.
@@ -156,7 +156,7 @@ TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
     auto posted = (*t)->update(record, edit);
     ASSERT_FALSE(posted);
     EXPECT_EQ(posted.error().code, ErrorCode::ReadOnly);
-    EXPECT_EQ(posted.error().rule, "index-stale");
+    EXPECT_EQ(dbase::reasonKey(posted.error().id), "index-stale");
     EXPECT_NE(posted.error().message.find("dbfindex --rebuild"), std::string::npos) << posted.error().message;
     EXPECT_EQ(edit.bytes, kept.bytes);
     EXPECT_EQ(edit.original, kept.original);
@@ -165,7 +165,7 @@ TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
     // No later post builds on that index.
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_EQ((*t)->readOnlyReasons().back().id, "index-stale");
+    EXPECT_EQ((*t)->readOnlyReasons().back().id, dbase::ReasonId::IndexStale);
     RecordEdit other = (*t)->blankEdit();
     EXPECT_FALSE((*t)->append(other));
 }
@@ -202,8 +202,8 @@ TEST_P(IndexAtOpen, LeavesTheTableReadOnlyAndSaysWhy)
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     const auto& reasons = (*t)->readOnlyReasons();
-    ASSERT_EQ(reasons.size(), 1u) << *(*t)->readOnlyReason();
-    EXPECT_EQ(reasons[0].id, GetParam().id);
+    ASSERT_EQ(reasons.size(), 1u) << dbase::joinReasons((*t)->readOnlyReasons());
+    EXPECT_EQ(dbase::reasonKey(reasons[0].id), GetParam().id);
     EXPECT_EQ(reasons[0].details, GetParam().details);
     ASSERT_EQ((*t)->fileNotices().size(), 1u);
     EXPECT_TRUE((*t)->fileNotices()[0].makesReadOnly);
@@ -238,7 +238,7 @@ TEST_P(CorpusIndexed, OpensWritableAndAPostKeepsItsIndex)
     const auto table = copyWithIndex(source, dir);
     auto t = Table::open(table);
     ASSERT_TRUE(t) << t.error().message;
-    ASSERT_FALSE((*t)->readOnly()) << *(*t)->readOnlyReason();
+    ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     Table& tb = **t;
     RecordEdit edit = tb.editOf(*tb.readRecord(0));
     ASSERT_TRUE(tb.setCell(edit, 0, "zz9"));
@@ -248,10 +248,10 @@ TEST_P(CorpusIndexed, OpensWritableAndAPostKeepsItsIndex)
     // The tag-less table ends in two stray bytes after its records, which an append refuses
     // to overwrite whatever the index.
     const bool tornTail = std::any_of(tb.fileNotices().begin(), tb.fileNotices().end(),
-                                      [](const FileNotice& n) { return n.id == "torn-tail"; });
+                                      [](const FileNotice& n) { return n.id == dbase::ReasonId::TornTail; });
     auto appended = tb.append(added);
     if (tornTail)
-        EXPECT_EQ(appended.error().rule, "torn-tail");
+        EXPECT_EQ(dbase::reasonKey(appended.error().id), "torn-tail");
     else
         ASSERT_TRUE(appended) << appended.error().message;
     ASSERT_TRUE(tb.markDeleted(1, *tb.readRecord(1)));

@@ -73,7 +73,7 @@ inline void expectSound(const std::filesystem::path& table)
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems) << problems.error().message;
     for (const auto& p : *problems)
-        ADD_FAILURE() << p.tag << ": " << p.text << " [" << p.rule << "]";
+        ADD_FAILURE() << p.tag << ": " << p.text << " [" << dbase::reasonKey(p.id) << "]";
 }
 
 // Every tag walks for the Perl reader as for us (it cannot read an index without tags).

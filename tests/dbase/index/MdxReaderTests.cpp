@@ -129,7 +129,7 @@ TEST_P(MdxCorruption, IsCaughtByItsRule)
     if (std::string(c.tag).empty()) {
         ASSERT_FALSE(file) << "opened despite " << c.name;
         EXPECT_EQ(file.error().code, ErrorCode::Damaged);
-        EXPECT_EQ(file.error().rule, c.rule) << file.error().message;
+        EXPECT_EQ(dbase::reasonKey(file.error().id), c.rule) << file.error().message;
         return;
     }
     ASSERT_TRUE(file) << file.error().message;
@@ -138,7 +138,7 @@ TEST_P(MdxCorruption, IsCaughtByItsRule)
     auto walked = ourWalk(*file, *tag);
     ASSERT_FALSE(walked) << "walked despite " << c.name;
     EXPECT_EQ(walked.error().code, ErrorCode::Damaged);
-    EXPECT_EQ(walked.error().rule, c.rule) << walked.error().message;
+    EXPECT_EQ(dbase::reasonKey(walked.error().id), c.rule) << walked.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +175,7 @@ TEST(MdxCorruptionShort, AFileShorterThanItsHeaderIsDamaged)
     MemoryIndexIo io(Bytes(300, 0), "short.mdx");
     auto file = MdxFile::read(io);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().rule, "mdx-header-short");
+    EXPECT_EQ(dbase::reasonKey(file.error().id), "mdx-header-short");
 }
 
 } // namespace

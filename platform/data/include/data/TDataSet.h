@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dbase/Cell.h"
+#include "dbase/Table.h"
+#include "data/EDatabaseError.h"
 #include "data/TField.h"
 #include "data/WideString.h"
 
@@ -18,20 +20,20 @@ namespace data {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-// One reason why the data cannot be changed: a short stable id, the values it names and the
-// English sentence.
-struct TReadOnlyReason {
-    WideString Id;
-    std::vector<WideString> Details;
-    WideString Text;
+// One reason why the data cannot be changed: its id, the values it names and the English
+// sentence, and whether it is about access (how the table was opened, who may write it) or
+// about the file itself.
+struct TReadOnlyReason : TReason {
+    dbase::ReadOnlyKind Kind = dbase::ReadOnlyKind::File;
 };
+
+// The English sentences of the reasons (of one kind only, when given), joined by a space.
+WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons,
+                       std::optional<dbase::ReadOnlyKind> only = std::nullopt);
 
 // Something the user should know about the table's file as soon as it opens: a reason it
 // cannot be changed, or a warning that leaves it writable (see dbase::Table::fileNotices).
-struct TFileNotice {
-    WideString Id;
-    std::vector<WideString> Details;
-    WideString Text;
+struct TFileNotice : TReason {
     bool MakesReadOnly = true;
 };
 
@@ -107,9 +109,9 @@ public:
     void Delete();
     bool Modified() const;
     bool CanModify() const;
-    // Why the data cannot be changed (the table's read-only reason); empty when it can.
-    WideString ReadOnlyReason() const;
-    // The same reasons one by one, with their ids (see dbase::Table::readOnlyReasons).
+    // Why the data cannot be changed, one by one with their ids and kinds (see
+    // dbase::Table::readOnlyReasons; JoinReasons gives them as one English text); empty when
+    // it can, or when the dataset is closed.
     std::vector<TReadOnlyReason> ReadOnlyReasons() const;
     // What the user should be told about the table's file, in the order found: every
     // problem of the file itself that keeps it read-only, and warnings. Never a mere lack of
@@ -132,15 +134,15 @@ public:
     WideString DisplayTextAt(int displayRow, int field) const;
     // The same cut to its first maxBytes bytes of UTF-8 (at a character's start) and ended
     // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
-    // converted and laid out whole for every paint. With problem, also ProblemAt's id from
-    // the same look-up.
+    // converted and laid out whole for every paint. With problem, also ProblemAt's reason
+    // from the same look-up.
     WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
-                             WideString* problem = nullptr) const;
+                             dbase::ReasonId* problem = nullptr) const;
     bool IsValidAt(int displayRow, int field) const;
-    // Why a cell cannot show its value, as a short stable id a grid can word (see
-    // dbase::Cell::problem); empty when it shows its value. DisplayTextAt then gives the
+    // Why a cell cannot show its value, a reason of kind Cell a grid can word (see
+    // dbase::Cell::problem); None when it shows its value. DisplayTextAt then gives the
     // engine's English marker or what could be read. Never throws.
-    WideString ProblemAt(int displayRow, int field) const;
+    dbase::ReasonId ProblemAt(int displayRow, int field) const;
 
     void addObserver(TDataSetObserver* observer);
     void removeObserver(TDataSetObserver* observer);

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include "dbase/Reason.h"
+
 namespace dbase {
 
 enum class CellState {
@@ -28,18 +30,18 @@ struct Cell {
     CellState state = CellState::Null;
     std::string text;
     bool undecodable = false; // a byte the code page cannot map was shown as U+FFFD
-    // Why the cell cannot show its value, as a short stable id a caller can word in another
-    // language (text then holds the engine's English marker or what could be read); empty
+    // Why the cell cannot show its value, a reason of kind Cell a caller can word in another
+    // language (text then holds the engine's English marker or what could be read); None
     // for a cell that shows its value or its raw bytes:
-    //   "memo-file-missing"  the memo field points into a memo file that is missing or damaged
-    //   "no-memo-file"       a memo pointer in a table that has no memo file at all
-    //   "memo-unreadable"    Invalid, empty text: the memo's block lies outside the memo file,
+    //   CellMemoFileMissing  the memo field points into a memo file that is missing or damaged
+    //   CellNoMemoFile       a memo pointer in a table that has no memo file at all
+    //   CellMemoUnreadable   Invalid, empty text: the memo's block lies outside the memo file,
     //                        or its block header or length is damaged
-    //   "memo-too-long"      Invalid: the memo holds more than kMemoTextLimit bytes; text is
+    //   CellMemoTooLong      Invalid: the memo holds more than kMemoTextLimit bytes; text is
     //                        its first kMemoTextLimit bytes, cut at a character boundary (B, G:
     //                        a size marker). Table::setCell refuses to edit it, since the text
     //                        shown is not all of it.
-    std::string problem{};
+    ReasonId problem = ReasonId::None;
 };
 
 } // namespace dbase

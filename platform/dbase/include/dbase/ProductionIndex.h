@@ -12,11 +12,11 @@
 namespace dbase {
 
 // One thing wrong with an index: the tag it concerns (empty for the file as a whole), the
-// rule it breaks (the Damaged rules of the index reader, "mdx-entry-missing",
-// "mdx-entry-extra", "index-expression", ...) and an English sentence.
+// rule it breaks (the Damaged rules of the index reader, MdxEntryMissing, MdxEntryExtra,
+// IndexExpression, ...) and an English sentence.
 struct IndexProblem {
     std::string tag;
-    std::string rule;
+    ReasonId id = ReasonId::None;
     std::string text;
 };
 

@@ -30,16 +30,30 @@ struct OpenOptions {
 
 enum class MemoFlavour { None, DBase3, DBase4 };
 
+// What a read-only reason is about: how the table was opened or who may write where it
+// lies (opened read-only, no write permission, a read-only file system), or the file itself
+// (damage, version, layout, header flags, memo file, index, unknown field types, ...).
+enum class ReadOnlyKind { Access, File };
+
 // One reason why a table cannot be written (see Table::readOnlyReasons).
 struct ReadOnlyReason {
-    std::string id;                   // short stable id, e.g. "memo-missing"
+    ReasonId id = ReasonId::None;     // e.g. ReasonId::MemoMissing
     std::vector<std::string> details; // the values the reason names, in order
     std::string text;                 // English, a complete sentence
+    ReadOnlyKind kind() const
+    {
+        return reasonKind(id) == ReasonKind::Access ? ReadOnlyKind::Access : ReadOnlyKind::File;
+    }
 };
+
+// The English sentences of the reasons (of one kind only, when given), in order, joined
+// by a space; empty for none.
+std::string joinReasons(std::span<const ReadOnlyReason> reasons,
+                        std::optional<ReadOnlyKind> only = std::nullopt);
 
 // Something about the file the user should know: a reason it is read-only, or a warning.
 struct FileNotice {
-    std::string id;                   // short stable id, as ReadOnlyReason::id
+    ReasonId id = ReasonId::None;     // as ReadOnlyReason::id
     std::vector<std::string> details; // the values the notice names, in order
     std::string text;                 // English, a complete sentence
     bool makesReadOnly = true;        // false: a warning; the table stays writable
@@ -88,12 +102,11 @@ public:
     MemoFlavour memoFlavour() const;
 
     // Why the table cannot be written (damaged, unknown version, a record layout that does
-    // not add up, transaction flag, a production index we cannot keep up to date, missing or damaged memo file, unknown
-    // field type, no write permission, a read-only file system); empty when writable.
-    const std::optional<std::string>& readOnlyReason() const;
-    bool readOnly() const { return readOnlyReason().has_value(); }
-    // The same reasons one by one, each with a short stable id and the values it names, so
-    // a caller can word them in another language. Ids and details:
+    // not add up, transaction flag, a production index we cannot keep up to date, missing or
+    // damaged memo file, unknown field type, no write permission, a read-only file system),
+    // one by one in the order found, each with its id, the values it names and its kind
+    // (joinReasons gives the English of all, or of the file's own problems); empty when
+    // writable. Ids (dbase/Reason.h, by text id) and details:
     //   "opened-read-only"         none (OpenOptions::readOnly)
     //   "no-write-permission"      the file's name (the table or its memo file)
     //   "unknown-version"          the version byte as two hex digits, e.g. "FF" (any byte
@@ -121,11 +134,7 @@ public:
     //   "write-not-undone"         the file's name (a post failed part-way and what it had
     //                              written could not be put back; set by that post)
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
-    // The part of the read-only reason that is about the file itself (damage, version, record
-    // layout, header flags, memo file, unknown field types), leaving out permissions, a
-    // read-only file system and
-    // OpenOptions::readOnly.
-    const std::optional<std::string>& fileProblems() const;
+    bool readOnly() const { return !readOnlyReasons().empty(); }
     // What the user should be told about the file as soon as it opens, in the order found:
     // every file problem above (makesReadOnly) and the warnings that leave the table
     // writable. Never a mere lack of write permission or OpenOptions::readOnly. Ids and

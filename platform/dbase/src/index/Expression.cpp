@@ -61,13 +61,10 @@ struct Token {
 
 Error expressionError(std::string_view expression, const std::string& what)
 {
-    Error e;
-    e.code = ErrorCode::ReadOnly;
-    e.rule = "index-expression";
-    e.message = "The index expression \"" + std::string(expression) + "\" uses " + what +
-                ", which this program does not evaluate.";
-    e.details = {std::string(expression), what};
-    return e;
+    return makeError(ErrorCode::ReadOnly, ReasonId::IndexExpression,
+                     "The index expression \"" + std::string(expression) + "\" uses " + what +
+                         ", which this program does not evaluate.",
+                     {std::string(expression), what});
 }
 
 struct Expression::Node {

@@ -169,9 +169,9 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
                         const std::vector<SortedEntries>& entries)
 {
     if (tags.size() > kMaxTags)
-        return fail(ErrorCode::ValueRefused, "An index holds at most 47 tags.");
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An index holds at most 47 tags.");
     if (entries.size() != tags.size())
-        return fail(ErrorCode::ValueRefused, "Every tag needs its entries.");
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Every tag needs its entries.");
     const std::uint32_t bs = kNewBlockBytes;
     const std::uint16_t ppb = std::uint16_t(bs / kPageSize);
     const Today date = today();
@@ -228,17 +228,17 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         const TagDefinition& def = tags[ti];
         const SortedEntries& es = entries[ti];
         if (def.name.empty() || def.name.size() > 10)
-            return fail(ErrorCode::ValueRefused, "A tag name has 1 to 10 characters: \"" + def.name + "\".");
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "A tag name has 1 to 10 characters: \"" + def.name + "\".");
         const std::size_t expectLength = def.keyType == KeyType::Character ? def.keyLength
                                          : def.keyType == KeyType::Numeric ? kNumericKeyLength
                                                                            : kDateKeyLength;
         if (def.keyLength != expectLength || def.keyLength == 0 || def.keyLength > kMaxCharacterKeyLength)
-            return fail(ErrorCode::ValueRefused, "Tag " + def.name + " has a key length its type does not allow.");
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Tag " + def.name + " has a key length its type does not allow.");
         if (def.keyExpression.empty() || def.keyExpression.size() >= TagOffset::kKeyExpressionSpace ||
             def.forExpression.size() >= TagOffset::kForExpressionSpace)
-            return fail(ErrorCode::ValueRefused, "An expression of tag " + def.name + " is too long for a tag header.");
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An expression of tag " + def.name + " is too long for a tag header.");
         if (es.keys.size() != es.records.size() * def.keyLength)
-            return fail(ErrorCode::ValueRefused, "The entries of tag " + def.name + " do not match its key length.");
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "The entries of tag " + def.name + " do not match its key length.");
 
         const std::uint16_t il = itemLengthFor(def.keyLength);
         const std::size_t kpb = (bs - kNodeHeaderSize - 4) / il;

@@ -20,7 +20,7 @@ Result<void> MemoryIndexIo::writeAt(std::uint64_t offset, std::span<const std::u
 {
     // A write beyond 1 GiB is a fault of ours, never something a test needs.
     if (offset > (std::uint64_t(1) << 30) || bytes.size() > (std::size_t(1) << 30))
-        return fail(ErrorCode::Io, "A write to the in-memory index lies beyond 1 GiB.");
+        return fail(ErrorCode::Io, ReasonId::IndexFull, "A write to the in-memory index lies beyond 1 GiB.", {"(memory)"});
     if (offset + bytes.size() > m_bytes.size())
         m_bytes.resize(std::size_t(offset + bytes.size()), 0);
     std::memcpy(m_bytes.data() + offset, bytes.data(), bytes.size());
@@ -33,7 +33,8 @@ Result<std::unique_ptr<FileIndexIo>> FileIndexIo::open(const std::filesystem::pa
     auto file = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::Read);
     if (!file) {
         if (file.error().code == ErrorCode::NotFound)
-            return fail(ErrorCode::NotFound, "The index " + path.string() + " does not exist.");
+            return fail(ErrorCode::NotFound, ReasonId::OsNotFound, "The index " + path.string() + " does not exist.",
+                        {path.filename().string()});
         return tl::unexpected(file.error());
     }
     return std::unique_ptr<FileIndexIo>(new FileIndexIo(FileHandle(std::move(*file)), path));

@@ -174,12 +174,12 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
             result.refused = std::move(*refused);
             return result;
         }
-        result.refused = ReadOnlyReason{"index-unreadable", {name},
+        result.refused = ReadOnlyReason{ReasonId::IndexUnreadable, {name},
                                         "The production index " + name + " cannot be read: " + io.error().message};
         return result;
     }
     auto damaged = [&](const Error& e) {
-        result.refused = ReadOnlyReason{"index-damaged", {name, e.rule},
+        result.refused = ReadOnlyReason{ReasonId::IndexDamaged, {name, std::string(reasonKey(e.id))},
                                         e.message + " Its tags cannot be kept up to date; rebuild it with "
                                                     "dbfindex --rebuild."};
     };
@@ -196,7 +196,7 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
     for (const Tag& tag : file->tags()) {
         auto keys = TagKeys::forTag(tag, table.fields, table.codePage);
         if (!keys) {
-            result.refused = ReadOnlyReason{"index-expression", {tag.name, tag.keyExpression},
+            result.refused = ReadOnlyReason{ReasonId::IndexExpression, {tag.name, tag.keyExpression},
                                             "The index tag " + tag.name + " has the expression \"" +
                                                 (keys.error().details.empty() ? tag.keyExpression
                                                                               : keys.error().details.front()) +
@@ -226,7 +226,7 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         auto lock = FileLock::acquire(table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
         if (lock) {
             if (auto s = index->settleLeftNote(); !s) {
-                result.refused = ReadOnlyReason{"index-not-settled", {name},
+                result.refused = ReadOnlyReason{ReasonId::IndexNotSettled, {name},
                                                 "A change of the production index " + name +
                                                     " that was cut off could not be completed (" + s.error().message +
                                                     ")."};
@@ -254,9 +254,11 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
     for (const Tag& t : file->tags())
         shapes.push_back(shapeOf(t));
     if (shapes != m_shapes)
-        return fail(ErrorCode::Conflict, "The tags of the production index " + m_path.filename().string() +
-                                             " were changed by another program since the table was opened; "
-                                             "nothing was written. Reopen the table.");
+        return fail(ErrorCode::Conflict, ReasonId::IndexTagsChanged,
+                    "The tags of the production index " + m_path.filename().string() +
+                        " were changed by another program since the table was opened; "
+                        "nothing was written. Reopen the table.",
+                    {m_path.filename().string()});
     state->file = std::move(*file);
     state->store = std::make_unique<MdxPageStore>(*state->file);
     state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store);
@@ -266,16 +268,13 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
 Error IndexMaintenance::staleRefusal(const Error& why)
 {
     const std::string name = m_path.filename().string();
-    Error e;
-    e.code = ErrorCode::ReadOnly;
-    e.rule = "index-stale";
-    e.details = {name, why.rule};
-    e.message = "The production index " + name + " does not match the table (" + why.message +
-                "); nothing was written. Rebuild it with dbfindex --rebuild.";
+    Error e = makeError(ErrorCode::ReadOnly, ReasonId::IndexStale,
+                        "The production index " + name + " does not match the table (" + why.message +
+                            "); nothing was written. Rebuild it with dbfindex --rebuild.",
+                        {name, std::string(reasonKey(why.id))});
     const std::string reason = "The production index " + name +
                                " does not match the table; rebuild it with dbfindex --rebuild.";
-    m_table.readOnlyReason = m_table.readOnlyReason ? *m_table.readOnlyReason + " " + reason : reason;
-    m_table.readOnlyReasons.push_back({"index-stale", e.details, reason});
+    m_table.readOnlyReasons.push_back({ReasonId::IndexStale, e.details, reason});
     return e;
 }
 

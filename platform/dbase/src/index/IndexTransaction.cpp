@@ -37,7 +37,7 @@ Key lastKey(const Node& n)
 Error IndexTransaction::stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
                               const char* what) const
 {
-    return damage(m_file.path(), "mdx-stale", std::uint64_t(tag.headerPage) * kPageSize,
+    return damage(m_file.path(), ReasonId::MdxStale, std::uint64_t(tag.headerPage) * kPageSize,
                   "tag " + tag.name + " " + what + " record " + std::to_string(record) + " under " +
                       describeKey(tag.keyType, key) + "; the index no longer matches the table");
 }
@@ -45,7 +45,7 @@ Error IndexTransaction::stale(const Tag& tag, std::span<const std::uint8_t> key,
 Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
 {
     if (tag >= m_file.tags().size())
-        return fail(ErrorCode::Io, "No such tag in the index.");
+        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "No such tag in the index.");
     auto [it, fresh] = m_tags.try_emplace(tag);
     TagState& s = it->second;
     if (!fresh)
@@ -60,7 +60,7 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
     for (int depth = 0;; ++depth) {
         if (depth >= kMaxDepth || !seen.insert(page).second) {
             m_tags.erase(it);
-            return tl::unexpected(damage(m_file.path(), "mdx-depth", at,
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, at,
                                          "tag " + t.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
         }
         if (auto r = m_store.read(page, block); !r) {
@@ -88,7 +88,7 @@ Result<Node> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool le
         return f->second.node;
     const Tag& t = m_file.tags()[tag];
     if (page >= kProvisionalBase)
-        return tl::unexpected(damage(m_file.path(), "mdx-node-page", at, "a node page is out of range"));
+        return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, at, "a node page is out of range"));
     if (auto c = m_loaded.find(page); c != m_loaded.end() && c->second.leaf == leaf)
         return c->second;
     std::vector<std::uint8_t> block(m_store.blockBytes());
@@ -164,7 +164,7 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
     for (int depth = 0; depth < s.height; ++depth) {
         for (const Step& up : path)
             if (up.node.page == page)
-                return tl::unexpected(damage(m_file.path(), "mdx-node-shared", at,
+                return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeShared, at,
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
         auto n = load(tag, page, depth == s.height - 1, at);
         if (!n)
@@ -218,7 +218,7 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
     std::vector<Step>& path = *pathResult;
     const Tag& t = m_file.tags()[tag];
     if (key.size() != t.keyLength || record == 0)
-        return fail(ErrorCode::Io, "A key of the wrong length for tag " + t.name + ".");
+        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + t.name + ".");
     const KeyOrder order = t.order();
     const std::uint32_t bs = m_file.header().blockBytes;
     Node leaf = std::move(path.back().node);
@@ -294,7 +294,7 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
     TagState& s = m_tags.at(tag);
     if (split) {
         if (s.height >= kMaxDepth)
-            return tl::unexpected(damage(m_file.path(), "mdx-depth", std::uint64_t(t.headerPage) * kPageSize,
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(t.headerPage) * kPageSize,
                                          "tag " + t.name + " would grow deeper than " + std::to_string(kMaxDepth) + " levels"));
         Node root;
         root.leaf = false;

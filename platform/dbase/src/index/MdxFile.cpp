@@ -81,7 +81,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         return tl::unexpected(got.error());
     head.resize(*got);
     if (head.size() < kFileHeaderSize)
-        return tl::unexpected(damage(path, "mdx-header-short", head.size(),
+        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
                                      "the index is shorter than its 544-byte header"));
 
     ByteCursor c(head);
@@ -96,34 +96,34 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
     c.seek(FileOffset::kPageCount);
     h.pageCount = c.u32();
     h.firstFree = c.u32();
-    if (auto read = c.finish(path, "mdx-header-short"); !read) // in bounds: 544 bytes are there
+    if (auto read = c.finish(path, ReasonId::MdxHeaderShort); !read) // in bounds: 544 bytes are there
         return tl::unexpected(read.error());
     h.raw.assign(head.begin(), head.begin() + std::min<std::size_t>(head.size(), kPageSize));
 
     if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
         h.blockBytes > kMaxBlockBytes)
-        return tl::unexpected(damage(path, "mdx-block-size", FileOffset::kPagesPerBlock,
+        return tl::unexpected(damage(path, ReasonId::MdxBlockSize, FileOffset::kPagesPerBlock,
                                      "the block size (" + std::to_string(h.pagesPerBlock) +
                                          " pages, " + std::to_string(h.blockBytes) +
                                          " bytes) is not a whole number of 512-byte pages"));
     if (entryLength != kTagEntrySize)
-        return tl::unexpected(damage(path, "mdx-tag-entry-length", FileOffset::kTagEntryLength,
+        return tl::unexpected(damage(path, ReasonId::MdxTagEntryLength, FileOffset::kTagEntryLength,
                                      "a tag entry is said to be " + std::to_string(entryLength) +
                                          " bytes, not 32"));
     if (h.tagsInUse > kMaxTags)
-        return tl::unexpected(damage(path, "mdx-tag-count", FileOffset::kTagsInUse,
+        return tl::unexpected(damage(path, ReasonId::MdxTagCount, FileOffset::kTagsInUse,
                                      "the index claims " + std::to_string(h.tagsInUse) +
                                          " tags, more than the 47 its tag table holds"));
     if (h.pageCount < kHeaderPages && h.tagsInUse > 0)
-        return tl::unexpected(damage(path, "mdx-page-count", FileOffset::kPageCount,
+        return tl::unexpected(damage(path, ReasonId::MdxPageCount, FileOffset::kPageCount,
                                      "the page count " + std::to_string(h.pageCount) +
                                          " leaves no room past the header"));
     if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > head.size())
-        return tl::unexpected(damage(path, "mdx-tag-table-short", head.size(),
+        return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, head.size(),
                                      "the file ends inside its tag table"));
     if (h.firstFree != 0) {
         if (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount)
-            return tl::unexpected(damage(path, "mdx-free-page", FileOffset::kFirstFree,
+            return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the first free page " + std::to_string(h.firstFree) +
                                              " lies outside the index"));
     }
@@ -140,24 +140,24 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         t.left = e.u8();
         t.right = e.u8();
         t.parent = e.u8();
-        if (auto read = e.finish(path, "mdx-tag-table-short"); !read) // in bounds: checked above
+        if (auto read = e.finish(path, ReasonId::MdxTagTableShort); !read) // in bounds: checked above
             return tl::unexpected(read.error());
         if (t.name.empty())
-            return tl::unexpected(damage(path, "mdx-tag-name", at + TagEntryOffset::kName,
+            return tl::unexpected(damage(path, ReasonId::MdxTagName, at + TagEntryOffset::kName,
                                          "tag " + std::to_string(i + 1) + " has no name"));
         if (t.left > h.tagsInUse || t.right > h.tagsInUse || t.parent > h.tagsInUse)
-            return tl::unexpected(damage(path, "mdx-tag-tree", at + TagEntryOffset::kLeft,
+            return tl::unexpected(damage(path, ReasonId::MdxTagTree, at + TagEntryOffset::kLeft,
                                          "tag " + t.name + " links to a tag that does not exist"));
         const std::uint64_t headerStart = std::uint64_t(t.headerPage) * kPageSize;
         if (t.headerPage < kHeaderPages || t.headerPage >= h.pageCount ||
             headerStart + kPageSize > f.m_fileSize)
-            return tl::unexpected(damage(path, "mdx-tag-header-page", at + TagEntryOffset::kHeaderPage,
+            return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
                                          "the header of tag " + t.name + " (page " +
                                              std::to_string(t.headerPage) + ") lies outside the index"));
         for (const Tag& other : f.m_tags) {
             const std::uint32_t span = tagHeaderPages(h.pagesPerBlock);
             if (t.headerPage < other.headerPage + span && other.headerPage < t.headerPage + span)
-                return tl::unexpected(damage(path, "mdx-tag-header-page", at + TagEntryOffset::kHeaderPage,
+                return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
                                              "tags " + other.name + " and " + t.name +
                                                  " share their header page"));
         }
@@ -186,42 +186,42 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         tc.seek(TagOffset::kFirstLeaf);
         t.firstLeaf = tc.u32();
         t.lastLeaf = tc.u32();
-        if (auto read = tc.finish(path, "mdx-tag-header-page"); !read)
+        if (auto read = tc.finish(path, ReasonId::MdxTagHeaderPage); !read)
             return tl::unexpected(read.error());
         t.descending = (t.keyFormat & kFormatDescending) != 0;
         t.unique = uniqueFlag != 0 || (t.keyFormat & kFormatUnique) != 0;
         const std::uint64_t base = headerStart;
 
         if (type != 'C' && type != 'N' && type != 'D')
-            return tl::unexpected(damage(path, "mdx-key-type", base + TagOffset::kKeyType,
+            return tl::unexpected(damage(path, ReasonId::MdxKeyType, base + TagOffset::kKeyType,
                                          "tag " + t.name + " has an unknown key type"));
         t.keyType = KeyType(type);
         const bool lengthOk = t.keyType == KeyType::Character ? t.keyLength >= 1 && t.keyLength <= 240
                               : t.keyType == KeyType::Numeric ? t.keyLength == kNumericKeyLength
                                                               : t.keyLength == kDateKeyLength;
         if (!lengthOk)
-            return tl::unexpected(damage(path, "mdx-key-length", base + TagOffset::kKeyLength,
+            return tl::unexpected(damage(path, ReasonId::MdxKeyLength, base + TagOffset::kKeyLength,
                                          "tag " + t.name + " has keys of " +
                                              std::to_string(t.keyLength) + " bytes, wrong for its type"));
         if (t.itemLength < t.keyLength + 4u ||
             kNodeHeaderSize + std::size_t(t.itemLength) + 4 > h.blockBytes)
-            return tl::unexpected(damage(path, "mdx-item-length", base + TagOffset::kItemLength,
+            return tl::unexpected(damage(path, ReasonId::MdxItemLength, base + TagOffset::kItemLength,
                                          "tag " + t.name + " has entries of " +
                                              std::to_string(t.itemLength) + " bytes, which do not fit its keys or its blocks"));
         if (t.keysPerBlock == 0 ||
             kNodeHeaderSize + std::size_t(t.keysPerBlock) * t.itemLength > h.blockBytes)
-            return tl::unexpected(damage(path, "mdx-keys-per-block", base + TagOffset::kKeysPerBlock,
+            return tl::unexpected(damage(path, ReasonId::MdxKeysPerBlock, base + TagOffset::kKeysPerBlock,
                                          "tag " + t.name + " claims " + std::to_string(t.keysPerBlock) +
                                              " keys a block, more than a block holds"));
         auto keyText = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
         if (!keyText || trimmed(*keyText).empty())
-            return tl::unexpected(damage(path, "mdx-key-expression", base + TagOffset::kKeyExpression,
+            return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, base + TagOffset::kKeyExpression,
                                          "tag " + t.name + " has no readable key expression"));
         t.keyExpression = *keyText;
         if (t.hasFilter) {
             auto forText = terminatedText(th, TagOffset::kForExpression, TagOffset::kForExpressionSpace);
             if (!forText)
-                return tl::unexpected(damage(path, "mdx-for-expression", base + TagOffset::kForExpression,
+                return tl::unexpected(damage(path, ReasonId::MdxForExpression, base + TagOffset::kForExpression,
                                              "tag " + t.name + " has no readable FOR expression"));
             t.forExpression = trimmed(*forText);
             if (t.forExpression.empty())
@@ -262,10 +262,10 @@ Result<void> MdxFile::checkNodePage(std::uint32_t page, std::uint64_t at) const
                         std::uint64_t(page) + m_header.pagesPerBlock <= m_header.pageCount &&
                         std::uint64_t(page) * kPageSize + m_header.blockBytes <= m_fileSize;
     if (!inside)
-        return tl::unexpected(damage(path(), "mdx-node-page", at,
+        return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " lies outside the index"));
     if (isTagHeaderPage(page))
-        return tl::unexpected(damage(path(), "mdx-node-page", at,
+        return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " is a tag header, not a node"));
     return {};
 }

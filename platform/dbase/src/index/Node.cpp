@@ -32,11 +32,11 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     const auto& path = file.path();
     const std::size_t bs = block.size();
     if (bs < kNodeHeaderSize)
-        return tl::unexpected(damage(path, "mdx-node-page", base, "a node block is cut short"));
+        return tl::unexpected(damage(path, ReasonId::MdxNodePage, base, "a node block is cut short"));
     const std::uint32_t count = getU32(block.data());
     const std::size_t il = tag.itemLength;
     if (count > tag.keysPerBlock || kNodeHeaderSize + std::uint64_t(count) * il > bs)
-        return tl::unexpected(damage(path, "mdx-node-count", base,
+        return tl::unexpected(damage(path, ReasonId::MdxNodeCount, base,
                                      "a node of tag " + tag.name + " claims " +
                                          std::to_string(count) + " entries, more than a block holds"));
     const std::size_t after = kNodeHeaderSize + std::size_t(count) * il;
@@ -46,7 +46,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     n.keyLength = tag.keyLength;
     n.leaf = trailing == 0;
     if (expectLeaf && *expectLeaf != n.leaf)
-        return tl::unexpected(damage(path, "mdx-node-kind", base + after,
+        return tl::unexpected(damage(path, ReasonId::MdxNodeKind, base + after,
                                      std::string("a node of tag ") + tag.name + " is " +
                                          (n.leaf ? "a leaf" : "an interior node") +
                                          " where the tree's height needs " +
@@ -66,12 +66,12 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
             if (auto ok = file.checkNodePage(c, at); !ok)
                 return tl::unexpected(ok.error());
             if (c == page)
-                return tl::unexpected(damage(path, "mdx-node-page", at, "a node points at itself"));
+                return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node points at itself"));
         }
     } else {
         for (std::size_t i = 0; i < count; ++i)
             if (n.pointers[i] == 0)
-                return tl::unexpected(damage(path, "mdx-record-number", base + kNodeHeaderSize + i * il,
+                return tl::unexpected(damage(path, ReasonId::MdxRecordNumber, base + kNodeHeaderSize + i * il,
                                              "a key of tag " + tag.name + " points at record 0"));
     }
     const KeyOrder order = tag.order();
@@ -79,7 +79,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
         const int c = n.leaf ? order.compare(n.key(i - 1), n.pointers[i - 1], n.key(i), n.pointers[i])
                              : order.compareKeys(n.key(i - 1), n.key(i));
         if (n.leaf ? c >= 0 : c > 0)
-            return tl::unexpected(damage(path, "mdx-key-order", base + kNodeHeaderSize + i * il,
+            return tl::unexpected(damage(path, ReasonId::MdxKeyOrder, base + kNodeHeaderSize + i * il,
                                          "the keys of a node of tag " + tag.name + " are out of order"));
     }
     return n;

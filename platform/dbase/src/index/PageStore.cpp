@@ -16,7 +16,7 @@ Result<void> MdxPageStore::read(std::uint32_t page, std::span<std::uint8_t> bloc
     if (!n)
         return tl::unexpected(n.error());
     if (*n != block.size())
-        return tl::unexpected(damage(m_file.path(), "mdx-node-page", at,
+        return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, at,
                                      "the file ends inside the block at page " + std::to_string(page)));
     return {};
 }
@@ -36,7 +36,7 @@ Result<std::uint32_t> MdxPageStore::allocate()
     if (h.firstFree != 0) {
         const std::uint32_t page = h.firstFree;
         if (auto ok = m_file.checkNodePage(page, FileOffset::kFirstFree); !ok)
-            return tl::unexpected(damage(m_file.path(), "mdx-free-page", FileOffset::kFirstFree,
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the free chain reaches page " + std::to_string(page) +
                                              ", which is not a free block"));
         std::vector<std::uint8_t> block(h.blockBytes);
@@ -44,15 +44,16 @@ Result<std::uint32_t> MdxPageStore::allocate()
             return tl::unexpected(r.error());
         const std::uint32_t next = getU32(block.data() + 4);
         if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4)))
-            return tl::unexpected(damage(m_file.path(), "mdx-free-page", std::uint64_t(page) * kPageSize + 4,
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize + 4,
                                          "the free chain leaves the index after page " + std::to_string(page)));
         h.firstFree = next;
         m_dirty = true;
         return page;
     }
     if (std::uint64_t(h.pageCount) + h.pagesPerBlock > std::uint64_t(UINT32_MAX) / 2)
-        return fail(ErrorCode::Io, "The index " + m_file.path().filename().string() +
-                                       " cannot grow any further.");
+        return fail(ErrorCode::Io, ReasonId::IndexFull,
+                    "The index " + m_file.path().filename().string() + " cannot grow any further.",
+                    {m_file.path().filename().string()});
     const std::uint32_t page = std::max(h.pageCount, kHeaderPages);
     h.pageCount = page + h.pagesPerBlock;
     m_dirty = true;
@@ -104,7 +105,7 @@ Result<std::vector<std::uint32_t>> MdxPageStore::freeChain() const
     std::vector<std::uint8_t> link(4);
     while (page != 0) {
         if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second)
-            return tl::unexpected(damage(m_file.path(), "mdx-free-page", at,
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at,
                                          "the free chain reaches page " + std::to_string(page) +
                                              ", which is not a free block"));
         chain.push_back(page);
@@ -113,7 +114,7 @@ Result<std::vector<std::uint32_t>> MdxPageStore::freeChain() const
         if (!n)
             return tl::unexpected(n.error());
         if (*n != 4)
-            return tl::unexpected(damage(m_file.path(), "mdx-free-page", at, "the free chain is cut short"));
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at, "the free chain is cut short"));
         page = getU32(link.data());
     }
     return chain;

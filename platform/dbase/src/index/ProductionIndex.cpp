@@ -144,7 +144,9 @@ Result<std::filesystem::path> indexBeside(const std::filesystem::path& tablePath
 {
     auto found = findBeside(tablePath, ".mdx");
     if (found.empty())
-        return fail(ErrorCode::NotFound, "The table " + tablePath.filename().string() + " has no production index beside it.");
+        return fail(ErrorCode::NotFound, ReasonId::NoIndex,
+                    "The table " + tablePath.filename().string() + " has no production index beside it.",
+                    {tablePath.filename().string()});
     return found;
 }
 
@@ -167,14 +169,14 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
             return tl::unexpected(file.error());
-        problems.push_back({"", file.error().rule, file.error().message});
+        problems.push_back({"", file.error().id, file.error().message});
         return problems;
     }
     MdxPageStore store(*file);
     std::map<std::uint32_t, std::string> owner; // node page -> tag
     auto chain = store.freeChain();
     if (!chain)
-        problems.push_back({"", chain.error().rule, chain.error().message});
+        problems.push_back({"", chain.error().id, chain.error().message});
     else
         for (std::uint32_t p : *chain)
             owner[p] = "(free)";
@@ -184,7 +186,7 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     for (const Tag& tag : file->tags()) {
         auto k = TagKeys::forTag(tag, t.fields(), t.codePage());
         if (!k) {
-            problems.push_back({tag.name, k.error().rule, k.error().message});
+            problems.push_back({tag.name, k.error().id, k.error().message});
             keys.emplace_back();
         } else {
             keys.emplace_back(std::move(*k));
@@ -208,27 +210,27 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
             return true;
         });
         if (!stats) {
-            problems.push_back({tag.name, stats.error().rule, stats.error().message});
+            problems.push_back({tag.name, stats.error().id, stats.error().message});
             continue;
         }
         for (std::uint32_t p : stats->pages) {
             auto [it, added] = owner.emplace(p, tag.name);
             if (!added)
-                problems.push_back({tag.name, "mdx-node-shared",
+                problems.push_back({tag.name, ReasonId::MdxNodeShared,
                                     "Page " + std::to_string(p) + " of tag " + tag.name + " also belongs to " +
                                         (it->second == "(free)" ? std::string("the free chain") : "tag " + it->second) + "."});
         }
         if (stats->firstLeaf != tag.firstLeaf || stats->lastLeaf != tag.lastLeaf)
-            problems.push_back({tag.name, "mdx-leaf-links",
+            problems.push_back({tag.name, ReasonId::MdxLeafLinks,
                                 "The header of tag " + tag.name + " names leaves " + std::to_string(tag.firstLeaf) +
                                     " and " + std::to_string(tag.lastLeaf) + " as its first and last, but they are " +
                                     std::to_string(stats->firstLeaf) + " and " + std::to_string(stats->lastLeaf) + "."});
         if (stats->inexactSeparators > 0)
-            problems.push_back({tag.name, "mdx-separator",
+            problems.push_back({tag.name, ReasonId::MdxSeparator,
                                 std::to_string(stats->inexactSeparators) + " interior keys of tag " + tag.name +
                                     " are not the last key of their child."});
         if (beyond)
-            problems.push_back({tag.name, "mdx-record-number",
+            problems.push_back({tag.name, ReasonId::MdxRecordNumber,
                                 "Tag " + tag.name + " points past the table's " + std::to_string(t.recordCount()) + " records."});
         if (!keys[ti])
             continue;
@@ -237,7 +239,7 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
         const KeyOrder order = tag.order();
         const std::size_t kl = tag.keyLength;
         std::size_t a = 0, b = 0, reported = 0, more = 0;
-        auto report = [&](const char* rule, std::string text) {
+        auto report = [&](ReasonId rule, std::string text) {
             if (reported < kProblemsPerTag) {
                 problems.push_back({tag.name, rule, std::move(text)});
                 ++reported;
@@ -258,18 +260,18 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
                 ++a;
                 ++b;
             } else if (c < 0) {
-                report("mdx-entry-missing", "Tag " + tag.name + " lacks record " + std::to_string(want.records[a]) +
+                report(ReasonId::MdxEntryMissing, "Tag " + tag.name + " lacks record " + std::to_string(want.records[a]) +
                                                 " under " + describeKey(tag.keyType, std::span(want.keys.data() + a * kl, kl)) + ".");
                 ++a;
             } else {
-                report("mdx-entry-extra", "Tag " + tag.name + " holds record " + std::to_string(walked.records[b]) +
+                report(ReasonId::MdxEntryExtra, "Tag " + tag.name + " holds record " + std::to_string(walked.records[b]) +
                                               " under " + describeKey(tag.keyType, std::span(walked.keys.data() + b * kl, kl)) +
                                               ", which the table does not give it.");
                 ++b;
             }
         }
         if (more > 0)
-            problems.push_back({tag.name, "mdx-entry-missing", "... and " + std::to_string(more) + " more differences in tag " + tag.name + "."});
+            problems.push_back({tag.name, ReasonId::MdxEntryMissing, "... and " + std::to_string(more) + " more differences in tag " + tag.name + "."});
     }
     return problems;
 }
@@ -337,7 +339,7 @@ Result<void> createProductionIndex(const std::filesystem::path& tablePath, const
         for (char c : s.name)
             upperName += char(std::toupper(static_cast<unsigned char>(c)));
         if (!names.insert(upperName).second)
-            return fail(ErrorCode::ValueRefused, "Two tags are named " + s.name + ".");
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Two tags are named " + s.name + ".");
         auto e = Expression::parse(s.keyExpression, (*table)->fields());
         if (!e)
             return tl::unexpected(e.error());

@@ -41,10 +41,10 @@ Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
 
     auto load = [&](std::uint32_t page, std::uint64_t at) -> Result<Node> {
         if (!seen.insert(page).second)
-            return tl::unexpected(damage(file.path(), "mdx-node-shared", at,
+            return tl::unexpected(damage(file.path(), ReasonId::MdxNodeShared, at,
                                          "page " + std::to_string(page) + " is reached twice in tag " + tag.name));
         if (stack.size() >= std::size_t(kMaxDepth))
-            return tl::unexpected(damage(file.path(), "mdx-depth", at,
+            return tl::unexpected(damage(file.path(), ReasonId::MdxDepth, at,
                                          "tag " + tag.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
         if (auto r = store.read(page, block); !r)
             return tl::unexpected(r.error());
@@ -72,7 +72,7 @@ Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
                 stats.height = depth + 1;
                 stats.firstLeaf = f.node.page;
             } else if (depth != leafDepth) {
-                return tl::unexpected(damage(file.path(), "mdx-node-kind", base,
+                return tl::unexpected(damage(file.path(), ReasonId::MdxNodeKind, base,
                                              "the leaves of tag " + tag.name + " lie at different depths"));
             }
             stats.lastLeaf = f.node.page;
@@ -85,11 +85,11 @@ Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
                 const std::uint64_t at = base + kNodeHeaderSize + i * tag.itemLength;
                 if ((f.lower && order.compareKeys(key, *f.lower) < 0) ||
                     (f.upper && order.compareKeys(key, *f.upper) > 0))
-                    return tl::unexpected(damage(file.path(), "mdx-separator", at,
+                    return tl::unexpected(damage(file.path(), ReasonId::MdxSeparator, at,
                                                  "a key of tag " + tag.name +
                                                      " lies outside the range its parent gives it"));
                 if (havePrev && order.compare(prevKey, prevRecord, key, rec) >= 0)
-                    return tl::unexpected(damage(file.path(), "mdx-key-order", at,
+                    return tl::unexpected(damage(file.path(), ReasonId::MdxKeyOrder, at,
                                                  "the keys of tag " + tag.name + " are out of order"));
                 prevKey.assign(key.begin(), key.end());
                 prevRecord = rec;

@@ -254,10 +254,10 @@ void appendDecoded(const Table& table, std::span<const std::uint8_t> record, std
 {
     Cell& cell = scratch.cell;
     table.decode(record, field, cell);
-    if (!cell.problem.empty()) {
-        if (cell.problem == "memo-unreadable")
+    if (cell.problem != ReasonId::None) {
+        if (cell.problem == ReasonId::CellMemoUnreadable)
             ++scratch.counts.unreadableMemos;
-        else if (cell.problem == "memo-too-long")
+        else if (cell.problem == ReasonId::CellMemoTooLong)
             ++scratch.counts.cutMemos;
     }
     if (cell.state == CellState::Value ||
