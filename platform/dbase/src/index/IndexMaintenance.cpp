@@ -45,6 +45,20 @@ bool differ(const std::optional<KeyBytes>& a, const std::optional<KeyBytes>& b)
     return a.has_value() != b.has_value() || (a && *a != *b);
 }
 
+// The bytes every change of the index goes through (file header, tag headers) and its size.
+std::vector<std::uint8_t> headerBytes(const MdxFile& f)
+{
+    std::vector<std::uint8_t> out = f.header().raw;
+    putLe(out, f.fileSize(), 8);
+    for (const Tag& t : f.tags()) {
+        putLe(out, t.headerPage, 4);
+        out.insert(out.end(), t.rawHeader.begin(), t.rawHeader.end());
+    }
+    return out;
+}
+
+constexpr std::size_t kNoteRead = 4096; // a note of two tags is well under this
+
 } // namespace
 
 // --- the note ----------------------------------------------------------------------------
@@ -106,7 +120,7 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
 struct IndexPost::State {
     IndexMaintenance* owner = nullptr;
     std::optional<FileLock> lock; // released last: the members below go first
-    std::unique_ptr<FileIndexIo> io;
+    std::shared_ptr<FileIndexIo> io;
     std::optional<MdxFile> file;
     std::unique_ptr<MdxPageStore> store;
     std::unique_ptr<IndexTransaction> txn;
@@ -122,14 +136,14 @@ Result<void> IndexPost::commit()
 {
     if (!m_state)
         return {};
-    return m_state->txn->commit();
+    return m_state->owner->commitState(*m_state);
 }
 
 void IndexPost::finish()
 {
     if (!m_state)
         return;
-    m_state->owner->removeNote();
+    (void)m_state->owner->clearNote(); // a note that stays is settled again, to no effect
     m_state.reset();
 }
 
@@ -145,14 +159,41 @@ Result<void> IndexPost::settle()
     if (auto s = owner.settleNote(**fresh, m_state->note); !s)
         return s;
     fresh->reset();
-    owner.removeNote();
+    (void)owner.clearNote();
     m_state.reset();
     return {};
 }
 
 // --- the index of one table -------------------------------------------------------------
 
-IndexMaintenance::~IndexMaintenance() = default;
+IndexMaintenance::~IndexMaintenance()
+{
+    // The empty note goes with the table, when no other writer is posting (one that is
+    // keeps it, and an empty note is nothing pending).
+    m_io.reset();
+    if (!m_note || !m_table.file.valid())
+        return;
+    auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
+    if (lock)
+        removeEmptyNote();
+    m_note.reset();
+}
+
+void IndexMaintenance::forgetIndex()
+{
+    m_cache.clear();
+    m_seen.clear();
+}
+
+Result<void> IndexMaintenance::commitState(IndexPost::State& state)
+{
+    auto c = state.txn->commit();
+    if (c)
+        m_seen = headerBytes(*state.file);
+    else
+        forgetIndex();
+    return c;
+}
 
 std::filesystem::path IndexMaintenance::notePath() const
 {
@@ -217,12 +258,19 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         index->m_keys.push_back(std::move(*keys));
         index->m_shapes.push_back(shapeOf(tag));
     }
+    if (auto id = (*io)->identity()) {
+        index->m_ioIdentity = *id;
+        index->m_io = std::move(*io);
+    }
     // A note a writer left when it died: settled now if nobody is posting (one who is holds
     // the lock and its own note, and the next post settles whatever is left).
     if (std::filesystem::exists(index->notePath()) && table.writable) {
         auto lock = FileLock::acquire(table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
         if (lock) {
-            if (auto s = index->settleLeftNote(); !s) {
+            auto s = index->settleLeftNote();
+            if (s)
+                index->removeEmptyNote();
+            if (!s) {
                 result.refused = ReadOnlyReason{"index-not-settled", {name},
                                                 "A change of the production index " + name +
                                                     " that was cut off could not be completed (" + s.error().message +
@@ -239,14 +287,32 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
 {
     auto state = std::make_unique<IndexPost::State>();
     state->owner = this;
-    auto io = FileIndexIo::open(m_path, true, *m_table.fileSystem);
-    if (!io)
-        return tl::unexpected(io.error());
-    (*io)->setDurable(m_table.durable);
-    state->io = std::move(*io);
+    FileSystem& fs = *m_table.fileSystem;
+    if (m_io) { // still the file its name names? (a rebuild puts a new one in its place)
+        auto named = fs.identityOf(m_path);
+        if (!named || *named != m_ioIdentity) {
+            m_io.reset();
+            forgetIndex();
+        }
+    }
+    if (!m_io) {
+        auto io = FileIndexIo::open(m_path, true, fs);
+        if (!io)
+            return tl::unexpected(io.error());
+        auto id = (*io)->identity();
+        if (!id)
+            return tl::unexpected(id.error());
+        m_io = std::move(*io);
+        m_ioIdentity = *id;
+        forgetIndex();
+    }
+    m_io->setDurable(m_table.durable);
+    state->io = m_io;
     auto file = MdxFile::read(*state->io);
-    if (!file)
+    if (!file) {
+        forgetIndex();
         return tl::unexpected(file.error());
+    }
     std::vector<TagShape> shapes;
     for (const Tag& t : file->tags())
         shapes.push_back(shapeOf(t));
@@ -254,9 +320,15 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
         return fail(ErrorCode::Conflict, "The tags of the production index " + m_path.filename().string() +
                                              " were changed by another program since the table was opened; "
                                              "nothing was written. Reopen the table.");
+    // What this writer knows of the trees holds while nobody else changed the index.
+    auto seen = headerBytes(*file);
+    if (seen != m_seen) {
+        m_cache.clear();
+        m_seen = std::move(seen);
+    }
     state->file = std::move(*file);
-    state->store = std::make_unique<MdxPageStore>(*state->file);
-    state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store);
+    state->store = std::make_unique<MdxPageStore>(*state->file, &m_cache);
+    state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store, &m_cache);
     return state;
 }
 
@@ -300,71 +372,125 @@ Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t
     }
 }
 
-Result<void> IndexMaintenance::writeNote(const IntentNote& note)
+Result<File*> IndexMaintenance::noteFile()
 {
     FileSystem& fs = *m_table.fileSystem;
     const auto path = notePath();
-    // Under the index lock no note is there any more (settleLeftNote removed it); one that
-    // still is, the removal could not take away: try once more.
-    auto file = fs.create(path);
-    if (!file) {
-        if (auto gone = fs.remove(path); !gone)
-            return gone;
-        file = fs.create(path);
+    auto named = fs.identityOf(path);
+    if (!named) {
+        m_note.reset();
+        if (named.error().code == ErrorCode::NotFound)
+            return static_cast<File*>(nullptr);
+        return tl::unexpected(named.error());
     }
-    if (!file)
+    if (m_note && *named == m_noteIdentity)
+        return m_note.get();
+    m_note.reset();
+    auto file = fs.open(path, OpenMode::ReadWrite);
+    if (!file) {
+        if (file.error().code == ErrorCode::NotFound)
+            return static_cast<File*>(nullptr);
         return tl::unexpected(file.error());
+    }
+    auto id = (*file)->identity();
+    if (!id)
+        return tl::unexpected(id.error());
+    m_note = std::move(*file);
+    m_noteIdentity = *id;
+    return m_note.get();
+}
+
+Result<void> IndexMaintenance::writeNote(const IntentNote& note)
+{
+    // Under the index lock, after settleLeftNote: m_note is the empty note file the folder
+    // holds, or there is none and it is made now.
+    FileSystem& fs = *m_table.fileSystem;
+    const auto path = notePath();
+    bool created = false;
+    if (!m_note) {
+        auto file = fs.create(path);
+        if (!file)
+            return tl::unexpected(file.error());
+        auto id = (*file)->identity();
+        if (!id) {
+            file->reset();
+            (void)fs.remove(path);
+            return tl::unexpected(id.error());
+        }
+        m_note = std::move(*file);
+        m_noteIdentity = *id;
+        created = true;
+    }
     const auto bytes = note.encode();
-    auto w = (*file)->writeAt(0, bytes);
+    auto w = m_note->writeAt(0, bytes);
     if (w && m_table.durable)
-        w = (*file)->sync();
-    if (w && m_table.durable)
+        w = m_note->sync();
+    if (w && m_table.durable && created)
         w = fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
     if (!w) {
-        file->reset();
-        (void)fs.remove(path);
+        // What part of it was written does not read back as a note: the next settle drops it.
+        (void)m_note->truncate(0);
+        if (created) {
+            m_note.reset();
+            (void)fs.remove(path);
+        }
     }
     return w;
 }
 
-void IndexMaintenance::removeNote()
+Result<void> IndexMaintenance::clearNote()
 {
-    // A note that stays is settled again by the next post or open, which then finds nothing
-    // left to do: no reason to fail a post that is done.
+    if (!m_note)
+        return {};
+    return m_note->truncate(0);
+}
+
+void IndexMaintenance::removeEmptyNote()
+{
+    auto note = noteFile();
+    if (!note || !*note)
+        return;
+    std::uint8_t first = 0;
+    auto n = (*note)->readAt(0, &first, 1);
+    if (!n || *n != 0)
+        return;
+    m_note.reset();
     (void)m_table.fileSystem->remove(notePath());
 }
 
 Result<void> IndexMaintenance::settleLeftNote()
 {
-    FileSystem& fs = *m_table.fileSystem;
-    auto file = fs.open(notePath(), OpenMode::Read);
-    if (!file) {
-        if (file.error().code == ErrorCode::NotFound)
-            return {};
+    auto file = noteFile();
+    if (!file)
         return tl::unexpected(file.error());
-    }
-    auto size = (*file)->size();
-    if (!size)
-        return tl::unexpected(size.error());
-    std::vector<std::uint8_t> bytes(std::size_t(std::min<std::uint64_t>(*size, kMaxNoteBytes)));
+    if (!*file)
+        return {};
+    std::vector<std::uint8_t> bytes(kNoteRead);
     auto got = (*file)->readAt(0, bytes.data(), bytes.size());
     if (!got)
         return tl::unexpected(got.error());
-    bytes.resize(*got);
-    file->reset();
-    const auto note = IntentNote::decode(bytes);
-    if (!note) { // cut off while it was written: the post had not touched the record yet
-        removeNote();
-        return {};
+    if (*got == 0)
+        return {}; // nothing pending
+    if (*got == bytes.size()) {
+        auto size = (*file)->size();
+        if (!size)
+            return tl::unexpected(size.error());
+        bytes.resize(std::size_t(std::min<std::uint64_t>(*size, kMaxNoteBytes)));
+        got = (*file)->readAt(0, bytes.data(), bytes.size());
+        if (!got)
+            return tl::unexpected(got.error());
     }
+    bytes.resize(*got);
+    const auto note = IntentNote::decode(bytes);
+    if (!note) // cut off while it was written: the post had not touched the record yet
+        return clearNote();
     auto state = openState();
     if (!state)
         return tl::unexpected(state.error());
     if (auto s = settleNote(**state, *note); !s)
         return s;
     state->reset();
-    removeNote();
-    return {};
+    return clearNote();
 }
 
 Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentNote& note)
@@ -423,7 +549,7 @@ Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentN
                     return r;
         }
     }
-    return txn.commit();
+    return commitState(state);
 }
 
 Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)

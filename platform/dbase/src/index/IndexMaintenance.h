@@ -11,8 +11,11 @@
 // touched, not even locked. Otherwise, under the record lock (or the header lock of an append):
 //   1. the index lock (locks::index on the table file), then a note left by a writer that
 //      died mid-post is settled (see below);
-//   2. the .mdx is opened again and its header and tag headers re-read, since another writer
-//      may have changed the trees (or a rebuild replaced the file);
+//   2. the .mdx's header and tag headers are re-read, since another writer may have changed
+//      the trees. The file stays open from post to post while its name still names it (a
+//      rebuild replaces it: then it is opened again), and so do the nodes and free-page links
+//      this writer read or wrote (IndexCache.h), while those header bytes and the file's size
+//      are exactly what it last saw;
 //   3. every change is planned (IndexTransaction): the old entry must be found with its exact
 //      key and record number, every node on the way must check out. A stale or damaged index
 //      refuses the post here, before anything is written (ReadOnly "index-stale", naming
@@ -22,7 +25,10 @@
 //   5. the caller writes the record (memos, record, header) through PostUndo;
 //   6. commit(): the index writes its changed nodes to fresh pages and switches each tag
 //      with one write of its header (see PageStore.h);
-//   7. finish(): the note is removed.
+//   7. finish(): the note is emptied.
+// The note file stays beside the index while the table is open, empty between posts (an
+// empty or absent note: nothing pending), so that a post writes it with one write instead of
+// creating and removing a file; the open and the close of the table remove an empty one.
 // The record is written before the index: had the index gone first, a failed record write
 // would have to take entries out of the index again, which can fail just as well. When the
 // commit fails, the caller puts the record back (PostUndo) and settle() makes the index agree
@@ -49,6 +55,7 @@
 #include <vector>
 
 #include "../FileLock.h"
+#include "IndexCache.h"
 #include "IndexIo.h"
 #include "IndexTransaction.h"
 #include "MdxFile.h"
@@ -137,11 +144,19 @@ private:
     friend class IndexPost;
 
     Result<std::unique_ptr<IndexPost::State>> openState();
-    // Settles a note found on disk; the caller holds the index lock.
+    // Forgets what was known of the index (after a failed write).
+    void forgetIndex();
+    // Commits the state's transaction; what it wrote is then known.
+    Result<void> commitState(IndexPost::State& state);
+    // Settles a note found on disk and empties it; the caller holds the index lock.
     Result<void> settleLeftNote();
     Result<void> settleNote(IndexPost::State& state, const IntentNote& note);
+    // The note file as the folder holds it now (nullptr: there is none), kept open.
+    Result<File*> noteFile();
     Result<void> writeNote(const IntentNote& note);
-    void removeNote();
+    Result<void> clearNote();
+    // Removes the note file when it is empty; the caller holds the index lock.
+    void removeEmptyNote();
     Result<std::optional<std::uint32_t>> lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
                                                        std::uint32_t excluding) const;
     Error staleRefusal(const Error& why);
@@ -150,6 +165,14 @@ private:
     std::filesystem::path m_path;
     std::vector<TagShape> m_shapes;  // as read at open; a post finds them unchanged
     std::vector<TagKeys> m_keys;     // one per tag, in the tag table's order
+
+    // Kept from post to post (see above).
+    std::shared_ptr<FileIndexIo> m_io;
+    FileIdentity m_ioIdentity;
+    std::vector<std::uint8_t> m_seen; // header bytes and size m_cache belongs to; empty: none
+    IndexCache m_cache;
+    std::unique_ptr<File> m_note;
+    FileIdentity m_noteIdentity;
 };
 
 } // namespace dbase::mdx

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "../Damage.h"
+#include "IndexCache.h"
 
 namespace dbase::mdx {
 
@@ -55,7 +56,6 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
     // The height from the left edge; every path must end in a leaf at the same depth.
     std::uint32_t page = t.rootPage;
     std::uint64_t at = std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot;
-    std::vector<std::uint8_t> block(m_store.blockBytes());
     std::set<std::uint32_t> seen;
     for (int depth = 0;; ++depth) {
         if (depth >= kMaxDepth || !seen.insert(page).second) {
@@ -63,11 +63,7 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
             return tl::unexpected(damage(m_file.path(), "mdx-depth", at,
                                          "tag " + t.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
         }
-        if (auto r = m_store.read(page, block); !r) {
-            m_tags.erase(it);
-            return tl::unexpected(r.error());
-        }
-        auto n = decodeNode(m_file, t, page, block, std::nullopt);
+        auto n = readLive(tag, page, std::nullopt);
         if (!n) {
             m_tags.erase(it);
             return tl::unexpected(n.error());
@@ -89,15 +85,29 @@ Result<Node> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool le
     const Tag& t = m_file.tags()[tag];
     if (page >= kProvisionalBase)
         return tl::unexpected(damage(m_file.path(), "mdx-node-page", at, "a node page is out of range"));
-    if (auto c = m_loaded.find(page); c != m_loaded.end() && c->second.leaf == leaf)
+    (void)t;
+    (void)at;
+    return readLive(tag, page, leaf);
+}
+
+Result<Node> IndexTransaction::readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf)
+{
+    if (m_cache) {
+        if (const Node* c = m_cache->node(tag, page); c && (!expectLeaf || c->leaf == *expectLeaf))
+            return *c;
+    } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return c->second;
+    }
     std::vector<std::uint8_t> block(m_store.blockBytes());
     if (auto r = m_store.read(page, block); !r)
         return tl::unexpected(r.error());
-    (void)at;
-    auto node = decodeNode(m_file, t, page, block, leaf);
-    if (node)
-        m_loaded.insert_or_assign(page, *node);
+    auto node = decodeNode(m_file, m_file.tags()[tag], page, block, expectLeaf);
+    if (node) {
+        if (m_cache)
+            m_cache->putNode(tag, *node);
+        else
+            m_loaded.insert_or_assign(page, *node);
+    }
     return node;
 }
 
@@ -459,6 +469,8 @@ Result<void> IndexTransaction::commit()
         edges[tag] = {*first, *last};
     }
     const std::uint32_t bs = m_file.header().blockBytes;
+    std::vector<PageStore::Block> blocks;
+    blocks.reserve(m_fresh.size());
     for (auto& [provisional, fresh] : m_fresh) {
         Node& n = fresh.node;
         if (!n.leaf) {
@@ -466,9 +478,10 @@ Result<void> IndexTransaction::commit()
                 p = mapped(p);
             n.right = mapped(n.right);
         }
-        if (auto w = m_store.write(real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)); !w)
-            return w;
+        blocks.push_back({real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)});
     }
+    if (auto w = m_store.writeAll(std::move(blocks)); !w)
+        return w;
     if (auto c = m_store.commit(); !c)
         return c;
     for (auto& [tag, s] : m_tags) {
@@ -490,11 +503,15 @@ Result<void> IndexTransaction::commit()
     }
     if (auto s = m_store.sync(); !s)
         return s;
-    for (std::uint32_t page : m_dead)
-        if (auto f = m_store.free(page); !f)
-            return f;
+    if (auto f = m_store.freeAll(m_dead); !f)
+        return f;
     if (auto c = m_store.commit(); !c)
         return c;
+    if (m_cache)
+        for (auto& [provisional, fresh] : m_fresh) {
+            fresh.node.page = real[provisional];
+            m_cache->putNode(fresh.tag, fresh.node);
+        }
     m_fresh.clear();
     m_dead.clear();
     m_tags.clear();

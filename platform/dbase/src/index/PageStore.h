@@ -31,6 +31,15 @@ public:
     virtual Result<std::uint32_t> allocate() = 0;
     // Puts a page that nothing points at any more on the free chain.
     virtual Result<void> free(std::uint32_t page) = 0;
+    // Blocks at their pages, each write as write() does; a store may join neighbours into
+    // one write.
+    struct Block {
+        std::uint32_t page = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    virtual Result<void> writeAll(std::vector<Block> blocks);
+    // Frees every page as free() does; a store may order the chain to join the writes.
+    virtual Result<void> freeAll(std::vector<std::uint32_t> pages);
     // Makes the allocations and frees since the last commit durable: sync, the file header's
     // page count and first free page, sync. Nothing to do when there were none.
     virtual Result<void> commit() = 0;
@@ -39,15 +48,24 @@ public:
 
 // The page store of an .mdx read by MdxFile: page count and free chain are kept in the
 // file's header (MdxFile::header()), written at commit.
+class IndexCache;
+
 class MdxPageStore final : public PageStore {
 public:
-    explicit MdxPageStore(MdxFile& file) : m_file(file) {}
+    // With a cache, the links of free pages it knows are not read again, and those written
+    // are remembered (see IndexCache.h).
+    explicit MdxPageStore(MdxFile& file, IndexCache* cache = nullptr) : m_file(file), m_cache(cache) {}
 
     std::uint32_t blockBytes() const override { return m_file.header().blockBytes; }
     Result<void> read(std::uint32_t page, std::span<std::uint8_t> block) override;
     Result<void> write(std::uint32_t page, std::span<const std::uint8_t> bytes) override;
     Result<std::uint32_t> allocate() override;
     Result<void> free(std::uint32_t page) override;
+    // Blocks at consecutive pages go out in one write.
+    Result<void> writeAll(std::vector<Block> blocks) override;
+    // The pages in ascending order on the chain, so that the allocations that take them
+    // again come in order too, and neighbours are written at once.
+    Result<void> freeAll(std::vector<std::uint32_t> pages) override;
     Result<void> commit() override;
     Result<void> sync() override { return m_file.io().sync(); }
 
@@ -57,6 +75,7 @@ public:
 
 private:
     MdxFile& m_file;
+    IndexCache* m_cache = nullptr;
     bool m_dirty = false;
 };
 
