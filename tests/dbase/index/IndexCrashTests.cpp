@@ -146,8 +146,18 @@ TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
         hv::test::FaultyFileSystem fs;
         fs.plan.failWrite = n;
         fs.plan.writePartially = 3;
+        // The one write after a post is done clears its note; when that fails, the post
+        // stands and the note is settled again by the next open.
+        bool clearsNote = false;
+        fs.plan.onWrite = [&](std::uint64_t w, const std::filesystem::path& file, std::uint64_t offset, std::size_t size) {
+            if (w == n)
+                clearsNote = file.filename() == "t.mdx-intent" && offset == 0 && size == 1;
+        };
         const auto done = runPosts(table, fs, UINT64_MAX);
-        EXPECT_LT(std::count(done.begin(), done.end(), true), kPosts) << "write " << n << " failed unseen";
+        if (clearsNote)
+            EXPECT_EQ(std::count(done.begin(), done.end(), true), kPosts) << "write " << n;
+        else
+            EXPECT_LT(std::count(done.begin(), done.end(), true), kPosts) << "write " << n << " failed unseen";
         expectSettled(dir, done, true, "write " + std::to_string(n) + " failed");
         if (HasFatalFailure() || HasNonfatalFailure())
             break;

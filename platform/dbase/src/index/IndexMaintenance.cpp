@@ -86,13 +86,11 @@ std::vector<std::uint8_t> IntentNote::encode() const
 
 std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes)
 {
+    // The note runs from the start of the file to its checksum; bytes after it are what a
+    // longer note written before left there.
     if (bytes.size() < 4 + 1 + 4 + 2 + 4 || !std::equal(std::begin(kNoteMagic), std::end(kNoteMagic), bytes.begin()))
         return std::nullopt;
-    const auto body = bytes.first(bytes.size() - 4);
-    ByteCursor tail(bytes, bytes.size() - 4);
-    if (tail.u32() != fnv1a(body))
-        return std::nullopt;
-    ByteCursor c(body, 4);
+    ByteCursor c(bytes, 4);
     if (c.u8() != kNoteVersion)
         return std::nullopt;
     IntentNote note;
@@ -110,7 +108,11 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
         }
         note.changes.push_back(std::move(change));
     }
-    if (!c.ok() || c.position() != body.size() || note.record == 0)
+    if (!c.ok())
+        return std::nullopt;
+    const std::size_t end = c.position();
+    const std::uint32_t sum = c.u32();
+    if (!c.ok() || sum != fnv1a(bytes.first(end)) || note.record == 0)
         return std::nullopt;
     return note;
 }
@@ -429,7 +431,7 @@ Result<void> IndexMaintenance::writeNote(const IntentNote& note)
         w = fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
     if (!w) {
         // What part of it was written does not read back as a note: the next settle drops it.
-        (void)m_note->truncate(0);
+        (void)clearNote();
         if (created) {
             m_note.reset();
             (void)fs.remove(path);
@@ -440,9 +442,12 @@ Result<void> IndexMaintenance::writeNote(const IntentNote& note)
 
 Result<void> IndexMaintenance::clearNote()
 {
+    // One byte over the first of its magic: what is left reads as no note. (Cheaper than
+    // shortening the file, which gives its blocks back.)
     if (!m_note)
         return {};
-    return m_note->truncate(0);
+    const std::uint8_t cleared = 0;
+    return m_note->writeAt(0, std::span(&cleared, 1));
 }
 
 void IndexMaintenance::removeEmptyNote()
@@ -450,10 +455,13 @@ void IndexMaintenance::removeEmptyNote()
     auto note = noteFile();
     if (!note || !*note)
         return;
-    std::uint8_t first = 0;
-    auto n = (*note)->readAt(0, &first, 1);
-    if (!n || *n != 0)
+    std::vector<std::uint8_t> bytes(kNoteRead);
+    auto n = (*note)->readAt(0, bytes.data(), bytes.size());
+    if (!n)
         return;
+    bytes.resize(*n);
+    if (IntentNote::decode(bytes))
+        return; // pending
     m_note.reset();
     (void)m_table.fileSystem->remove(notePath());
 }
@@ -469,7 +477,7 @@ Result<void> IndexMaintenance::settleLeftNote()
     auto got = (*file)->readAt(0, bytes.data(), bytes.size());
     if (!got)
         return tl::unexpected(got.error());
-    if (*got == 0)
+    if (*got == 0 || bytes[0] != kNoteMagic[0])
         return {}; // nothing pending
     if (*got == bytes.size()) {
         auto size = (*file)->size();
