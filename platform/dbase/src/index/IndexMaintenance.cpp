@@ -172,19 +172,43 @@ IndexMaintenance::~IndexMaintenance()
 {
     // The empty note goes with the table, when no other writer is posting (one that is
     // keeps it, and an empty note is nothing pending).
-    m_io.reset();
-    if (!m_note || !m_table.file.valid())
-        return;
-    auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
-    if (lock)
-        removeEmptyNote();
+    if ((m_note || !m_spare.empty()) && m_table.file.valid()) {
+        auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(500));
+        if (lock) {
+            freeSpare();
+            removeEmptyNote();
+        }
+    }
     m_note.reset();
+    m_io.reset();
+}
+
+void IndexMaintenance::freeSpare()
+{
+    if (m_spare.empty())
+        return;
+    // Only when no note is pending: the pages are unknown to everyone else either way, but a
+    // note is settled first.
+    auto state = openState();
+    if (!state || m_spare.empty())
+        return;
+    std::vector<std::uint32_t> pages = std::move(m_spare);
+    m_spare.clear();
+    MdxPageStore store(*(*state)->file, &m_cache, nullptr);
+    auto done = store.freeAll(std::move(pages));
+    if (done)
+        done = store.commit();
+    if (done)
+        m_seen = headerBytes(*(*state)->file);
+    else
+        forgetIndex();
 }
 
 void IndexMaintenance::forgetIndex()
 {
     m_cache.clear();
     m_seen.clear();
+    m_spare.clear(); // lost space if they were free, never a page in two places
 }
 
 Result<void> IndexMaintenance::commitState(IndexPost::State& state)
@@ -329,7 +353,7 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
         m_seen = std::move(seen);
     }
     state->file = std::move(*file);
-    state->store = std::make_unique<MdxPageStore>(*state->file, &m_cache);
+    state->store = std::make_unique<MdxPageStore>(*state->file, &m_cache, &m_spare);
     state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store, &m_cache);
     return state;
 }

@@ -157,6 +157,8 @@ private:
     Result<void> clearNote();
     // Removes the note file when it is empty; the caller holds the index lock.
     void removeEmptyNote();
+    // Puts the spare pages on the free chain; the caller holds the index lock.
+    void freeSpare();
     Result<std::optional<std::uint32_t>> lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
                                                        std::uint32_t excluding) const;
     Error staleRefusal(const Error& why);
@@ -171,6 +173,7 @@ private:
     FileIdentity m_ioIdentity;
     std::vector<std::uint8_t> m_seen; // header bytes and size m_cache belongs to; empty: none
     IndexCache m_cache;
+    std::vector<std::uint32_t> m_spare; // pages only this writer knows are free (PageStore.h)
     std::unique_ptr<File> m_note;
     FileIdentity m_noteIdentity;
 };

@@ -482,7 +482,9 @@ Result<void> IndexTransaction::commit()
     }
     if (auto w = m_store.writeAll(std::move(blocks)); !w)
         return w;
-    if (auto c = m_store.commit(); !c)
+    // The nodes (and the page count and free chain, when they changed) durable before a tag
+    // points at them.
+    if (auto c = m_store.dirty() ? m_store.commit() : m_store.sync(); !c)
         return c;
     for (auto& [tag, s] : m_tags) {
         if (!s.touched)

@@ -34,6 +34,15 @@ Result<void> MdxPageStore::write(std::uint32_t page, std::span<const std::uint8_
 Result<std::uint32_t> MdxPageStore::allocate()
 {
     FileHeader& h = m_file.header();
+    if (m_spare && !m_spare->empty()) {
+        const std::uint32_t page = m_spare->back();
+        if (auto ok = m_file.checkNodePage(page, FileOffset::kPageCount); !ok)
+            return tl::unexpected(ok.error());
+        m_spare->pop_back();
+        if (m_cache)
+            m_cache->forgetNode(page);
+        return page;
+    }
     if (h.firstFree != 0) {
         const std::uint32_t page = h.firstFree;
         if (auto ok = m_file.checkNodePage(page, FileOffset::kFirstFree); !ok)
@@ -133,6 +142,19 @@ Result<void> MdxPageStore::writeAll(std::vector<Block> blocks)
 
 Result<void> MdxPageStore::freeAll(std::vector<std::uint32_t> pages)
 {
+    if (m_spare) {
+        if (m_cache)
+            for (std::uint32_t p : pages)
+                m_cache->forgetNode(p);
+        m_spare->insert(m_spare->end(), pages.begin(), pages.end());
+        if (m_spare->size() <= kMaxSpare) {
+            std::sort(m_spare->begin(), m_spare->end(), std::greater<>());
+            m_spare->erase(std::unique(m_spare->begin(), m_spare->end()), m_spare->end());
+            return {};
+        }
+        pages = std::move(*m_spare);
+        m_spare->clear();
+    }
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     if (pages.empty())

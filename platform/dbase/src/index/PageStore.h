@@ -43,6 +43,8 @@ public:
     // Makes the allocations and frees since the last commit durable: sync, the file header's
     // page count and first free page, sync. Nothing to do when there were none.
     virtual Result<void> commit() = 0;
+    // Whether commit() has allocations or frees to make durable.
+    virtual bool dirty() const { return true; }
     virtual Result<void> sync() = 0;
 };
 
@@ -54,7 +56,20 @@ class MdxPageStore final : public PageStore {
 public:
     // With a cache, the links of free pages it knows are not read again, and those written
     // are remembered (see IndexCache.h).
-    explicit MdxPageStore(MdxFile& file, IndexCache* cache = nullptr) : m_file(file), m_cache(cache) {}
+    //
+    // With spare pages, freed pages are not written to the free chain but kept there, and
+    // allocations take them first: pages no tag points at any more (the tags were switched
+    // and synced before they were freed) and that are on no free chain, so only this writer
+    // knows them and may write them; neither the page count nor the free chain changes for
+    // them. Past kMaxSpare they all go on the free chain, and the owner puts them there when
+    // it is done with the index. A crash leaves them unused and off the chain, as a crash
+    // between the switch of the tags and the frees does: space lost, never a page in two
+    // places; a rebuild gets it back. The owner drops them after a failed commit, when it
+    // cannot know which of them a tag took.
+    static constexpr std::size_t kMaxSpare = 128;
+    explicit MdxPageStore(MdxFile& file) : m_file(file) {}
+    MdxPageStore(MdxFile& file, IndexCache* cache, std::vector<std::uint32_t>* spare)
+        : m_file(file), m_cache(cache), m_spare(spare) {}
 
     std::uint32_t blockBytes() const override { return m_file.header().blockBytes; }
     Result<void> read(std::uint32_t page, std::span<std::uint8_t> block) override;
@@ -67,6 +82,7 @@ public:
     // again come in order too, and neighbours are written at once.
     Result<void> freeAll(std::vector<std::uint32_t> pages) override;
     Result<void> commit() override;
+    bool dirty() const override { return m_dirty; }
     Result<void> sync() override { return m_file.io().sync(); }
 
     // Reads the free chain from the file header on; Damaged when it leaves the index, loops
@@ -76,6 +92,7 @@ public:
 private:
     MdxFile& m_file;
     IndexCache* m_cache = nullptr;
+    std::vector<std::uint32_t>* m_spare = nullptr; // kept in descending order
     bool m_dirty = false;
 };
 
