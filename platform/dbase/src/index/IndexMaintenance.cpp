@@ -187,8 +187,6 @@ void IndexMaintenance::freeSpare()
 {
     if (m_spare.empty())
         return;
-    // Only when no note is pending: the pages are unknown to everyone else either way, but a
-    // note is settled first.
     auto state = openState();
     if (!state || m_spare.empty())
         return;
@@ -497,12 +495,17 @@ Result<void> IndexMaintenance::settleLeftNote()
         return tl::unexpected(file.error());
     if (!*file)
         return {};
+    // Its first byte tells a cleared note (or an empty file) from one pending.
+    std::uint8_t first = 0;
+    auto head = (*file)->readAt(0, &first, 1);
+    if (!head)
+        return tl::unexpected(head.error());
+    if (*head == 0 || first != kNoteMagic[0])
+        return {}; // nothing pending
     std::vector<std::uint8_t> bytes(kNoteRead);
     auto got = (*file)->readAt(0, bytes.data(), bytes.size());
     if (!got)
         return tl::unexpected(got.error());
-    if (*got == 0 || bytes[0] != kNoteMagic[0])
-        return {}; // nothing pending
     if (*got == bytes.size()) {
         auto size = (*file)->size();
         if (!size)
