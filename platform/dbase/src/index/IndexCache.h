@@ -26,11 +26,13 @@ public:
         auto it = m_nodes.find(page);
         return it != m_nodes.end() && it->second.tag == tag ? &it->second.node : nullptr;
     }
-    void putNode(std::size_t tag, const Node& node)
+    // The node as the cache now holds it; other nodes' pointers may not hold after this.
+    const Node* putNode(std::size_t tag, Node node)
     {
         if (m_nodes.size() >= kMaxNodes)
             shed();
-        m_nodes.insert_or_assign(node.page, Entry{tag, node});
+        const std::uint32_t page = node.page;
+        return &m_nodes.insert_or_assign(page, Entry{tag, std::move(node)}).first->second.node;
     }
     void forgetNode(std::uint32_t page) { m_nodes.erase(page); }
 

@@ -219,12 +219,30 @@ Result<void> IndexMaintenance::commitState(IndexPost::State& state)
     return c;
 }
 
-std::filesystem::path IndexMaintenance::notePath() const
+std::filesystem::path intentNotePath(const std::filesystem::path& mdx)
 {
-    auto p = m_path;
+    auto p = mdx;
     p += "-intent";
     return p;
 }
+
+Result<bool> notePending(const std::filesystem::path& path, FileSystem& fs)
+{
+    auto file = fs.open(path, OpenMode::Read);
+    if (!file) {
+        if (file.error().code == ErrorCode::NotFound)
+            return false;
+        return tl::unexpected(file.error());
+    }
+    std::vector<std::uint8_t> bytes(kNoteRead);
+    auto got = (*file)->readAt(0, bytes.data(), bytes.size());
+    if (!got)
+        return tl::unexpected(got.error());
+    bytes.resize(*got);
+    return IntentNote::decode(bytes).has_value();
+}
+
+std::filesystem::path IndexMaintenance::notePath() const { return intentNotePath(m_path); }
 
 Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, const std::filesystem::path& mdxPath)
 {

@@ -82,6 +82,13 @@ struct IntentNote {
     static std::optional<IntentNote> decode(std::span<const std::uint8_t> bytes);
 };
 
+// The note beside the index at mdx ("<name>.mdx-intent").
+std::filesystem::path intentNotePath(const std::filesystem::path& mdx);
+
+// Whether the note file at path holds a note a post left pending (an absent, empty or
+// cleared note holds none).
+Result<bool> notePending(const std::filesystem::path& path, FileSystem& fs);
+
 // One post's part in the index, from the plan to the removed note. Inactive when the post
 // changes no key: then every step does nothing.
 class IndexPost {

@@ -68,47 +68,42 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
             m_tags.erase(it);
             return tl::unexpected(n.error());
         }
-        if (n->leaf) {
+        if ((*n)->leaf) {
             s.height = depth + 1;
             break;
         }
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize;
-        page = n->child(0);
+        page = (*n)->child(0);
     }
     return &s;
 }
 
-Result<Node> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at)
+Result<const Node*> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at)
 {
     if (auto f = m_fresh.find(page); f != m_fresh.end())
-        return f->second.node;
-    const Tag& t = m_file.tags()[tag];
+        return &f->second.node;
     if (page >= kProvisionalBase)
         return tl::unexpected(damage(m_file.path(), "mdx-node-page", at, "a node page is out of range"));
-    (void)t;
-    (void)at;
     return readLive(tag, page, leaf);
 }
 
-Result<Node> IndexTransaction::readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf)
+Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf)
 {
     if (m_cache) {
         if (const Node* c = m_cache->node(tag, page); c && (!expectLeaf || c->leaf == *expectLeaf))
-            return *c;
+            return c;
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
-        return c->second;
+        return &c->second;
     }
-    std::vector<std::uint8_t> block(m_store.blockBytes());
-    if (auto r = m_store.read(page, block); !r)
+    m_block.resize(m_store.blockBytes());
+    if (auto r = m_store.read(page, m_block); !r)
         return tl::unexpected(r.error());
-    auto node = decodeNode(m_file, m_file.tags()[tag], page, block, expectLeaf);
-    if (node) {
-        if (m_cache)
-            m_cache->putNode(tag, *node);
-        else
-            m_loaded.insert_or_assign(page, *node);
-    }
-    return node;
+    auto node = decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf);
+    if (!node)
+        return tl::unexpected(node.error());
+    if (m_cache)
+        return m_cache->putNode(tag, std::move(*node));
+    return &m_loaded.insert_or_assign(page, std::move(*node)).first->second;
 }
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
@@ -118,9 +113,9 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t 
         auto n = load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize);
         if (!n)
             return tl::unexpected(n.error());
-        if (n->leaf)
-            return n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back());
-        page = n->right;
+        if ((*n)->leaf)
+            return (*n)->empty() ? std::nullopt : std::optional<std::uint32_t>((*n)->pointers.back());
+        page = (*n)->right;
     }
     return std::optional<std::uint32_t>();
 }
@@ -176,19 +171,20 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
             if (up.node.page == page)
                 return tl::unexpected(damage(m_file.path(), "mdx-node-shared", at,
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
-        auto n = load(tag, page, depth == s.height - 1, at);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (n->leaf) {
-            path.push_back({std::move(*n), 0});
+        auto loaded = load(tag, page, depth == s.height - 1, at);
+        if (!loaded)
+            return tl::unexpected(loaded.error());
+        Node n = **loaded; // a copy: the look-ups below may move what the cache holds
+        if (n.leaf) {
+            path.push_back({std::move(n), 0});
             break;
         }
-        auto idx = chooseChild(tag, *n, depth, key, record);
+        auto idx = chooseChild(tag, n, depth, key, record);
         if (!idx)
             return tl::unexpected(idx.error());
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + *idx * t.itemLength;
-        page = n->child(*idx);
-        path.push_back({std::move(*n), *idx});
+        page = n.child(*idx);
+        path.push_back({std::move(n), *idx});
     }
     return path;
 }
@@ -386,9 +382,9 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
         auto root = load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize);
         if (!root)
             return tl::unexpected(root.error());
-        if (root->leaf || !root->empty())
+        if ((*root)->leaf || !(*root)->empty())
             break;
-        const std::uint32_t child = root->right;
+        const std::uint32_t child = (*root)->right;
         drop(tag, s.root);
         s.root = child;
         --s.height;
@@ -432,7 +428,7 @@ Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t 
         auto n = load(tag, page, false, std::uint64_t(page) * kPageSize);
         if (!n)
             return tl::unexpected(n.error());
-        page = right ? n->right : n->child(0);
+        page = right ? (*n)->right : (*n)->child(0);
     }
     if (auto it = real.find(page); it != real.end())
         page = it->second;
@@ -512,7 +508,7 @@ Result<void> IndexTransaction::commit()
     if (m_cache)
         for (auto& [provisional, fresh] : m_fresh) {
             fresh.node.page = real[provisional];
-            m_cache->putNode(fresh.tag, fresh.node);
+            m_cache->putNode(fresh.tag, std::move(fresh.node));
         }
     m_fresh.clear();
     m_dead.clear();
