@@ -300,6 +300,7 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         index->m_keys.push_back(std::move(*keys));
         index->m_shapes.push_back(shapeOf(tag));
     }
+    index->m_prefetch = file->prefetchFor();
     if (auto id = (*io)->identity()) {
         index->m_ioIdentity = *id;
         index->m_io = std::move(*io);
@@ -350,11 +351,12 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
     }
     m_io->setDurable(m_table.durable);
     state->io = m_io;
-    auto file = MdxFile::read(*state->io);
+    auto file = MdxFile::read(*state->io, m_prefetch);
     if (!file) {
         forgetIndex();
         return tl::unexpected(file.error());
     }
+    m_prefetch = file->prefetchFor();
     std::vector<TagShape> shapes;
     for (const Tag& t : file->tags())
         shapes.push_back(shapeOf(t));

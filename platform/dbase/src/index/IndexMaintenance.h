@@ -178,6 +178,7 @@ private:
     // Kept from post to post (see above).
     std::shared_ptr<FileIndexIo> m_io;
     FileIdentity m_ioIdentity;
+    std::size_t m_prefetch = 0;       // bytes from the start that hold every tag header
     std::vector<std::uint8_t> m_seen; // header bytes and size m_cache belongs to; empty: none
     IndexCache m_cache;
     std::vector<std::uint32_t> m_spare; // pages only this writer knows are free (PageStore.h)
