@@ -448,6 +448,8 @@ Result<void> IndexTransaction::commit()
         real[provisional] = *page;
     }
     auto mapped = [&](std::uint32_t p) {
+        if (p < kProvisionalBase)
+            return p; // a live page
         auto it = real.find(p);
         return it == real.end() ? p : it->second;
     };
