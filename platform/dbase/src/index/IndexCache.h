@@ -8,6 +8,7 @@
 // by a tag header write, which changes the tag's root and serial number; the free chain
 // starts at the file header. A failed write drops the cache too.
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 #include "Node.h"
@@ -34,7 +35,25 @@ public:
         const std::uint32_t page = node.page;
         return &m_nodes.insert_or_assign(page, Entry{tag, std::move(node)}).first->second.node;
     }
-    void forgetNode(std::uint32_t page) { m_nodes.erase(page); }
+    void forgetNode(std::uint32_t page)
+    {
+        m_nodes.erase(page);
+        m_lastRecord.erase(page);
+    }
+
+    // The last record number in the subtree at a live page (0: it is empty), when known: the
+    // look-up that places an entry among children that end in the same key.
+    std::optional<std::uint32_t> lastRecord(std::uint32_t page) const
+    {
+        auto it = m_lastRecord.find(page);
+        return it == m_lastRecord.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+    void putLastRecord(std::uint32_t page, std::uint32_t record)
+    {
+        if (m_lastRecord.size() >= kMaxLastRecords)
+            m_lastRecord.clear();
+        m_lastRecord.insert_or_assign(page, record);
+    }
 
     // The page after `page` on the free chain, when known.
     const std::uint32_t* nextFree(std::uint32_t page) const
@@ -49,6 +68,7 @@ public:
     {
         m_nodes.clear();
         m_freeNext.clear();
+        m_lastRecord.clear();
     }
     std::size_t nodes() const { return m_nodes.size(); }
 
@@ -67,6 +87,8 @@ private:
 
     std::unordered_map<std::uint32_t, Entry> m_nodes;
     std::unordered_map<std::uint32_t, std::uint32_t> m_freeNext;
+    static constexpr std::size_t kMaxLastRecords = std::size_t(1) << 20;
+    std::unordered_map<std::uint32_t, std::uint32_t> m_lastRecord;
 };
 
 } // namespace dbase::mdx

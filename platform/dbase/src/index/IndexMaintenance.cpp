@@ -12,7 +12,7 @@ namespace dbase::mdx {
 namespace {
 
 constexpr std::uint8_t kNoteMagic[4] = {'H', 'V', 'I', 'N'};
-constexpr std::uint8_t kNoteVersion = 1;
+constexpr std::uint8_t kNoteVersion = 2; // 1 had no sequence number
 constexpr std::size_t kMaxNoteBytes = 1 << 20;
 constexpr std::uint32_t kScanChunk = 4096;
 
@@ -67,6 +67,7 @@ std::vector<std::uint8_t> IntentNote::encode() const
 {
     std::vector<std::uint8_t> out(std::begin(kNoteMagic), std::end(kNoteMagic));
     out.push_back(kNoteVersion);
+    putLe(out, sequence, 8);
     putLe(out, record, 4);
     putLe(out, changes.size(), 2);
     for (const Change& c : changes) {
@@ -91,9 +92,14 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
     if (bytes.size() < 4 + 1 + 4 + 2 + 4 || !std::equal(std::begin(kNoteMagic), std::end(kNoteMagic), bytes.begin()))
         return std::nullopt;
     ByteCursor c(bytes, 4);
-    if (c.u8() != kNoteVersion)
+    const std::uint8_t version = c.u8();
+    if (version != kNoteVersion && version != 1)
         return std::nullopt;
     IntentNote note;
+    if (version == kNoteVersion) {
+        const std::uint64_t low = c.u32();
+        note.sequence = low | std::uint64_t(c.u32()) << 32;
+    }
     note.record = c.u32();
     const std::uint16_t count = c.u16();
     for (std::uint16_t i = 0; i < count && c.ok(); ++i) {
@@ -115,6 +121,16 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
     if (!c.ok() || sum != fnv1a(bytes.first(end)) || note.record == 0)
         return std::nullopt;
     return note;
+}
+
+std::uint64_t IntentNote::clearedSequence(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < kHeadBytes || !std::equal(std::begin(kNoteMagic) + 1, std::end(kNoteMagic), bytes.begin() + 1) ||
+        bytes[4] != kNoteVersion)
+        return 0;
+    ByteCursor c(bytes, 5);
+    const std::uint64_t low = c.u32();
+    return low | std::uint64_t(c.u32()) << 32;
 }
 
 // --- one post ---------------------------------------------------------------------------
@@ -364,9 +380,11 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
         return fail(ErrorCode::Conflict, "The tags of the production index " + m_path.filename().string() +
                                              " were changed by another program since the table was opened; "
                                              "nothing was written. Reopen the table.");
-    // What this writer knows of the trees holds while nobody else changed the index.
+    // What this writer knows of the trees holds while nobody else changed the index: the
+    // header bytes are what it last saw, and nobody posted since its own last note (header
+    // bytes alone can come back to what they were: the serial numbers are one byte).
     auto seen = headerBytes(*file);
-    if (seen != m_seen) {
+    if (seen != m_seen || !m_noteSeen || m_noteSeen->sequence == 0 || m_noteSeen != m_noteWritten) {
         m_cache.clear();
         m_seen = std::move(seen);
     }
@@ -510,18 +528,22 @@ void IndexMaintenance::removeEmptyNote()
 
 Result<void> IndexMaintenance::settleLeftNote()
 {
+    m_noteSeen.reset();
     auto file = noteFile();
     if (!file)
         return tl::unexpected(file.error());
     if (!*file)
         return {};
-    // Its first byte tells a cleared note (or an empty file) from one pending.
-    std::uint8_t first = 0;
-    auto head = (*file)->readAt(0, &first, 1);
-    if (!head)
-        return tl::unexpected(head.error());
-    if (*head == 0 || first != kNoteMagic[0])
+    // Its first byte tells a cleared note (or an empty file) from one pending; a cleared one
+    // still tells its sequence number.
+    std::uint8_t head[IntentNote::kHeadBytes] = {};
+    auto got0 = (*file)->readAt(0, head, sizeof head);
+    if (!got0)
+        return tl::unexpected(got0.error());
+    if (*got0 == 0 || head[0] != kNoteMagic[0]) {
+        m_noteSeen = NoteMark{m_noteIdentity, IntentNote::clearedSequence(std::span(head, *got0))};
         return {}; // nothing pending
+    }
     std::vector<std::uint8_t> bytes(kNoteRead);
     auto got = (*file)->readAt(0, bytes.data(), bytes.size());
     if (!got)
@@ -537,14 +559,17 @@ Result<void> IndexMaintenance::settleLeftNote()
     }
     bytes.resize(*got);
     const auto note = IntentNote::decode(bytes);
-    if (!note) // cut off while it was written: the post had not touched the record yet
+    if (!note) { // cut off while it was written: the post had not touched the record yet
+        m_noteSeen = NoteMark{m_noteIdentity, 0};
         return clearNote();
+    }
     auto state = openState();
     if (!state)
         return tl::unexpected(state.error());
     if (auto s = settleNote(**state, *note); !s)
         return s;
     state->reset();
+    m_noteSeen = NoteMark{m_noteIdentity, note->sequence};
     return clearNote();
 }
 
@@ -642,8 +667,10 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
             return tl::unexpected(r.error().code == ErrorCode::Damaged ? staleRefusal(r.error()) : r.error());
         note.changes.push_back({tags[i].name, olds[i], nows[i]});
     }
+    note.sequence = (m_noteSeen ? m_noteSeen->sequence : 0) + 1;
     if (auto w = writeNote(note); !w)
         return tl::unexpected(w.error());
+    m_noteWritten = NoteMark{m_noteIdentity, note.sequence};
     post.m_state = std::move(*state);
     return post;
 }

@@ -76,10 +76,17 @@ struct IntentNote {
     };
     std::uint32_t record = 0;
     std::vector<Change> changes;
+    // One more than the note before it in the same file: a writer tells from it whether
+    // anybody posted since its own last post (the bytes 5 to 12, which clearing the note
+    // leaves).
+    std::uint64_t sequence = 0;
 
     std::vector<std::uint8_t> encode() const;
     // nullopt when the bytes are not one whole note.
     static std::optional<IntentNote> decode(std::span<const std::uint8_t> bytes);
+    // The sequence number of a cleared note of this version (0 when there is none).
+    static std::uint64_t clearedSequence(std::span<const std::uint8_t> bytes);
+    static constexpr std::size_t kHeadBytes = 13; // magic, version, sequence
 };
 
 // The note beside the index at mdx ("<name>.mdx-intent").
@@ -184,6 +191,14 @@ private:
     std::vector<std::uint32_t> m_spare; // pages only this writer knows are free (PageStore.h)
     std::unique_ptr<File> m_note;
     FileIdentity m_noteIdentity;
+    // The note file and sequence number found at this post (settleLeftNote), and those of
+    // this writer's own last note: the cache holds only while they are the same.
+    struct NoteMark {
+        FileIdentity file;
+        std::uint64_t sequence = 0;
+        bool operator==(const NoteMark&) const = default;
+    };
+    std::optional<NoteMark> m_noteSeen, m_noteWritten;
 };
 
 } // namespace dbase::mdx

@@ -109,12 +109,27 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
 Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
 {
     const TagState& s = m_tags.at(tag);
+    // Every live page on the way down the right edge ends in the same record; a planned
+    // page is never remembered (its number is provisional).
+    std::vector<std::uint32_t> live;
+    auto answer = [&](std::optional<std::uint32_t> last) -> Result<std::optional<std::uint32_t>> {
+        if (m_cache)
+            for (std::uint32_t p : live)
+                m_cache->putLastRecord(p, last.value_or(0));
+        return last;
+    };
     for (int d = depth; d < s.height; ++d) {
+        const bool planned = isFresh(page);
+        if (!planned && m_cache)
+            if (auto known = m_cache->lastRecord(page))
+                return answer(*known == 0 ? std::nullopt : known);
         auto n = load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize);
         if (!n)
             return tl::unexpected(n.error());
+        if (!planned)
+            live.push_back(page);
         if ((*n)->leaf)
-            return (*n)->empty() ? std::nullopt : std::optional<std::uint32_t>((*n)->pointers.back());
+            return answer((*n)->empty() ? std::nullopt : std::optional<std::uint32_t>((*n)->pointers.back()));
         page = (*n)->right;
     }
     return std::optional<std::uint32_t>();
