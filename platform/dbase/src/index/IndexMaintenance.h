@@ -15,7 +15,8 @@
 //      the trees. The file stays open from post to post while its name still names it (a
 //      rebuild replaces it: then it is opened again), and so do the nodes and free-page links
 //      this writer read or wrote (IndexCache.h), while those header bytes and the file's size
-//      are exactly what it last saw;
+//      are exactly what it last saw and the note's sequence number is that of its own last
+//      note (nobody posted since);
 //   3. every change is planned (IndexTransaction): the old entry must be found with its exact
 //      key and record number, every node on the way must check out. A stale or damaged index
 //      refuses the post here, before anything is written (ReadOnly "index-stale", naming
@@ -25,10 +26,11 @@
 //   5. the caller writes the record (memos, record, header) through PostUndo;
 //   6. commit(): the index writes its changed nodes to fresh pages and switches each tag
 //      with one write of its header (see PageStore.h);
-//   7. finish(): the note is emptied.
-// The note file stays beside the index while the table is open, empty between posts (an
-// empty or absent note: nothing pending), so that a post writes it with one write instead of
-// creating and removing a file; the open and the close of the table remove an empty one.
+//   7. finish(): the note is cleared (one byte over its mark).
+// The note file stays beside the index while the table is open, cleared between posts (an
+// absent, empty or cleared note: nothing pending), so that a post writes it with one write
+// instead of creating and removing a file; the open and the close of the table remove it
+// when nothing is pending. `dbfindex --check` reports a pending note, `--rebuild` drops it.
 // The record is written before the index: had the index gone first, a failed record write
 // would have to take entries out of the index again, which can fail just as well. When the
 // commit fails, the caller puts the record back (PostUndo) and settle() makes the index agree

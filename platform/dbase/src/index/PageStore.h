@@ -6,7 +6,8 @@
 //   2. commit() makes those allocations durable (the file header's page count and free
 //      chain), so a crash from here on can only leak pages, never hand a live one out again;
 //   3. the tag header is switched to the new root with one write of its first page, and sync();
-//   4. the replaced pages are freed and commit() records the longer free chain.
+//   4. the replaced pages are freed and commit() records the longer free chain (or, with
+//      spare pages, kept for this writer's next commits: see MdxPageStore).
 // MdxPageStore is the implementation over an IndexIo; the table's file layer may provide its
 // own.
 #include <cstdint>
