@@ -439,6 +439,12 @@ Result<File*> IndexMaintenance::noteFile()
     FileSystem& fs = *m_table.fileSystem;
     const auto path = notePath();
     auto named = fs.identityOf(path);
+    if (!named && named.error().code != ErrorCode::NotFound && m_note) {
+        // Where a removed file stays until its last handle goes (Windows), another writer's
+        // removal waits for ours.
+        m_note.reset();
+        named = fs.identityOf(path);
+    }
     if (!named) {
         m_note.reset();
         if (named.error().code == ErrorCode::NotFound)
