@@ -186,8 +186,9 @@ Result<void> IndexPost::settle()
 
 IndexMaintenance::~IndexMaintenance()
 {
-    // The empty note goes with the table, when no other writer is posting (one that is
-    // keeps it, and an empty note is nothing pending).
+    // The spare pages go on the free chain and the cleared note goes with the table, when no
+    // other writer is posting (else the pages are lost space, and a cleared note is nothing
+    // pending).
     if ((m_note || !m_spare.empty()) && m_table.file.valid()) {
         auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(500));
         if (lock) {
@@ -470,8 +471,9 @@ Result<File*> IndexMaintenance::noteFile()
 
 Result<void> IndexMaintenance::writeNote(const IntentNote& note)
 {
-    // Under the index lock, after settleLeftNote: m_note is the empty note file the folder
-    // holds, or there is none and it is made now.
+    // Under the index lock, after settleLeftNote: m_note is the note file the folder holds,
+    // with nothing pending, or there is none and it is made now. A note shorter than the one
+    // before it leaves that one's tail behind it, which decode() passes over.
     FileSystem& fs = *m_table.fileSystem;
     const auto path = notePath();
     bool created = false;

@@ -171,7 +171,7 @@ private:
     Result<File*> noteFile();
     Result<void> writeNote(const IntentNote& note);
     Result<void> clearNote();
-    // Removes the note file when it is empty; the caller holds the index lock.
+    // Removes the note file when nothing is pending in it; the caller holds the index lock.
     void removeEmptyNote();
     // Puts the spare pages on the free chain; the caller holds the index lock.
     void freeSpare();
