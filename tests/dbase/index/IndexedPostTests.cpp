@@ -155,6 +155,29 @@ TEST(IndexedPosts, BurstsOfPostsByTwoWritersShareTheTrees)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
 }
 
+// The pages a writer's posts replace serve its next posts and go on the free chain when it
+// closes the table: session after session of the same posts, the index stops growing.
+TEST(IndexedPosts, PagesReplacedInOneSessionServeTheNext)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    std::vector<std::uintmax_t> sizes;
+    for (int session = 0; session < 4; ++session) {
+        auto t = Table::open(table);
+        ASSERT_TRUE(t) << t.error().message;
+        for (int i = 0; i < 40; ++i) {
+            const std::uint32_t record = std::uint32_t(20 + i % 20);
+            RecordEdit e = (*t)->editOf(*(*t)->readRecord(record));
+            ASSERT_TRUE(setCells(**t, e, {{kCodeField, (i < 20 ? "S" : "T") + std::to_string(record)}}));
+            ASSERT_TRUE((*t)->update(record, e));
+        }
+        t->reset();
+        sizes.push_back(std::filesystem::file_size(dir.path() / "t.mdx"));
+    }
+    EXPECT_EQ(sizes[3], sizes[1]) << sizes[0] << " " << sizes[1] << " " << sizes[2] << " " << sizes[3];
+    expectSound(table);
+}
+
 // --- a stale or damaged index -----------------------------------------------------------
 
 struct StaleCase {
