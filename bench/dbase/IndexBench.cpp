@@ -8,6 +8,28 @@
 //   dbase_index_bench [--benchmark_filter=...] [--benchmark_repetitions=3]
 // Tables go to $HV_BENCH_DIR or $TMPDIR (1e7 rows: about 1.2 GB a table, two of them, and
 // their index) and are removed at the end; the free disk is checked first.
+//
+// One run on the shared 15-core build machine (RelWithDebInfo, ext4), µs a post, indexed
+// against plain in the same run; "before" is the index code that opened the .mdx and made
+// and removed the note file on every post, with no cache. System calls a post from
+// `strace -c` (plain: 12 an update, 16 an append).
+//
+//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls (before)
+//   update   1e4           17.5     70.4    4.0  (11.9)                 6.0  (9.3)        34  (88)
+//   update   1e5           18.4     89.0    4.8  (14.2)                 5.3  (9.1)
+//   update   1e6           18.8      127    6.7  (18.6)                 7.2  (13.1)       48  (127)
+//   update   1e7           19.4      199   10.2                         8.2
+//   append   1e4           23.8     68.8    2.9  (8.2)                  3.1  (6.0)        34  (78)
+//   append   1e5           26.9     72.6    2.7  (9.7)                  2.5  (6.3)
+//   append   1e6           24.7     69.7    2.8  (11.0)                 3.0  (6.8)        36  (102)
+//   append   1e7           24.2     73.7    3.1                         2.9
+//
+// What is left of an update is mostly the copy-on-write path: both tags change, the old and
+// the new entry sit in different leaves, so each tag writes about 2 x height - 1 fresh nodes
+// (height 3 at 1e4, 4 at 1e6), each one write, and the leaves a random update touches are
+// rarely in the cache. SECTOR, five keys over all records, places an entry among children
+// that end in the same key by the last record of each (IndexCache remembers those); a cold
+// cache at 1e7 reads many leaves for that, which is most of the rise past the height.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>

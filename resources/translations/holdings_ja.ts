@@ -278,6 +278,10 @@
         <translation>インデックス「%1」のタグに、テーブルのレコードが欠けています。</translation>
     </message>
     <message>
+        <source>The note %1 of a change of the index that was cut off is still there; opening the table for writing completes the change, or rebuild the index.</source>
+        <translation>途中で中断されたインデックス変更の記録「%1」が残っています。テーブルを書き込み用に開くとその変更が完了します。またはインデックスを再構築してください。</translation>
+    </message>
+    <message>
         <source>A tag of the index %1 holds a record the table does not give it.</source>
         <translation>インデックス「%1」のタグに、テーブルにないレコードが含まれています。</translation>
     </message>

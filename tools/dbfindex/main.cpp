@@ -1,5 +1,6 @@
 // dbfindex FILE.dbf --check | --rebuild: checks the table's production index (.mdx) against
-// the table, one line per problem, or regenerates every tag from the table.
+// the table, one line per problem (a note of a post that was cut off, FILE.mdx-intent, is
+// one), or regenerates every tag from the table (and drops such a note).
 // Exit status: 0 sound (or rebuilt), 1 problems found, 2 the table or index could not be read.
 #include <cstdio>
 #include <optional>

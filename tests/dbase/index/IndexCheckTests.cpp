@@ -11,6 +11,7 @@
 #include "TestPlatform.h"
 #include "FileLock.h"
 #include "index/IndexBuild.h"
+#include "index/IndexMaintenance.h"
 #include "TableBuilder.h"
 #include "dbase/ProductionIndex.h"
 
@@ -156,6 +157,68 @@ TEST(IndexCheck, ToolExitStatus)
     EXPECT_EQ(run(tool + q(dir.path() / "t.dbf") + " --check"), 0);
     EXPECT_EQ(run(tool + q(dir.path() / "t.dbf") + " --rebuild"), 0);
 }
+
+// A note beside the index as a post leaves it: pending while the post runs (or after it was
+// cut off), cleared after it, empty, or cut off while it was written.
+struct NoteCase {
+    const char* name;
+    bool pending;
+    Bytes (*bytes)(const Bytes& note);
+};
+
+class IntentNoteCheck : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(IntentNoteCheck, APendingNoteIsOneProblemAndARebuildClearsIt)
+{
+    TempDir dir;
+    const auto table = dir.path() / "t.dbf";
+    dir.write("t.dbf", sampleTable());
+    ASSERT_TRUE(createProductionIndex(table, fourTags()));
+    IntentNote note;
+    note.record = 3;
+    note.changes.push_back({"CODE", KeyBytes{'C', '1', '0', '7', '4', ' ', ' ', ' '}, KeyBytes{'Z', 'Z', '9', ' ', ' ', ' ', ' ', ' '}});
+    dir.write("t.mdx-intent", GetParam().bytes(note.encode()));
+
+    auto problems = checkProductionIndex(table);
+    ASSERT_TRUE(problems) << problems.error().message;
+    const auto tool = hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string());
+    const auto checked = hv::test::runCommand(tool + " --check");
+    if (!GetParam().pending) {
+        EXPECT_TRUE(problems->empty()) << problemsText(*problems);
+        EXPECT_EQ(checked.exitCode, 0) << checked.out;
+        return;
+    }
+    ASSERT_EQ(problems->size(), 1u) << problemsText(*problems);
+    EXPECT_EQ((*problems)[0].id, dbase::ReasonId::IndexIntentNote);
+    EXPECT_NE((*problems)[0].text.find("t.mdx-intent"), std::string::npos);
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 1) << checked.out;
+    EXPECT_NE(checked.out.find("[index-intent-note]"), std::string::npos) << checked.out;
+
+    EXPECT_EQ(run(tool + " --rebuild"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    EXPECT_EQ(run(tool + " --check"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, IntentNoteCheck,
+    ::testing::Values(NoteCase{"Pending", true, [](const Bytes& n) { return n; }},
+                      NoteCase{"PendingOverALongerOne", true,
+                               [](const Bytes& n) {
+                                   Bytes b = n;
+                                   b.insert(b.end(), 40, 0x5A);
+                                   return b;
+                               }},
+                      NoteCase{"Cleared", false,
+                               [](const Bytes& n) {
+                                   Bytes b = n;
+                                   b[0] = 0;
+                                   return b;
+                               }},
+                      NoteCase{"Empty", false, [](const Bytes&) { return Bytes{}; }},
+                      NoteCase{"CutOffWhileWritten", false,
+                               [](const Bytes& n) { return Bytes(n.begin(), n.begin() + std::ptrdiff_t(n.size() / 2)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
 {

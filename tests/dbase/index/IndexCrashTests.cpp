@@ -75,7 +75,9 @@ bool shows(Table& t, int which)
 }
 
 // Runs the posts through fs; done[i]: post i returned success with `writes` at most `upTo`.
-std::vector<bool> runPosts(const std::filesystem::path& table, hv::test::FaultyFileSystem& fs, std::uint64_t upTo)
+// postWrites: the writes of the posts, before those of the table's close.
+std::vector<bool> runPosts(const std::filesystem::path& table, hv::test::FaultyFileSystem& fs, std::uint64_t upTo,
+                           std::uint64_t* postWrites = nullptr)
 {
     std::vector<bool> done(kPosts, false);
     OpenOptions options;
@@ -86,6 +88,8 @@ std::vector<bool> runPosts(const std::filesystem::path& table, hv::test::FaultyF
         return done;
     for (int i = 0; i < kPosts; ++i)
         done[i] = bool(post(**t, i)) && fs.plan.writes <= upTo;
+    if (postWrites)
+        *postWrites = fs.plan.writes;
     return done;
 }
 
@@ -146,8 +150,21 @@ TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
         hv::test::FaultyFileSystem fs;
         fs.plan.failWrite = n;
         fs.plan.writePartially = 3;
-        const auto done = runPosts(table, fs, UINT64_MAX);
-        EXPECT_LT(std::count(done.begin(), done.end(), true), kPosts) << "write " << n << " failed unseen";
+        // The one write after a post is done clears its note; when that fails, the post
+        // stands and the note is settled again by the next open. The close of the table
+        // puts the pages its posts freed on the free chain: when that fails, they are lost
+        // space.
+        bool clearsNote = false;
+        fs.plan.onWrite = [&](std::uint64_t w, const std::filesystem::path& file, std::uint64_t offset, std::size_t size) {
+            if (w == n)
+                clearsNote = file.filename() == "t.mdx-intent" && offset == 0 && size == 1;
+        };
+        std::uint64_t postWrites = 0;
+        const auto done = runPosts(table, fs, UINT64_MAX, &postWrites);
+        if (clearsNote || n > postWrites)
+            EXPECT_EQ(std::count(done.begin(), done.end(), true), kPosts) << "write " << n;
+        else
+            EXPECT_LT(std::count(done.begin(), done.end(), true), kPosts) << "write " << n << " failed unseen";
         expectSettled(dir, done, true, "write " + std::to_string(n) + " failed");
         if (HasFatalFailure() || HasNonfatalFailure())
             break;

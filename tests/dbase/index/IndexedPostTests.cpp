@@ -128,6 +128,56 @@ TEST(IndexedPosts, TwoWritersOnDifferentRecordsShareTheTrees)
     expectSound(table);
 }
 
+// Each writer keeps the nodes it read and wrote from post to post, and must let them go when
+// the other posted in between: bursts long enough to bring every tag's one-byte serial
+// number round again.
+TEST(IndexedPosts, BurstsOfPostsByTwoWritersShareTheTrees)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    auto a = Table::open(table), b = Table::open(table);
+    ASSERT_TRUE(a && b);
+    int n = 0;
+    for (const auto& [writer, posts] : {std::pair{0, 20}, {1, 256}, {0, 20}, {1, 1}, {0, 5}}) {
+        Table& t = writer ? **b : **a;
+        for (int i = 0; i < posts; ++i, ++n) {
+            const std::uint32_t record = std::uint32_t((n * 7) % 290);
+            RecordEdit e = t.editOf(*t.readRecord(record));
+            ASSERT_TRUE(setCells(t, e, {{kCodeField, "B" + std::to_string(n)}, {kNameField, "burst " + std::to_string(n % 13)}}));
+            auto posted = t.update(record, e);
+            ASSERT_TRUE(posted) << "post " << n << ": " << posted.error().message;
+        }
+    }
+    a->reset();
+    b->reset();
+    expectSound(table);
+    expectPerlAgrees(dir.path() / "t.mdx");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+}
+
+// The pages a writer's posts replace serve its next posts and go on the free chain when it
+// closes the table: session after session of the same posts, the index stops growing.
+TEST(IndexedPosts, PagesReplacedInOneSessionServeTheNext)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    std::vector<std::uintmax_t> sizes;
+    for (int session = 0; session < 4; ++session) {
+        auto t = Table::open(table);
+        ASSERT_TRUE(t) << t.error().message;
+        for (int i = 0; i < 40; ++i) {
+            const std::uint32_t record = std::uint32_t(20 + i % 20);
+            RecordEdit e = (*t)->editOf(*(*t)->readRecord(record));
+            ASSERT_TRUE(setCells(**t, e, {{kCodeField, (i < 20 ? "S" : "T") + std::to_string(record)}}));
+            ASSERT_TRUE((*t)->update(record, e));
+        }
+        t->reset();
+        sizes.push_back(std::filesystem::file_size(dir.path() / "t.mdx"));
+    }
+    EXPECT_EQ(sizes[3], sizes[1]) << sizes[0] << " " << sizes[1] << " " << sizes[2] << " " << sizes[3];
+    expectSound(table);
+}
+
 // --- a stale or damaged index -----------------------------------------------------------
 
 struct StaleCase {

@@ -76,6 +76,7 @@ enum class ReasonKind : std::uint8_t {
     X(MdxEntryMissing, "mdx-entry-missing", 1, Index, "A tag of the index %1 lacks a record of the table.") \
     X(MdxEntryExtra, "mdx-entry-extra", 1, Index, "A tag of the index %1 holds a record the table does not give it.") \
     X(NoIndex, "no-index", 1, Index, "The table %1 has no production index beside it.") \
+    X(IndexIntentNote, "index-intent-note", 1, Index, "The note %1 of a change of the index that was cut off is still there; opening the table for writing completes the change, or rebuild the index.") \
     X(IndexDefinition, "index-definition", 0, Misuse, "The definition of the production index is not valid.") \
     /* Format: files the engine does not read. */                                               \
     X(OtherFormat, "other-format", 2, Format, "The file %1 is a %2 table, which this program does not read (it reads dBASE III, IV and 5 tables).") \

@@ -175,7 +175,9 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     const std::uint32_t bs = kNewBlockBytes;
     const std::uint16_t ppb = std::uint16_t(bs / kPageSize);
     const Today date = today();
-    std::uint32_t nextPage = kHeaderPages;
+    // Every tag header right after the file header and the tag table, the nodes after them:
+    // a writer re-reads all of those headers before each post, and so reads them at once.
+    std::uint32_t nextPage = kHeaderPages + std::uint32_t(tags.size()) * ppb;
 
     std::vector<std::uint8_t> head(kHeaderPages * kPageSize, 0);
     head[FileOffset::kVersion] = 2;
@@ -242,8 +244,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
 
         const std::uint16_t il = itemLengthFor(def.keyLength);
         const std::size_t kpb = (bs - kNodeHeaderSize - 4) / il;
-        const std::uint32_t headerPage = nextPage;
-        nextPage += ppb;
+        const std::uint32_t headerPage = kHeaderPages + std::uint32_t(ti) * ppb;
         std::uint32_t nodes = 0;
 
         auto writeBlock = [&](std::uint32_t page, const std::vector<std::uint8_t>& block) -> Result<void> {

@@ -69,6 +69,8 @@ public:
 
     // Skips the fdatasync of sync() (tests and benchmarks that measure the rest).
     void setDurable(bool durable) { m_durable = durable; }
+    // What the open file is (to tell whether its name still names it).
+    Result<FileIdentity> identity() const { return m_file.identity(); }
 
 private:
     FileIndexIo(FileHandle file, std::filesystem::path path) : m_file(std::move(file)), m_path(std::move(path)) {}

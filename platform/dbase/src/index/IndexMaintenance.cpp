@@ -12,7 +12,7 @@ namespace dbase::mdx {
 namespace {
 
 constexpr std::uint8_t kNoteMagic[4] = {'H', 'V', 'I', 'N'};
-constexpr std::uint8_t kNoteVersion = 1;
+constexpr std::uint8_t kNoteVersion = 2; // 1 had no sequence number
 constexpr std::size_t kMaxNoteBytes = 1 << 20;
 constexpr std::uint32_t kScanChunk = 4096;
 
@@ -45,6 +45,20 @@ bool differ(const std::optional<KeyBytes>& a, const std::optional<KeyBytes>& b)
     return a.has_value() != b.has_value() || (a && *a != *b);
 }
 
+// The bytes every change of the index goes through (file header, tag headers) and its size.
+std::vector<std::uint8_t> headerBytes(const MdxFile& f)
+{
+    std::vector<std::uint8_t> out = f.header().raw;
+    putLe(out, f.fileSize(), 8);
+    for (const Tag& t : f.tags()) {
+        putLe(out, t.headerPage, 4);
+        out.insert(out.end(), t.rawHeader.begin(), t.rawHeader.end());
+    }
+    return out;
+}
+
+constexpr std::size_t kNoteRead = 4096; // a note of two tags is well under this
+
 } // namespace
 
 // --- the note ----------------------------------------------------------------------------
@@ -53,6 +67,7 @@ std::vector<std::uint8_t> IntentNote::encode() const
 {
     std::vector<std::uint8_t> out(std::begin(kNoteMagic), std::end(kNoteMagic));
     out.push_back(kNoteVersion);
+    putLe(out, sequence, 8);
     putLe(out, record, 4);
     putLe(out, changes.size(), 2);
     for (const Change& c : changes) {
@@ -72,19 +87,21 @@ std::vector<std::uint8_t> IntentNote::encode() const
 
 std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes)
 {
+    // The note runs from the start of the file to its checksum; bytes after it are what a
+    // longer note written before left there.
     if (bytes.size() < 4 + 1 + 4 + 2 + 4 || !std::equal(std::begin(kNoteMagic), std::end(kNoteMagic), bytes.begin()))
         return std::nullopt;
-    const auto body = bytes.first(bytes.size() - 4);
-    ByteCursor tail(bytes, bytes.size() - 4);
-    const std::uint32_t sum = tail.u32();
-    if (!tail.takeError() || sum != fnv1a(body))
-        return std::nullopt;
-    ByteCursor c(body, 4);
-    if (c.u8() != kNoteVersion) {
+    ByteCursor c(bytes, 4);
+    const std::uint8_t version = c.u8();
+    if (version != kNoteVersion && version != 1) {
         (void)c.takeError(); // a note of another version is not read on
         return std::nullopt;
     }
     IntentNote note;
+    if (version == kNoteVersion) {
+        const std::uint64_t low = c.u32();
+        note.sequence = low | std::uint64_t(c.u32()) << 32;
+    }
     note.record = c.u32();
     const std::uint16_t count = c.u16();
     for (std::uint16_t i = 0; i < count && c.ok(); ++i) {
@@ -99,9 +116,25 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
         }
         note.changes.push_back(std::move(change));
     }
-    if (!c.takeError() || c.position() != body.size() || note.record == 0)
+    if (!c.takeError())
+        return std::nullopt;
+    const std::size_t end = c.position();
+    const std::uint32_t sum = c.u32();
+    if (!c.takeError() || sum != fnv1a(bytes.first(end)) || note.record == 0)
         return std::nullopt;
     return note;
+}
+
+std::uint64_t IntentNote::clearedSequence(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < kHeadBytes || !std::equal(std::begin(kNoteMagic) + 1, std::end(kNoteMagic), bytes.begin() + 1) ||
+        bytes[4] != kNoteVersion)
+        return 0;
+    ByteCursor c(bytes, 5);
+    const std::uint64_t low = c.u32();
+    const std::uint64_t high = c.u32();
+    (void)c.takeError(); // in bounds: the note's head is there
+    return low | high << 32;
 }
 
 // --- one post ---------------------------------------------------------------------------
@@ -109,7 +142,7 @@ std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes
 struct IndexPost::State {
     IndexMaintenance* owner = nullptr;
     std::optional<FileLock> lock; // released last: the members below go first
-    std::unique_ptr<FileIndexIo> io;
+    std::shared_ptr<FileIndexIo> io;
     std::optional<MdxFile> file;
     std::unique_ptr<MdxPageStore> store;
     std::unique_ptr<IndexTransaction> txn;
@@ -125,14 +158,14 @@ Result<void> IndexPost::commit()
 {
     if (!m_state)
         return {};
-    return m_state->txn->commit();
+    return m_state->owner->commitState(*m_state);
 }
 
 void IndexPost::finish()
 {
     if (!m_state)
         return;
-    m_state->owner->removeNote();
+    (void)m_state->owner->clearNote(); // a note that stays is settled again, to no effect
     m_state.reset();
 }
 
@@ -148,21 +181,89 @@ Result<void> IndexPost::settle()
     if (auto s = owner.settleNote(**fresh, m_state->note); !s)
         return s;
     fresh->reset();
-    owner.removeNote();
+    (void)owner.clearNote();
     m_state.reset();
     return {};
 }
 
 // --- the index of one table -------------------------------------------------------------
 
-IndexMaintenance::~IndexMaintenance() = default;
-
-std::filesystem::path IndexMaintenance::notePath() const
+IndexMaintenance::~IndexMaintenance()
 {
-    auto p = m_path;
+    // The spare pages go on the free chain and the cleared note goes with the table, when no
+    // other writer is posting (else the pages are lost space, and a cleared note is nothing
+    // pending).
+    if ((m_note || !m_spare.empty()) && m_table.file.valid()) {
+        auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(500));
+        if (lock) {
+            freeSpare();
+            removeEmptyNote();
+        }
+    }
+    m_note.reset();
+    m_io.reset();
+}
+
+void IndexMaintenance::freeSpare()
+{
+    if (m_spare.empty())
+        return;
+    auto state = openState();
+    if (!state || m_spare.empty())
+        return;
+    std::vector<std::uint32_t> pages = std::move(m_spare);
+    m_spare.clear();
+    MdxPageStore store(*(*state)->file, &m_cache, nullptr);
+    auto done = store.freeAll(std::move(pages));
+    if (done)
+        done = store.commit();
+    if (done)
+        m_seen = headerBytes(*(*state)->file);
+    else
+        forgetIndex();
+}
+
+void IndexMaintenance::forgetIndex()
+{
+    m_cache.clear();
+    m_seen.clear();
+    m_spare.clear(); // lost space if they were free, never a page in two places
+}
+
+Result<void> IndexMaintenance::commitState(IndexPost::State& state)
+{
+    auto c = state.txn->commit();
+    if (c)
+        m_seen = headerBytes(*state.file);
+    else
+        forgetIndex();
+    return c;
+}
+
+std::filesystem::path intentNotePath(const std::filesystem::path& mdx)
+{
+    auto p = mdx;
     p += "-intent";
     return p;
 }
+
+Result<bool> notePending(const std::filesystem::path& path, FileSystem& fs)
+{
+    auto file = fs.open(path, OpenMode::Read);
+    if (!file) {
+        if (file.error().code == ErrorCode::NotFound)
+            return false;
+        return tl::unexpected(file.error());
+    }
+    std::vector<std::uint8_t> bytes(kNoteRead);
+    auto got = (*file)->readAt(0, bytes.data(), bytes.size());
+    if (!got)
+        return tl::unexpected(got.error());
+    bytes.resize(*got);
+    return IntentNote::decode(bytes).has_value();
+}
+
+std::filesystem::path IndexMaintenance::notePath() const { return intentNotePath(m_path); }
 
 Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, const std::filesystem::path& mdxPath)
 {
@@ -220,12 +321,20 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         index->m_keys.push_back(std::move(*keys));
         index->m_shapes.push_back(shapeOf(tag));
     }
+    index->m_prefetch = file->prefetchFor();
+    if (auto id = (*io)->identity()) {
+        index->m_ioIdentity = *id;
+        index->m_io = std::move(*io);
+    }
     // A note a writer left when it died: settled now if nobody is posting (one who is holds
     // the lock and its own note, and the next post settles whatever is left).
     if (std::filesystem::exists(index->notePath()) && table.writable) {
         auto lock = FileLock::acquire(table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
         if (lock) {
-            if (auto s = index->settleLeftNote(); !s) {
+            auto s = index->settleLeftNote();
+            if (s)
+                index->removeEmptyNote();
+            if (!s) {
                 result.refused = ReadOnlyReason{ReasonId::IndexNotSettled, {name},
                                                 "A change of the production index " + name +
                                                     " that was cut off could not be completed (" + s.error().message +
@@ -242,14 +351,33 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
 {
     auto state = std::make_unique<IndexPost::State>();
     state->owner = this;
-    auto io = FileIndexIo::open(m_path, true, *m_table.fileSystem);
-    if (!io)
-        return tl::unexpected(io.error());
-    (*io)->setDurable(m_table.durable);
-    state->io = std::move(*io);
-    auto file = MdxFile::read(*state->io);
-    if (!file)
+    FileSystem& fs = *m_table.fileSystem;
+    if (m_io) { // still the file its name names? (a rebuild puts a new one in its place)
+        auto named = fs.identityOf(m_path);
+        if (!named || *named != m_ioIdentity) {
+            m_io.reset();
+            forgetIndex();
+        }
+    }
+    if (!m_io) {
+        auto io = FileIndexIo::open(m_path, true, fs);
+        if (!io)
+            return tl::unexpected(io.error());
+        auto id = (*io)->identity();
+        if (!id)
+            return tl::unexpected(id.error());
+        m_io = std::move(*io);
+        m_ioIdentity = *id;
+        forgetIndex();
+    }
+    m_io->setDurable(m_table.durable);
+    state->io = m_io;
+    auto file = MdxFile::read(*state->io, m_prefetch);
+    if (!file) {
+        forgetIndex();
         return tl::unexpected(file.error());
+    }
+    m_prefetch = file->prefetchFor();
     std::vector<TagShape> shapes;
     for (const Tag& t : file->tags())
         shapes.push_back(shapeOf(t));
@@ -259,9 +387,17 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
                         " were changed by another program since the table was opened; "
                         "nothing was written. Reopen the table.",
                     {m_path.filename().string()});
+    // What this writer knows of the trees holds while nobody else changed the index: the
+    // header bytes are what it last saw, and nobody posted since its own last note (header
+    // bytes alone can come back to what they were: the serial numbers are one byte).
+    auto seen = headerBytes(*file);
+    if (seen != m_seen || !m_noteSeen || m_noteSeen->sequence == 0 || m_noteSeen != m_noteWritten) {
+        m_cache.clear();
+        m_seen = std::move(seen);
+    }
     state->file = std::move(*file);
-    state->store = std::make_unique<MdxPageStore>(*state->file);
-    state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store);
+    state->store = std::make_unique<MdxPageStore>(*state->file, &m_cache, &m_spare);
+    state->txn = std::make_unique<IndexTransaction>(*state->file, *state->store, &m_cache);
     return state;
 }
 
@@ -302,62 +438,141 @@ Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t
     }
 }
 
-Result<void> IndexMaintenance::writeNote(const IntentNote& note)
+Result<File*> IndexMaintenance::noteFile()
 {
     FileSystem& fs = *m_table.fileSystem;
     const auto path = notePath();
-    // Under the index lock no note is there any more (settleLeftNote removed it); one that
-    // still is, the removal could not take away: try once more.
-    auto file = fs.create(path);
-    if (!file) {
-        if (auto gone = fs.remove(path); !gone)
-            return gone;
-        file = fs.create(path);
+    auto named = fs.identityOf(path);
+    if (!named && named.error().code != ErrorCode::NotFound && m_note) {
+        // Where a removed file stays until its last handle goes (Windows), another writer's
+        // removal waits for ours.
+        m_note.reset();
+        named = fs.identityOf(path);
     }
-    if (!file)
+    if (!named) {
+        m_note.reset();
+        if (named.error().code == ErrorCode::NotFound)
+            return static_cast<File*>(nullptr);
+        return tl::unexpected(named.error());
+    }
+    if (m_note && *named == m_noteIdentity)
+        return m_note.get();
+    m_note.reset();
+    auto file = fs.open(path, OpenMode::ReadWrite);
+    if (!file) {
+        if (file.error().code == ErrorCode::NotFound)
+            return static_cast<File*>(nullptr);
         return tl::unexpected(file.error());
+    }
+    auto id = (*file)->identity();
+    if (!id)
+        return tl::unexpected(id.error());
+    m_note = std::move(*file);
+    m_noteIdentity = *id;
+    return m_note.get();
+}
+
+Result<void> IndexMaintenance::writeNote(const IntentNote& note)
+{
+    // Under the index lock, after settleLeftNote: m_note is the note file the folder holds,
+    // with nothing pending, or there is none and it is made now. A note shorter than the one
+    // before it leaves that one's tail behind it, which decode() passes over.
+    FileSystem& fs = *m_table.fileSystem;
+    const auto path = notePath();
+    bool created = false;
+    if (!m_note) {
+        auto file = fs.create(path);
+        if (!file)
+            return tl::unexpected(file.error());
+        auto id = (*file)->identity();
+        if (!id) {
+            file->reset();
+            (void)fs.remove(path);
+            return tl::unexpected(id.error());
+        }
+        m_note = std::move(*file);
+        m_noteIdentity = *id;
+        created = true;
+    }
     const auto bytes = note.encode();
-    auto w = (*file)->writeAt(0, bytes);
+    auto w = m_note->writeAt(0, bytes);
     if (w && m_table.durable)
-        w = (*file)->sync();
-    if (w && m_table.durable)
+        w = m_note->sync();
+    if (w && m_table.durable && created)
         w = fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
     if (!w) {
-        file->reset();
-        (void)fs.remove(path);
+        // What part of it was written does not read back as a note: the next settle drops it.
+        (void)clearNote();
+        if (created) {
+            m_note.reset();
+            (void)fs.remove(path);
+        }
     }
     return w;
 }
 
-void IndexMaintenance::removeNote()
+Result<void> IndexMaintenance::clearNote()
 {
-    // A note that stays is settled again by the next post or open, which then finds nothing
-    // left to do: no reason to fail a post that is done.
+    // One byte over the first of its magic: what is left reads as no note. (Cheaper than
+    // shortening the file, which gives its blocks back.)
+    if (!m_note)
+        return {};
+    const std::uint8_t cleared = 0;
+    return m_note->writeAt(0, std::span(&cleared, 1));
+}
+
+void IndexMaintenance::removeEmptyNote()
+{
+    auto note = noteFile();
+    if (!note || !*note)
+        return;
+    std::vector<std::uint8_t> bytes(kNoteRead);
+    auto n = (*note)->readAt(0, bytes.data(), bytes.size());
+    if (!n)
+        return;
+    bytes.resize(*n);
+    if (IntentNote::decode(bytes))
+        return; // pending
+    m_note.reset();
     (void)m_table.fileSystem->remove(notePath());
 }
 
 Result<void> IndexMaintenance::settleLeftNote()
 {
-    FileSystem& fs = *m_table.fileSystem;
-    auto file = fs.open(notePath(), OpenMode::Read);
-    if (!file) {
-        if (file.error().code == ErrorCode::NotFound)
-            return {};
+    m_noteSeen.reset();
+    auto file = noteFile();
+    if (!file)
         return tl::unexpected(file.error());
+    if (!*file)
+        return {};
+    // Its first byte tells a cleared note (or an empty file) from one pending; a cleared one
+    // still tells its sequence number.
+    std::uint8_t head[IntentNote::kHeadBytes] = {};
+    auto got0 = (*file)->readAt(0, head, sizeof head);
+    if (!got0)
+        return tl::unexpected(got0.error());
+    if (*got0 == 0 || head[0] != kNoteMagic[0]) {
+        m_noteSeen = NoteMark{m_noteIdentity, IntentNote::clearedSequence(std::span(head, *got0))};
+        return {}; // nothing pending
     }
-    auto size = (*file)->size();
-    if (!size)
-        return tl::unexpected(size.error());
-    std::vector<std::uint8_t> bytes(std::size_t(std::min<std::uint64_t>(*size, kMaxNoteBytes)));
+    std::vector<std::uint8_t> bytes(kNoteRead);
     auto got = (*file)->readAt(0, bytes.data(), bytes.size());
     if (!got)
         return tl::unexpected(got.error());
+    if (*got == bytes.size()) {
+        auto size = (*file)->size();
+        if (!size)
+            return tl::unexpected(size.error());
+        bytes.resize(std::size_t(std::min<std::uint64_t>(*size, kMaxNoteBytes)));
+        got = (*file)->readAt(0, bytes.data(), bytes.size());
+        if (!got)
+            return tl::unexpected(got.error());
+    }
     bytes.resize(*got);
-    file->reset();
     const auto note = IntentNote::decode(bytes);
     if (!note) { // cut off while it was written: the post had not touched the record yet
-        removeNote();
-        return {};
+        m_noteSeen = NoteMark{m_noteIdentity, 0};
+        return clearNote();
     }
     auto state = openState();
     if (!state)
@@ -365,8 +580,8 @@ Result<void> IndexMaintenance::settleLeftNote()
     if (auto s = settleNote(**state, *note); !s)
         return s;
     state->reset();
-    removeNote();
-    return {};
+    m_noteSeen = NoteMark{m_noteIdentity, note->sequence};
+    return clearNote();
 }
 
 Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentNote& note)
@@ -425,7 +640,7 @@ Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentN
                     return r;
         }
     }
-    return txn.commit();
+    return commitState(state);
 }
 
 Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
@@ -463,8 +678,10 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
             return tl::unexpected(r.error().code == ErrorCode::Damaged ? staleRefusal(r.error()) : r.error());
         note.changes.push_back({tags[i].name, olds[i], nows[i]});
     }
+    note.sequence = (m_noteSeen ? m_noteSeen->sequence : 0) + 1;
     if (auto w = writeNote(note); !w)
         return tl::unexpected(w.error());
+    m_noteWritten = NoteMark{m_noteIdentity, note.sequence};
     post.m_state = std::move(*state);
     return post;
 }

@@ -11,8 +11,12 @@
 // touched, not even locked. Otherwise, under the record lock (or the header lock of an append):
 //   1. the index lock (locks::index on the table file), then a note left by a writer that
 //      died mid-post is settled (see below);
-//   2. the .mdx is opened again and its header and tag headers re-read, since another writer
-//      may have changed the trees (or a rebuild replaced the file);
+//   2. the .mdx's header and tag headers are re-read, since another writer may have changed
+//      the trees. The file stays open from post to post while its name still names it (a
+//      rebuild replaces it: then it is opened again), and so do the nodes and free-page links
+//      this writer read or wrote (IndexCache.h), while those header bytes and the file's size
+//      are exactly what it last saw and the note's sequence number is that of its own last
+//      note (nobody posted since);
 //   3. every change is planned (IndexTransaction): the old entry must be found with its exact
 //      key and record number, every node on the way must check out. A stale or damaged index
 //      refuses the post here, before anything is written (ReadOnly "index-stale", naming
@@ -22,7 +26,11 @@
 //   5. the caller writes the record (memos, record, header) through PostUndo;
 //   6. commit(): the index writes its changed nodes to fresh pages and switches each tag
 //      with one write of its header (see PageStore.h);
-//   7. finish(): the note is removed.
+//   7. finish(): the note is cleared (one byte over its mark).
+// The note file stays beside the index while the table is open, cleared between posts (an
+// absent, empty or cleared note: nothing pending), so that a post writes it with one write
+// instead of creating and removing a file; the open and the close of the table remove it
+// when nothing is pending. `dbfindex --check` reports a pending note, `--rebuild` drops it.
 // The record is written before the index: had the index gone first, a failed record write
 // would have to take entries out of the index again, which can fail just as well. When the
 // commit fails, the caller puts the record back (PostUndo) and settle() makes the index agree
@@ -49,6 +57,7 @@
 #include <vector>
 
 #include "../FileLock.h"
+#include "IndexCache.h"
 #include "IndexIo.h"
 #include "IndexTransaction.h"
 #include "MdxFile.h"
@@ -69,11 +78,25 @@ struct IntentNote {
     };
     std::uint32_t record = 0;
     std::vector<Change> changes;
+    // One more than the note before it in the same file: a writer tells from it whether
+    // anybody posted since its own last post (the bytes 5 to 12, which clearing the note
+    // leaves).
+    std::uint64_t sequence = 0;
 
     std::vector<std::uint8_t> encode() const;
     // nullopt when the bytes are not one whole note.
     static std::optional<IntentNote> decode(std::span<const std::uint8_t> bytes);
+    // The sequence number of a cleared note of this version (0 when there is none).
+    static std::uint64_t clearedSequence(std::span<const std::uint8_t> bytes);
+    static constexpr std::size_t kHeadBytes = 13; // magic, version, sequence
 };
+
+// The note beside the index at mdx ("<name>.mdx-intent").
+std::filesystem::path intentNotePath(const std::filesystem::path& mdx);
+
+// Whether the note file at path holds a note a post left pending (an absent, empty or
+// cleared note holds none).
+Result<bool> notePending(const std::filesystem::path& path, FileSystem& fs);
 
 // One post's part in the index, from the plan to the removed note. Inactive when the post
 // changes no key: then every step does nothing.
@@ -137,11 +160,21 @@ private:
     friend class IndexPost;
 
     Result<std::unique_ptr<IndexPost::State>> openState();
-    // Settles a note found on disk; the caller holds the index lock.
+    // Forgets what was known of the index (after a failed write).
+    void forgetIndex();
+    // Commits the state's transaction; what it wrote is then known.
+    Result<void> commitState(IndexPost::State& state);
+    // Settles a note found on disk and empties it; the caller holds the index lock.
     Result<void> settleLeftNote();
     Result<void> settleNote(IndexPost::State& state, const IntentNote& note);
+    // The note file as the folder holds it now (nullptr: there is none), kept open.
+    Result<File*> noteFile();
     Result<void> writeNote(const IntentNote& note);
-    void removeNote();
+    Result<void> clearNote();
+    // Removes the note file when nothing is pending in it; the caller holds the index lock.
+    void removeEmptyNote();
+    // Puts the spare pages on the free chain; the caller holds the index lock.
+    void freeSpare();
     Result<std::optional<std::uint32_t>> lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
                                                        std::uint32_t excluding) const;
     Error staleRefusal(const Error& why);
@@ -150,6 +183,24 @@ private:
     std::filesystem::path m_path;
     std::vector<TagShape> m_shapes;  // as read at open; a post finds them unchanged
     std::vector<TagKeys> m_keys;     // one per tag, in the tag table's order
+
+    // Kept from post to post (see above).
+    std::shared_ptr<FileIndexIo> m_io;
+    FileIdentity m_ioIdentity;
+    std::size_t m_prefetch = 0;       // bytes from the start that hold every tag header
+    std::vector<std::uint8_t> m_seen; // header bytes and size m_cache belongs to; empty: none
+    IndexCache m_cache;
+    std::vector<std::uint32_t> m_spare; // pages only this writer knows are free (PageStore.h)
+    std::unique_ptr<File> m_note;
+    FileIdentity m_noteIdentity;
+    // The note file and sequence number found at this post (settleLeftNote), and those of
+    // this writer's own last note: the cache holds only while they are the same.
+    struct NoteMark {
+        FileIdentity file;
+        std::uint64_t sequence = 0;
+        bool operator==(const NoteMark&) const = default;
+    };
+    std::optional<NoteMark> m_noteSeen, m_noteWritten;
 };
 
 } // namespace dbase::mdx

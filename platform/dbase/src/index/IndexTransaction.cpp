@@ -4,6 +4,7 @@
 #include <set>
 
 #include "../Damage.h"
+#include "IndexCache.h"
 
 namespace dbase::mdx {
 
@@ -55,7 +56,6 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
     // The height from the left edge; every path must end in a leaf at the same depth.
     std::uint32_t page = t.rootPage;
     std::uint64_t at = std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot;
-    std::vector<std::uint8_t> block(m_store.blockBytes());
     std::set<std::uint32_t> seen;
     for (int depth = 0;; ++depth) {
         if (depth >= kMaxDepth || !seen.insert(page).second) {
@@ -63,54 +63,74 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, at,
                                          "tag " + t.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
         }
-        if (auto r = m_store.read(page, block); !r) {
-            m_tags.erase(it);
-            return tl::unexpected(r.error());
-        }
-        auto n = decodeNode(m_file, t, page, block, std::nullopt);
+        auto n = readLive(tag, page, std::nullopt);
         if (!n) {
             m_tags.erase(it);
             return tl::unexpected(n.error());
         }
-        if (n->leaf) {
+        if ((*n)->leaf) {
             s.height = depth + 1;
             break;
         }
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize;
-        page = n->child(0);
+        page = (*n)->child(0);
     }
     return &s;
 }
 
-Result<Node> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at)
+Result<const Node*> IndexTransaction::load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at)
 {
     if (auto f = m_fresh.find(page); f != m_fresh.end())
-        return f->second.node;
-    const Tag& t = m_file.tags()[tag];
+        return &f->second.node;
     if (page >= kProvisionalBase)
         return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, at, "a node page is out of range"));
-    if (auto c = m_loaded.find(page); c != m_loaded.end() && c->second.leaf == leaf)
-        return c->second;
-    std::vector<std::uint8_t> block(m_store.blockBytes());
-    if (auto r = m_store.read(page, block); !r)
+    return readLive(tag, page, leaf);
+}
+
+Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf)
+{
+    if (m_cache) {
+        if (const Node* c = m_cache->node(tag, page); c && (!expectLeaf || c->leaf == *expectLeaf))
+            return c;
+    } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
+        return &c->second;
+    }
+    m_block.resize(m_store.blockBytes());
+    if (auto r = m_store.read(page, m_block); !r)
         return tl::unexpected(r.error());
-    (void)at;
-    auto node = decodeNode(m_file, t, page, block, leaf);
-    if (node)
-        m_loaded.insert_or_assign(page, *node);
-    return node;
+    auto node = decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf);
+    if (!node)
+        return tl::unexpected(node.error());
+    if (m_cache)
+        return m_cache->putNode(tag, std::move(*node));
+    return &m_loaded.insert_or_assign(page, std::move(*node)).first->second;
 }
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
 {
     const TagState& s = m_tags.at(tag);
+    // Every live page on the way down the right edge ends in the same record; a planned
+    // page is never remembered (its number is provisional).
+    std::vector<std::uint32_t> live;
+    auto answer = [&](std::optional<std::uint32_t> last) -> Result<std::optional<std::uint32_t>> {
+        if (m_cache)
+            for (std::uint32_t p : live)
+                m_cache->putLastRecord(p, last.value_or(0));
+        return last;
+    };
     for (int d = depth; d < s.height; ++d) {
+        const bool planned = isFresh(page);
+        if (!planned && m_cache)
+            if (auto known = m_cache->lastRecord(page))
+                return answer(*known == 0 ? std::nullopt : known);
         auto n = load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize);
         if (!n)
             return tl::unexpected(n.error());
-        if (n->leaf)
-            return n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back());
-        page = n->right;
+        if (!planned)
+            live.push_back(page);
+        if ((*n)->leaf)
+            return answer((*n)->empty() ? std::nullopt : std::optional<std::uint32_t>((*n)->pointers.back()));
+        page = (*n)->right;
     }
     return std::optional<std::uint32_t>();
 }
@@ -166,19 +186,20 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
             if (up.node.page == page)
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeShared, at,
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
-        auto n = load(tag, page, depth == s.height - 1, at);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (n->leaf) {
-            path.push_back({std::move(*n), 0});
+        auto loaded = load(tag, page, depth == s.height - 1, at);
+        if (!loaded)
+            return tl::unexpected(loaded.error());
+        Node n = **loaded; // a copy: the look-ups below may move what the cache holds
+        if (n.leaf) {
+            path.push_back({std::move(n), 0});
             break;
         }
-        auto idx = chooseChild(tag, *n, depth, key, record);
+        auto idx = chooseChild(tag, n, depth, key, record);
         if (!idx)
             return tl::unexpected(idx.error());
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + *idx * t.itemLength;
-        page = n->child(*idx);
-        path.push_back({std::move(*n), *idx});
+        page = n.child(*idx);
+        path.push_back({std::move(n), *idx});
     }
     return path;
 }
@@ -376,9 +397,9 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
         auto root = load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize);
         if (!root)
             return tl::unexpected(root.error());
-        if (root->leaf || !root->empty())
+        if ((*root)->leaf || !(*root)->empty())
             break;
-        const std::uint32_t child = root->right;
+        const std::uint32_t child = (*root)->right;
         drop(tag, s.root);
         s.root = child;
         --s.height;
@@ -422,7 +443,7 @@ Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t 
         auto n = load(tag, page, false, std::uint64_t(page) * kPageSize);
         if (!n)
             return tl::unexpected(n.error());
-        page = right ? n->right : n->child(0);
+        page = right ? (*n)->right : (*n)->child(0);
     }
     if (auto it = real.find(page); it != real.end())
         page = it->second;
@@ -442,6 +463,8 @@ Result<void> IndexTransaction::commit()
         real[provisional] = *page;
     }
     auto mapped = [&](std::uint32_t p) {
+        if (p < kProvisionalBase)
+            return p; // a live page
         auto it = real.find(p);
         return it == real.end() ? p : it->second;
     };
@@ -459,6 +482,8 @@ Result<void> IndexTransaction::commit()
         edges[tag] = {*first, *last};
     }
     const std::uint32_t bs = m_file.header().blockBytes;
+    std::vector<PageStore::Block> blocks;
+    blocks.reserve(m_fresh.size());
     for (auto& [provisional, fresh] : m_fresh) {
         Node& n = fresh.node;
         if (!n.leaf) {
@@ -466,10 +491,13 @@ Result<void> IndexTransaction::commit()
                 p = mapped(p);
             n.right = mapped(n.right);
         }
-        if (auto w = m_store.write(real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)); !w)
-            return w;
+        blocks.push_back({real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)});
     }
-    if (auto c = m_store.commit(); !c)
+    if (auto w = m_store.writeAll(std::move(blocks)); !w)
+        return w;
+    // The nodes (and the page count and free chain, when they changed) durable before a tag
+    // points at them.
+    if (auto c = m_store.dirty() ? m_store.commit() : m_store.sync(); !c)
         return c;
     for (auto& [tag, s] : m_tags) {
         if (!s.touched)
@@ -490,11 +518,15 @@ Result<void> IndexTransaction::commit()
     }
     if (auto s = m_store.sync(); !s)
         return s;
-    for (std::uint32_t page : m_dead)
-        if (auto f = m_store.free(page); !f)
-            return f;
+    if (auto f = m_store.freeAll(m_dead); !f)
+        return f;
     if (auto c = m_store.commit(); !c)
         return c;
+    if (m_cache)
+        for (auto& [provisional, fresh] : m_fresh) {
+            fresh.node.page = real[provisional];
+            m_cache->putNode(fresh.tag, std::move(fresh.node));
+        }
     m_fresh.clear();
     m_dead.clear();
     m_tags.clear();

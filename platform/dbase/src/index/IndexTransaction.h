@@ -25,9 +25,14 @@
 
 namespace dbase::mdx {
 
+class IndexCache;
+
 class IndexTransaction {
 public:
-    IndexTransaction(MdxFile& file, PageStore& store) : m_file(file), m_store(store) {}
+    // With a cache, nodes it holds are not read again, and the nodes read and written are
+    // remembered (see IndexCache.h; the caller keeps it valid).
+    IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache = nullptr)
+        : m_file(file), m_store(store), m_cache(cache) {}
 
     Result<void> insert(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
     Result<void> remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
@@ -56,7 +61,10 @@ private:
     };
 
     Result<TagState*> state(std::size_t tag);
-    Result<Node> load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at);
+    // The node planned or live at page. The pointer holds until the next load.
+    Result<const Node*> load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at);
+    // A live node read from the file (or the cache); expectLeaf as for decodeNode.
+    Result<const Node*> readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf);
     Result<std::vector<Step>> descend(std::size_t tag, std::span<const std::uint8_t> key,
                                       std::uint32_t record);
     Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth,
@@ -72,11 +80,13 @@ private:
 
     MdxFile& m_file;
     PageStore& m_store;
+    IndexCache* m_cache = nullptr;
     std::map<std::size_t, TagState> m_tags;
     std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
     std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
                                               // more than once: remove, insert, look-ups)
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
+    std::vector<std::uint8_t> m_block;        // a block as read
     std::uint32_t m_nextProvisional = kProvisionalBase;
 
     static constexpr std::uint32_t kProvisionalBase = 0xF0000000u;

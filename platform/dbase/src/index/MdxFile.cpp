@@ -65,7 +65,15 @@ std::size_t Tag::interiorCapacity(std::uint32_t blockBytes) const
     return std::min<std::size_t>(keysPerBlock, (blockBytes - kNodeHeaderSize - 4) / itemLength);
 }
 
-Result<MdxFile> MdxFile::read(IndexIo& io)
+std::size_t MdxFile::prefetchFor() const
+{
+    std::uint64_t end = kHeaderPages * kPageSize;
+    for (const Tag& t : m_tags)
+        end = std::max<std::uint64_t>(end, std::uint64_t(t.headerPage) * kPageSize + kTagHeaderBytes);
+    return end <= kMaxPrefetch ? std::size_t(end) : kHeaderPages * kPageSize;
+}
+
+Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
 {
     MdxFile f;
     f.m_io = &io;
@@ -75,7 +83,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         return tl::unexpected(size.error());
     f.m_fileSize = *size;
 
-    std::vector<std::uint8_t> head(kHeaderPages * kPageSize);
+    std::vector<std::uint8_t> head(std::clamp<std::size_t>(prefetch, kHeaderPages * kPageSize, kMaxPrefetch));
     auto got = io.readAt(0, head);
     if (!got)
         return tl::unexpected(got.error());
@@ -163,10 +171,14 @@ Result<MdxFile> MdxFile::read(IndexIo& io)
         }
 
         std::vector<std::uint8_t> th(kTagHeaderBytes);
-        auto n = io.readAt(headerStart, th);
-        if (!n)
-            return tl::unexpected(n.error());
-        th.resize(*n);
+        if (headerStart + kTagHeaderBytes <= head.size()) {
+            std::copy_n(head.begin() + std::ptrdiff_t(headerStart), kTagHeaderBytes, th.begin());
+        } else {
+            auto n = io.readAt(headerStart, th);
+            if (!n)
+                return tl::unexpected(n.error());
+            th.resize(*n);
+        }
         ByteCursor tc(th);
         t.rootPage = tc.u32();
         t.pagesUsed = tc.u32();

@@ -142,8 +142,12 @@ struct Tag {
 class MdxFile {
 public:
     // Reads and checks the file header, the tag table and every tag header. The nodes are
-    // read later, each checked as it is read.
-    static Result<MdxFile> read(IndexIo& io);
+    // read later, each checked as it is read. The first `prefetch` bytes of the file (at most
+    // kMaxPrefetch) are read at once, and tag headers that lie inside them are taken from
+    // there (prefetchFor() of the file read before gives the bytes its headers need).
+    static constexpr std::size_t kMaxPrefetch = 64 * 1024;
+    static Result<MdxFile> read(IndexIo& io, std::size_t prefetch = 0);
+    std::size_t prefetchFor() const;
 
     IndexIo& io() const { return *m_io; }
     const std::filesystem::path& path() const { return m_io->path(); }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <unordered_set>
 
 #include "../Damage.h"
+#include "IndexCache.h"
 
 namespace dbase::mdx {
 
@@ -33,20 +35,42 @@ Result<void> MdxPageStore::write(std::uint32_t page, std::span<const std::uint8_
 Result<std::uint32_t> MdxPageStore::allocate()
 {
     FileHeader& h = m_file.header();
+    if (m_spare && !m_spare->empty()) {
+        const std::uint32_t page = m_spare->back();
+        if (auto ok = m_file.checkNodePage(page, FileOffset::kPageCount); !ok)
+            return tl::unexpected(ok.error());
+        m_spare->pop_back();
+        if (m_cache)
+            m_cache->forgetNode(page);
+        return page;
+    }
     if (h.firstFree != 0) {
         const std::uint32_t page = h.firstFree;
         if (auto ok = m_file.checkNodePage(page, FileOffset::kFirstFree); !ok)
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the free chain reaches page " + std::to_string(page) +
                                              ", which is not a free block"));
-        std::vector<std::uint8_t> block(h.blockBytes);
-        if (auto r = read(page, block); !r)
-            return tl::unexpected(r.error());
-        const std::uint32_t next = getU32(block.data() + 4);
+        std::uint32_t next = 0;
+        if (const std::uint32_t* known = m_cache ? m_cache->nextFree(page) : nullptr) {
+            next = *known;
+        } else {
+            std::uint8_t link[4];
+            auto n = m_file.io().readAt(std::uint64_t(page) * kPageSize + 4, link);
+            if (!n)
+                return tl::unexpected(n.error());
+            if (*n != 4)
+                return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, std::uint64_t(page) * kPageSize,
+                                             "the file ends inside the block at page " + std::to_string(page)));
+            next = getU32(link);
+        }
         if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4)))
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize + 4,
                                          "the free chain leaves the index after page " + std::to_string(page)));
         h.firstFree = next;
+        if (m_cache) {
+            m_cache->forgetFree(page);
+            m_cache->forgetNode(page);
+        }
         m_dirty = true;
         return page;
     }
@@ -67,7 +91,92 @@ Result<void> MdxPageStore::free(std::uint32_t page)
     putU32(block.data() + 4, h.firstFree);
     if (auto w = write(page, block); !w)
         return w;
+    if (m_cache) {
+        m_cache->forgetNode(page);
+        m_cache->putFree(page, h.firstFree);
+    }
     h.firstFree = page;
+    m_dirty = true;
+    return {};
+}
+
+Result<void> PageStore::writeAll(std::vector<Block> blocks)
+{
+    for (const Block& b : blocks)
+        if (auto w = write(b.page, b.bytes); !w)
+            return w;
+    return {};
+}
+
+Result<void> PageStore::freeAll(std::vector<std::uint32_t> pages)
+{
+    for (std::uint32_t p : pages)
+        if (auto f = free(p); !f)
+            return f;
+    return {};
+}
+
+Result<void> MdxPageStore::writeAll(std::vector<Block> blocks)
+{
+    std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.page < b.page; });
+    const std::uint32_t bs = m_file.header().blockBytes;
+    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    std::vector<std::uint8_t> run;
+    for (std::size_t i = 0; i < blocks.size();) {
+        std::size_t j = i + 1;
+        while (j < blocks.size() && blocks[j - 1].bytes.size() == bs && blocks[j].bytes.size() == bs &&
+               std::uint64_t(blocks[j - 1].page) + ppb == blocks[j].page)
+            ++j;
+        if (j == i + 1) {
+            if (auto w = write(blocks[i].page, blocks[i].bytes); !w)
+                return w;
+        } else {
+            run.clear();
+            for (std::size_t k = i; k < j; ++k)
+                run.insert(run.end(), blocks[k].bytes.begin(), blocks[k].bytes.end());
+            if (auto w = write(blocks[i].page, run); !w)
+                return w;
+        }
+        i = j;
+    }
+    return {};
+}
+
+Result<void> MdxPageStore::freeAll(std::vector<std::uint32_t> pages)
+{
+    if (m_spare) {
+        if (m_cache)
+            for (std::uint32_t p : pages)
+                m_cache->forgetNode(p);
+        m_spare->insert(m_spare->end(), pages.begin(), pages.end());
+        if (m_spare->size() <= kMaxSpare) {
+            std::sort(m_spare->begin(), m_spare->end(), std::greater<>());
+            m_spare->erase(std::unique(m_spare->begin(), m_spare->end()), m_spare->end());
+            return {};
+        }
+        pages = std::move(*m_spare);
+        m_spare->clear();
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    if (pages.empty())
+        return {};
+    FileHeader& h = m_file.header();
+    std::vector<Block> blocks;
+    blocks.reserve(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        Block b{pages[i], std::vector<std::uint8_t>(h.blockBytes, 0)};
+        putU32(b.bytes.data() + 4, i + 1 < pages.size() ? pages[i + 1] : h.firstFree);
+        blocks.push_back(std::move(b));
+    }
+    if (auto w = writeAll(blocks); !w)
+        return w;
+    if (m_cache)
+        for (const Block& b : blocks) {
+            m_cache->forgetNode(b.page);
+            m_cache->putFree(b.page, getU32(b.bytes.data() + 4));
+        }
+    h.firstFree = pages.front();
     m_dirty = true;
     return {};
 }

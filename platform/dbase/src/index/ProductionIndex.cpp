@@ -13,6 +13,7 @@
 #include "../FileHandle.h"
 #include "../MemoFile.h"
 #include "IndexBuild.h"
+#include "IndexMaintenance.h"
 #include "MdxFile.h"
 #include "PageStore.h"
 #include "TagKeys.h"
@@ -165,6 +166,17 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     if (!io)
         return tl::unexpected(io.error());
     std::vector<IndexProblem> problems;
+    // A post cut off between its note and the note's removal: the index may not hold that
+    // post yet (the next open of the table for writing completes it).
+    const auto note = intentNotePath(mdxPath);
+    auto pending = notePending(note, FileSystem::os());
+    if (!pending)
+        return tl::unexpected(pending.error());
+    if (*pending)
+        problems.push_back({"", ReasonId::IndexIntentNote,
+                            "The note " + note.filename().string() +
+                                " of a change of the index that was cut off is still there; opening the table "
+                                "for writing completes the change, or rebuild the index."});
     auto file = MdxFile::read(**io);
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
@@ -324,7 +336,13 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
     auto entries = entriesFor(**table, defs);
     if (!entries)
         return tl::unexpected(entries.error());
-    return writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries);
+    if (auto w = writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries); !w)
+        return w;
+    // The new index holds every record as the table holds it now: a note of a change that was
+    // cut off has nothing left to do.
+    if (auto gone = FileSystem::os().remove(intentNotePath(mdxPath)); !gone && gone.error().code != ErrorCode::NotFound)
+        return gone;
+    return {};
 }
 
 Result<void> createProductionIndex(const std::filesystem::path& tablePath, const std::vector<IndexTagSpec>& tags)
