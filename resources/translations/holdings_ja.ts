@@ -95,6 +95,10 @@
         <translation>テーブルに書き込むことができませんでした: %1</translation>
     </message>
     <message>
+        <source>The table could not be read: %1</source>
+        <translation>テーブルを読み込むことができませんでした: %1</translation>
+    </message>
+    <message>
         <source>The dataset is not in edit or insert mode.</source>
         <translation>データセットが編集モードでも挿入モードでもありません。</translation>
     </message>

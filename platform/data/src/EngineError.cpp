@@ -26,6 +26,12 @@ void appendReasonArgs(std::vector<WideString>& args, const std::string& id,
     args.push_back(widen(text));
 }
 
+void throwReadError(const dbase::Error& error)
+{
+    throw EDatabaseError(DataError::ReadFailed, {widen(error.message)},
+                         "The table could not be read: " + error.message);
+}
+
 void throwRecordError(const dbase::Error& error)
 {
     using dbase::ErrorCode;

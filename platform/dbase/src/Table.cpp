@@ -335,6 +335,11 @@ std::optional<std::uint32_t> Table::findLive(std::uint32_t liveIndex) const
     return m_impl->live->find(liveIndex);
 }
 
+std::optional<std::uint32_t> Table::findLiveKnown(std::uint32_t liveIndex, bool& pending) const
+{
+    return m_impl->live->findKnown(liveIndex, pending);
+}
+
 std::uint32_t Table::physicalOf(std::uint32_t liveIndex) const
 {
     const auto physical = m_impl->live->find(liveIndex);

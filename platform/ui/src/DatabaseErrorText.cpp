@@ -58,6 +58,8 @@ const char* sourceText(data::DataError code)
         return QT_TRANSLATE_NOOP("ui::DatabaseError", "The field \"%1\" cannot be found.");
     case DataError::EmptyDataSet:
         return QT_TRANSLATE_NOOP("ui::DatabaseError", "The dataset has no current record.");
+    case DataError::ReadFailed:
+        return QT_TRANSLATE_NOOP("ui::DatabaseError", "The table could not be read: %1");
     }
     return nullptr;
 }

@@ -48,6 +48,9 @@ enum class DataError {
     NotEditing,                // Post / field assignment outside edit or insert state
     FieldNotFound,             // args: field name (or number, for Fields(i) out of range)
     EmptyDataSet,              // Edit or Delete with no current record
+    ReadFailed,                // args: engine message (the table file could not be read where
+                               //   the call needed it, e.g. the flags of the rows after those
+                               //   found so far)
 };
 
 class EDatabaseError : public std::exception {
