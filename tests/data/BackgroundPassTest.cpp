@@ -1,10 +1,14 @@
 // A dataset over a table whose deleted records are found by the background pass after open:
 // the rows shown are the right records before, during and after it, the count settles without
-// moving the current row, and edits, inserts and deletes made meanwhile land where made.
+// moving the current row, and edits, inserts and deletes made meanwhile land where made. A
+// table whose first records are all deleted opens without reading them, and flags the pass
+// cannot read are reported to the next call that needs them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,11 +17,14 @@
 
 #include "data/TADOQuery.h"
 #include "data/TOwnerThread.h"
+#include "dbase/Table.h"
 #include "DataFixture.h"
+#include "FaultyFileSystem.h"
 
 namespace data {
 namespace {
 
+using test::errorOf;
 using test::TableBuilder;
 using test::TempDir;
 
@@ -190,6 +197,206 @@ TEST_F(BackgroundPass, CloseAndReopenCancelThePassAndWaitForIt)
     m_query.Open();
     m_loop.runUntilSettled(m_query);
     EXPECT_EQ(m_query.RecordCount(), static_cast<int>(m_live.size()));
+}
+
+// A dataset over one table file opened through a fault-injecting file layer, which also
+// counts the bytes read on the thread that opened it.
+class FileDataSet : public TDataSet {
+public:
+    explicit FileDataSet(std::filesystem::path path) : m_path(std::move(path))
+    {
+        files.plan.onRead = [this](const std::filesystem::path&, std::uint64_t, std::size_t size) {
+            if (std::this_thread::get_id() == m_owner)
+                ownerBytes += size;
+        };
+    }
+    ~FileDataSet() override { Close(); }
+
+    hv::test::FaultyFileSystem files;
+    std::atomic<std::uint64_t> ownerBytes{0};
+
+protected:
+    std::unique_ptr<dbase::Table> openTable() override
+    {
+        dbase::OpenOptions options;
+        options.fileSystem = &files;
+        auto table = dbase::Table::open(m_path, options);
+        if (!table)
+            throw EDatabaseError(DataError::TableRefused, {}, table.error().message);
+        return std::move(*table);
+    }
+
+private:
+    std::filesystem::path m_path;
+    std::thread::id m_owner = std::this_thread::get_id();
+};
+
+// Runs posted work until the dataset shows this many rows (the pass's notices, not a count
+// made on this thread).
+void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        loop.runPosted();
+        if (set.DisplayRowCount() == rows)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the rows never became " << rows << " (" << set.DisplayRowCount() << ")";
+}
+
+// Records what the pass's notices did to the grid's view of the dataset.
+struct ShownRows : TDataSetObserver {
+    TDataSet* set = nullptr;
+    int settled = 0;
+    int scrolled = 0;
+    std::vector<int> currentAtSettle;
+    void rowCountSettled() override
+    {
+        ++settled;
+        currentAtSettle.push_back(set->CurrentDisplayRow());
+    }
+    void dataSetScrolled(int) override { ++scrolled; }
+};
+
+constexpr int kLeadingDeleted = 200'000;
+constexpr int kAfter = 3 * 4096 + 5;
+
+class LeadingDeleted : public testing::Test {
+protected:
+    // kLeadingDeleted deleted records, then kAfter live ones (none when allDeleted).
+    std::filesystem::path write(bool allDeleted)
+    {
+        TableBuilder b;
+        b.field("N", 'N', 7);
+        for (int i = 0; i < kLeadingDeleted + kAfter; ++i)
+            i < kLeadingDeleted || allDeleted ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+        m_recordLength = b.recordOffset(1) - b.recordOffset(0);
+        return m_dir.write("t.dbf", b.bytes());
+    }
+    int shownNumber(const TDataSet& set, int row)
+    {
+        return std::stoi(narrow(set.DisplayTextAt(row, 0)) + "0") / 10;
+    }
+
+    OwnerLoop m_loop;
+    TempDir m_dir;
+    std::size_t m_recordLength = 0;
+};
+
+TEST_F(LeadingDeleted, OpenReadsOneBlockAndTheRowsFillAsThePassFindsThem)
+{
+    FileDataSet set(write(false));
+    ShownRows watch;
+    watch.set = &set;
+    set.addObserver(&watch);
+    set.Open();
+    // The header (read as 64 KB at most) and the first block's flags, not the 1.6 MB of
+    // deleted records after them.
+    EXPECT_LT(set.ownerBytes.load(), 65536 + 2 * 4096 * m_recordLength);
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    EXPECT_GT(set.DisplayRowCount(), kAfter);
+    // Painting reads no flag: the rows not found yet are empty.
+    const std::uint64_t opened = set.ownerBytes.load();
+    for (int row = 0; row < 40; ++row)
+        EXPECT_EQ(narrow(set.DisplayTextAt(row, 0)), "") << "row " << row;
+    EXPECT_EQ(set.ownerBytes.load(), opened);
+
+    runUntilRows(m_loop, set, kAfter);
+    EXPECT_EQ(set.ownerBytes.load(), opened) << "the pass read the flags, not this thread";
+    ASSERT_GE(watch.settled, 1);
+    for (int current : watch.currentAtSettle)
+        EXPECT_EQ(current, 0) << "the current row never moved";
+    EXPECT_EQ(watch.scrolled, 0);
+    for (int row : {0, 1, 39, 4095, 4096, kAfter - 1})
+        EXPECT_EQ(shownNumber(set, row), kLeadingDeleted + row) << "row " << row;
+    EXPECT_EQ(set.RecNo(), 1);
+    EXPECT_EQ(narrow(set.FieldByName(u"N").AsString()), std::to_string(kLeadingDeleted));
+    EXPECT_FALSE(set.Eof());
+    set.removeObserver(&watch);
+}
+
+TEST_F(LeadingDeleted, CallsThatNeedTheCurrentRecordFindItAtOnce)
+{
+    FileDataSet set(write(false));
+    set.Open();
+    EXPECT_EQ(set.RecNo(), 1);
+    EXPECT_FALSE(set.Eof());
+    EXPECT_EQ(narrow(set.FieldByName(u"N").AsString()), std::to_string(kLeadingDeleted));
+    set.Next();
+    EXPECT_EQ(narrow(set.FieldByName(u"N").AsString()), std::to_string(kLeadingDeleted + 1));
+    set.Close();
+    // A table of deleted records only: no current record, at the end already.
+    FileDataSet empty(write(true));
+    empty.Open();
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_TRUE(empty.Bof());
+    EXPECT_EQ(empty.RecNo(), 0);
+    EXPECT_EQ(empty.DisplayRowCount(), 0);
+    EXPECT_EQ(errorOf([&] { empty.Edit(); }), DataError::EmptyDataSet);
+}
+
+TEST_F(LeadingDeleted, ATableOfDeletedRecordsOnlyEmptiesAsThePassEnds)
+{
+    FileDataSet set(write(true));
+    ShownRows watch;
+    watch.set = &set;
+    set.addObserver(&watch);
+    set.Open();
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    runUntilRows(m_loop, set, 0);
+    EXPECT_EQ(set.CurrentDisplayRow(), -1);
+    EXPECT_EQ(watch.scrolled, 1);
+    EXPECT_TRUE(set.Eof());
+    EXPECT_EQ(set.RecordCount(), 0);
+    set.removeObserver(&watch);
+}
+
+// The pass cannot read the flags of a block: the rows before it are their records, the rows
+// after it show empty (never another record), and every call that needs them says why.
+TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7).field("NAME", 'C', 8);
+    for (int i = 0; i < kRecords; ++i)
+        isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
+    FileDataSet set(m_dir.write("faulty.dbf", b.bytes()));
+    set.Open();
+    constexpr int kReadable = 3 * 4096; // records whose flags can be read
+    set.files.plan.failReadsFrom = b.recordOffset(kReadable + 1024); // past the cache blocks of the rows before
+    const int before = static_cast<int>(std::count_if(m_live.begin(), m_live.end(), [](int i) { return i < kReadable; }));
+    runUntilRows(m_loop, set, before + (kRecords - kReadable));
+    for (int row : {0, 100, before - 1})
+        EXPECT_EQ(std::stoi(narrow(set.DisplayTextAt(row, 0))), m_live[static_cast<std::size_t>(row)]);
+    EXPECT_EQ(narrow(set.DisplayTextAt(before, 0)), "");
+    EXPECT_EQ(narrow(set.DisplayTextAt(before + 5000, 0)), "");
+
+    set.setRecNo(10);
+    EXPECT_EQ(errorOf([&] { set.setRecNo(before + 10); }), DataError::ReadFailed);
+    EXPECT_EQ(set.RecNo(), 10) << "the cursor stays";
+    EXPECT_EQ(errorOf([&] { set.Last(); }), DataError::ReadFailed);
+    EXPECT_EQ(errorOf([&] { (void)set.RecordCount(); }), DataError::ReadFailed);
+    EXPECT_EQ(errorOf([&] { set.Append(); }), DataError::ReadFailed);
+    EXPECT_EQ(set.State(), TDataSetState::dsBrowse);
+    set.Insert();
+    set.FieldByName(u"N").setAsString(u"4242");
+    EXPECT_EQ(errorOf([&] { set.Post(); }), DataError::ReadFailed);
+    EXPECT_EQ(set.State(), TDataSetState::dsInsert) << "the new row is kept";
+    EXPECT_TRUE(set.Modified());
+    try {
+        set.Post();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(narrow(e.args().at(0)).find("read"), std::string::npos) << e.what();
+    }
+    set.Cancel();
+
+    // Once the file reads again, the same calls find the rest.
+    set.files.plan.failReadsFrom.reset();
+    set.setRecNo(before + 10);
+    EXPECT_EQ(std::stoi(narrow(set.FieldByName(u"N").AsString())), m_live[static_cast<std::size_t>(before + 9)]);
+    EXPECT_EQ(set.RecordCount(), static_cast<int>(m_live.size()));
+    set.Last();
+    EXPECT_EQ(std::stoi(narrow(set.FieldByName(u"N").AsString())), m_live.back());
 }
 
 } // namespace

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
         TextCase{"FieldAndReason", DataError::ValueRefused, {u"PRICE", u"too wide"},
                  QStringLiteral("フィールド「PRICE」の値が正しくありません: too wide")},
+        TextCase{"ReadFailed", DataError::ReadFailed, {u"Could not read t.dbf: Input/output error."},
+                 QStringLiteral("テーブルを読み込むことができませんでした: Could not read t.dbf: Input/output error.")},
         // A refusal or read-only reason with an id is worded from the id, never in English.
         TextCase{"RefusedDate", DataError::ValueRefused,
                  {u"BOUGHT", u"The value for field BOUGHT was refused: \"2026-13-01\" is not a valid date.",
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExceptionMessage, EveryCodeHasAJapaneseText)
 {
-    for (int code = 0; code <= static_cast<int>(DataError::EmptyDataSet); ++code) {
+    for (int code = 0; code <= static_cast<int>(DataError::ReadFailed); ++code) {
         const QString text =
             ui::exceptionMessage(databaseError(static_cast<DataError>(code), {u"a", u"b"}));
         const bool japanese = std::any_of(text.begin(), text.end(),
