@@ -266,6 +266,35 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
     EXPECT_TRUE(reports.empty());
 }
 
+// A table whose first records are all deleted: the grid opens without reading them, its
+// first row current, and the rows fill in as the pass finds them; the current row stays the
+// first.
+TEST_F(ModelTest, LeadingDeletedRecordsFillInAsThePassFindsTheRows)
+{
+    constexpr int kDeleted = 100'000;
+    constexpr int kLive = 300;
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < kDeleted + kLive; ++i)
+        i < kDeleted ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    open(b.bytes());
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    EXPECT_GT(model->rowCount(), 5);
+    EXPECT_EQ(current().row(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model->dataSetRows(), kLive, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(0, 0), QString::number(kDeleted), 5000);
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_EQ(cell(row, 0), QString::number(kDeleted + row)) << row;
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(indicator(0), static_cast<int>(RowMark::Current));
+    EXPECT_EQ(query->RecNo(), 1);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), kLive - 1);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(query->RecNo(), kLive);
+    EXPECT_EQ(current().data().toString(), QString::number(kDeleted + kLive - 1));
+    EXPECT_TRUE(reports.empty());
+}
+
 } // namespace
 } // namespace ui::test
 
