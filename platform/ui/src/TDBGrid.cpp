@@ -14,6 +14,7 @@
 #include "GridEditSession.h"
 #include "GridIndicator.h"
 #include "GridModel.h"
+#include "GridScrollBar.h"
 #include "GridTitles.h"
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
@@ -86,6 +87,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_titleFont = titles->font();
 
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollBar(new GridScrollBar(this));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { attempt([&] { scrollBarMoved(value); }); });
     applyRowHeight();

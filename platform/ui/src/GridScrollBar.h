@@ -1,0 +1,30 @@
+#pragma once
+// The grid's vertical scroll bar: the current record's place among the dataset's rows. Its
+// range follows every row inserted or removed, and on a long table most such changes move
+// nothing it shows; it repaints only when its slider or its ends look different.
+#include <QRect>
+#include <QScrollBar>
+
+namespace ui {
+
+class GridScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit GridScrollBar(QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+
+private:
+    struct Look {
+        QRect slider;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
+    Look m_look;
+};
+
+} // namespace ui
