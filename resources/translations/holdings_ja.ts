@@ -293,6 +293,10 @@
         <source>The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.</source>
         <translation>テーブル ファイルには、ヘッダーのレコード数を超えて %1 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。</translation>
     </message>
+    <message>
+        <source>The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.</source>
+        <translation>このテーブルには %1 件のレコードがあり、このプログラムで表示できる %2 行を超えています。%2 行目より後のレコードは表示できず、%2 行を表示している間はレコードを追加できません。</translation>
+    </message>
 </context>
 <context>
     <name>ui::ErrorReport</name>

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <filesystem>
 #include <deque>
 #include <algorithm>
 #include <functional>
@@ -398,6 +400,44 @@ TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
     set.Last();
     EXPECT_EQ(std::stoi(narrow(set.FieldByName(u"N").AsString())), m_live.back());
 }
+
+#ifndef _WIN32 // a sparse file of 4 GB
+// More records than row numbers reach: the rows stop at the last number, a notice says so,
+// and no row is added (its number would not fit).
+TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
+{
+    OwnerLoop loop; // the rest is left to a pass that never runs here
+    TempDir dir;
+    constexpr std::uint32_t kRecords = std::uint32_t(INT_MAX) + 6;
+    TableBuilder b;
+    b.field("L", 'C', 1).headerCount(kRecords).endOfFile(false);
+    const auto path = dir.write("huge.dbf", b.bytes());
+    // Records of two zero bytes: a flag that is not a deletion mark, and an empty letter.
+    std::filesystem::resize_file(path, b.recordOffset(kRecords));
+    FileDataSet set(path);
+    set.Open();
+    EXPECT_EQ(set.DisplayRowCount(), INT_MAX);
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    const auto notices = set.FileNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(narrow(notices.back().Id), "rows-past-limit");
+    ASSERT_EQ(notices.back().Details.size(), 2u);
+    EXPECT_EQ(narrow(notices.back().Details[0]), std::to_string(kRecords));
+    EXPECT_EQ(narrow(notices.back().Details[1]), "2147483647");
+    EXPECT_FALSE(notices.back().MakesReadOnly);
+    try {
+        set.Insert();
+        ADD_FAILURE() << "the insert was not refused";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.code(), DataError::ReadOnly);
+        ASSERT_GE(e.args().size(), 2u);
+        EXPECT_EQ(narrow(e.args()[1]), "rows-past-limit");
+    }
+    EXPECT_EQ(set.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(set.DisplayRowCount(), INT_MAX);
+    set.Close();
+}
+#endif
 
 } // namespace
 } // namespace data

@@ -121,6 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
                                 "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
                                 "レコードを追加できません。")},
+        TextCase{"InsertRefusedPastTheRowLimit", DataError::ReadOnly,
+                 {u"english", u"rows-past-limit", u"2147483653", u"2147483647", u"english"},
+                 QStringLiteral("データを変更できません: このテーブルには 2147483653 件のレコードがあり、"
+                                "このプログラムで表示できる 2147483647 行を超えています。2147483647 行目より"
+                                "後のレコードは表示できず、2147483647 行を表示している間はレコードを追加できません。")},
         TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly,
                  {u"english", u"index-stale", u"t.mdx", u"mdx-stale", u"english"},
                  QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"

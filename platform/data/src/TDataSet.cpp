@@ -20,9 +20,23 @@ namespace data {
 
 namespace {
 
+// Row numbers are the platform's int. A table can count up to 2^32-1 records; the rows a
+// dataset presents stop at INT_MAX (the live records after the INT_MAX-th cannot be reached),
+// the file notice "rows-past-limit" says so when the table counts more records than that,
+// and no row is added while INT_MAX are presented (its number would not fit).
 int clampedCount(std::uint32_t count)
 {
     return static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
+}
+
+const char* const kRowsPastLimit = "rows-past-limit";
+
+std::string rowsPastLimitText(std::uint32_t records)
+{
+    const std::string limit = std::to_string(INT_MAX);
+    return "The table holds " + std::to_string(records) + " records, more than the " + limit
+        + " rows this program can show: the records after the " + limit
+        + "th row cannot be shown, and no record can be added while " + limit + " rows are shown.";
 }
 
 } // namespace
@@ -604,6 +618,10 @@ std::vector<TFileNotice> TDataSet::FileNotices() const
             notice.Details.push_back(widen(detail));
         notices.push_back(std::move(notice));
     }
+    if (const std::uint32_t records = m_cursor->table->recordCount(); records > std::uint32_t(INT_MAX))
+        notices.push_back({widen(kRowsPastLimit),
+                           {widen(std::to_string(records)), widen(std::to_string(INT_MAX))},
+                           widen(rowsPastLimitText(records)), false});
     return notices;
 }
 
@@ -660,6 +678,14 @@ void TDataSet::startInsert(bool atEnd)
         c.table->liveCount(); // after the last record: all of them counted first
         checkLiveScan();
         settleCount();
+    }
+    if (c.liveCount() == INT_MAX) {
+        // The new row's number, or the rows with it, would not fit.
+        const std::string text = rowsPastLimitText(c.table->recordCount());
+        std::vector<WideString> args{widen(text)};
+        appendReasonArgs(args, kRowsPastLimit,
+                         {std::to_string(c.table->recordCount()), std::to_string(INT_MAX)}, text);
+        throw EDatabaseError(DataError::ReadOnly, std::move(args), "The table is read-only: " + text);
     }
     c.edit = c.table->blankEdit();
     c.modified = false;

@@ -127,6 +127,7 @@ constexpr ReasonSource reasonSources[] = {
     {"torn-tail", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.")},
     // Warnings about the file at open.
     {"records-after-end", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.")},
+    {"rows-past-limit", QT_TRANSLATE_NOOP("ui::DatabaseErrorReason", "The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.")},
 };
 
 // The id worded with its values; a null string for an id this program does not know.

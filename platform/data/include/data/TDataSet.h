@@ -86,7 +86,10 @@ public:
 
     // Navigation. RecNo is 1-based; 0 when empty. Moving posts a pending edit first.
     // RecordCount is exact: it waits for the table's count when the pass has not finished
-    // it. Row numbers are ints: live records past the 2^31-1st cannot be reached.
+    // it. Row numbers are ints: live records past the 2^31-1st cannot be reached. A table
+    // that counts more records than that presents 2^31-1 rows at most, says so in the file
+    // notice "rows-past-limit", and refuses Insert and Append (ReadOnly, that id) while
+    // 2^31-1 rows are presented.
     // When the table file cannot be read where a call needs it (the flags of the records
     // after those found so far), the call throws ReadFailed and nothing moves.
     int RecordCount() const;
