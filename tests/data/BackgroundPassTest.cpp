@@ -293,9 +293,9 @@ TEST_F(LeadingDeleted, OpenReadsOneBlockAndTheRowsFillAsThePassFindsThem)
     watch.set = &set;
     set.addObserver(&watch);
     set.Open();
-    // The header (read as 64 KB at most) and the first block's flags, not the 1.6 MB of
-    // deleted records after them.
-    EXPECT_LT(set.ownerBytes.load(), 65536 + 2 * 4096 * m_recordLength);
+    // The header's read (64 KB at most, the first records with it), not the 1.6 MB of
+    // deleted records after them, not even the rest of the first block.
+    EXPECT_LT(set.ownerBytes.load(), 65536 + 4096 * m_recordLength);
     EXPECT_EQ(set.CurrentDisplayRow(), 0);
     EXPECT_GT(set.DisplayRowCount(), kAfter);
     // Painting reads no flag: the rows not found yet are empty.

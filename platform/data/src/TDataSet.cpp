@@ -31,6 +31,9 @@ int clampedCount(std::uint32_t count)
 
 const char* const kRowsPastLimit = "rows-past-limit";
 
+// The records whose flags one read of the engine's live set takes.
+constexpr std::uint32_t kOneBlock = 4096;
+
 std::string rowsPastLimitText(std::uint32_t records)
 {
     const std::string limit = std::to_string(INT_MAX);
@@ -284,11 +287,12 @@ void TDataSet::Open()
         cursor->table->liveCount(); // no pass to count the rest: counted now
         if (auto error = cursor->table->liveScanError())
             throwReadError(*error);
-    } else {
-        // The first records' flags and no more, whatever they say: when they are all
-        // deleted, the rows appear as the pass finds them, the first one current.
-        cursor->table->scanLive();
+    } else if (cursor->table->recordCount() <= kOneBlock) {
+        cursor->table->liveCount(); // a small table: its rows exact from the start
     }
+    // On a larger table nothing more is read: the first records' flags came with the
+    // header. When they are all deleted, the rows appear as the pass finds them, the first
+    // one current.
     bool pending = false;
     const bool first = cursor->table->findLiveKnown(0, pending).has_value();
     cursor->current = first || pending ? 0 : -1;

@@ -16,6 +16,16 @@ LiveSet::LiveSet(std::uint32_t records, FlagReader reader)
     m_complete.store(m_blockCount == 0, std::memory_order_release);
 }
 
+void LiveSet::seed(std::vector<std::uint8_t> flags)
+{
+    flags.resize(std::min<std::size_t>(flags.size(), std::min(kBlock, m_records)));
+    m_seed = std::move(flags);
+    m_seedLive.clear();
+    for (std::uint32_t i = 0; i < m_seed.size(); ++i)
+        if (m_seed[i] != '*')
+            m_seedLive.push_back(i);
+}
+
 std::optional<LiveSet::Block> LiveSet::readBlock(std::size_t index, std::optional<Error>& error) const
 {
     const std::uint32_t first = std::uint32_t(index * kBlock);
@@ -29,11 +39,14 @@ std::optional<LiveSet::Block> LiveSet::readBlock(std::size_t index, std::optiona
         return std::nullopt;
     }
     // Records the file no longer holds (it shrank) stay in the set counted at open: reading
-    // one then reports that it is gone.
+    // one then reports that it is gone. The first records are as seen at open.
     const std::uint32_t held = std::min(*got, block.records);
-    for (std::uint32_t i = 0; i < held; ++i)
-        if (flags[i] == '*')
+    const std::size_t seeded = index == 0 ? m_seed.size() : 0;
+    for (std::uint32_t i = 0; i < block.records; ++i) {
+        const std::uint8_t flag = i < seeded ? m_seed[i] : i < held ? flags[i] : ' ';
+        if (flag == '*')
             block.deleted.push_back(std::uint16_t(i));
+    }
     block.deleted.shrink_to_fit();
     return block;
 }
@@ -221,6 +234,8 @@ std::optional<std::uint32_t> LiveSet::findKnown(std::uint32_t liveIndex, bool& p
         return findFound(liveIndex);
     if (liveIndex < foundLive())
         return findFound(liveIndex);
+    if (m_blocks.empty() && liveIndex < m_seedLive.size())
+        return m_seedLive[liveIndex];
     pending = true;
     return std::nullopt;
 }

@@ -37,6 +37,12 @@ public:
 
     LiveSet(std::uint32_t records, FlagReader reader);
 
+    // The flags of the first records (at most one block), read with the header at open,
+    // before any other call: the first rows are found from them before any block is read
+    // (findKnown), and the first block takes them as they were then, so that a row shown
+    // from them stays the record it was.
+    void seed(std::vector<std::uint8_t> flags);
+
     // Finds the next block's live records; false once none is left to find, or when the
     // block could not be read (see error()).
     bool scanNext();
@@ -96,6 +102,8 @@ private:
     std::vector<Block> m_blocks;          // the blocks found, in order
     std::vector<std::uint64_t> m_before;  // live records before each block; one more entry
     std::vector<std::uint32_t> m_appended; // our appends, in order
+    std::vector<std::uint8_t> m_seed;      // set once before any look-up
+    std::vector<std::uint32_t> m_seedLive; // the live records among them
     std::optional<Error> m_error;
     std::atomic<bool> m_complete{false};
 };

@@ -305,6 +305,16 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         impl->recordCount, [owner](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) {
             return readFlags(*owner, first, count, flags);
         });
+    // The first records' flags come with the header's read: the first rows are known
+    // without reading more.
+    std::vector<std::uint8_t> firstFlags;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(impl->recordCount, LiveSet::kBlock); ++i) {
+        const std::uint64_t at = impl->recordOffset(i);
+        if (at + impl->header.recordLength > head.size())
+            break;
+        firstFlags.push_back(head[std::size_t(at)]);
+    }
+    impl->live->seed(std::move(firstFlags));
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A dBASE III/IV/5 table file (and its memo file), opened for reading and, where the file
 // allows it, writing. Records are read on demand with pread through a small block cache;
-// nothing but the header and the records' flag bytes is read at open.
+// nothing but the header (and the records within its first read) is read at open.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -151,8 +151,9 @@ public:
     // The same past the end: nullopt when there are not that many live records (or the
     // flags up to it cannot be read: liveScanError()).
     std::optional<std::uint32_t> findLive(std::uint32_t liveIndex) const;
-    // The same from the flags read so far, reading none (for a paint that must not wait):
-    // nullopt with pending set when the record may be among those not looked at yet.
+    // The same from the flags read so far, reading none (for a paint that must not wait;
+    // the first records' flags are read with the header at open): nullopt with pending set
+    // when the record may be among those not looked at yet.
     std::optional<std::uint32_t> findLiveKnown(std::uint32_t liveIndex, bool& pending) const;
     // Without waiting: the live records found so far plus every record not looked at yet;
     // liveCount() once liveCountKnown().
