@@ -15,8 +15,22 @@ GridScrollBar::Look GridScrollBar::look() const
             value() <= minimum(), value() >= maximum()};
 }
 
+GridScrollBar::Hold::~Hold()
+{
+    if (--m_bar.m_held > 0)
+        return;
+    const Look now = m_bar.look();
+    if (now != m_bar.m_look) {
+        m_bar.m_look = now;
+        m_bar.update();
+    }
+}
+
 void GridScrollBar::sliderChange(SliderChange change)
 {
+    if (m_held > 0 && change != SliderOrientationChange)
+        return; // decided when the hold ends
+
     // What was painted last is what a paint would show again: nothing to repaint. (A resize
     // or a change of style repaints by itself.)
     const Look now = look();

@@ -12,6 +12,20 @@ class GridScrollBar : public QScrollBar {
 public:
     explicit GridScrollBar(QWidget* parent = nullptr);
 
+    // While held, changes repaint nothing; at the end one repaint follows when the bar looks
+    // different from before (the view sets the bar for its own rows, then the grid sets it
+    // back to the dataset's).
+    class Hold {
+    public:
+        explicit Hold(GridScrollBar& bar) : m_bar(bar) { ++m_bar.m_held; }
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        GridScrollBar& m_bar;
+    };
+
 protected:
     void sliderChange(SliderChange change) override;
 
@@ -25,6 +39,7 @@ private:
     Look look() const;
 
     Look m_look;
+    int m_held = 0;
 };
 
 } // namespace ui
