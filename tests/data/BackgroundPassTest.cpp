@@ -21,12 +21,13 @@
 #include "data/TOwnerThread.h"
 #include "dbase/Table.h"
 #include "DataFixture.h"
-#include "FaultyFileSystem.h"
+#include "FileDataSet.h"
 
 namespace data {
 namespace {
 
 using test::errorOf;
+using test::FileDataSet;
 using test::TableBuilder;
 using test::TempDir;
 
@@ -200,38 +201,6 @@ TEST_F(BackgroundPass, CloseAndReopenCancelThePassAndWaitForIt)
     m_loop.runUntilSettled(m_query);
     EXPECT_EQ(m_query.RecordCount(), static_cast<int>(m_live.size()));
 }
-
-// A dataset over one table file opened through a fault-injecting file layer, which also
-// counts the bytes read on the thread that opened it.
-class FileDataSet : public TDataSet {
-public:
-    explicit FileDataSet(std::filesystem::path path) : m_path(std::move(path))
-    {
-        files.plan.onRead = [this](const std::filesystem::path&, std::uint64_t, std::size_t size) {
-            if (std::this_thread::get_id() == m_owner)
-                ownerBytes += size;
-        };
-    }
-    ~FileDataSet() override { Close(); }
-
-    hv::test::FaultyFileSystem files;
-    std::atomic<std::uint64_t> ownerBytes{0};
-
-protected:
-    std::unique_ptr<dbase::Table> openTable() override
-    {
-        dbase::OpenOptions options;
-        options.fileSystem = &files;
-        auto table = dbase::Table::open(m_path, options);
-        if (!table)
-            throw EDatabaseError(DataError::TableRefused, {}, table.error().message);
-        return std::move(*table);
-    }
-
-private:
-    std::filesystem::path m_path;
-    std::thread::id m_owner = std::this_thread::get_id();
-};
 
 // Runs posted work until the dataset shows this many rows (the pass's notices, not a count
 // made on this thread).
