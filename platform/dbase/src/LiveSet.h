@@ -1,6 +1,7 @@
 #pragma once
 // The table's live (not deleted) records, found block by block from the records' flag bytes:
-// nothing at open, then by the provider's background pass or as look-ups need them. What is
+// no block at open (only the first records' flags that came with the header, see seed), then
+// by the provider's background pass or as look-ups need them. What is
 // kept is a summary per block of kBlock records (the live records before it, the offsets of
 // its deleted ones), so finding a row never reads more than the one block it is in, and the
 // memory is a few bytes per block plus two per deleted record. Blocks are found in file
