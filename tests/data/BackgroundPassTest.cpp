@@ -204,12 +204,13 @@ TEST_F(BackgroundPass, CloseAndReopenCancelThePassAndWaitForIt)
 
 // Runs posted work until the dataset shows this many rows (the pass's notices, not a count
 // made on this thread).
-void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows)
+void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows,
+                  const std::function<bool()>& also = [] { return true; })
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         loop.runPosted();
-        if (set.DisplayRowCount() == rows)
+        if (set.DisplayRowCount() == rows && also())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -273,8 +274,11 @@ TEST_F(LeadingDeleted, OpenReadsOneBlockAndTheRowsFillAsThePassFindsThem)
         EXPECT_EQ(narrow(set.DisplayTextAt(row, 0)), "") << "row " << row;
     EXPECT_EQ(set.ownerBytes.load(), opened);
 
-    runUntilRows(m_loop, set, kAfter);
-    EXPECT_EQ(set.ownerBytes.load(), opened) << "the pass read the flags, not this thread";
+    // The count may reach its end before the last block is read (it holds no deleted
+    // record): until the last row shows too.
+    runUntilRows(m_loop, set, kAfter, [&] { return !set.DisplayTextAt(kAfter - 1, 0).empty(); });
+    // That read a record or two, and no flags: the pass read them.
+    EXPECT_LT(set.ownerBytes.load() - opened, 4096 * m_recordLength);
     ASSERT_GE(watch.settled, 1);
     for (int current : watch.currentAtSettle)
         EXPECT_EQ(current, 0) << "the current row never moved";
