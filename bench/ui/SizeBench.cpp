@@ -1,8 +1,11 @@
 // The main window on tables of one record shape (12 fields, 104-byte records, 1% deleted) and
 // growing size: pressing Button1 to the first painted rows (warm, and with the table's pages
 // evicted first), Ctrl+End to the painted last row, and an insert of a new row, each against
-// the same on a 1,000-row table measured in the same run. Then the viewer's memory after each
-// load once the background pass has finished.
+// the same on a 1,000-row table measured in the same run; the insert is also split into the
+// grid's own work and the paint of the screen after it, beside a repaint of the unchanged
+// screen. A delete (Ctrl+Delete, answered yes) is timed with its post, and the post alone (the
+// engine's mark of a record on a copy of the small table, with and without its sync) beside
+// it. Then the viewer's memory after each load once the background pass has finished.
 //
 //   HV_BENCH_SIZES=1000,100000,10000000 ui_size_bench   (default 1e3, 1e5, 1e6, 1e7)
 //   HV_BENCH_RSS_ROWS=10000000 ui_size_bench            (memory alone, one load in a fresh process)
@@ -23,6 +26,7 @@
 
 #include "BenchSupport.h"
 #include "TableBuilder.h"
+#include "dbase/Table.h"
 #include "Unit1.h"
 #include "ui/ErrorReport.h"
 #include "ui/TApplication.h"
@@ -226,16 +230,28 @@ void jumpToLast(benchmark::State& state, int rows)
     state.counters["at_last"] = w.form->ADOQuery1->RecNo() == w.form->ADOQuery1->RecordCount() ? 1 : 0;
 }
 
-// A new row before the current one, until painted (cancelled again outside the timing).
-Clock::duration insertOnce(World& w)
+// A new row before the current one, until painted (cancelled again outside the timing): the
+// grid's work (the key to the model and view in step) and the paint of the screen after it.
+struct InsertTimes {
+    Clock::duration work{};
+    Clock::duration paint{};
+    Clock::duration repaint{}; // the same screen painted again, nothing changed
+};
+
+void insertOnce(World& w, InsertTimes& times)
 {
     ui::TDBGrid* grid = w.form->DBGrid1;
     const auto t0 = Clock::now();
     QTest::keyClick(grid, Qt::Key_Insert);
+    const auto t1 = Clock::now();
     grid->viewport()->repaint();
-    const auto spent = Clock::now() - t0;
+    const auto t2 = Clock::now();
+    grid->viewport()->repaint();
+    const auto t3 = Clock::now();
+    times.work += t1 - t0;
+    times.paint += t2 - t1;
+    times.repaint += t3 - t2;
     QTest::keyClick(grid, Qt::Key_Escape);
-    return spent;
 }
 
 // The hundred-million-row table of tiny records: press to first paint and Ctrl+End to its
@@ -273,26 +289,85 @@ void tinyTable(benchmark::State& state, int rows)
 void insertRow(benchmark::State& state, int rows)
 {
     World& w = *World::instance();
-    Clock::duration big{};
-    Clock::duration base{};
+    InsertTimes big;
+    InsertTimes base;
     for (auto _ : state) {
         state.PauseTiming();
         w.press(kBaseRows);
         w.settle();
         w.form->DBGrid1->setFocus();
         state.ResumeTiming();
-        base += insertOnce(w);
+        insertOnce(w, base);
         state.PauseTiming();
         w.press(rows);
         w.settle();
         w.form->DBGrid1->setFocus();
         state.ResumeTiming();
-        big += insertOnce(w);
+        insertOnce(w, big);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["insert_ms"] = seconds(big) / n * 1e3;
-    state.counters["base_1e3_ms"] = seconds(base) / n * 1e3;
-    state.counters["ratio"] = bench::ratio(big, base);
+    const auto ms = [n](Clock::duration d) { return seconds(d) / n * 1e3; };
+    state.counters["insert_ms"] = ms(big.work + big.paint);
+    state.counters["base_1e3_ms"] = ms(base.work + base.paint);
+    state.counters["ratio"] = bench::ratio(big.work + big.paint, base.work + base.paint);
+    state.counters["grid_work_ms"] = ms(big.work);
+    state.counters["base_work_ms"] = ms(base.work);
+    state.counters["paint_ms"] = ms(big.paint);
+    state.counters["repaint_ms"] = ms(big.repaint);
+}
+
+// Ctrl+Delete on the current row, answered yes, until painted, with the post's sync as the
+// program makes it; and the post alone: the engine marking a record of a copy of the small
+// table deleted, durable and not. The delete's cost apart from its post is the first less
+// the second.
+void deleteRow(benchmark::State& state, int rows)
+{
+    World& w = *World::instance();
+    ui::TDBGrid* grid = w.form->DBGrid1;
+    grid->setConfirmFunction([](QWidget*, const QString&) { return true; });
+    const auto copy = w.dir / ("marks" + std::to_string(rows) + ".dbf");
+    std::filesystem::copy_file(w.table(kBaseRows), copy, std::filesystem::copy_options::overwrite_existing);
+    auto marks = dbase::Table::open(copy);
+    if (!marks)
+        std::abort();
+    Clock::duration whole{};
+    Clock::duration synced{};
+    Clock::duration unsynced{};
+    std::uint32_t next = 0;
+    const auto markOne = [&](bool durable) {
+        (*marks)->setDurable(durable);
+        while (next < (*marks)->recordCount()) {
+            const std::uint32_t record = next++;
+            auto bytes = (*marks)->readRecord(record);
+            if (!bytes || (*bytes)[0] == '*')
+                continue;
+            const auto t0 = Clock::now();
+            if (!(*marks)->markDeleted(record, *bytes))
+                std::abort();
+            return Clock::now() - t0;
+        }
+        std::abort();
+    };
+    w.press(rows);
+    w.settle();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down); // not the first row
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        grid->viewport()->repaint();
+        whole += Clock::now() - t0;
+        synced += markOne(true);
+        unsynced += markOne(false);
+    }
+    grid->setConfirmFunction({});
+    const double n = static_cast<double>(state.iterations());
+    const auto ms = [n](Clock::duration d) { return seconds(d) / n * 1e3; };
+    state.counters["delete_ms"] = ms(whole);
+    state.counters["post_sync_ms"] = ms(synced);
+    state.counters["post_nosync_ms"] = ms(unsynced);
+    state.counters["apart_from_post_ms"] = ms(whole - synced);
+    state.counters["delete_nosync_ms"] = ms(whole - synced + unsynced);
 }
 
 } // namespace
@@ -330,6 +405,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("InsertRow/" + n).c_str(),
                                      [rows](benchmark::State& s) { insertRow(s, rows); })
             ->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark(("DeleteRow/" + n).c_str(),
+                                     [rows](benchmark::State& s) { deleteRow(s, rows); })
+            ->Unit(benchmark::kMillisecond)->Iterations(20);
     }
     if (const char* tiny = std::getenv("HV_BENCH_TINY_ROWS")) {
         const int rows = static_cast<int>(std::strtol(tiny, nullptr, 10));

@@ -87,6 +87,10 @@
         <translation>テーブルに書き込むことができませんでした: %1</translation>
     </message>
     <message>
+        <source>The table could not be read: %1</source>
+        <translation>テーブルを読み込むことができませんでした: %1</translation>
+    </message>
+    <message>
         <source>The dataset is not in edit or insert mode.</source>
         <translation>データセットが編集モードでも挿入モードでもありません。</translation>
     </message>
@@ -560,6 +564,10 @@
     <message>
         <source>text follows a closing quote.</source>
         <translation>閉じ引用符の後に文字があります。</translation>
+    </message>
+    <message>
+        <source>The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.</source>
+        <translation>このテーブルには %1 件のレコードがあり、このプログラムで表示できる %2 行を超えています。%2 行目より後のレコードは表示できず、%2 行を表示している間はレコードを追加できません。</translation>
     </message>
     <message>
         <source>No reason was given.</source>

@@ -1,10 +1,16 @@
 // A dataset over a table whose deleted records are found by the background pass after open:
 // the rows shown are the right records before, during and after it, the count settles without
-// moving the current row, and edits, inserts and deletes made meanwhile land where made.
+// moving the current row, and edits, inserts and deletes made meanwhile land where made. A
+// table whose first records are all deleted opens without reading them, and flags the pass
+// cannot read are reported to the next call that needs them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <filesystem>
 #include <deque>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,11 +19,15 @@
 
 #include "data/TADOQuery.h"
 #include "data/TOwnerThread.h"
+#include "dbase/Table.h"
 #include "DataFixture.h"
+#include "FileDataSet.h"
 
 namespace data {
 namespace {
 
+using test::errorOf;
+using test::FileDataSet;
 using test::TableBuilder;
 using test::TempDir;
 
@@ -191,6 +201,217 @@ TEST_F(BackgroundPass, CloseAndReopenCancelThePassAndWaitForIt)
     m_loop.runUntilSettled(m_query);
     EXPECT_EQ(m_query.RecordCount(), static_cast<int>(m_live.size()));
 }
+
+// Runs posted work until the dataset shows this many rows (the pass's notices, not a count
+// made on this thread).
+void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows,
+                  const std::function<bool()>& also = [] { return true; })
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        loop.runPosted();
+        if (set.DisplayRowCount() == rows && also())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the rows never became " << rows << " (" << set.DisplayRowCount() << ")";
+}
+
+// Records what the pass's notices did to the grid's view of the dataset.
+struct ShownRows : TDataSetObserver {
+    TDataSet* set = nullptr;
+    int settled = 0;
+    int scrolled = 0;
+    std::vector<int> currentAtSettle;
+    void rowCountSettled() override
+    {
+        ++settled;
+        currentAtSettle.push_back(set->CurrentDisplayRow());
+    }
+    void dataSetScrolled(int) override { ++scrolled; }
+};
+
+constexpr int kLeadingDeleted = 200'000;
+constexpr int kAfter = 3 * 4096 + 5;
+
+class LeadingDeleted : public testing::Test {
+protected:
+    // kLeadingDeleted deleted records, then kAfter live ones (none when allDeleted).
+    std::filesystem::path write(bool allDeleted)
+    {
+        TableBuilder b;
+        b.field("N", 'N', 7);
+        for (int i = 0; i < kLeadingDeleted + kAfter; ++i)
+            i < kLeadingDeleted || allDeleted ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+        m_recordLength = b.recordOffset(1) - b.recordOffset(0);
+        return m_dir.write("t.dbf", b.bytes());
+    }
+    int shownNumber(const TDataSet& set, int row)
+    {
+        return std::stoi(narrow(set.DisplayTextAt(row, 0)) + "0") / 10;
+    }
+
+    OwnerLoop m_loop;
+    TempDir m_dir;
+    std::size_t m_recordLength = 0;
+};
+
+TEST_F(LeadingDeleted, OpenReadsOneBlockAndTheRowsFillAsThePassFindsThem)
+{
+    FileDataSet set(write(false));
+    ShownRows watch;
+    watch.set = &set;
+    set.addObserver(&watch);
+    set.Open();
+    // The header's read (64 KB at most, the first records with it), not the 1.6 MB of
+    // deleted records after them, not even the rest of the first block.
+    EXPECT_LT(set.ownerBytes.load(), 65536 + 4096 * m_recordLength);
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    EXPECT_GT(set.DisplayRowCount(), kAfter);
+    // Painting reads no flag: the rows not found yet are empty.
+    const std::uint64_t opened = set.ownerBytes.load();
+    for (int row = 0; row < 40; ++row)
+        EXPECT_EQ(narrow(set.DisplayTextAt(row, 0)), "") << "row " << row;
+    EXPECT_EQ(set.ownerBytes.load(), opened);
+
+    // The count may reach its end before the last block is read (it holds no deleted
+    // record): until the last row shows too.
+    runUntilRows(m_loop, set, kAfter, [&] { return !set.DisplayTextAt(kAfter - 1, 0).empty(); });
+    // That read a record or two, and no flags: the pass read them.
+    EXPECT_LT(set.ownerBytes.load() - opened, 4096 * m_recordLength);
+    ASSERT_GE(watch.settled, 1);
+    for (int current : watch.currentAtSettle)
+        EXPECT_EQ(current, 0) << "the current row never moved";
+    EXPECT_EQ(watch.scrolled, 0);
+    for (int row : {0, 1, 39, 4095, 4096, kAfter - 1})
+        EXPECT_EQ(shownNumber(set, row), kLeadingDeleted + row) << "row " << row;
+    EXPECT_EQ(set.RecNo(), 1);
+    EXPECT_EQ(narrow(set.FieldByName(u"N").AsString()), std::to_string(kLeadingDeleted));
+    EXPECT_FALSE(set.Eof());
+    set.removeObserver(&watch);
+}
+
+TEST_F(LeadingDeleted, CallsThatNeedTheCurrentRecordFindItAtOnce)
+{
+    FileDataSet set(write(false));
+    set.Open();
+    EXPECT_EQ(set.RecNo(), 1);
+    EXPECT_FALSE(set.Eof());
+    EXPECT_EQ(narrow(set.FieldByName(u"N").AsString()), std::to_string(kLeadingDeleted));
+    set.Next();
+    EXPECT_EQ(narrow(set.FieldByName(u"N").AsString()), std::to_string(kLeadingDeleted + 1));
+    set.Close();
+    // A table of deleted records only: no current record, at the end already.
+    FileDataSet empty(write(true));
+    empty.Open();
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_TRUE(empty.Bof());
+    EXPECT_EQ(empty.RecNo(), 0);
+    EXPECT_EQ(empty.DisplayRowCount(), 0);
+    EXPECT_EQ(errorOf([&] { empty.Edit(); }), DataError::EmptyDataSet);
+}
+
+TEST_F(LeadingDeleted, ATableOfDeletedRecordsOnlyEmptiesAsThePassEnds)
+{
+    FileDataSet set(write(true));
+    ShownRows watch;
+    watch.set = &set;
+    set.addObserver(&watch);
+    set.Open();
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    runUntilRows(m_loop, set, 0);
+    EXPECT_EQ(set.CurrentDisplayRow(), -1);
+    EXPECT_EQ(watch.scrolled, 1);
+    EXPECT_TRUE(set.Eof());
+    EXPECT_EQ(set.RecordCount(), 0);
+    set.removeObserver(&watch);
+}
+
+// The pass cannot read the flags of a block: the rows before it are their records, the rows
+// after it show empty (never another record), and every call that needs them says why.
+TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7).field("NAME", 'C', 8);
+    for (int i = 0; i < kRecords; ++i)
+        isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
+    FileDataSet set(m_dir.write("faulty.dbf", b.bytes()));
+    set.Open();
+    constexpr int kReadable = 3 * 4096; // records whose flags can be read
+    set.files.plan.failReadsFrom = b.recordOffset(kReadable + 1024); // past the cache blocks of the rows before
+    const int before = static_cast<int>(std::count_if(m_live.begin(), m_live.end(), [](int i) { return i < kReadable; }));
+    runUntilRows(m_loop, set, before + (kRecords - kReadable));
+    for (int row : {0, 100, before - 1})
+        EXPECT_EQ(std::stoi(narrow(set.DisplayTextAt(row, 0))), m_live[static_cast<std::size_t>(row)]);
+    EXPECT_EQ(narrow(set.DisplayTextAt(before, 0)), "");
+    EXPECT_EQ(narrow(set.DisplayTextAt(before + 5000, 0)), "");
+
+    set.setRecNo(10);
+    EXPECT_EQ(errorOf([&] { set.setRecNo(before + 10); }), DataError::ReadFailed);
+    EXPECT_EQ(set.RecNo(), 10) << "the cursor stays";
+    EXPECT_EQ(errorOf([&] { set.Last(); }), DataError::ReadFailed);
+    EXPECT_EQ(errorOf([&] { (void)set.RecordCount(); }), DataError::ReadFailed);
+    EXPECT_EQ(errorOf([&] { set.Append(); }), DataError::ReadFailed);
+    EXPECT_EQ(set.State(), TDataSetState::dsBrowse);
+    set.Insert();
+    set.FieldByName(u"N").setAsString(u"4242");
+    EXPECT_EQ(errorOf([&] { set.Post(); }), DataError::ReadFailed);
+    EXPECT_EQ(set.State(), TDataSetState::dsInsert) << "the new row is kept";
+    EXPECT_TRUE(set.Modified());
+    try {
+        set.Post();
+    } catch (const EDatabaseError& e) {
+        ASSERT_EQ(e.reasons().size(), 1u) << e.what();
+        EXPECT_EQ(dbase::reasonKind(e.reasons()[0].Id), dbase::ReasonKind::Os) << e.what();
+    }
+    set.Cancel();
+
+    // Once the file reads again, the same calls find the rest.
+    set.files.plan.failReadsFrom.reset();
+    set.setRecNo(before + 10);
+    EXPECT_EQ(std::stoi(narrow(set.FieldByName(u"N").AsString())), m_live[static_cast<std::size_t>(before + 9)]);
+    EXPECT_EQ(set.RecordCount(), static_cast<int>(m_live.size()));
+    set.Last();
+    EXPECT_EQ(std::stoi(narrow(set.FieldByName(u"N").AsString())), m_live.back());
+}
+
+#ifndef _WIN32 // a sparse file of 4 GB
+// More records than row numbers reach: the rows stop at the last number, a notice says so,
+// and no row is added (its number would not fit).
+TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
+{
+    OwnerLoop loop; // the rest is left to a pass that never runs here
+    TempDir dir;
+    constexpr std::uint32_t kRecords = std::uint32_t(INT_MAX) + 6;
+    TableBuilder b;
+    b.field("L", 'C', 1).headerCount(kRecords).endOfFile(false);
+    const auto path = dir.write("huge.dbf", b.bytes());
+    // Records of two zero bytes: a flag that is not a deletion mark, and an empty letter.
+    std::filesystem::resize_file(path, b.recordOffset(kRecords));
+    FileDataSet set(path);
+    set.Open();
+    EXPECT_EQ(set.DisplayRowCount(), INT_MAX);
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    const auto notices = set.FileNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().Id, dbase::ReasonId::RowsPastLimit);
+    ASSERT_EQ(notices.back().Details.size(), 2u);
+    EXPECT_EQ(narrow(notices.back().Details[0]), std::to_string(kRecords));
+    EXPECT_EQ(narrow(notices.back().Details[1]), "2147483647");
+    EXPECT_FALSE(notices.back().MakesReadOnly);
+    try {
+        set.Insert();
+        ADD_FAILURE() << "the insert was not refused";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.code(), DataError::ReadOnly);
+        ASSERT_EQ(e.reasons().size(), 1u);
+        EXPECT_EQ(e.reasons()[0].Id, dbase::ReasonId::RowsPastLimit);
+    }
+    EXPECT_EQ(set.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(set.DisplayRowCount(), INT_MAX);
+    set.Close();
+}
+#endif
 
 } // namespace
 } // namespace data

@@ -1,5 +1,10 @@
 // The engine reaches its files only through the file layer: a layer that fails a write is
 // what the table reports, and a layer's files are the ones a later open reads.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "FaultyFileSystem.h"
@@ -55,6 +60,53 @@ TEST(FileLayer, AFailedWriteIsReportedWithItsCauseAndTheEditIsKept)
     EXPECT_EQ(r.error().osError, ENOSPC);
     EXPECT_EQ(edit.bytes, before.bytes);
     EXPECT_EQ(edit.original, before.original);
+}
+
+// Flags that cannot be read are not guessed at: the rows stop before them, as if the table
+// ended there, the error says why, and a later look-up that reads them again carries on.
+TEST(FileLayer, FlagsThatCannotBeReadAreNeverTakenForLiveRecords)
+{
+    constexpr std::uint32_t kBlock = 4096;
+    TempDir dir;
+    TableBuilder b;
+    b.field("N", 'N', 6);
+    std::vector<std::uint32_t> live;
+    for (std::uint32_t i = 0; i < 4 * kBlock; ++i) {
+        // Every record of the third block is deleted: taken for live, they would be rows.
+        if (i / kBlock == 2 || i % 10 == 3) {
+            b.deleted({std::to_string(i)});
+        } else {
+            b.record({std::to_string(i)});
+            live.push_back(i);
+        }
+    }
+    const auto path = dir.write("t.dbf", b.bytes());
+    hv::test::FaultyFileSystem files;
+    OpenOptions options;
+    options.fileSystem = &files;
+    auto t = Table::open(path, options);
+    ASSERT_TRUE(t) << t.error().message;
+    files.plan.failReadsFrom = b.recordOffset(2 * kBlock + 100);
+    const auto before = std::uint32_t(std::count_if(live.begin(), live.end(), [](std::uint32_t i) { return i < 2 * kBlock; }));
+    EXPECT_TRUE((*t)->scanLive());
+    EXPECT_TRUE((*t)->scanLive());
+    EXPECT_FALSE((*t)->scanLive()) << "the pass stops at the unreadable block";
+    ASSERT_TRUE((*t)->liveScanError());
+    EXPECT_EQ((*t)->liveScanError()->code, ErrorCode::Io);
+    EXPECT_EQ((*t)->liveScanError()->osError, EIO);
+    EXPECT_FALSE((*t)->liveCountKnown());
+    EXPECT_EQ((*t)->liveCount(), before);
+    EXPECT_EQ((*t)->findLive(before - 1), live[before - 1]);
+    EXPECT_FALSE((*t)->findLive(before));
+    bool pending = false;
+    EXPECT_FALSE((*t)->findLiveKnown(before, pending));
+    EXPECT_TRUE(pending);
+    // The disk reads again: the next look-up finds the rest, the error is gone.
+    files.plan.failReadsFrom.reset();
+    EXPECT_EQ((*t)->findLive(before), live[before]);
+    EXPECT_EQ((*t)->liveCount(), live.size());
+    EXPECT_FALSE((*t)->liveScanError());
+    EXPECT_EQ((*t)->findLive(std::uint32_t(live.size()) - 1), live.back());
 }
 
 } // namespace

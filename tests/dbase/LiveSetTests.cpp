@@ -235,5 +235,33 @@ TEST(LiveSet, AFileCutShortKeepsItsRowsAndReadingALostOneFails)
     EXPECT_EQ(lost.error().code, ErrorCode::RecordUnavailable);
 }
 
+// The first rows are found from the flags read with the header, before any block is read;
+// a record another program deletes meanwhile does not move a row found from them.
+TEST(LiveSet, TheFirstRowsComeWithTheHeaderAndStayTheirRecords)
+{
+    TempDir dir;
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < 3 * 4096; ++i)
+        i == 1 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    const auto path = dir.write("t.dbf", b.bytes());
+    auto t = Table::open(path);
+    ASSERT_TRUE(t);
+    bool pending = true;
+    EXPECT_EQ((*t)->findLiveKnown(4, pending), 5u);
+    EXPECT_FALSE(pending);
+    EXPECT_FALSE((*t)->liveCountKnown());
+    EXPECT_EQ((*t)->liveCountEstimate(), 3u * 4096) << "no block read yet";
+    // Past the header's read: not known without reading.
+    EXPECT_FALSE((*t)->findLiveKnown(4096 + 3, pending));
+    EXPECT_TRUE(pending);
+    // Another program deletes a record before the one shown as row 4.
+    auto other = Table::open(path);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->markDeleted(3, *(*other)->readRecord(3)));
+    EXPECT_EQ((*t)->findLive(4), 5u);
+    EXPECT_EQ((*t)->findLive(4096 + 3), 4096u + 4);
+}
+
 } // namespace
 } // namespace dbase::test

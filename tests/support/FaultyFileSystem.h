@@ -2,9 +2,10 @@
 // A file system for tests that does what the operating system's does, except where a plan
 // says otherwise: the Nth write (counted over every file opened through it, from 1) fails
 // before writing, or writes only its first bytes and then fails, or every write after the Nth
-// is silently dropped (what survives a power cut that came after write N), and truncate or
-// sync can fail. Its files are the real files underneath, so a test can reopen them with the
-// operating system's file system and see what a crash at that point would have left.
+// is silently dropped (what survives a power cut that came after write N), truncate or sync
+// can fail, and so can reads of a file's far part. Its files are the real files underneath,
+// so a test can reopen them with the operating system's file system and see what a crash at
+// that point would have left.
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "FileSystem.h"
+#include "dbase/Reason.h"
 
 namespace hv::test {
 
@@ -27,6 +29,12 @@ struct FaultPlan {
     // Called before every write with its number, the file and the range (for tests that
     // watch the order of writes).
     std::function<void(std::uint64_t, const std::filesystem::path&, std::uint64_t, std::size_t)> onWrite;
+    // Reads that reach a byte at or past this offset of any file fail with EIO (a disk that
+    // cannot read the far part of a file). Reads may come from several threads: change it
+    // only while no other thread reads.
+    std::optional<std::uint64_t> failReadsFrom;
+    // Called before every read with the file and the range, from the thread that reads.
+    std::function<void(const std::filesystem::path&, std::uint64_t, std::size_t)> onRead;
 };
 
 class FaultyFileSystem final : public dbase::FileSystem {
@@ -73,6 +81,8 @@ private:
         dbase::Error e;
         e.code = dbase::ErrorCode::Io;
         e.message = std::string("Could not ") + verb + " " + path.string() + ": " + std::strerror(err) + ".";
+        e.id = dbase::osReason(err);
+        e.details = {path.filename().string()};
         e.osError = err;
         return tl::unexpected(std::move(e));
     }
@@ -84,6 +94,10 @@ private:
 
         dbase::Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
         {
+            if (m_plan.onRead)
+                m_plan.onRead(m_path, offset, size);
+            if (m_plan.failReadsFrom && size > 0 && offset + size > *m_plan.failReadsFrom)
+                return failure("read", m_path, EIO);
             return m_inner->readAt(offset, buffer, size);
         }
         dbase::Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override

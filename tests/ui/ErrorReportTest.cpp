@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("テーブル「holdings.dbf」がフォルダ「/data」に見つかりません。")},
         TextCase{"NoValues", DataError::RecordChanged, {}, {{ReasonId::RecordChanged, {}}},
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
+        TextCase{"ReadFailed", DataError::ReadFailed, {}, {{ReasonId::OsIoError, {u"t.dbf"}}},
+                 QStringLiteral("テーブルを読み込むことができませんでした: 「t.dbf」がある装置で読み書きのエラーが発生しました。")},
         // A refusal or read-only reason is worded from its id, never in English.
         TextCase{"RefusedDate", DataError::ValueRefused, {u"BOUGHT"}, {{ReasonId::BadDate, {u"2026-13-01"}}},
                  QStringLiteral("フィールド「BOUGHT」の値が正しくありません: "
@@ -116,6 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
                                 "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
                                 "レコードを追加できません。")},
+        TextCase{"InsertRefusedPastTheRowLimit", DataError::ReadOnly, {},
+                 {{ReasonId::RowsPastLimit, {u"2147483653", u"2147483647"}}},
+                 QStringLiteral("データを変更できません: このテーブルには 2147483653 件のレコードがあり、"
+                                "このプログラムで表示できる 2147483647 行を超えています。2147483647 行目より"
+                                "後のレコードは表示できず、2147483647 行を表示している間はレコードを追加できません。")},
         TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly, {}, {{ReasonId::IndexStale, {u"t.mdx", u"mdx-stale"}}},
                  QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
                                 "何も書き込んでいません。dbfindex --rebuild で再作成してください。")},
@@ -147,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExceptionMessage, EveryCodeHasAJapaneseText)
 {
-    for (int code = 0; code <= static_cast<int>(DataError::EmptyDataSet); ++code) {
+    for (int code = 0; code <= static_cast<int>(DataError::ReadFailed); ++code) {
         const QString text =
             ui::exceptionMessage(databaseError(static_cast<DataError>(code), {u"a", u"b"}));
         const bool japanese = std::any_of(text.begin(), text.end(),

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include "FileDataSet.h"
 #include "GridFixture.h"
 #include "data/TField.h"
 
@@ -337,6 +338,79 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
     for (int row : {0, 19, 20, 4095, 4096, static_cast<int>(live.size()) - 1})
         EXPECT_EQ(data::narrow(query->DisplayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)])) << row;
     EXPECT_TRUE(reports.empty());
+}
+
+// A table whose first records are all deleted: the grid opens without reading them, its
+// first row current, and the rows fill in as the pass finds them; the current row stays the
+// first.
+TEST_F(ModelTest, LeadingDeletedRecordsFillInAsThePassFindsTheRows)
+{
+    constexpr int kDeleted = 100'000;
+    constexpr int kLive = 300;
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < kDeleted + kLive; ++i)
+        i < kDeleted ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    open(b.bytes());
+    const auto* model = static_cast<const GridModel*>(grid->model());
+    EXPECT_GT(model->rowCount(), 5);
+    EXPECT_EQ(current().row(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model->dataSetRows(), kLive, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(0, 0), QString::number(kDeleted), 5000);
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_EQ(cell(row, 0), QString::number(kDeleted + row)) << row;
+    EXPECT_EQ(current().row(), 0);
+    EXPECT_EQ(indicator(0), static_cast<int>(RowMark::Current));
+    EXPECT_EQ(query->RecNo(), 1);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), kLive - 1);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(query->RecNo(), kLive);
+    EXPECT_EQ(current().data().toString(), QString::number(kDeleted + kLive - 1));
+    EXPECT_TRUE(reports.empty());
+}
+
+// The pass cannot read a part of the file: the grid shows the rows before it, and Ctrl+End
+// reports why in the error box, the cursor staying; once the file reads again it goes there.
+TEST_F(ModelTest, FlagsThePassCannotReadAreReportedWhenTheCursorNeedsThem)
+{
+    constexpr int kRecords = 6 * 4096;
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < kRecords; ++i)
+        i % 9 == 4 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    data::test::FileDataSet set(dir.write("faulty.dbf", b.bytes()));
+    data::TDataSource faultySource;
+    faultySource.setDataSet(&set);
+    TDBGrid faultyGrid;
+    faultyGrid.resize(600, 300);
+    faultyGrid.setDataSource(&faultySource);
+    QAbstractItemModelTester check(faultyGrid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    set.Open();
+    set.files.plan.failReadsFrom = b.recordOffset(2 * 4096 + 1024); // before the pass starts
+    faultyGrid.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&faultyGrid));
+    faultyGrid.setFocus();
+    const int before = 2 * 4096 - (2 * 4096 + 4) / 9; // live records in the first two blocks
+    QTRY_COMPARE_WITH_TIMEOUT(set.DisplayRowCount(), before + 4 * 4096, 20000);
+    const auto* model = static_cast<const GridModel*>(faultyGrid.model());
+    EXPECT_EQ(model->index(1, 0).data().toString(), "1");
+    EXPECT_EQ(model->index(4, 0).data().toString(), "5");
+    QTest::keyClick(&faultyGrid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(reports.size(), 1u);
+    // The code's own sentence (Japanese once the program's translation is installed) and the
+    // system's reason.
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("The table could not be read: "))) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("faulty.dbf"))) << reports[0].toStdString();
+    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    EXPECT_EQ(faultyGrid.currentIndex().row(), 0);
+    set.files.plan.failReadsFrom.reset();
+    QTest::keyClick(&faultyGrid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(faultyGrid.currentIndex().data().toString(), QString::number(kRecords - 1));
+    faultyGrid.setDataSource(nullptr);
+    set.Close();
 }
 
 } // namespace

@@ -39,6 +39,12 @@ void throwOpenError(const std::filesystem::path& file, const dbase::Error& error
                          {reasonOf(error)});
 }
 
+void throwReadError(const dbase::Error& error)
+{
+    throw EDatabaseError(DataError::ReadFailed, {}, "The table could not be read: " + error.message,
+                         {reasonOf(error)});
+}
+
 void throwRecordError(const dbase::Error& error)
 {
     using dbase::ErrorCode;

@@ -14,6 +14,8 @@ namespace data {
 [[noreturn]] void throwOpenError(const std::filesystem::path& file, const dbase::Error& error);
 // An error from reading, checking or writing a record of an open table.
 [[noreturn]] void throwRecordError(const dbase::Error& error);
+// An error from reading the table file where a call needed it (which records are live).
+[[noreturn]] void throwReadError(const dbase::Error& error);
 // The reason an engine error gives, and a read-only reason as the components carry it.
 TReason reasonOf(const dbase::Error& error);
 TReason reasonOf(const dbase::ReadOnlyReason& reason);

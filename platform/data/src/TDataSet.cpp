@@ -21,9 +21,24 @@ namespace data {
 
 namespace {
 
+// Row numbers are the platform's int. A table can count up to 2^32-1 records; the rows a
+// dataset presents stop at INT_MAX (the live records after the INT_MAX-th cannot be reached),
+// the file notice "rows-past-limit" says so when the table counts more records than that,
+// and no row is added while INT_MAX are presented (its number would not fit).
 int clampedCount(std::uint32_t count)
 {
     return static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
+}
+
+// The records whose flags one read of the engine's live set takes.
+constexpr std::uint32_t kOneBlock = 4096;
+
+// The table counts more records than row numbers reach.
+TReason rowsPastLimit(std::uint32_t records)
+{
+    const std::vector<std::string> details{std::to_string(records), std::to_string(INT_MAX)};
+    return {dbase::ReasonId::RowsPastLimit, {widen(details[0]), widen(details[1])},
+            widen(dbase::englishText(dbase::ReasonId::RowsPastLimit, details))};
 }
 
 } // namespace
@@ -33,6 +48,12 @@ struct TDataSet::Cursor {
 
     std::unique_ptr<dbase::Table> table;
     int current = -1; // live index of the current record; -1 when there is none
+    // The current record is the first live one, not found yet: the background pass is still
+    // reading the flags of a table whose first records are deleted. Every call that needs it
+    // to exist finds it first (confirmCurrent); painting and the pass's notices do not.
+    bool currentPending = false;
+    // A paint asked for a row not found yet: the next notice of the pass repaints.
+    mutable bool missed = false;
     // Rows of the table the dataset presents: its count once known, else the estimate as
     // last told to the observers. Changed on the owner thread only.
     int shown = 0;
@@ -64,10 +85,18 @@ struct TDataSet::Cursor {
     int liveCount() const { return shown; }
 
     // The record as last read (reading it when it is not cached); nullptr when unreadable,
-    // or past the last record.
-    CachedRow* row(int liveIndex) const
+    // or past the last record. Without wait, for a paint: only among the rows found so far,
+    // reading no flag.
+    CachedRow* row(int liveIndex, bool wait = true) const
     {
-        const auto found = table->findLive(static_cast<std::uint32_t>(liveIndex));
+        std::optional<std::uint32_t> found;
+        if (wait) {
+            found = table->findLive(static_cast<std::uint32_t>(liveIndex));
+        } else {
+            bool pending = false;
+            found = table->findLiveKnown(static_cast<std::uint32_t>(liveIndex), pending);
+            missed = missed || pending;
+        }
         if (!found)
             return nullptr;
         const std::uint32_t physical = *found;
@@ -189,10 +218,20 @@ void TDataSet::Open()
             hasSize(type) ? static_cast<int>(def.length) : 0, def.decimals, readOnly));
     }
     cursor->post = ownerPost();
-    if (!cursor->post)
+    if (!cursor->post) {
         cursor->table->liveCount(); // no pass to count the rest: counted now
-    // The first live record, reading flags only as far as it.
-    cursor->current = cursor->table->findLive(0) ? 0 : -1;
+        if (auto error = cursor->table->liveScanError())
+            throwReadError(*error);
+    } else if (cursor->table->recordCount() <= kOneBlock) {
+        cursor->table->liveCount(); // a small table: its rows exact from the start
+    }
+    // On a larger table nothing more is read: the first records' flags came with the
+    // header. When they are all deleted, the rows appear as the pass finds them, the first
+    // one current.
+    bool pending = false;
+    const bool first = cursor->table->findLiveKnown(0, pending).has_value();
+    cursor->current = first || pending ? 0 : -1;
+    cursor->currentPending = pending;
     cursor->shown = clampedCount(cursor->table->liveCountKnown() ? cursor->table->liveCount()
                                                                  : cursor->table->liveCountEstimate());
     cursor->owner = std::make_shared<TDataSet*>(this);
@@ -229,8 +268,15 @@ void TDataSet::startPass()
     c.pass = std::thread([table, tell, &stop = c.stop] {
         using Clock = std::chrono::steady_clock;
         auto told = Clock::now();
+        bool pending = false;
+        // A table whose first records are deleted shows its first rows as soon as found.
+        bool firstFound = table->findLiveKnown(0, pending) || !pending;
         while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
-            if (Clock::now() - told > std::chrono::milliseconds(100)) {
+            if (!firstFound && (table->findLiveKnown(0, pending) || !pending)) {
+                firstFound = true;
+                told = Clock::now();
+                tell();
+            } else if (Clock::now() - told > std::chrono::milliseconds(100)) {
                 told = Clock::now();
                 tell();
             }
@@ -247,10 +293,49 @@ void TDataSet::settleCount()
     Cursor& c = *m_cursor;
     const dbase::Table& t = *c.table;
     const int count = clampedCount(t.liveCountKnown() ? t.liveCount() : t.liveCountEstimate());
-    if (count == c.shown)
+    bool emptied = false;
+    if (c.currentPending) {
+        bool pending = false;
+        const bool found = t.findLiveKnown(static_cast<std::uint32_t>(c.current), pending).has_value();
+        if (!pending) {
+            c.currentPending = false;
+            if (!found) { // every record is deleted: there is no current one
+                c.current = -1;
+                emptied = true;
+                if (m_state == TDataSetState::dsBrowse)
+                    m_bof = m_eof = true;
+            }
+        }
+    }
+    const bool missed = std::exchange(c.missed, false);
+    if (count == c.shown && !missed && !emptied)
         return;
     c.shown = count;
+    // Also when only rows shown empty were found: they are painted afresh.
     notify([](TDataSetObserver& o) { o.rowCountSettled(); });
+    if (emptied)
+        notify([](TDataSetObserver& o) { o.dataSetScrolled(-1); });
+}
+
+void TDataSet::confirmCurrent() const
+{
+    if (!Active() || !m_cursor->currentPending)
+        return;
+    Cursor& c = *m_cursor;
+    if (c.table->findLive(static_cast<std::uint32_t>(c.current))) {
+        c.currentPending = false;
+        return;
+    }
+    if (auto error = c.table->liveScanError())
+        throwReadError(*error);
+    // Looking for it has counted every record: there is none.
+    const_cast<TDataSet*>(this)->settleCount();
+}
+
+void TDataSet::checkLiveScan() const
+{
+    if (auto error = m_cursor->table->liveScanError())
+        throwReadError(*error);
 }
 
 void TDataSet::Close()
@@ -325,12 +410,29 @@ void TDataSet::setState(TDataSetState state)
 
 int TDataSet::RecordCount() const
 {
-    return Active() ? clampedCount(m_cursor->table->liveCount()) : 0;
+    if (!Active())
+        return 0;
+    const std::uint32_t count = m_cursor->table->liveCount();
+    checkLiveScan(); // not a count that stops short of the records it could not read
+    return clampedCount(count);
 }
 
 int TDataSet::RecNo() const
 {
+    confirmCurrent();
     return CurrentDisplayRow() + 1;
+}
+
+bool TDataSet::Bof() const
+{
+    confirmCurrent();
+    return m_bof;
+}
+
+bool TDataSet::Eof() const
+{
+    confirmCurrent();
+    return m_eof;
 }
 
 // The caller has checked that the dataset is open and left edit or insert state.
@@ -340,6 +442,8 @@ void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
     const int from = m_cursor->current;
     int to = count == 0 ? -1 : std::clamp(liveIndex, 0, count - 1);
     if (to >= 0 && !m_cursor->table->findLive(static_cast<std::uint32_t>(to))) {
+        // The flags on the way could not be read: the cursor stays where it is.
+        checkLiveScan();
         // Past the last record: looking for it has counted them all.
         settleCount();
         count = m_cursor->liveCount();
@@ -347,6 +451,7 @@ void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
         eof = eof || to > from;
     }
     m_cursor->current = to;
+    m_cursor->currentPending = false; // found, or none
     m_bof = bof || count == 0;
     m_eof = eof || count == 0;
     if (to != from)
@@ -458,6 +563,8 @@ std::vector<TFileNotice> TDataSet::FileNotices() const
         notice.MakesReadOnly = found.makesReadOnly;
         notices.push_back(std::move(notice));
     }
+    if (const std::uint32_t records = m_cursor->table->recordCount(); records > std::uint32_t(INT_MAX))
+        notices.push_back({rowsPastLimit(records), false});
     return notices;
 }
 
@@ -466,6 +573,7 @@ void TDataSet::Edit()
     checkActive();
     if (m_state != TDataSetState::dsBrowse)
         return;
+    confirmCurrent();
     if (m_cursor->current < 0)
         throw EDatabaseError(DataError::EmptyDataSet, {}, "There is no record to edit.");
     checkWritable();
@@ -511,7 +619,14 @@ void TDataSet::startInsert(bool atEnd)
     Cursor& c = *m_cursor;
     if (atEnd) {
         c.table->liveCount(); // after the last record: all of them counted first
+        checkLiveScan();
         settleCount();
+    }
+    if (c.liveCount() == INT_MAX) {
+        // The new row's number, or the rows with it, would not fit.
+        TReason reason = rowsPastLimit(c.table->recordCount());
+        const std::string text = narrow(reason.Text);
+        throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + text, {std::move(reason)});
     }
     c.edit = c.table->blankEdit();
     c.modified = false;
@@ -549,6 +664,7 @@ void TDataSet::Post()
     // The new record joins the result set at its end, in file order: every record is
     // counted first, so that the end is where it lands.
     c.table->liveCount();
+    checkLiveScan(); // the end is not known: nothing is written, the new row stays
     settleCount();
     dbase::RecordEdit attempt = *c.edit;
     auto physical = c.table->append(attempt);
@@ -596,6 +712,7 @@ void TDataSet::Delete()
         Cancel();
         return;
     }
+    confirmCurrent();
     if (m_cursor->current < 0)
         throw EDatabaseError(DataError::EmptyDataSet, {}, "There is no record to delete.");
     checkWritable();
@@ -660,7 +777,7 @@ int TDataSet::CurrentDisplayRow() const
     return m_state == TDataSetState::dsInsert ? m_cursor->insertRow : m_cursor->current;
 }
 
-const dbase::Cell& TDataSet::cellAt(int displayRow, int field) const
+const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
 {
     static const dbase::Cell none;
     if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
@@ -674,7 +791,7 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field) const
     int live = displayRow;
     if (m_state == TDataSetState::dsInsert && displayRow > c.insertRow)
         --live;
-    CachedRow* row = c.row(live);
+    CachedRow* row = c.row(live, wait);
     if (!row)
         return none;
     auto& cell = row->cells[static_cast<std::size_t>(field)];
@@ -685,7 +802,7 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field) const
 
 const dbase::Cell& TDataSet::currentCell(int field) const
 {
-    return cellAt(CurrentDisplayRow(), field);
+    return cellAt(CurrentDisplayRow(), field, true);
 }
 
 WideString TDataSet::DisplayTextAt(int displayRow, int field) const

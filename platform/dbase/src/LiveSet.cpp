@@ -16,40 +16,60 @@ LiveSet::LiveSet(std::uint32_t records, FlagReader reader)
     m_complete.store(m_blockCount == 0, std::memory_order_release);
 }
 
-LiveSet::Block LiveSet::readBlock(std::size_t index, std::optional<Error>& error) const
+void LiveSet::seed(std::vector<std::uint8_t> flags)
+{
+    flags.resize(std::min<std::size_t>(flags.size(), std::min(kBlock, m_records)));
+    m_seed = std::move(flags);
+    m_seedLive.clear();
+    for (std::uint32_t i = 0; i < m_seed.size(); ++i)
+        if (m_seed[i] != '*')
+            m_seedLive.push_back(i);
+}
+
+std::optional<LiveSet::Block> LiveSet::readBlock(std::size_t index, std::optional<Error>& error) const
 {
     const std::uint32_t first = std::uint32_t(index * kBlock);
     Block block;
     block.records = std::min<std::uint32_t>(kBlock, m_records - first);
     std::vector<std::uint8_t> flags;
     auto got = m_reader(first, block.records, flags);
-    if (!got)
+    if (!got) {
+        // Not guessed at: a deleted record taken for live would show as a row.
         error = got.error();
-    // Records the file no longer holds (it shrank, or could not be read) stay in the set
-    // counted at open: reading one then reports that it is gone.
-    const std::uint32_t held = got ? std::min(*got, block.records) : 0;
-    for (std::uint32_t i = 0; i < held; ++i)
-        if (flags[i] == '*')
+        return std::nullopt;
+    }
+    // Records the file no longer holds (it shrank) stay in the set counted at open: reading
+    // one then reports that it is gone. The first records are as seen at open.
+    const std::uint32_t held = std::min(*got, block.records);
+    const std::size_t seeded = index == 0 ? m_seed.size() : 0;
+    for (std::uint32_t i = 0; i < block.records; ++i) {
+        const std::uint8_t flag = i < seeded ? m_seed[i] : i < held ? flags[i] : ' ';
+        if (flag == '*')
             block.deleted.push_back(std::uint16_t(i));
+    }
     block.deleted.shrink_to_fit();
     return block;
 }
 
 // Under m_scan.
-bool LiveSet::publish(std::vector<Block>& blocks, const std::optional<Error>& error)
+bool LiveSet::publish(std::vector<std::optional<Block>>& blocks, const std::optional<Error>& error)
 {
     const std::lock_guard lock(m_data);
-    for (Block& block : blocks) {
-        const std::uint64_t live = block.records - block.deleted.size();
-        m_blocks.push_back(std::move(block));
+    bool failed = false;
+    for (auto& block : blocks) {
+        if (!block) {
+            failed = true;
+            break;
+        }
+        const std::uint64_t live = block->records - block->deleted.size();
+        m_blocks.push_back(std::move(*block));
         m_before.push_back(m_before.back() + live);
     }
-    if (error && !m_error)
-        m_error = error;
+    m_error = failed ? error : std::nullopt;
     const bool done = m_blocks.size() == m_blockCount;
     if (done)
         m_complete.store(true, std::memory_order_release);
-    return !done;
+    return !done && !failed;
 }
 
 bool LiveSet::scanNext()
@@ -63,7 +83,7 @@ bool LiveSet::scanNext()
         next = m_blocks.size();
     }
     std::optional<Error> error;
-    std::vector<Block> blocks;
+    std::vector<std::optional<Block>> blocks;
     blocks.push_back(readBlock(next, error));
     return publish(blocks, error);
 }
@@ -85,14 +105,17 @@ void LiveSet::scanRest()
     const std::size_t parts = remaining < kParallelFrom
         ? 1
         : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::vector<Block>> found(parts);
+    std::vector<std::vector<std::optional<Block>>> found(parts);
     std::vector<std::optional<Error>> errors(parts);
     const auto scanPart = [&](std::size_t part) {
         const std::size_t from = next + remaining * part / parts;
         const std::size_t to = next + remaining * (part + 1) / parts;
         found[part].reserve(to - from);
-        for (std::size_t b = from; b < to; ++b)
+        for (std::size_t b = from; b < to; ++b) {
             found[part].push_back(readBlock(b, errors[part]));
+            if (!found[part].back())
+                return; // nothing after it is published
+        }
     };
     if (parts == 1) {
         scanPart(0);
@@ -103,8 +126,10 @@ void LiveSet::scanRest()
         for (auto& thread : pool)
             thread.join();
     }
+    // In order, up to the first block that could not be read.
     for (std::size_t part = 0; part < parts; ++part)
-        publish(found[part], errors[part]);
+        if (!publish(found[part], errors[part]))
+            return;
 }
 
 void LiveSet::reach(std::uint32_t physical)
@@ -115,7 +140,8 @@ void LiveSet::reach(std::uint32_t physical)
             if (complete() || physical < m_blocks.size() * std::uint64_t(kBlock))
                 return;
         }
-        scanNext();
+        if (!scanNext())
+            return; // all found, or unreadable (error())
     }
 }
 
@@ -193,8 +219,25 @@ std::optional<std::uint32_t> LiveSet::find(std::uint32_t liveIndex)
                 return std::nullopt;
             }
         }
-        scanNext();
+        if (!scanNext() && !complete())
+            return std::nullopt; // the next block cannot be read: error()
     }
+}
+
+std::optional<std::uint32_t> LiveSet::findKnown(std::uint32_t liveIndex, bool& pending) const
+{
+    pending = false;
+    if (complete())
+        return findFound(liveIndex);
+    const std::lock_guard lock(m_data);
+    if (complete())
+        return findFound(liveIndex);
+    if (liveIndex < foundLive())
+        return findFound(liveIndex);
+    if (m_blocks.empty() && liveIndex < m_seedLive.size())
+        return m_seedLive[liveIndex];
+    pending = true;
+    return std::nullopt;
 }
 
 void LiveSet::forget(std::uint32_t liveIndex)

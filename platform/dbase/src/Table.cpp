@@ -279,6 +279,16 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         impl->recordCount, [owner](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) {
             return readFlags(*owner, first, count, flags);
         });
+    // The first records' flags come with the header's read: the first rows are known
+    // without reading more.
+    std::vector<std::uint8_t> firstFlags;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(impl->recordCount, LiveSet::kBlock); ++i) {
+        const std::uint64_t at = impl->recordOffset(i);
+        if (at + impl->header.recordLength > head.size())
+            break;
+        firstFlags.push_back(head[std::size_t(at)]);
+    }
+    impl->live->seed(std::move(firstFlags));
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 
@@ -318,6 +328,11 @@ std::size_t Table::liveSummaryBytes() const { return m_impl->live->memoryBytes()
 std::optional<std::uint32_t> Table::findLive(std::uint32_t liveIndex) const
 {
     return m_impl->live->find(liveIndex);
+}
+
+std::optional<std::uint32_t> Table::findLiveKnown(std::uint32_t liveIndex, bool& pending) const
+{
+    return m_impl->live->findKnown(liveIndex, pending);
 }
 
 std::uint32_t Table::physicalOf(std::uint32_t liveIndex) const

@@ -2,8 +2,10 @@
 
 #include <limits>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 
 #include "GridModel.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* kIndexProperty = "hvGridIndex";
 constexpr int kMemoLines = 5;
+constexpr qsizetype kLaidOutTexts = 4096;
 
 // No validator and no length limit on any editor: what the user types or pastes stays as
 // typed, and the field refuses it with its reason when the cell is left (the edit kept).
@@ -34,6 +37,99 @@ QLineEdit* lineEditor(QWidget* parent)
 GridDelegate::GridDelegate(GridModel& model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model)
 {
+}
+
+const QStaticText& GridDelegate::laidOut(const QString& text, const QFont& font,
+                                         const QFontMetrics& metrics, int width) const
+{
+    if (font != m_laidOutFont || font.resolveMask() != m_laidOutFont.resolveMask()) {
+        m_laidOut.clear();
+        m_elided.clear();
+        m_laidOutFont = font;
+    }
+    if (m_laidOut.size() > kLaidOutTexts)
+        m_laidOut.clear();
+    if (m_elided.size() > kLaidOutTexts)
+        m_elided.clear();
+    const auto prepare = [&](const QString& shown) -> const QStaticText& {
+        auto it = m_laidOut.find(shown);
+        if (it == m_laidOut.end()) {
+            QStaticText laid(shown);
+            laid.setTextFormat(Qt::PlainText);
+            laid.setPerformanceHint(QStaticText::AggressiveCaching);
+            laid.prepare(QTransform(), font);
+            it = m_laidOut.insert(shown, laid);
+        }
+        return *it;
+    };
+    const QStaticText& whole = prepare(text);
+    if (whole.size().width() <= width)
+        return whole;
+    const QString key = QString::number(width) + QChar(u'\0') + text;
+    auto cut = m_elided.find(key);
+    if (cut == m_elided.end())
+        cut = m_elided.insert(key, metrics.elidedText(text, Qt::ElideRight, width));
+    return prepare(*cut);
+}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const bool oneLine = !(opt.features & (QStyleOptionViewItem::HasCheckIndicator
+                                           | QStyleOptionViewItem::HasDecoration
+                                           | QStyleOptionViewItem::WrapText))
+        && !(opt.state & QStyle::State_Editing) && opt.textElideMode == Qt::ElideRight
+        && !opt.text.contains(QChar::LineSeparator) && !opt.text.contains(QLatin1Char('\n'));
+    if (!oneLine) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // As the common style draws an item: its panel, its text one margin in, the focus frame.
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    painter->save();
+    painter->setClipRect(opt.rect, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    if (!opt.text.isEmpty()) {
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected
+                                                     ? QPalette::HighlightedText
+                                                     : QPalette::Text));
+        painter->setFont(opt.font);
+        const QStaticText& text = laidOut(opt.text, opt.font, opt.fontMetrics, area.width());
+        const QSizeF size = text.size();
+        const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        qreal x = area.left();
+        if (align & Qt::AlignRight)
+            x = area.right() + 1 - size.width();
+        else if (align & Qt::AlignHCenter)
+            x = area.left() + (area.width() - size.width()) / 2;
+        qreal y = area.top();
+        if (align & Qt::AlignBottom)
+            y = area.bottom() + 1 - size.height();
+        else if (align & Qt::AlignVCenter)
+            y = area.top() + (area.height() - size.height()) / 2;
+        painter->drawStaticText(QPointF(x, y), text);
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(opt);
+        focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup focusGroup = opt.state & QStyle::State_Enabled ? QPalette::Normal
+                                                                                   : QPalette::Disabled;
+        focus.backgroundColor = opt.palette.color(focusGroup, opt.state & QStyle::State_Selected
+                                                                  ? QPalette::Highlight
+                                                                  : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
 }
 
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

@@ -1,7 +1,10 @@
 #pragma once
 // The grid's one delegate: picks the cell editor by field type and hands the editor's text
 // to the field's buffer (never to the file).
+#include <QFont>
+#include <QHash>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 namespace ui {
@@ -21,6 +24,11 @@ public:
                       const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // A cell of one line of text (every cell of the grid) is drawn as the style draws it, its
+    // text laid out once and kept: a repaint of the same texts (the rows moved by an insert
+    // or a delete, the window scrolled by a row) shapes none of them again.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
     // Puts the editor's text into its field's buffer. Throws the field's refusal.
     void commit(QWidget* editor) const;
@@ -39,8 +47,16 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // The text laid out in the font, cut to the width with an ellipsis when it is wider.
+    const QStaticText& laidOut(const QString& text, const QFont& font, const QFontMetrics& metrics,
+                               int width) const;
+
     GridModel& m_model;
     mutable QPointer<QWidget> m_editor;
+    // Texts laid out for the font they were laid out in; a few screens' worth, then afresh.
+    mutable QHash<QString, QStaticText> m_laidOut;
+    mutable QHash<QString, QString> m_elided; // by width and text
+    mutable QFont m_laidOutFont;
 };
 
 } // namespace ui

@@ -224,6 +224,10 @@ void GridModel::rowCountSettled()
     }
     m_rows = shape.rows;
     fitWindow();
+    // Rows shown empty while the pass had not found their records yet show them now; rows
+    // found before stay the records they were.
+    if (m_shown > 0 && m_columns > 0)
+        emit dataChanged(index(0, 0), index(m_shown - 1, m_columns - 1));
     refreshIndicator();
 }
 

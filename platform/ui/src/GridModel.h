@@ -38,7 +38,8 @@ public:
     void rowInserted(int row);
     void rowRemoved(int row);
     void rowMoved(int from, int to);
-    // Rows came or went at the end, after every row shown so far.
+    // Rows came or went at the end, after every row shown so far, or rows shown empty were
+    // found: the window's cells are read afresh.
     void rowCountSettled();
     void refreshRecord(const data::TField* field);
     // The indicator's mark follows the dataset's state and current row; only it repaints.

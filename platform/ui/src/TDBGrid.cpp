@@ -1,5 +1,7 @@
 #include "ui/TDBGrid.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 #include "GridEditSession.h"
 #include "GridIndicator.h"
 #include "GridModel.h"
+#include "GridScrollBar.h"
 #include "GridTitles.h"
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
@@ -70,6 +73,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_titleFont = titles->font();
 
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    m_bar = new GridScrollBar(this);
+    setVerticalScrollBar(m_bar);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { attempt([&] { scrollBarMoved(value); }); });
     applyRowHeight();
@@ -760,12 +765,18 @@ void TDBGrid::applyRowHeight()
 void TDBGrid::updateGeometries()
 {
     {
-        QScopedValueRollback barSync(m_barSync, true);
-        QTableView::updateGeometries();
+        // The view sets the scroll bar for the window's rows, then it is the dataset's again:
+        // repainted once, if at all.
+        std::optional<GridScrollBar::Hold> hold;
+        if (m_bar != nullptr) // not yet while the view is set up
+            hold.emplace(*m_bar);
+        {
+            QScopedValueRollback barSync(m_barSync, true);
+            QTableView::updateGeometries();
+        }
+        if (m_model != nullptr)
+            syncScrollBar();
     }
-    // The view has set the scroll bar for the window's rows; it is the dataset's again.
-    if (m_model != nullptr)
-        syncScrollBar();
     // A grid not on screen has no room to measure: its window keeps the rows it holds.
     if (m_model != nullptr && !m_laying && isVisible() && viewport()->height() > 0) {
         // As many rows as the viewport shows in full. The window is fitted once this

@@ -50,7 +50,10 @@ namespace data {
     X(NotEditing, 0, "The dataset is not in edit or insert mode.")                               \
     /* values: field name (or number, for Fields(i) out of range) */                              \
     X(FieldNotFound, 1, "The field \"%1\" cannot be found.")                                     \
-    X(EmptyDataSet, 0, "The dataset has no current record.")
+    X(EmptyDataSet, 0, "The dataset has no current record.")                                  \
+    /* reason: the engine's (an operating-system failure, ...); the table file could not be  \
+       read where the call needed it (the flags of the rows after those found so far) */      \
+    X(ReadFailed, 0, "The table could not be read: %1")
 
 enum class DataError {
 #define DATA_ERROR_ENUMERATOR(name, values, english) name,

@@ -51,8 +51,9 @@ public:
     virtual void rowRemoved(int /*displayRow*/) { dataSetChanged(); }
     virtual void rowMoved(int /*from*/, int /*to*/) { dataSetChanged(); }
     // The rows after every row shown so far grew fewer (or more): the table's count, taken
-    // at open from its size, settles as the background pass finds deleted records. No row
-    // before them moves, the current one included.
+    // at open from its size, settles as the background pass finds deleted records; or rows
+    // shown empty because the pass had not found them yet are found now. No row found
+    // before moves, the current one included.
     virtual void rowCountSettled() { dataSetChanged(); }
     virtual void dataSetScrolled(int /*distance*/) {} // current record moved
     virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
@@ -87,7 +88,12 @@ public:
 
     // Navigation. RecNo is 1-based; 0 when empty. Moving posts a pending edit first.
     // RecordCount is exact: it waits for the table's count when the pass has not finished
-    // it. Row numbers are ints: live records past the 2^31-1st cannot be reached.
+    // it. Row numbers are ints: live records past the 2^31-1st cannot be reached. A table
+    // that counts more records than that presents 2^31-1 rows at most, says so in the file
+    // notice "rows-past-limit", and refuses Insert and Append (ReadOnly, that id) while
+    // 2^31-1 rows are presented.
+    // When the table file cannot be read where a call needs it (the flags of the records
+    // after those found so far), the call throws ReadFailed and nothing moves.
     int RecordCount() const;
     int RecNo() const;
     void setRecNo(int recNo);
@@ -96,8 +102,8 @@ public:
     void Next();
     void Prior();
     int MoveBy(int distance);
-    bool Bof() const { return m_bof; }
-    bool Eof() const { return m_eof; }
+    bool Bof() const;
+    bool Eof() const;
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // Editing.
@@ -128,7 +134,9 @@ public:
     // current record. Never throws; an unreadable record gives empty text.
     // DisplayRowCount never waits: while the background pass runs it is the table's count
     // as known so far (every record not looked at yet counted as a row), and it settles
-    // with rowCountSettled; a row past the records there are shows empty.
+    // with rowCountSettled; a row past the records there are shows empty, and so does one
+    // the pass has not found yet (these cells read no flag of the table; rowCountSettled
+    // follows once the pass finds more).
     int DisplayRowCount() const;
     int CurrentDisplayRow() const; // -1 when there is none
     WideString DisplayTextAt(int displayRow, int field) const;
@@ -165,6 +173,11 @@ private:
     // The rows the dataset presents follow the table's count as now known (telling the
     // observers when it changed).
     void settleCount();
+    // A current record that is the first live one not found yet is looked for now (it may
+    // turn out that there is none); throws ReadFailed when its flags cannot be read.
+    void confirmCurrent() const;
+    // Throws ReadFailed when the flags after those found so far could not be read.
+    void checkLiveScan() const;
     // The background pass: started from the owner thread's event loop once the open has
     // been shown, cancelled and waited for by Close and the destructor.
     void startPass();
@@ -172,7 +185,8 @@ private:
     void startInsert(bool atEnd);
     // A cell of the row a grid shows (the edit buffer for the row being edited). The
     // reference holds until the next call: cached cells are not copied for every paint.
-    const dbase::Cell& cellAt(int displayRow, int field) const;
+    // Without wait, only among the rows found so far (for a paint).
+    const dbase::Cell& cellAt(int displayRow, int field, bool wait = false) const;
     const dbase::Cell& currentCell(int field) const;
     void assignField(int field, const WideString& value);
     template <class F>

@@ -130,6 +130,7 @@ enum class ReasonKind : std::uint8_t {
     X(TornTail, "torn-tail", 1, File, "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.") \
     /* Notice: the table stays writable. */                                                     \
     X(RecordsAfterEnd, "records-after-end", 1, Notice, "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.") \
+    X(RowsPastLimit, "rows-past-limit", 2, Notice, "The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.") \
     X(ValueNotReadInFull, "value-not-read-in-full", 1, Notice, "The field %1 of this record could not be read in full, so it cannot be changed here.") \
     /* Cell: why a cell cannot show its value. */                                               \
     X(CellMemoFileMissing, "cell-memo-file-missing", 0, Cell, "The memo file that holds this text is missing or damaged.") \

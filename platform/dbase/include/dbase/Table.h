@@ -1,7 +1,7 @@
 #pragma once
 // A dBASE III/IV/5 table file (and its memo file), opened for reading and, where the file
 // allows it, writing. Records are read on demand with pread through a small block cache;
-// nothing but the header and the records' flag bytes is read at open.
+// nothing but the header (and the records within its first read) is read at open.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -152,19 +152,28 @@ public:
     // Live (not deleted) records: the exact count (reading every flag not read yet), and
     // the physical record number of the i-th live one (reading flags up to its block only;
     // i below liveCount()).
+    // Flags that cannot be read (an I/O error) are never guessed at: the count and the
+    // look-ups then stop before them, as if the table ended there, and liveScanError() says
+    // why; each later call that needs them reads them again.
     std::uint32_t liveCount() const;
     std::uint32_t physicalOf(std::uint32_t liveIndex) const;
-    // The same past the end: nullopt when there are not that many live records.
+    // The same past the end: nullopt when there are not that many live records (or the
+    // flags up to it cannot be read: liveScanError()).
     std::optional<std::uint32_t> findLive(std::uint32_t liveIndex) const;
+    // The same from the flags read so far, reading none (for a paint that must not wait;
+    // the first records' flags are read with the header at open): nullopt with pending set
+    // when the record may be among those not looked at yet.
+    std::optional<std::uint32_t> findLiveKnown(std::uint32_t liveIndex, bool& pending) const;
     // Without waiting: the live records found so far plus every record not looked at yet;
     // liveCount() once liveCountKnown().
     std::uint32_t liveCountEstimate() const;
     bool liveCountKnown() const;
     // Finds the live records of the next block of 4096 not looked at yet; false once none
-    // is left. For a pass on another thread: safe beside every other call of this table.
+    // is left, or when that block cannot be read. For a pass on another thread: safe beside
+    // every other call of this table.
     bool scanLive() const;
-    // Why flags past some point could not be read (the records found before stay live, the
-    // rest are none); nullopt when every flag was read or is still to be.
+    // Why the flags after the live records found so far could not be read when last tried;
+    // nullopt when no read failed, or the last try succeeded.
     std::optional<Error> liveScanError() const;
     // Heap bytes the live set's summary takes (a few per 4096 records, two per deleted one).
     std::size_t liveSummaryBytes() const;

@@ -22,6 +22,7 @@ class GridDataLink;
 class GridDelegate;
 class GridEditSession;
 class GridModel;
+class GridScrollBar;
 
 class TDBGrid : public QTableView {
     Q_OBJECT
@@ -121,6 +122,7 @@ private:
     GridModel* m_model = nullptr;
     GridDelegate* m_delegate = nullptr;
     GridCorner* m_corner = nullptr;
+    GridScrollBar* m_bar = nullptr;
     std::unique_ptr<GridDataLink> m_link;
     std::unique_ptr<GridEditSession> m_session;
     ConfirmFunction m_confirm;
