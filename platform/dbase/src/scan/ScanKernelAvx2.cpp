@@ -1,4 +1,5 @@
-// The scan with 32-byte vectors; compiled for AVX2 and chosen only on CPUs that have it.
+// The scan with 32-byte vectors; compiled for AVX2 (with BMI and LZCNT, which every CPU with
+// AVX2 has) and chosen only on CPUs that have them all.
 #include <immintrin.h>
 
 #include "ScanLoop.h"
@@ -8,30 +9,35 @@ namespace {
 
 struct Avx2Bytes {
     static constexpr std::size_t kWidth = 32;
+    static std::uint32_t bitWidth(std::uint32_t x) { return 32u - _lzcnt_u32(x); }
 
     static Window window(const char* p)
     {
         const __m256i v = load32(p);
+        const __m256i space = _mm256_set1_epi8(' ');
         Window w;
-        w.blank = unsigned(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+        // Space and NUL are the bytes that are a space once 0x20 is set.
+        w.blank = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, space), space)));
         w.care = care(v);
-        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
-                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
-        w.digit = unsigned(_mm256_movemask_epi8(digit));
+        // A digit is a byte whose distance above '0' is at most 9.
+        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+        w.digit = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d)));
+        w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
         w.sign = unsigned(_mm256_movemask_epi8(
             _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')))));
-        w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
         return w;
     }
 
     static void store(char* o, const char* p) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load32(p)); }
+    static void store32(char* o, const char* p) { store(o, p); }
 
+    // Tab, LF, CR and backslash are the low bytes equal to their entry in a table by their low
+    // four bits (9, 10, 13 and 12); a high byte looks up 0, which it is not.
     static unsigned care(__m256i v)
     {
-        const __m256i special = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        const __m256i table = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\\', '\r', -1, -1,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\\', '\r', -1, -1);
+        const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
         return unsigned(_mm256_movemask_epi8(_mm256_or_si256(v, special)));
     }
 

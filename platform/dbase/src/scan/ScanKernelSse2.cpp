@@ -8,6 +8,7 @@ namespace {
 
 struct Sse2Bytes {
     static constexpr std::size_t kWidth = 16;
+    static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
 
     static Window window(const char* p)
     {
@@ -15,16 +16,23 @@ struct Sse2Bytes {
         Window w;
         w.blank = blank(v);
         w.care = care(v);
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-        w.digit = unsigned(_mm_movemask_epi8(digit));
+        // A digit is a byte whose distance above '0' is at most 9.
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        w.digit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+        w.dot = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
         w.sign = unsigned(_mm_movemask_epi8(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('+')))));
-        w.dot = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
         return w;
     }
 
     static void store(char* o, const char* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o), load(p)); }
+
+    static void store32(char* o, const char* p)
+    {
+        const __m128i a = load(p), b = load(p + 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), b);
+    }
 
     // Bits of the bytes that need care on a coarse page: high bytes, tab, LF, CR, backslash.
     static unsigned care(__m128i v)
@@ -35,10 +43,11 @@ struct Sse2Bytes {
         return unsigned(_mm_movemask_epi8(_mm_or_si128(v, special)));
     }
 
+    // Space and NUL are the bytes that are a space once 0x20 is set.
     static unsigned blank(__m128i v)
     {
-        return unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+        const __m128i space = _mm_set1_epi8(' ');
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, space), space)));
     }
 
     static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
