@@ -5,7 +5,8 @@
 //   K::copy(o, p, n)          n bytes from p to o (reads and writes stay within them)
 //   K::store32(o, p)          32 bytes from p to o
 //   K::kWidth                 bytes a vector kernel classifies at once (0: none), with
-//   K::window(p)              the classes of the kWidth bytes from p, one bit a byte, and
+//   K::window(p, classes)     the classes of the kWidth bytes from p, one bit a byte (with
+//                             K::Classes, the constants it needs, made once), and
 //   K::store(o, p)            the kWidth bytes from p to o
 // Records go in blocks of plan.blockRecords, in two passes. The first goes down the block one
 // field at a time and leaves each cell's text as a place and a size: the record's own bytes
@@ -99,7 +100,9 @@ inline void plainNumber(const Window& w, const char* b, std::size_t length, unsi
 // Eight bytes at a time, a byte's own test where one of them may need care.
 struct ScalarBytes {
     static constexpr std::size_t kWidth = 0;
+    struct Classes {};
     static Window window(const char*) { return {}; }
+    static Window window(const char*, const Classes&) { return {}; }
     static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
     static void store(char*, const char*) {}
 
@@ -188,7 +191,7 @@ constexpr LogicalTexts kLogicalTexts;
 // The text of one cell written at o in its line, by the rules alone (and the decoder where
 // they do not tell): the second pass's way with a cell the first pass left for later.
 template <class K>
-char* writeCell(const KernelPlan& plan, const std::uint8_t* record, std::size_t f, const char* blockEnd, char* o,
+[[gnu::noinline]] char* writeCell(const KernelPlan& plan, const std::uint8_t* record, std::size_t f, const char* blockEnd, char* o,
                 Output& out)
 {
     const PagePlan& page = *plan.page;
@@ -448,6 +451,7 @@ template <class K, Step S>
     const std::uint32_t field = windowed ? lowBits(length) : 0;
     const std::uint32_t last = windowed ? std::uint32_t(1) << (length - 1) : 0;
     const std::ptrdiff_t room = std::ptrdiff_t(32 + length);
+    const typename K::Classes classes;
     for (std::size_t i = 0; i < live; ++i, c += stride) {
         const char* b = reinterpret_cast<const char*>(records[i]) + s.offset;
         if constexpr (S == Step::Text) {
@@ -455,7 +459,7 @@ template <class K, Step S>
                 // Clean when none of its bytes needs care (a byte that does is not blank, so
                 // it would be kept); its text is then the bytes up to the last one kept.
                 if (windowed && pass.blockEnd - b >= room) [[likely]] {
-                    const Window w = K::window(b);
+                    const Window w = K::window(b, classes);
                     if ((w.care & field) == 0) [[likely]] {
                         *c = {b, K::bitWidth(~w.blank & field)};
                         continue;
@@ -468,7 +472,7 @@ template <class K, Step S>
                 // Plainly a decimal when every byte from the first kept one to the field's
                 // end is a digit or a dot (a sign first), with one dot at most and a digit.
                 if (windowed && pass.blockEnd - b >= room) [[likely]] {
-                    const Window w = K::window(b);
+                    const Window w = K::window(b, classes);
                     const std::uint32_t kept = ~w.blank & field;
                     const std::uint32_t lead = kept & (0u - kept);
                     const std::uint32_t bad = field & (0u - lead) & ~(w.digit | w.dot | (w.sign & lead));
@@ -578,8 +582,11 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                 const CellText cell = *c;
                 if (cell.size <= 32) [[likely]] {
                     K::store32(o, cell.text);
-                    o += cell.size;
-                } else if (cell.size != kLater) {
+                    o[cell.size] = '\t';
+                    o += cell.size + 1;
+                    continue;
+                }
+                if (cell.size != kLater) {
                     K::copy(o, cell.text, cell.size);
                     o += cell.size;
                 } else {
