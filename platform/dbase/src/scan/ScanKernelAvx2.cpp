@@ -49,7 +49,7 @@ struct Avx2Bytes {
     }
 
     static void store(char* o, const char* p) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load32(p)); }
-    static void store32(char* o, const char* p) { store(o, p); }
+    static void store16(char* o, const char* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o), load16(p)); }
 
     // Tab, LF, CR and backslash are the low bytes equal to their entry in a table by their low
     // four bits (9, 10, 13 and 12); a high byte looks up 0, which it is not.

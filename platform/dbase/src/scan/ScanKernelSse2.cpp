@@ -53,12 +53,7 @@ struct Sse2Bytes {
 
     static void store(char* o, const char* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o), load(p)); }
 
-    static void store32(char* o, const char* p)
-    {
-        const __m128i a = load(p), b = load(p + 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), b);
-    }
+    static void store16(char* o, const char* p) { store(o, p); }
 
     // Bits of the bytes that need care on a coarse page: high bytes, tab, LF, CR, backslash.
     static unsigned care(__m128i v)

@@ -3,7 +3,7 @@
 //   K::trimEnd(b, e)          the end of [b, e) without trailing spaces and NULs
 //   K::cleanRun(page, p, e)   how many bytes from p on are clean
 //   K::copy(o, p, n)          n bytes from p to o (reads and writes stay within them)
-//   K::store32(o, p)          32 bytes from p to o
+//   K::store16(o, p)          16 bytes from p to o
 //   K::kWidth                 bytes a vector kernel classifies at once (0: none), with
 //   K::window(p, classes)     the classes of the kWidth bytes from p, one bit a byte (with
 //                             K::Classes, the constants it needs, made once), and
@@ -12,7 +12,7 @@
 // field at a time and leaves each cell's text as a place and a size: the record's own bytes
 // for clean text and plain numbers (a field no wider than kWidth classified by one window),
 // a date's or an escaped text's bytes in the block's arena, a logical's constant word. The
-// second writes the lines, each cell by one 32-byte store (or an exact copy when longer), and
+// second writes the lines, each cell by one or two 16-byte stores (an exact copy when longer), and
 // works out in place the few cells the first pass left (those for the general decoder).
 // Internal linkage throughout (see ScanPlan.h).
 #include "../CellRules.h"
@@ -106,11 +106,11 @@ struct ScalarBytes {
     static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
     static void store(char*, const char*) {}
 
-    static void store32(char* o, const char* p)
+    static void store16(char* o, const char* p)
     {
-        std::uint64_t w[4];
-        __builtin_memcpy(w, p, 32);
-        __builtin_memcpy(o, w, 32);
+        std::uint64_t w[2];
+        __builtin_memcpy(w, p, 16);
+        __builtin_memcpy(o, w, 16);
     }
 
     static const char* trimEnd(const char* b, const char* e)
@@ -581,7 +581,10 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
             for (std::size_t f = 0; f < fieldCount; ++f, ++c) {
                 const CellText cell = *c;
                 if (cell.size <= 32) [[likely]] {
-                    K::store32(o, cell.text);
+                    // Two halves: a 16-byte store crosses a cache line half as often.
+                    K::store16(o, cell.text);
+                    if (cell.size > 16)
+                        K::store16(o + 16, cell.text + 16);
                     o[cell.size] = '\t';
                     o += cell.size + 1;
                     continue;
