@@ -216,6 +216,36 @@ INSTANTIATE_TEST_SUITE_P(Pages, ScanDiffPage, ::testing::ValuesIn(kPages), [](co
     return name;
 });
 
+// Records of many wide text fields whose bytes each print as two UTF-8 bytes or an escape:
+// one record's text passes what the scan keeps aside for a block, so its last cells are
+// worked out at their place in the line.
+TEST(ScanDiff, TextPastTheBlocksRoom)
+{
+    TableBuilder b;
+    b.version(0x03);
+    constexpr int kFields = 120;
+    for (int f = 0; f < kFields; ++f)
+        b.field("C" + std::to_string(f), 'C', 250);
+    for (const char* fill : {"\xE9", "\t", "a\xFC\\"}) {
+        std::string cell;
+        while (cell.size() < 250)
+            cell += fill;
+        cell.resize(250);
+        std::string r(1, ' ');
+        for (int f = 0; f < kFields; ++f)
+            r += cell;
+        b.rawRecord(r);
+    }
+    b.rawRecord(' ' + std::string(std::size_t(kFields) * 250, 'z'));
+    TempDir dir;
+    OpenOptions options;
+    options.readOnly = true;
+    options.codePage = "cp1252";
+    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
+    ASSERT_TRUE(t) << t.error().message;
+    expectSameText(**t, "wide text");
+}
+
 // Memo cells with a memo file: text, cut and unreadable memos counted as the decoder does.
 TEST(ScanDiff, MemosAndTheirCounts)
 {
