@@ -345,6 +345,40 @@ template <class K>
     return {start, std::uint32_t(o - start)};
 }
 
+// A text of n bytes at b (32 more of which may be read) whose bytes that need care are the
+// bits of care, on a coarse page (every other byte is its own text): the stretches between
+// them by 16-byte stores, each of them by its text, into the arena. kLaterCell when one of
+// them is the decoder's or the arena has no room.
+template <class K>
+inline CellText translated(FirstPass& pass, const char* b, std::uint32_t n, std::uint32_t care)
+{
+    if (std::size_t(pass.arenaEnd - pass.arena) < n * sizeof(ByteText::bytes) + 32)
+        return kLaterCell;
+    char* const start = pass.arena;
+    char* o = start;
+    std::uint32_t from = 0;
+    const auto stretch = [&](std::uint32_t to) {
+        K::store16(o, b + from);
+        if (to - from > 16)
+            K::store16(o + 16, b + from + 16);
+        o += to - from;
+    };
+    do {
+        const std::uint32_t at = std::uint32_t(__builtin_ctz(care));
+        stretch(at);
+        const ByteText& t = pass.page.text[static_cast<unsigned char>(b[at])];
+        if (t.size == 0)
+            return kLaterCell;
+        __builtin_memcpy(o, t.bytes, sizeof t.bytes);
+        o += t.size;
+        from = at + 1;
+        care &= care - 1;
+    } while (care != 0);
+    stretch(n);
+    pass.arena = o;
+    return {start, std::uint32_t(o - start)};
+}
+
 // A number by its bytes: a decimal as stored, nothing for a blank cell.
 template <class K>
 [[gnu::noinline]] CellText numberBytes(FirstPass& pass, const char* b, std::size_t length)
@@ -460,8 +494,13 @@ template <class K, Step S>
                 // it would be kept); its text is then the bytes up to the last one kept.
                 if (windowed && pass.blockEnd - b >= room) [[likely]] {
                     const Window w = K::window(b, classes);
+                    const std::uint32_t n = K::bitWidth(~w.blank & field);
                     if ((w.care & field) == 0) [[likely]] {
-                        *c = {b, K::bitWidth(~w.blank & field)};
+                        *c = {b, n};
+                        continue;
+                    }
+                    if (const CellText t = translated<K>(pass, b, n, w.care & field); t.size != kLater) {
+                        *c = t;
                         continue;
                     }
                 }
