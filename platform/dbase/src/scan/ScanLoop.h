@@ -486,13 +486,14 @@ template <class K, Step S>
     const std::uint32_t last = windowed ? std::uint32_t(1) << (length - 1) : 0;
     const std::ptrdiff_t room = std::ptrdiff_t(32 + length);
     const typename K::Classes classes;
+    const char* const blockEnd = pass.blockEnd; // a local: a cell's store might alias pass
     for (std::size_t i = 0; i < live; ++i, c += stride) {
         const char* b = reinterpret_cast<const char*>(records[i]) + s.offset;
         if constexpr (S == Step::Text) {
             if constexpr (K::kWidth != 0) {
                 // Clean when none of its bytes needs care (a byte that does is not blank, so
                 // it would be kept); its text is then the bytes up to the last one kept.
-                if (windowed && pass.blockEnd - b >= room) [[likely]] {
+                if (windowed && blockEnd - b >= room) [[likely]] {
                     const Window w = K::window(b, classes);
                     const std::uint32_t n = K::bitWidth(~w.blank & field);
                     if ((w.care & field) == 0) [[likely]] {
@@ -510,7 +511,7 @@ template <class K, Step S>
             if constexpr (K::kWidth != 0) {
                 // Plainly a decimal when every byte from the first kept one to the field's
                 // end is a digit or a dot (a sign first), with one dot at most and a digit.
-                if (windowed && pass.blockEnd - b >= room) [[likely]] {
+                if (windowed && blockEnd - b >= room) [[likely]] {
                     const Window w = K::window(b, classes);
                     const std::uint32_t kept = ~w.blank & field;
                     const std::uint32_t lead = kept & (0u - kept);
