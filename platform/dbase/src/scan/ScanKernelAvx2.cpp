@@ -1,4 +1,4 @@
-// The scan with 32-byte vectors; compiled for AVX2 (with BMI and LZCNT, which every CPU with
+// The scan with 32-byte vectors; compiled for AVX2 (with BMI1 and BMI2, which every CPU with
 // AVX2 has) and chosen only on CPUs that have them all.
 #include <immintrin.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 struct Avx2Bytes {
     static constexpr std::size_t kWidth = 32;
-    static std::uint32_t bitWidth(std::uint32_t x) { return 32u - _lzcnt_u32(x); }
+    static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
 
     // The window's constants, made once before a loop.
     // A value the compiler must keep rather than make again where it is used: a window's

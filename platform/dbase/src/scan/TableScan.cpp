@@ -92,8 +92,7 @@ std::vector<ScanKernel> availableScanKernels()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
         kernels.push_back(ScanKernel::Sse2);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-        __builtin_cpu_supports("lzcnt"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
         kernels.push_back(ScanKernel::Avx2);
 #endif
     return kernels;
