@@ -231,9 +231,10 @@ TEST_P(ScanDiffPage, TextFieldsAsWideAsAVector)
         std::size_t end = 1;
         for (std::size_t width : {5, 16, 17, 32}) { // some trailing blanks in each field
             end += width;
-            if (r % 3 == 0)
-                std::fill(bytes.begin() + std::ptrdiff_t(end - rng() % (width + 1)), bytes.begin() + std::ptrdiff_t(end),
-                          ' ');
+            if (r % 3 == 0) {
+                const std::size_t blanks = rng() % (width + 1);
+                std::fill(bytes.begin() + std::ptrdiff_t(end - blanks), bytes.begin() + std::ptrdiff_t(end), ' ');
+            }
         }
         b.rawRecord(bytes);
     }

@@ -44,7 +44,8 @@ struct Avx2Bytes {
         const __m256i d = _mm256_sub_epi8(v, k.zero);
         w.digit = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, k.nine), d)));
         w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, k.dot)));
-        w.sign = unsigned(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, k.minus), _mm256_cmpeq_epi8(v, k.plus))));
+        const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(v, k.minus), _mm256_cmpeq_epi8(v, k.plus));
+        w.sign = unsigned(_mm256_movemask_epi8(sign));
         return w;
     }
 

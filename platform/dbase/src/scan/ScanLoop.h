@@ -12,8 +12,8 @@
 // field at a time and leaves each cell's text as a place and a size: the record's own bytes
 // for clean text and plain numbers (a field no wider than kWidth classified by one window),
 // a date's or an escaped text's bytes in the block's arena, a logical's constant word. The
-// second writes the lines, each cell by one or two 16-byte stores (an exact copy when longer), and
-// works out in place the few cells the first pass left (those for the general decoder).
+// second writes the lines, each cell by one or two 16-byte stores (an exact copy when longer),
+// and works out in place the few cells the first pass left (those for the general decoder).
 // Internal linkage throughout (see ScanPlan.h).
 #include "../CellRules.h"
 #include "ScanPlan.h"
@@ -191,8 +191,8 @@ constexpr LogicalTexts kLogicalTexts;
 // The text of one cell written at o in its line, by the rules alone (and the decoder where
 // they do not tell): the second pass's way with a cell the first pass left for later.
 template <class K>
-[[gnu::noinline]] char* writeCell(const KernelPlan& plan, const std::uint8_t* record, std::size_t f, const char* blockEnd, char* o,
-                Output& out)
+[[gnu::noinline]] char* writeCell(const KernelPlan& plan, const std::uint8_t* record, std::size_t f,
+                                  const char* blockEnd, char* o, Output& out)
 {
     const PagePlan& page = *plan.page;
     const FieldStep& s = plan.steps[f];
@@ -517,7 +517,9 @@ template <class K, Step S>
                     const std::uint32_t lead = kept & (0u - kept);
                     const std::uint32_t bad = field & (0u - lead) & ~(w.digit | w.dot | (w.sign & lead));
                     const std::uint32_t dots = w.dot & field;
-                    if (((bad | (dots & (dots - 1))) == 0) & ((kept & last) != 0) & ((w.digit & field) != 0)) [[likely]] {
+                    const bool plain = ((bad | (dots & (dots - 1))) == 0) & ((kept & last) != 0) &
+                                       ((w.digit & field) != 0);
+                    if (plain) [[likely]] {
                         const unsigned first = unsigned(__builtin_ctz(lead));
                         *c = {b + first, std::uint32_t(length - first)};
                         continue;

@@ -328,9 +328,9 @@ TableScan::TableScan(const Table& table, ScanKernel kernel) : m_table(table), m_
     p.kernelPlan.recordLength = recordLength;
     p.kernelPlan.recordBound = bound;
     // A block's records and their cells stay in the first level of cache between the passes.
-    p.kernelPlan.blockRecords = std::clamp<std::size_t>(
-        std::min(kBlockBytes / std::max<std::size_t>(recordLength, 1), kBlockCells / std::max<std::size_t>(p.steps.size(), 1)),
-        1, kBlockRecords);
+    const std::size_t byBytes = kBlockBytes / std::max<std::size_t>(recordLength, 1);
+    const std::size_t byCells = kBlockCells / std::max<std::size_t>(p.steps.size(), 1);
+    p.kernelPlan.blockRecords = std::clamp<std::size_t>(std::min(byBytes, byCells), 1, kBlockRecords);
 }
 
 TableScan::~TableScan() = default;
