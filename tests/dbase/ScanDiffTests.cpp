@@ -210,11 +210,78 @@ TEST_P(ScanDiffPage, RandomRecords)
     expectSameText(**t, GetParam());
 }
 
+// Text fields about as wide as a vector (5, 16, 17 and 32 bytes), their bytes that need care
+// anywhere in them: escapes, high bytes and the blanks a cell keeps or cuts.
+TEST_P(ScanDiffPage, TextFieldsAsWideAsAVector)
+{
+    std::mt19937 rng(std::hash<std::string>{}(std::string("text ") + GetParam()));
+    const std::string alphabet = std::string("  \0") + "abcXYZ019.-" + "\t\n\r\\" + "\x01\x7F" +
+                                 "\x80\x81\xA1\xC3\xE0\xE9\xFC\xFE\xFF";
+    TableBuilder b;
+    b.version(0x03).field("A", 'C', 5).field("B", 'C', 16).field("C", 'C', 17).field("D", 'C', 32);
+    const std::size_t length = b.recordLength();
+    for (int r = 0; r < 2000; ++r) {
+        std::string bytes(length, ' ');
+        bytes[0] = rng() % 16 == 0 ? '*' : ' ';
+        const unsigned care = rng() % 4; // how many bytes of the alphabet's whole range
+        for (std::size_t i = 1; i < length; ++i) {
+            const unsigned pick = rng();
+            bytes[i] = pick % 8 < care ? alphabet[(pick >> 8) % alphabet.size()] : char('a' + (pick >> 8) % 26);
+        }
+        std::size_t end = 1;
+        for (std::size_t width : {5, 16, 17, 32}) { // some trailing blanks in each field
+            end += width;
+            if (r % 3 == 0) {
+                const std::size_t blanks = rng() % (width + 1);
+                std::fill(bytes.begin() + std::ptrdiff_t(end - blanks), bytes.begin() + std::ptrdiff_t(end), ' ');
+            }
+        }
+        b.rawRecord(bytes);
+    }
+    TempDir dir;
+    OpenOptions options;
+    options.readOnly = true;
+    options.codePage = GetParam();
+    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
+    ASSERT_TRUE(t) << t.error().message;
+    expectSameText(**t, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, ScanDiffPage, ::testing::ValuesIn(kPages), [](const auto& info) {
     std::string name = info.param;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
+
+// Records of many wide text fields whose bytes each print as two UTF-8 bytes or an escape:
+// one record's text passes what the scan keeps aside for a block, so its last cells are
+// worked out at their place in the line.
+TEST(ScanDiff, TextPastTheBlocksRoom)
+{
+    TableBuilder b;
+    b.version(0x03);
+    constexpr int kFields = 120;
+    for (int f = 0; f < kFields; ++f)
+        b.field("C" + std::to_string(f), 'C', 250);
+    for (const char* fill : {"\xE9", "\t", "a\xFC\\"}) {
+        std::string cell;
+        while (cell.size() < 250)
+            cell += fill;
+        cell.resize(250);
+        std::string r(1, ' ');
+        for (int f = 0; f < kFields; ++f)
+            r += cell;
+        b.rawRecord(r);
+    }
+    b.rawRecord(' ' + std::string(std::size_t(kFields) * 250, 'z'));
+    TempDir dir;
+    OpenOptions options;
+    options.readOnly = true;
+    options.codePage = "cp1252";
+    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
+    ASSERT_TRUE(t) << t.error().message;
+    expectSameText(**t, "wide text");
+}
 
 // Memo cells with a memo file: text, cut and unreadable memos counted as the decoder does.
 TEST(ScanDiff, MemosAndTheirCounts)

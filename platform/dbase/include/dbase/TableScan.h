@@ -81,6 +81,7 @@ struct ScanCounts {
 struct ScanScratch {
     Cell cell;
     ScanCounts counts;
+    std::vector<std::uint64_t> block; // the scan's room for a block of records
 };
 
 class TableScan {

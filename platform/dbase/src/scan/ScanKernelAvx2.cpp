@@ -1,4 +1,5 @@
-// The scan with 32-byte vectors; compiled for AVX2 and chosen only on CPUs that have it.
+// The scan with 32-byte vectors; compiled for AVX2 (with BMI1 and BMI2, which every CPU with
+// AVX2 has) and chosen only on CPUs that have them all.
 #include <immintrin.h>
 
 #include "ScanLoop.h"
@@ -8,32 +9,64 @@ namespace {
 
 struct Avx2Bytes {
     static constexpr std::size_t kWidth = 32;
+    static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
 
-    static Window window(const char* p)
+    // The window's constants, made once before a loop.
+    // A value the compiler must keep rather than make again where it is used: a window's
+    // constants stay in registers through a loop instead of being broadcast at every turn.
+    static __m256i opaque(__m256i v)
+    {
+        asm("" : "+x"(v));
+        return v;
+    }
+
+    // The window's constants, made once before a loop.
+    struct Classes {
+        __m256i space = opaque(_mm256_set1_epi8(' '));
+        __m256i zero = opaque(_mm256_set1_epi8('0'));
+        __m256i nine = opaque(_mm256_set1_epi8(9));
+        __m256i dot = opaque(_mm256_set1_epi8('.'));
+        __m256i minus = opaque(_mm256_set1_epi8('-'));
+        __m256i plus = opaque(_mm256_set1_epi8('+'));
+        __m256i special = opaque(specialTable());
+    };
+
+    static Window window(const char* p) { return window(p, Classes{}); }
+
+    static Window window(const char* p, const Classes& k)
     {
         const __m256i v = load32(p);
         Window w;
-        w.blank = unsigned(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
-        w.care = care(v);
-        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
-                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
-        w.digit = unsigned(_mm256_movemask_epi8(digit));
-        w.sign = unsigned(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')))));
-        w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))));
+        // Space and NUL are the bytes that are a space once 0x20 is set.
+        w.blank = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, k.space), k.space)));
+        w.care = care(v, k.special);
+        // A digit is a byte whose distance above '0' is at most 9.
+        const __m256i d = _mm256_sub_epi8(v, k.zero);
+        w.digit = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, k.nine), d)));
+        w.dot = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, k.dot)));
+        const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(v, k.minus), _mm256_cmpeq_epi8(v, k.plus));
+        w.sign = unsigned(_mm256_movemask_epi8(sign));
         return w;
     }
 
     static void store(char* o, const char* p) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load32(p)); }
+    static void store16(char* o, const char* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o), load16(p)); }
 
-    static unsigned care(__m256i v)
+    // Tab, LF, CR and backslash are the low bytes equal to their entry in a table by their low
+    // four bits (9, 10, 13 and 12); a high byte looks up 0, which it is not.
+    static __m256i specialTable()
     {
-        const __m256i special = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, '\\', '\r', -1, -1, -1, -1, -1, -1,
+                                -1, -1, -1, -1, -1, '\t', '\n', -1, '\\', '\r', -1, -1);
+    }
+
+    static unsigned care(__m256i v, __m256i table)
+    {
+        const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
         return unsigned(_mm256_movemask_epi8(_mm256_or_si256(v, special)));
     }
+
+    static unsigned care(__m256i v) { return care(v, specialTable()); }
 
     static unsigned care(__m128i v)
     {

@@ -45,7 +45,29 @@ struct KernelPlan {
     const FieldStep* steps = nullptr;
     std::size_t fieldCount = 0;
     std::size_t recordLength = 0;
-    std::size_t recordBound = 0; // the most one record's line takes outside general cells
+    std::size_t recordBound = 0;  // the most one record's line takes outside general cells
+    std::size_t blockRecords = 1; // records a kernel reads field by field before it writes them
+};
+
+// A cell as the first pass over a block leaves it for the second: its text is size bytes at
+// text (in the record, in the block's arena or a constant), and at least 32 bytes may be read
+// from text whatever its size; kLater when the second pass must work it out at its place in
+// the line (bytes for the general decoder, or no room left in the arena).
+struct CellText {
+    const char* text = nullptr;
+    std::uint32_t size = 0;
+};
+constexpr std::uint32_t kLater = 0xFFFFFFFFu;
+
+// One thread's room for a block: records and cells for plan.blockRecords records, an arena of
+// arenaSize bytes (and kArenaSlack more that a 32-byte read or store may touch) for the text
+// of cells that is not the record's own bytes.
+constexpr std::size_t kArenaSlack = 64;
+struct BlockRoom {
+    const std::uint8_t** records = nullptr;
+    CellText* cells = nullptr;
+    char* arena = nullptr;
+    std::size_t arenaSize = 0;
 };
 
 // Where a kernel writes. room and general keep base, at and limit in step with the text.
@@ -54,6 +76,7 @@ struct Output {
     char* at = nullptr;    // where the next byte goes
     char* limit = nullptr; // end of the room
     std::size_t stop = 0;  // return after the record that takes the text to this size
+    BlockRoom block;
     void* owner = nullptr;
     // Makes room for n bytes after at.
     void (*room)(Output& out, std::size_t n) = nullptr;

@@ -92,7 +92,7 @@ std::vector<ScanKernel> availableScanKernels()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
         kernels.push_back(ScanKernel::Sse2);
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
         kernels.push_back(ScanKernel::Avx2);
 #endif
     return kernels;
@@ -267,6 +267,31 @@ void appendDecoded(const Table& table, std::span<const std::uint8_t> record, std
         std::string().swap(cell.text);
 }
 
+constexpr std::size_t kBlockBytes = 8 << 10;
+constexpr std::size_t kBlockCells = 2048;
+constexpr std::size_t kBlockRecords = 64;
+constexpr std::size_t kArenaBytes = 32 << 10;
+
+// The kernel's room for a block in the scratch's words: the records' places, their cells and
+// the arena with its slack.
+scan::BlockRoom blockRoom(const scan::KernelPlan& plan, ScanScratch& scratch)
+{
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    const auto words = [](std::size_t bytes) { return (bytes + kWord - 1) / kWord; };
+    const std::size_t records = words(plan.blockRecords * sizeof(const std::uint8_t*));
+    const std::size_t cells = words(plan.blockRecords * plan.fieldCount * sizeof(scan::CellText));
+    const std::size_t arena = words(kArenaBytes + scan::kArenaSlack);
+    if (scratch.block.size() < records + cells + arena)
+        scratch.block.resize(records + cells + arena);
+    std::uint64_t* at = scratch.block.data();
+    scan::BlockRoom room;
+    room.records = reinterpret_cast<const std::uint8_t**>(at);
+    room.cells = reinterpret_cast<scan::CellText*>(at + records);
+    room.arena = reinterpret_cast<char*>(at + records + cells);
+    room.arenaSize = kArenaBytes;
+    return room;
+}
+
 } // namespace
 
 struct TableScan::Plan {
@@ -302,6 +327,10 @@ TableScan::TableScan(const Table& table, ScanKernel kernel) : m_table(table), m_
     p.kernelPlan.fieldCount = p.steps.size();
     p.kernelPlan.recordLength = recordLength;
     p.kernelPlan.recordBound = bound;
+    // A block's records and their cells stay in the first level of cache between the passes.
+    const std::size_t byBytes = kBlockBytes / std::max<std::size_t>(recordLength, 1);
+    const std::size_t byCells = kBlockCells / std::max<std::size_t>(p.steps.size(), 1);
+    p.kernelPlan.blockRecords = std::clamp<std::size_t>(std::min(byBytes, byCells), 1, kBlockRecords);
 }
 
 TableScan::~TableScan() = default;
@@ -357,6 +386,7 @@ std::size_t TableScan::appendLines(std::span<const std::uint8_t> records, ScanTe
     o.room = outputRoom;
     o.general = outputGeneral;
     o.stop = stopAt;
+    o.block = blockRoom(kp, scratch);
     out.room(kp.recordBound);
     syncOutput(o, out);
     const std::size_t done = m_plan->run(kp, records.data(), count, o);
