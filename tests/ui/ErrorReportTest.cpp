@@ -130,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 " そのタグを更新できません。dbfindex --rebuild で再作成してください。")},
         // The engine's English never reaches the box: a damaged header in Japanese.
         TextCase{"TableRefusedForADamagedHeader", DataError::TableRefused, {u"/data/holdings.dbf"},
-                 {{ReasonId::HeaderLength, {u"holdings.dbf"}}},
+                 {{ReasonId::HeaderLength, {u"holdings.dbf", u"1650", u"650", u"8"}}},
                  QStringLiteral("テーブル ファイル「/data/holdings.dbf」を開くことができません: "
-                                "ファイル「holdings.dbf」が破損しています: ヘッダー長がファイルの大きさと合いません。")},
+                                "ファイル「holdings.dbf」が破損しています: ヘッダー長 1650 がファイルの大きさ "
+                                "(650 バイト) を超えています (バイト 8)。")},
         TextCase{"WriteFailedOnAFullDisk", DataError::WriteFailed, {}, {{ReasonId::OsDiskFull, {u"holdings.dbt"}}},
                  QStringLiteral("テーブルに書き込むことができませんでした: 「holdings.dbt」があるディスクがいっぱいです。")},
         TextCase{"ReadOnlyWithoutAReason", DataError::ReadOnly, {}, {{ReasonId::None, {}}},

@@ -15,7 +15,6 @@
 #include "data/EDatabaseError.h"
 #include "data/TOwnerThread.h"
 #include "dbase/Table.h"
-#include "dbase/Try.h"
 
 namespace data {
 
@@ -79,23 +78,11 @@ struct TDataSet::Cursor {
         return &cache.put(physical, std::move(*bytes), table->fields().size());
     }
 
-    // The record as the file holds it this moment, past every cache: another program may
-    // have changed it since it was shown.
-    dbase::Result<dbase::RecordBytes> readFresh(std::uint32_t physical) const
-    {
-        dbase::RecordBytes bytes;
-        HV_TRY(whole, table->readRecords(physical, 1, bytes));
-        if (whole != 1)
-            return dbase::fail(dbase::ErrorCode::RecordUnavailable, dbase::ReasonId::RecordGone,
-                               "The record is no longer in the table file.");
-        return bytes;
-    }
-
     // After a refusal that says the file moved on: show the record as it is now.
     void refresh(std::uint32_t physical)
     {
         cache.drop(physical);
-        if (auto bytes = readFresh(physical))
+        if (auto bytes = table->readRecordNow(physical))
             cache.put(physical, std::move(*bytes), table->fields().size());
     }
 
@@ -473,7 +460,9 @@ void TDataSet::Edit()
     // The edit starts from the record as the file holds it now, so a change another program
     // made since it was shown is neither hidden nor overwritten by this edit.
     const std::uint32_t physical = c.table->physicalOf(static_cast<std::uint32_t>(c.current));
-    auto bytes = c.readFresh(physical);
+    // The record as the file holds it this moment: another program may have changed it since
+    // it was shown.
+    auto bytes = c.table->readRecordNow(physical);
     if (!bytes)
         throwRecordError(bytes.error());
     // Another program deleted it since it was read: a post would write the user's change

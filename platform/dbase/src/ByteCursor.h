@@ -80,15 +80,18 @@ public:
         return {};
     }
 
-    // The same as a damaged file: the bytes end inside a value, which breaks the rule named.
-    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, ReasonId rule)
+    // The same as a damaged file: the bytes end inside a value, which breaks the rule named
+    // (by default value-cut, whose details name the value's width and where it starts).
+    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, ReasonId rule = ReasonId::ValueCut)
     {
         auto outcome = takeError();
         if (outcome)
             return {};
-        return tl::unexpected(damage(file, rule, outcome.error().offset,
-                                     "the bytes end inside the " +
-                                         std::to_string(outcome.error().wanted) +
+        const ShortRead cut = outcome.error();
+        if (rule == ReasonId::ValueCut)
+            return tl::unexpected(damageWith(file, rule, cut.offset, {std::to_string(cut.wanted)}));
+        return tl::unexpected(damage(file, rule, cut.offset,
+                                     "the bytes end inside the " + std::to_string(cut.wanted) +
                                          "-byte value that starts here"));
     }
 

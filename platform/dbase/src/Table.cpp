@@ -351,6 +351,11 @@ Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
     return bytes;
 }
 
+Result<RecordBytes> Table::readRecordNow(std::uint32_t physical) const
+{
+    return m_impl->readRecordDirect(physical);
+}
+
 Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
 {
     RecordBytes bytes(header.recordLength);
