@@ -45,22 +45,8 @@ public:
             return 0;
         return m_bytes[m_at++];
     }
-    std::uint16_t u16()
-    {
-        if (!have(2))
-            return 0;
-        const std::uint16_t v = loadLe16(m_bytes.data() + m_at);
-        m_at += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        if (!have(4))
-            return 0;
-        const std::uint32_t v = loadLe32(m_bytes.data() + m_at);
-        m_at += 4;
-        return v;
-    }
+    std::uint16_t u16() { return read<std::uint16_t>(loadLe16<std::uint8_t>); }
+    std::uint32_t u32() { return read<std::uint32_t>(loadLe32<std::uint8_t>); }
     std::span<const std::uint8_t> bytes(std::size_t n)
     {
         if (!have(n))
@@ -96,6 +82,17 @@ public:
     }
 
 private:
+    // A value of sizeof(T) bytes at the cursor, loaded by load; 0 past the end.
+    template <class T>
+    T read(T (*load)(const std::uint8_t*))
+    {
+        if (!have(sizeof(T)))
+            return 0;
+        const T v = load(m_bytes.data() + m_at);
+        m_at += sizeof(T);
+        return v;
+    }
+
     bool have(std::size_t n)
     {
         if (!m_failure && m_at <= m_bytes.size() && m_bytes.size() - m_at >= n)
