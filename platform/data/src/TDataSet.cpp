@@ -420,32 +420,39 @@ WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons, std::optiona
     return text;
 }
 
+namespace {
+
+// Each of the engine's items as the data layer's: its reason, and what else fill copies.
+template <class Out, class In, class Fill>
+std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
+{
+    std::vector<Out> out;
+    out.reserve(items.size());
+    for (const In& item : items) {
+        Out o;
+        static_cast<TReason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
+        fill(item, o);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
 {
-    std::vector<TReadOnlyReason> reasons;
     if (!Active())
-        return reasons;
-    for (const auto& why : m_cursor->table->readOnlyReasons()) {
-        TReadOnlyReason reason;
-        static_cast<TReason&>(reason) = reasonOf(why);
-        reason.Kind = why.kind();
-        reasons.push_back(std::move(reason));
-    }
-    return reasons;
+        return {};
+    return reasonsOf<TReadOnlyReason>(m_cursor->table->readOnlyReasons(),
+                                      [](const auto& why, TReadOnlyReason& r) { r.Kind = why.kind(); });
 }
 
 std::vector<TFileNotice> TDataSet::FileNotices() const
 {
-    std::vector<TFileNotice> notices;
     if (!Active())
-        return notices;
-    for (const auto& found : m_cursor->table->fileNotices()) {
-        TFileNotice notice;
-        static_cast<TReason&>(notice) = reasonOf(dbase::ReadOnlyReason{found.id, found.details, found.text});
-        notice.MakesReadOnly = found.makesReadOnly;
-        notices.push_back(std::move(notice));
-    }
-    return notices;
+        return {};
+    return reasonsOf<TFileNotice>(m_cursor->table->fileNotices(),
+                                  [](const auto& found, TFileNotice& n) { n.MakesReadOnly = found.makesReadOnly; });
 }
 
 void TDataSet::Edit()
