@@ -426,8 +426,8 @@
         <translation>フィールド「%1」の幅が 0 バイトです。</translation>
     </message>
     <message>
-        <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
-        <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
+        <source>The table is damaged: its header counts %1 records but the file holds %2 records (byte %3).</source>
+        <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません (バイト %3)。</translation>
     </message>
     <message>
         <source>An incomplete transaction is marked in the table's header.</source>

@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "記録されています。「h.dbf」に書き込む権限がありません。")},
         TextCase{"ReadOnlyFileSystem", DataError::ReadOnly, {}, {{ReasonId::ReadOnlyFileSystem, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: 「h.dbf」があるファイル システムは読み取り専用です。")},
-        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly, {}, {{ReasonId::RecordCountBeyondFile, {u"5", u"3"}}},
+        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly, {}, {{ReasonId::RecordCountBeyondFile, {u"5", u"3", u"4"}}},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
-                                "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません。")},
+                                "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません (バイト 4)。")},
         TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly, {},
                  {{ReasonId::RecordLayout, {u"6", u"4"}}, {ReasonId::FieldWidthZero, {u"A"}}},
                  QStringLiteral("データを変更できません: テーブルの構造が合っていません: レコード長は 6 バイトですが、"

@@ -117,7 +117,7 @@ enum class ReasonKind : std::uint8_t {
     X(UnknownVersion, "unknown-version", 1, File, "The table's version byte 0x%1 is not one of the dBASE III, IV and 5 versions this program knows.") \
     X(RecordLayout, "record-layout", 2, File, "The table's layout does not add up: its records are %1 bytes long but the deletion flag and the fields take %2 bytes.") \
     X(FieldWidthZero, "field-width-zero", 1, File, "The field %1 has a width of 0 bytes.") \
-    X(RecordCountBeyondFile, "record-count-beyond-file", 2, File, "The table is damaged: its header counts %1 records but the file holds %2 records.") \
+    X(RecordCountBeyondFile, "record-count-beyond-file", 3, File, "The table is damaged: its header counts %1 records but the file holds %2 records (byte %3).") \
     X(IncompleteTransaction, "incomplete-transaction", 0, File, "An incomplete transaction is marked in the table's header.") \
     X(IndexExpression, "index-expression", 2, File, "The index tag %1 uses the expression \"%2\", which this program cannot evaluate, so it cannot keep the production index up to date.") \
     X(IndexDamaged, "index-damaged", 2, File, "%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.") \
