@@ -134,44 +134,56 @@
         <translation>このメモは長すぎるため、先頭の部分だけを表示しています。ここでは変更できません。</translation>
     </message>
     <message>
-        <source>The file %1 is damaged: it is shorter than a table header.</source>
-        <translation>ファイル「%1」が破損しています: テーブルのヘッダーより短いファイルです。</translation>
+        <source>The file %1 is damaged: it is %2 bytes long, shorter than the 32-byte table header (byte %3).</source>
+        <translation>ファイル「%1」が破損しています: 長さが %2 バイトで、32 バイトのテーブル ヘッダーより短くなっています (バイト %3)。</translation>
     </message>
     <message>
-        <source>The file %1 is damaged: its header length does not fit the file.</source>
-        <translation>ファイル「%1」が破損しています: ヘッダー長がファイルの大きさと合いません。</translation>
+        <source>The file %1 is damaged: its header length %2 is smaller than the %3 bytes of a header and the end mark of its field list (byte %4).</source>
+        <translation>ファイル「%1」が破損しています: ヘッダー長 %2 が、ヘッダーとフィールド一覧の終わりを示す印に必要な %3 バイトより小さくなっています (バイト %4)。</translation>
     </message>
     <message>
-        <source>The file %1 is damaged: its field list has no end mark inside the header.</source>
-        <translation>ファイル「%1」が破損しています: フィールド一覧の終わりを示す印がヘッダー内にありません。</translation>
+        <source>The file %1 is damaged: the header length %2 is larger than the file (%3 bytes) (byte %4).</source>
+        <translation>ファイル「%1」が破損しています: ヘッダー長 %2 がファイルの大きさ (%3 バイト) を超えています (バイト %4)。</translation>
     </message>
     <message>
-        <source>The file %1 is damaged: its record length is smaller than its fields need.</source>
-        <translation>ファイル「%1」が破損しています: レコード長がフィールドに必要な長さより短くなっています。</translation>
+        <source>The file %1 is damaged: its field list has no end mark (0x0D) inside its header of %2 bytes (byte %3).</source>
+        <translation>ファイル「%1」が破損しています: フィールド一覧の終わりを示す印 (0x0D) が %2 バイトのヘッダー内にありません (バイト %3)。</translation>
     </message>
     <message>
-        <source>The file %1 is damaged: its header counts more records than the file holds.</source>
-        <translation>ファイル「%1」が破損しています: ヘッダーのレコード数がファイルに収まっている件数を超えています。</translation>
+        <source>The file %1 is damaged: a field descriptor runs past the header length %2 (byte %3).</source>
+        <translation>ファイル「%1」が破損しています: フィールド記述子がヘッダー長 %2 を越えて続いています (バイト %3)。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: its record length %2 is smaller than its fields need (%3 bytes) (byte %4).</source>
+        <translation>ファイル「%1」が破損しています: レコード長 %2 がフィールドに必要な長さ (%3 バイト) より短くなっています (バイト %4)。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: its header counts %2 records but the file holds %3 (byte %4).</source>
+        <translation>ファイル「%1」が破損しています: ヘッダーのレコード数は %2 件ですが、ファイルには %3 件しか収まっていません (バイト %4)。</translation>
+    </message>
+    <message>
+        <source>The file %1 is damaged: it ends inside the %2-byte value that starts at byte %3.</source>
+        <translation>ファイル「%1」が破損しています: バイト %3 から始まる %2 バイトの値の途中でファイルが終わっています。</translation>
     </message>
     <message>
         <source>The memo file %1 is damaged: it is not a regular file.</source>
         <translation>メモ ファイル「%1」が破損しています: 通常のファイルではありません。</translation>
     </message>
     <message>
-        <source>The memo file %1 is damaged: it is shorter than a memo header.</source>
-        <translation>メモ ファイル「%1」が破損しています: メモ ファイルのヘッダーより短いファイルです。</translation>
+        <source>The memo file %1 is damaged: it is %2 bytes long, shorter than the 512-byte memo header (byte %3).</source>
+        <translation>メモ ファイル「%1」が破損しています: 長さが %2 バイトで、512 バイトのメモ ファイル ヘッダーより短くなっています (バイト %3)。</translation>
     </message>
     <message>
-        <source>The memo file %1 is damaged: a memo block lies outside the file.</source>
-        <translation>メモ ファイル「%1」が破損しています: メモのブロックがファイルの外を指しています。</translation>
+        <source>The memo file %1 is damaged: memo block %2 lies outside the file (byte %3).</source>
+        <translation>メモ ファイル「%1」が破損しています: メモのブロック %2 がファイルの外を指しています (バイト %3)。</translation>
     </message>
     <message>
-        <source>The memo file %1 is damaged: a memo block does not start as a memo block does.</source>
-        <translation>メモ ファイル「%1」が破損しています: メモのブロックの先頭が正しくありません。</translation>
+        <source>The memo file %1 is damaged: memo block %2 does not start with FF FF 08 00 (byte %3).</source>
+        <translation>メモ ファイル「%1」が破損しています: メモのブロック %2 の先頭が FF FF 08 00 ではありません (バイト %3)。</translation>
     </message>
     <message>
-        <source>The memo file %1 is damaged: a memo claims more bytes than the file holds.</source>
-        <translation>メモ ファイル「%1」が破損しています: メモの長さがファイルに収まっているバイト数を超えています。</translation>
+        <source>The memo file %1 is damaged: memo block %2 gives a length of %3 bytes, which does not fit the file (byte %4).</source>
+        <translation>メモ ファイル「%1」が破損しています: メモのブロック %2 が示す長さ %3 バイトはファイルに合いません (バイト %4)。</translation>
     </message>
     <message>
         <source>The index %1 is damaged: it is shorter than its header.</source>
@@ -418,8 +430,8 @@
         <translation>フィールド「%1」の幅が 0 バイトです。</translation>
     </message>
     <message>
-        <source>The table is damaged: its header counts %1 records but the file holds %2 records.</source>
-        <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません。</translation>
+        <source>The table is damaged: its header counts %1 records but the file holds %2 records (byte %3).</source>
+        <translation>テーブルが破損しています: ヘッダーのレコード数は %1 件ですが、ファイルには %2 件しかありません (バイト %3)。</translation>
     </message>
     <message>
         <source>An incomplete transaction is marked in the table's header.</source>

@@ -258,8 +258,10 @@ TEST_F(EndToEnd, ADamagedHeaderIsReportedInJapanese)
     pressButton();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], QStringLiteral("テーブル ファイル「") + QString::fromStdString(table.string()) +
-                              QStringLiteral("」を開くことができません: ファイル「holdings.dbf」が破損しています: "
-                                             "ヘッダー長がファイルの大きさと合いません。"));
+                              QStringLiteral("」を開くことができません: ファイル「holdings.dbf」が破損しています: ") +
+                              QStringLiteral("ヘッダー長 %1 がファイルの大きさ (%2 バイト) を超えています (バイト 8)。")
+                                  .arg(length)
+                                  .arg(bytes.size()));
     std::printf("damaged header: %s\n", reports[0].toStdString().c_str());
     EXPECT_FALSE(form->ADOQuery1->Active());
 }

@@ -42,14 +42,22 @@ TEST(ByteCursor, FinishNamesTheRuleAndTheOffsetOfTheShortRead)
     ByteCursor c(kBytes);
     c.seek(100); // past the end: no read from here is in bounds
     (void)c.u16();
-    const auto finished = c.finish("t.dbf", ReasonId::HeaderSize);
+    const auto finished = c.finish("t.dbf");
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().code, ErrorCode::Damaged);
-    EXPECT_EQ(finished.error().id, ReasonId::HeaderSize);
+    EXPECT_EQ(finished.error().id, ReasonId::ValueCut);
     EXPECT_EQ(finished.error().offset, 100u);
+    // The file, the width of the value cut short, and where it starts.
+    EXPECT_EQ(finished.error().details, (std::vector<std::string>{"t.dbf", "2", "100"}));
+    ByteCursor other(kBytes);
+    other.seek(100);
+    (void)other.u8();
+    const auto named = other.finish("t.mdx", ReasonId::MdxHeaderShort);
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().id, ReasonId::MdxHeaderShort);
     ByteCursor whole(kBytes);
     (void)whole.u32();
-    EXPECT_TRUE(whole.finish("t.dbf", ReasonId::HeaderSize));
+    EXPECT_TRUE(whole.finish("t.dbf"));
 }
 
 #if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST

@@ -147,6 +147,9 @@ TEST_P(DamagedHeader, RefusedWithRuleAndOffset)
     EXPECT_EQ(dbase::reasonKey(t.error().id), GetParam().rule);
     EXPECT_EQ(t.error().offset, GetParam().offset);
     EXPECT_NE(t.error().message.find("damaged"), std::string::npos);
+    // Every value the rule's sentence names is there, the byte last.
+    ASSERT_EQ(t.error().details.size(), std::size_t(dbase::reasonInfo(t.error().id).detailCount));
+    EXPECT_EQ(t.error().details.back(), std::to_string(GetParam().offset));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"EmptyFile", [](Bytes& b) { b.clear(); }, "header-size", 0},
         DamageCase{"ShorterThanHeader", [](Bytes& b) { b.resize(20); }, "header-size", 20},
-        DamageCase{"HeaderLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 32); }, "header-length", 8},
+        DamageCase{"HeaderLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 32); }, "header-length-too-small", 8},
         DamageCase{"HeaderLengthPastFile", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 60000); }, "header-length", 8},
         DamageCase{"NoTerminator", [](Bytes& b) { b[Offset::descriptor(2)] = 'X'; }, "field-terminator", 96},
-        DamageCase{"DescriptorPastHeaderLength", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 80); }, "field-terminator", 64},
+        DamageCase{"DescriptorPastHeaderLength", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 80); }, "field-list-past-header", 64},
         DamageCase{"RecordLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kRecordLength, 15); }, "record-length", 10},
         DamageCase{"RecordLengthZero", [](Bytes& b) { putU16(b, Offset::kRecordLength, 0); }, "record-length", 10},
         DamageCase{"FieldWiderThanRecord", [](Bytes& b) { b[Offset::descriptor(1) + Offset::kFieldLength] = 200; }, "record-length", 10}),
@@ -226,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "T.MDX is damaged", {"Anna|12", "Ben|7"}, {dbase::ReasonId::IndexDamaged, {"T.MDX", "mdx-header-short"}, ""}},
         ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
                      "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"},
-                     {dbase::ReasonId::RecordCountBeyondFile, {"3", "2"}, ""}},
+                     {dbase::ReasonId::RecordCountBeyondFile, {"3", "2", "4"}, ""}},
         ReadOnlyCase{"LastRecordCutShort", [](Bytes& b, const TempDir&) { b.resize(b.size() - 4); },
                      "counts 2 records but the file holds 1", {"Anna|12"},
-                     {dbase::ReasonId::RecordCountBeyondFile, {"2", "1"}, ""}},
+                     {dbase::ReasonId::RecordCountBeyondFile, {"2", "1", "4"}, ""}},
         ReadOnlyCase{"UnknownFieldType",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldType] = 'T'; },
                      "type 'T'", {"Anna|   12", "Ben|    7"}, {dbase::ReasonId::UnknownFieldType, {"QTY", "T"}, ""}},

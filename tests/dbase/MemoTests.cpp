@@ -420,8 +420,9 @@ TEST(Memo, DamagedMemoHeaderLeavesTableReadableReadOnly)
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("memo header"), std::string::npos) << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
-    EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::MemoUnreadable);
-    EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{"t.dbt"});
+    // The rule the memo file breaks, with its length and the byte where its header ends.
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::MemoHeaderSize);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].details, (std::vector<std::string>{"t.dbt", "100", "100"}));
     EXPECT_EQ(memoCells(**t)[0].state, CellState::Unavailable);
 }
 

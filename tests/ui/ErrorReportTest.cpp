@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "記録されています。「h.dbf」に書き込む権限がありません。")},
         TextCase{"ReadOnlyFileSystem", DataError::ReadOnly, {}, {{ReasonId::ReadOnlyFileSystem, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: 「h.dbf」があるファイル システムは読み取り専用です。")},
-        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly, {}, {{ReasonId::RecordCountBeyondFile, {u"5", u"3"}}},
+        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly, {}, {{ReasonId::RecordCountBeyondFile, {u"5", u"3", u"4"}}},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
-                                "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません。")},
+                                "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません (バイト 4)。")},
         TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly, {},
                  {{ReasonId::RecordLayout, {u"6", u"4"}}, {ReasonId::FieldWidthZero, {u"A"}}},
                  QStringLiteral("データを変更できません: テーブルの構造が合っていません: レコード長は 6 バイトですが、"
@@ -137,9 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 " そのタグを更新できません。dbfindex --rebuild で再作成してください。")},
         // The engine's English never reaches the box: a damaged header in Japanese.
         TextCase{"TableRefusedForADamagedHeader", DataError::TableRefused, {u"/data/holdings.dbf"},
-                 {{ReasonId::HeaderLength, {u"holdings.dbf"}}},
+                 {{ReasonId::HeaderLength, {u"holdings.dbf", u"1650", u"650", u"8"}}},
                  QStringLiteral("テーブル ファイル「/data/holdings.dbf」を開くことができません: "
-                                "ファイル「holdings.dbf」が破損しています: ヘッダー長がファイルの大きさと合いません。")},
+                                "ファイル「holdings.dbf」が破損しています: ヘッダー長 1650 がファイルの大きさ "
+                                "(650 バイト) を超えています (バイト 8)。")},
         TextCase{"WriteFailedOnAFullDisk", DataError::WriteFailed, {}, {{ReasonId::OsDiskFull, {u"holdings.dbt"}}},
                  QStringLiteral("テーブルに書き込むことができませんでした: 「holdings.dbt」があるディスクがいっぱいです。")},
         TextCase{"ReadOnlyWithoutAReason", DataError::ReadOnly, {}, {{ReasonId::None, {}}},

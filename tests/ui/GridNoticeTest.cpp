@@ -244,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Worded{"RecordsAfterEnd", dbase::ReasonId::RecordsAfterEnd, {"3"},
                "テーブル ファイルには、ヘッダーのレコード数を超えて 3 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"},
-        Worded{"RecordCount", dbase::ReasonId::RecordCountBeyondFile, {"9", "7"},
-               "テーブルが破損しています: ヘッダーのレコード数は 9 件ですが、ファイルには 7 件しかありません。"},
+        Worded{"RecordCount", dbase::ReasonId::RecordCountBeyondFile, {"9", "7", "4"},
+               "テーブルが破損しています: ヘッダーのレコード数は 9 件ですが、ファイルには 7 件しかありません (バイト 4)。"},
         Worded{"NoReason", dbase::ReasonId::None, {"x"}, "理由は示されていません。"}),
     [](const ::testing::TestParamInfo<Worded>& info) { return std::string(info.param.name); });
 

@@ -39,7 +39,7 @@ QStringList samples(int count)
 
 // The names of formats, tools and notations a Japanese text names as they are.
 const char* const kAllowed[] = {"dbfindex --rebuild", "dBASE", "MDX", "UTF-8", "U+001A", "OLE", "FOR",
-                                "YYYY-MM-DD", "MiB", "III", "IV", "(true)", "(false)"};
+                                "YYYY-MM-DD", "MiB", "FF FF 08 00", "III", "IV", "(true)", "(false)"};
 
 // What is left of a text once the values and the allowed names are taken out: any word of
 // two Latin letters or more is English the user would read.

@@ -15,7 +15,6 @@
 #include "data/EDatabaseError.h"
 #include "data/TOwnerThread.h"
 #include "dbase/Table.h"
-#include "dbase/Try.h"
 
 namespace data {
 
@@ -108,23 +107,11 @@ struct TDataSet::Cursor {
         return &cache.put(physical, std::move(*bytes), table->fields().size());
     }
 
-    // The record as the file holds it this moment, past every cache: another program may
-    // have changed it since it was shown.
-    dbase::Result<dbase::RecordBytes> readFresh(std::uint32_t physical) const
-    {
-        dbase::RecordBytes bytes;
-        HV_TRY(whole, table->readRecords(physical, 1, bytes));
-        if (whole != 1)
-            return dbase::fail(dbase::ErrorCode::RecordUnavailable, dbase::ReasonId::RecordGone,
-                               "The record is no longer in the table file.");
-        return bytes;
-    }
-
     // After a refusal that says the file moved on: show the record as it is now.
     void refresh(std::uint32_t physical)
     {
         cache.drop(physical);
-        if (auto bytes = readFresh(physical))
+        if (auto bytes = table->readRecordNow(physical))
             cache.put(physical, std::move(*bytes), table->fields().size());
     }
 
@@ -538,31 +525,39 @@ WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons, std::optiona
     return text;
 }
 
+namespace {
+
+// Each of the engine's items as the data layer's: its reason, and what else fill copies.
+template <class Out, class In, class Fill>
+std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
+{
+    std::vector<Out> out;
+    out.reserve(items.size());
+    for (const In& item : items) {
+        Out o;
+        static_cast<TReason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
+        fill(item, o);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
 {
-    std::vector<TReadOnlyReason> reasons;
     if (!Active())
-        return reasons;
-    for (const auto& why : m_cursor->table->readOnlyReasons()) {
-        TReadOnlyReason reason;
-        static_cast<TReason&>(reason) = reasonOf(why);
-        reason.Kind = why.kind();
-        reasons.push_back(std::move(reason));
-    }
-    return reasons;
+        return {};
+    return reasonsOf<TReadOnlyReason>(m_cursor->table->readOnlyReasons(),
+                                      [](const auto& why, TReadOnlyReason& r) { r.Kind = why.kind(); });
 }
 
 std::vector<TFileNotice> TDataSet::FileNotices() const
 {
-    std::vector<TFileNotice> notices;
     if (!Active())
-        return notices;
-    for (const auto& found : m_cursor->table->fileNotices()) {
-        TFileNotice notice;
-        static_cast<TReason&>(notice) = reasonOf(dbase::ReadOnlyReason{found.id, found.details, found.text});
-        notice.MakesReadOnly = found.makesReadOnly;
-        notices.push_back(std::move(notice));
-    }
+        return {};
+    auto notices = reasonsOf<TFileNotice>(m_cursor->table->fileNotices(),
+                                          [](const auto& found, TFileNotice& n) { n.MakesReadOnly = found.makesReadOnly; });
     if (const std::uint32_t records = m_cursor->table->recordCount(); records > std::uint32_t(INT_MAX))
         notices.push_back({rowsPastLimit(records), false});
     return notices;
@@ -581,7 +576,9 @@ void TDataSet::Edit()
     // The edit starts from the record as the file holds it now, so a change another program
     // made since it was shown is neither hidden nor overwritten by this edit.
     const std::uint32_t physical = c.table->physicalOf(static_cast<std::uint32_t>(c.current));
-    auto bytes = c.readFresh(physical);
+    // The record as the file holds it this moment: another program may have changed it since
+    // it was shown.
+    auto bytes = c.table->readRecordNow(physical);
     if (!bytes)
         throwRecordError(bytes.error());
     // Another program deleted it since it was read: a post would write the user's change

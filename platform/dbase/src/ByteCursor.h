@@ -45,22 +45,8 @@ public:
             return 0;
         return m_bytes[m_at++];
     }
-    std::uint16_t u16()
-    {
-        if (!have(2))
-            return 0;
-        const std::uint16_t v = loadLe16(m_bytes.data() + m_at);
-        m_at += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        if (!have(4))
-            return 0;
-        const std::uint32_t v = loadLe32(m_bytes.data() + m_at);
-        m_at += 4;
-        return v;
-    }
+    std::uint16_t u16() { return read<std::uint16_t>(loadLe16<std::uint8_t>); }
+    std::uint32_t u32() { return read<std::uint32_t>(loadLe32<std::uint8_t>); }
     std::span<const std::uint8_t> bytes(std::size_t n)
     {
         if (!have(n))
@@ -80,19 +66,33 @@ public:
         return {};
     }
 
-    // The same as a damaged file: the bytes end inside a value, which breaks the rule named.
-    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, ReasonId rule)
+    // The same as a damaged file: the bytes end inside a value, which breaks the rule named
+    // (by default value-cut, whose details name the value's width and where it starts).
+    [[nodiscard]] Result<void> finish(const std::filesystem::path& file, ReasonId rule = ReasonId::ValueCut)
     {
         auto outcome = takeError();
         if (outcome)
             return {};
-        return tl::unexpected(damage(file, rule, outcome.error().offset,
-                                     "the bytes end inside the " +
-                                         std::to_string(outcome.error().wanted) +
+        const ShortRead cut = outcome.error();
+        if (rule == ReasonId::ValueCut)
+            return tl::unexpected(damageWith(file, rule, cut.offset, {std::to_string(cut.wanted)}));
+        return tl::unexpected(damage(file, rule, cut.offset,
+                                     "the bytes end inside the " + std::to_string(cut.wanted) +
                                          "-byte value that starts here"));
     }
 
 private:
+    // A value of sizeof(T) bytes at the cursor, loaded by load; 0 past the end.
+    template <class T>
+    T read(T (*load)(const std::uint8_t*))
+    {
+        if (!have(sizeof(T)))
+            return 0;
+        const T v = load(m_bytes.data() + m_at);
+        m_at += sizeof(T);
+        return v;
+    }
+
     bool have(std::size_t n)
     {
         if (!m_failure && m_at <= m_bytes.size() && m_bytes.size() - m_at >= n)

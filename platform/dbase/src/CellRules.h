@@ -73,23 +73,36 @@ struct DecimalParts {
     const char* exponent = nullptr;
 };
 
+// Steps over an optional sign; true when it is a minus.
+inline bool skipSign(const char*& p, const char* e)
+{
+    const bool negative = p != e && *p == '-';
+    if (p != e && (*p == '-' || *p == '+'))
+        ++p;
+    return negative;
+}
+
+// Steps over a run of digits; true when there was at least one.
+inline bool skipDigits(const char*& p, const char* e)
+{
+    const char* start = p;
+    while (p != e && isDigit(*p))
+        ++p;
+    return p != start;
+}
+
 // The one grammar of a number, stored or typed, over a trimmed range:
 // sign? digits? ('.' digits?)? ([eE] sign? digits)? with at least one mantissa digit.
 inline bool scanDecimal(const char* b, const char* e, DecimalParts& parts)
 {
     const char* p = b;
-    parts.negative = p != e && *p == '-';
-    if (p != e && (*p == '-' || *p == '+'))
-        ++p;
+    parts.negative = skipSign(p, e);
     parts.integer = p;
-    bool digits = false;
-    while (p != e && isDigit(*p))
-        ++p, digits = true;
+    bool digits = skipDigits(p, e);
     parts.point = p;
     if (p != e && *p == '.') {
         ++p;
-        while (p != e && isDigit(*p))
-            ++p, digits = true;
+        digits = skipDigits(p, e) || digits;
     }
     parts.mantissaEnd = p;
     parts.exponent = nullptr;
@@ -97,14 +110,9 @@ inline bool scanDecimal(const char* b, const char* e, DecimalParts& parts)
         return false;
     if (p != e && (*p == 'e' || *p == 'E')) {
         ++p;
-        parts.exponentNegative = p != e && *p == '-';
-        if (p != e && (*p == '-' || *p == '+'))
-            ++p;
+        parts.exponentNegative = skipSign(p, e);
         parts.exponent = p;
-        bool exp = false;
-        while (p != e && isDigit(*p))
-            ++p, exp = true;
-        if (!exp)
+        if (!skipDigits(p, e))
             return false;
     }
     return p == e;

@@ -1,5 +1,6 @@
 #include "CreateTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -19,6 +20,24 @@ namespace {
 
 constexpr std::uint32_t kNewMemoBlockSize = 512; // the block size of the memo files made here
 
+// The types a new table's fields can have: their widths, whether they keep decimals, and
+// that rule in words.
+struct CreatableType {
+    FieldType type;
+    std::uint32_t minLength;
+    std::uint32_t maxLength;
+    bool decimals;
+    const char* rule;
+};
+constexpr CreatableType kCreatable[] = {
+    {FieldType::Character, 1, 254, false, "a C field is 1 to 254 bytes wide, without decimals"},
+    {FieldType::Numeric, 1, 20, true, "an N or F field is 1 to 20 wide, with room for the point and decimals"},
+    {FieldType::Float, 1, 20, true, "an N or F field is 1 to 20 wide, with room for the point and decimals"},
+    {FieldType::Date, 8, 8, false, "a D field is 8 bytes wide"},
+    {FieldType::Logical, 1, 1, false, "an L field is 1 byte wide"},
+    {FieldType::Memo, 10, 10, false, "an M field is 10 bytes wide"},
+};
+
 tl::unexpected<Error> badSpec(const std::string& field, std::string why)
 {
     Error e = makeError(ErrorCode::ValueRefused, ReasonId::FieldDefinition,
@@ -35,31 +54,14 @@ Result<void> checkSpec(const FieldSpec& f)
         if (c <= 0x20 || c >= 0x7F)
             return badSpec(f.name, "a field name is printable ASCII without spaces");
     }
-    switch (f.type) {
-    case FieldType::Character:
-        if (f.length < 1 || f.length > 254 || f.decimals != 0)
-            return badSpec(f.name, "a C field is 1 to 254 bytes wide, without decimals");
-        break;
-    case FieldType::Numeric:
-    case FieldType::Float:
-        if (f.length < 1 || f.length > 20 || (f.decimals > 0 && f.decimals + 2u > f.length))
-            return badSpec(f.name, "an N or F field is 1 to 20 wide, with room for the point and decimals");
-        break;
-    case FieldType::Date:
-        if (f.length != 8 || f.decimals != 0)
-            return badSpec(f.name, "a D field is 8 bytes wide");
-        break;
-    case FieldType::Logical:
-        if (f.length != 1 || f.decimals != 0)
-            return badSpec(f.name, "an L field is 1 byte wide");
-        break;
-    case FieldType::Memo:
-        if (f.length != 10 || f.decimals != 0)
-            return badSpec(f.name, "an M field is 10 bytes wide");
-        break;
-    default:
+    const auto rule = std::find_if(std::begin(kCreatable), std::end(kCreatable),
+                                   [&f](const CreatableType& t) { return t.type == f.type; });
+    if (rule == std::end(kCreatable))
         return badSpec(f.name, "only C, N, F, D, L and M fields can be created");
-    }
+    // A number's decimals leave room for its point and a digit before it.
+    const bool decimalsFit = f.decimals == 0 || (rule->decimals && f.decimals + 2u <= f.length);
+    if (f.length < rule->minLength || f.length > rule->maxLength || !decimalsFit)
+        return badSpec(f.name, rule->rule);
     return {};
 }
 

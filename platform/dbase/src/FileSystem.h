@@ -23,6 +23,9 @@ struct FileIdentity {
 
 class File {
 public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
     virtual ~File() = default;
 
     // Reads up to size bytes at offset; fewer only where the file ends.
@@ -42,6 +45,37 @@ public:
     // Opened for writing.
     virtual bool writable() const = 0;
 };
+
+// The loops of a file's readAt and writeAt over the system's own calls. read(offset, out,
+// want) reads at most want bytes and gives how many (0 at the end of the file); write
+// (offset, bytes) writes some of the bytes and gives how many, never 0.
+template <class Read>
+Result<std::size_t> readFully(std::uint64_t offset, void* buffer, std::size_t size, Read read)
+{
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < size && offset + done <= std::uint64_t(INT64_MAX)) {
+        Result<std::size_t> n = read(offset + done, out + done, size - done);
+        if (!n)
+            return n;
+        if (*n == 0)
+            break;
+        done += *n;
+    }
+    return done;
+}
+
+template <class Write>
+Result<void> writeFully(std::uint64_t offset, std::span<const std::uint8_t> bytes, Write write)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        Result<std::size_t> n = write(offset + done, bytes.subspan(done));
+        if (!n)
+            return tl::unexpected(std::move(n.error()));
+        done += *n;
+    }
+    return {};
+}
 
 enum class OpenMode { Read, ReadWrite };
 

@@ -86,8 +86,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
     std::uint8_t header[kMemoHeaderSize];
     HV_TRY(n, memo.file.readAt(0, header, kMemoHeaderSize));
     if (n < kMemoHeaderSize)
-        return tl::unexpected(damage(path, ReasonId::MemoHeaderSize, n,
-                                     "it is shorter than the 512-byte memo header"));
+        return tl::unexpected(damageWith(path, ReasonId::MemoHeaderSize, n, {std::to_string(n)}));
     memo.headerNextFree = loadLe32(header + kMemoNextFree);
     // dBASE IV/5 keeps its block size at bytes 20-21; dBASE III leaves them zero and always
     // uses 512-byte blocks.
@@ -107,21 +106,17 @@ Result<MemoFile::Bytes> MemoFile::read(std::uint64_t block, std::size_t limit) c
     HV_TRY(size, file.size());
     const std::uint64_t start = block * blockSize; // block < 1e10 and blockSize < 65536: no overflow
     if (block == 0 || start >= size)
-        return tl::unexpected(damage(path, ReasonId::MemoBlockRange, start,
-                                     "memo block " + std::to_string(block) + " lies outside the file"));
+        return tl::unexpected(damageWith(path, ReasonId::MemoBlockRange, start, {std::to_string(block)}));
     Bytes memo;
     if (flavour == MemoFlavour::DBase4) {
         std::uint8_t head[kMemoBlockHeaderSize];
         HV_TRY(n, file.readAt(start, head, sizeof head));
         if (n < sizeof head || head[0] != 0xFF || head[1] != 0xFF || head[2] != 0x08 || head[3] != 0x00)
-            return tl::unexpected(damage(path, ReasonId::MemoBlockHeader, start,
-                                         "memo block " + std::to_string(block) +
-                                             " does not start with FF FF 08 00"));
+            return tl::unexpected(damageWith(path, ReasonId::MemoBlockHeader, start, {std::to_string(block)}));
         const std::uint32_t length = loadLe32(head + kMemoBlockLength);
         if (length < kMemoBlockHeaderSize || start + length > size)
-            return tl::unexpected(damage(path, ReasonId::MemoLength, start + kMemoBlockLength,
-                                         "memo block " + std::to_string(block) +
-                                             " claims more bytes than the file holds"));
+            return tl::unexpected(damageWith(path, ReasonId::MemoLength, start + kMemoBlockLength,
+                                             {std::to_string(block), std::to_string(length)}));
         const std::uint64_t text = length - kMemoBlockHeaderSize;
         memo.cut = text > limit;
         memo.bytes.resize(std::size_t(memo.cut ? limit : text));

@@ -33,44 +33,35 @@ public:
     PosixFile(int fd, std::filesystem::path path, bool writable)
         : m_fd(fd), m_path(std::move(path)), m_writable(writable) {}
     ~PosixFile() override { ::close(m_fd); }
-    PosixFile(const PosixFile&) = delete;
-    PosixFile& operator=(const PosixFile&) = delete;
 
     Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
     {
-        auto* out = static_cast<char*>(buffer);
-        std::size_t done = 0;
-        while (done < size) {
-            if (offset + done > std::uint64_t(INT64_MAX))
-                break;
-            const ssize_t n = ::pread(m_fd, out + done, size - done, off_t(offset + done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return tl::unexpected(osFailure("read", m_path, errno));
-            }
-            if (n == 0)
-                break;
-            done += std::size_t(n);
-        }
-        return done;
+        return readFully(offset, buffer, size,
+                         [this](std::uint64_t at, std::uint8_t* out, std::size_t want) -> Result<std::size_t> {
+                             for (;;) {
+                                 const ssize_t n = ::pread(m_fd, out, want, off_t(at));
+                                 if (n >= 0)
+                                     return std::size_t(n);
+                                 if (errno != EINTR)
+                                     return tl::unexpected(osFailure("read", m_path, errno));
+                             }
+                         });
     }
 
     Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
     {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return tl::unexpected(osFailure("write", m_path, errno));
-            }
-            if (n == 0)
-                return tl::unexpected(osFailure("write", m_path, EIO));
-            done += std::size_t(n);
-        }
-        return {};
+        return writeFully(offset, bytes,
+                          [this](std::uint64_t at, std::span<const std::uint8_t> rest) -> Result<std::size_t> {
+                              for (;;) {
+                                  const ssize_t n = ::pwrite(m_fd, rest.data(), rest.size(), off_t(at));
+                                  if (n > 0)
+                                      return std::size_t(n);
+                                  if (n == 0)
+                                      return tl::unexpected(osFailure("write", m_path, EIO));
+                                  if (errno != EINTR)
+                                      return tl::unexpected(osFailure("write", m_path, errno));
+                              }
+                          });
     }
 
     Result<std::uint64_t> size() const override

@@ -67,34 +67,33 @@ std::ostream& operator<<(std::ostream& out, ReasonId id)
     return out << (id == ReasonId::None ? std::string_view("none") : reasonKey(id));
 }
 
+namespace {
+
+// The operating system's error numbers the reasons name; any other is OsOther.
+struct OsErrorReason {
+    int err;
+    ReasonId id;
+};
+constexpr OsErrorReason kOsReasons[] = {
+    {ENOENT, ReasonId::OsNotFound},          {ENOTDIR, ReasonId::OsNotFound},
+    {EACCES, ReasonId::OsNoPermission},      {EPERM, ReasonId::OsNoPermission},
+    {EROFS, ReasonId::OsReadOnlyFileSystem}, {ENOSPC, ReasonId::OsDiskFull},
+#ifdef EDQUOT
+    {EDQUOT, ReasonId::OsDiskFull},
+#endif
+    {EFBIG, ReasonId::OsDiskFull},           {EIO, ReasonId::OsIoError},
+    {EMFILE, ReasonId::OsTooManyOpenFiles},  {ENFILE, ReasonId::OsTooManyOpenFiles},
+    {EISDIR, ReasonId::OsNotAFile},          {EINVAL, ReasonId::OsNotAFile},
+};
+
+} // namespace
+
 ReasonId osReason(int err)
 {
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return ReasonId::OsNotFound;
-    case EACCES:
-    case EPERM:
-        return ReasonId::OsNoPermission;
-    case EROFS:
-        return ReasonId::OsReadOnlyFileSystem;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:
-        return ReasonId::OsDiskFull;
-    case EIO:
-        return ReasonId::OsIoError;
-    case EMFILE:
-    case ENFILE:
-        return ReasonId::OsTooManyOpenFiles;
-    case EISDIR:
-    case EINVAL:
-        return ReasonId::OsNotAFile;
-    default:
-        return ReasonId::OsOther;
-    }
+    for (const OsErrorReason& r : kOsReasons)
+        if (r.err == err)
+            return r.id;
+    return ReasonId::OsOther;
 }
 
 } // namespace dbase

@@ -214,10 +214,11 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
     if (impl->header.headerRecordCount > fits) {
         reasons.add(ReasonId::RecordCountBeyondFile,
-                    {std::to_string(impl->header.headerRecordCount), std::to_string(fits)},
+                    {std::to_string(impl->header.headerRecordCount), std::to_string(fits),
+                     std::to_string(layout::kRecordCount)},
                     "The table is damaged: its header counts " +
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
-                        recordsText(fits) + ".");
+                        recordsText(fits) + " (byte " + std::to_string(layout::kRecordCount) + ").");
     } else {
         HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
         if (tail.torn()) {
@@ -263,7 +264,12 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             auto memo = MemoFile::open(fs, memoPath, writable);
             if (!memo) {
                 impl->memoMissing = true;
-                reasons.add(ReasonId::MemoUnreadable, {memoPath.filename().string()}, memo.error().message);
+                // A damaged memo file names the rule it breaks, with its values and byte.
+                const Error& why = memo.error();
+                if (why.code == ErrorCode::Damaged)
+                    reasons.add(why.id, why.details, why.message);
+                else
+                    reasons.add(ReasonId::MemoUnreadable, {memoPath.filename().string()}, why.message);
             } else {
                 if (memo->writeRefused)
                     reasons.access(std::move(*memo->writeRefused));
@@ -364,6 +370,11 @@ Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
     if (n < bytes.size())
         return recordUnavailable(physical);
     return bytes;
+}
+
+Result<RecordBytes> Table::readRecordNow(std::uint32_t physical) const
+{
+    return m_impl->readRecordDirect(physical);
 }
 
 Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const

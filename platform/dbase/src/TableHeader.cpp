@@ -59,7 +59,7 @@ bool isKnownVersion(std::uint8_t version)
 Result<void> checkVersion(const std::filesystem::path& file, std::span<const std::uint8_t> head)
 {
     if (head.empty())
-        return tl::unexpected(damage(file, ReasonId::HeaderSize, 0, "the file is empty"));
+        return tl::unexpected(damageWith(file, ReasonId::HeaderSize, 0, {"0"}));
     switch (head[kVersion]) {
     case 0x02:
         return tl::unexpected(otherFormat(file, "dBASE II"));
@@ -82,8 +82,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
 {
     HV_TRY_VOID(checkVersion(file, bytes));
     if (bytes.size() < kHeaderSize)
-        return tl::unexpected(damage(file, ReasonId::HeaderSize, bytes.size(),
-                                     "the file is shorter than the 32-byte table header"));
+        return tl::unexpected(damageWith(file, ReasonId::HeaderSize, bytes.size(), {std::to_string(bytes.size())}));
     ParsedHeader h;
     ByteCursor c(bytes);
     c.seek(kVersion);
@@ -106,7 +105,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
     h.indexFlag = c.u8();
     c.seek(kLanguageDriver);
     h.info.languageDriver = c.u8();
-    HV_TRY_VOID(c.finish(file, ReasonId::HeaderSize)); // in bounds: the header's 32 bytes are there
+    HV_TRY_VOID(c.finish(file)); // in bounds: the header's 32 bytes are there
 
     if (encryption != 0) {
         return fail(ErrorCode::Encrypted, ReasonId::Encrypted,
@@ -116,16 +115,13 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
     }
     const std::uint64_t headerLength = h.info.headerLength;
     if (headerLength < headerLengthFor(0))
-        return tl::unexpected(damage(file, ReasonId::HeaderLength, kHeaderLength,
-                                     "the header length " + std::to_string(headerLength) +
-                                         " is too small for the header and the field list's end mark"));
-    if (headerLength > fileSize)
-        return tl::unexpected(damage(file, ReasonId::HeaderLength, kHeaderLength,
-                                     "the header length " + std::to_string(headerLength) +
-                                         " is larger than the file (" + std::to_string(fileSize) +
-                                         " bytes)"));
-    if (bytes.size() < headerLength)
-        return tl::unexpected(damage(file, ReasonId::HeaderLength, kHeaderLength, "the file ends inside its header"));
+        return tl::unexpected(damageWith(file, ReasonId::HeaderLengthTooSmall, kHeaderLength,
+                                         {std::to_string(headerLength), std::to_string(headerLengthFor(0))}));
+    // The bytes given end inside the header when the file shrank since its size was taken.
+    const std::uint64_t have = std::min<std::uint64_t>(fileSize, bytes.size());
+    if (headerLength > have)
+        return tl::unexpected(damageWith(file, ReasonId::HeaderLength, kHeaderLength,
+                                         {std::to_string(headerLength), std::to_string(have)}));
 
     // Descriptors until the end mark 0x0D (some tools write 0x0A); bytes after it up to the
     // header length are padding.
@@ -133,14 +129,17 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
     std::uint64_t recordWidth = 1;
     for (;;) {
         if (at >= headerLength)
-            return tl::unexpected(damage(file, ReasonId::FieldTerminator, at,
-                                         "the field list has no end mark (0x0D) inside the header"));
+            return tl::unexpected(damageWith(file, ReasonId::FieldTerminator, at, {std::to_string(headerLength)}));
         const std::uint8_t first = bytes[at];
         if (first == kFieldListEnd || first == kFieldListEndAlternative)
             break;
+        // No room for a descriptor and the end mark: where only this byte is left, the end
+        // mark is missing; where more is, a descriptor runs past the header.
         if (at + kDescriptorSize + 1 > headerLength)
-            return tl::unexpected(damage(file, ReasonId::FieldTerminator, at,
-                                         "the field list runs past the header length"));
+            return tl::unexpected(damageWith(file,
+                                             at + 1 == headerLength ? ReasonId::FieldTerminator
+                                                                    : ReasonId::FieldListPastHeader,
+                                             at, {std::to_string(headerLength)}));
         ByteCursor d(bytes, std::size_t(at));
         d.seek(std::size_t(at + kFieldName));
         auto nameBytes = d.bytes(kFieldNameSize);
@@ -150,7 +149,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         const std::uint8_t length = d.u8();
         d.seek(std::size_t(at + kFieldDecimals));
         const std::uint8_t decimals = d.u8();
-        HV_TRY_VOID(d.finish(file, ReasonId::FieldTerminator)); // in bounds: checked just above
+        HV_TRY_VOID(d.finish(file)); // in bounds: checked just above
 
         Field f;
         f.typeByte = char(typeByte);
@@ -173,10 +172,8 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         at += kDescriptorSize;
     }
     if (h.info.recordLength < recordWidth)
-        return tl::unexpected(damage(file, ReasonId::RecordLength, kRecordLength,
-                                     "the record length " + std::to_string(h.info.recordLength) +
-                                         " is smaller than the fields need (" +
-                                         std::to_string(recordWidth) + " bytes)"));
+        return tl::unexpected(damageWith(file, ReasonId::RecordLength, kRecordLength,
+                                         {std::to_string(h.info.recordLength), std::to_string(recordWidth)}));
     h.fieldsCover = recordWidth;
     return h;
 }

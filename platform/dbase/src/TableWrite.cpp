@@ -6,6 +6,7 @@
 
 #include "CellDecoder.h"
 #include "CreateTable.h"
+#include "Damage.h"
 #include "FileLock.h"
 #include "MemoWriter.h"
 #include "PostUndo.h"
@@ -344,11 +345,11 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     const std::uint32_t count = loadLe32(header + layout::kRecordCount);
     HV_TRY(size, t.file.size());
     if (t.recordOffset(count) > size) {
-        Error e = makeError(ErrorCode::Damaged, ReasonId::RecordCount,
-                            "The table " + name + " claims more records than it holds; nothing was appended.",
-                            {t.path.filename().string()});
-        e.offset = layout::kRecordCount;
-        return unexpected(std::move(e));
+        // Nothing was appended. The header's record length is at least 1 (the deletion flag).
+        const std::uint64_t holds =
+            size > t.header.headerLength ? (size - t.header.headerLength) / t.header.recordLength : 0;
+        return unexpected(damageWith(t.path, ReasonId::RecordCount, layout::kRecordCount,
+                                     {std::to_string(count), std::to_string(holds)}));
     }
     // The new record goes after every whole record in the file, so that it replaces nothing
     // but the end mark; the count then covers the records it did not cover before too.

@@ -43,29 +43,14 @@ inline std::int32_t next(std::string_view s, std::size_t& i)
     const std::uint8_t lead = byte(i++);
     if (lead < 0x80)
         return lead;
-    std::size_t trails = 0;
-    std::uint8_t low = 0x80, high = 0xBF; // the range of the first trail byte
-    std::int32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trails = 1;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trails = 2;
-        cp = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trails = 3;
-        cp = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
+    if (lead < 0xC2 || lead > 0xF4)
         return -1;
-    }
+    const std::size_t trails = lead <= 0xDF ? 1 : lead <= 0xEF ? 2 : 3;
+    std::int32_t cp = lead & (0x7F >> (trails + 1)); // the lead byte's payload bits
+    // The range of the first trail byte, which keeps out overlong forms (E0, F0),
+    // surrogates (ED) and code points past U+10FFFF (F4).
+    std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
     for (std::size_t k = 0; k < trails; ++k) {
         if (i == s.size() || byte(i) < low || byte(i) > high)
             return -1;

@@ -80,6 +80,9 @@ OVERLAPPED at(std::uint64_t offset)
     return o;
 }
 
+// How much of want one ReadFile or WriteFile takes: at most 1 GiB.
+DWORD chunk(std::size_t want) { return DWORD(std::min<std::size_t>(want, std::size_t(1) << 30)); }
+
 // What a file is: its volume, its number on that volume, and its links; 0 links while it is
 // marked for deletion, which on Windows keeps the name until the last handle closes.
 Result<FileIdentity> identityOfHandle(HANDLE h, const std::filesystem::path& path)
@@ -103,46 +106,34 @@ public:
     WindowsFile(HANDLE h, std::filesystem::path path, bool writable)
         : m_handle(h), m_path(std::move(path)), m_writable(writable) {}
     ~WindowsFile() override { ::CloseHandle(m_handle); }
-    WindowsFile(const WindowsFile&) = delete;
-    WindowsFile& operator=(const WindowsFile&) = delete;
 
     Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
     {
-        auto* out = static_cast<char*>(buffer);
-        std::size_t done = 0;
-        while (done < size) {
-            if (offset + done > std::uint64_t(INT64_MAX))
-                break;
-            const DWORD want = DWORD(std::min<std::size_t>(size - done, std::size_t(1) << 30));
-            OVERLAPPED o = at(offset + done);
-            DWORD got = 0;
-            if (!::ReadFile(m_handle, out + done, want, &got, &o)) {
-                const DWORD error = ::GetLastError();
-                if (error == ERROR_HANDLE_EOF)
-                    break;
-                return tl::unexpected(osFailure("read", m_path, error));
-            }
-            if (got == 0)
-                break;
-            done += got;
-        }
-        return done;
+        return readFully(offset, buffer, size,
+                         [this](std::uint64_t from, std::uint8_t* out, std::size_t want) -> Result<std::size_t> {
+                             OVERLAPPED o = at(from);
+                             DWORD got = 0;
+                             if (::ReadFile(m_handle, out, chunk(want), &got, &o))
+                                 return std::size_t(got);
+                             const DWORD error = ::GetLastError();
+                             if (error == ERROR_HANDLE_EOF)
+                                 return std::size_t(0);
+                             return tl::unexpected(osFailure("read", m_path, error));
+                         });
     }
 
     Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
     {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - done, std::size_t(1) << 30));
-            OVERLAPPED o = at(offset + done);
-            DWORD put = 0;
-            if (!::WriteFile(m_handle, bytes.data() + done, want, &put, &o))
-                return tl::unexpected(osFailure("write", m_path, ::GetLastError()));
-            if (put == 0)
-                return tl::unexpected(osFailure("write", m_path, ERROR_WRITE_FAULT));
-            done += put;
-        }
-        return {};
+        return writeFully(offset, bytes,
+                          [this](std::uint64_t from, std::span<const std::uint8_t> rest) -> Result<std::size_t> {
+                              OVERLAPPED o = at(from);
+                              DWORD put = 0;
+                              if (!::WriteFile(m_handle, rest.data(), chunk(rest.size()), &put, &o))
+                                  return tl::unexpected(osFailure("write", m_path, ::GetLastError()));
+                              if (put == 0)
+                                  return tl::unexpected(osFailure("write", m_path, ERROR_WRITE_FAULT));
+                              return std::size_t(put);
+                          });
     }
 
     Result<std::uint64_t> size() const override

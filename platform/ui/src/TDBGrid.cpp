@@ -131,13 +131,7 @@ data::TDataSet* TDBGrid::dataSet() const
 template <class F>
 bool TDBGrid::attempt(F&& action) noexcept
 {
-    try {
-        std::forward<F>(action)();
-        return true;
-    } catch (...) {
-        report(std::current_exception());
-        return false;
-    }
+    return guardedWith(std::forward<F>(action), [this](std::exception_ptr error) { report(error); });
 }
 
 void TDBGrid::report(std::exception_ptr error) noexcept

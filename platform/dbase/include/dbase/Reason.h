@@ -17,7 +17,9 @@
 namespace dbase {
 
 enum class ReasonKind : std::uint8_t {
-    Damage,  // a rule of the file format is broken (details: the file's name; Error::offset)
+    Damage,  // a rule of the file format is broken (details: the file's name, then for the
+             // table and memo rules the values that broke it and last the byte offset,
+             // which Error::offset holds too)
     Format,  // a file of another format, or one the program does not read
     Value,   // a value the user gave does not fit its field
     Access,  // read-only because of how the table was opened or who may write it
@@ -33,18 +35,21 @@ enum class ReasonKind : std::uint8_t {
 
 // X(enumerator, text id, details named, kind, English template)
 #define DBASE_REASONS(X)                                                                        \
-    /* Damage: the rules of the table file. */                                                  \
-    X(HeaderSize, "header-size", 1, Damage, "The file %1 is damaged: it is shorter than a table header.") \
-    X(HeaderLength, "header-length", 1, Damage, "The file %1 is damaged: its header length does not fit the file.") \
-    X(FieldTerminator, "field-terminator", 1, Damage, "The file %1 is damaged: its field list has no end mark inside the header.") \
-    X(RecordLength, "record-length", 1, Damage, "The file %1 is damaged: its record length is smaller than its fields need.") \
-    X(RecordCount, "record-count", 1, Damage, "The file %1 is damaged: its header counts more records than the file holds.") \
-    /* Damage: the rules of the memo file. */                                                   \
+    /* Damage: the rules of the table file (the last detail is the byte where the rule broke). */ \
+    X(HeaderSize, "header-size", 3, Damage, "The file %1 is damaged: it is %2 bytes long, shorter than the 32-byte table header (byte %3).") \
+    X(HeaderLengthTooSmall, "header-length-too-small", 4, Damage, "The file %1 is damaged: its header length %2 is smaller than the %3 bytes of a header and the end mark of its field list (byte %4).") \
+    X(HeaderLength, "header-length", 4, Damage, "The file %1 is damaged: the header length %2 is larger than the file (%3 bytes) (byte %4).") \
+    X(FieldTerminator, "field-terminator", 3, Damage, "The file %1 is damaged: its field list has no end mark (0x0D) inside its header of %2 bytes (byte %3).") \
+    X(FieldListPastHeader, "field-list-past-header", 3, Damage, "The file %1 is damaged: a field descriptor runs past the header length %2 (byte %3).") \
+    X(RecordLength, "record-length", 4, Damage, "The file %1 is damaged: its record length %2 is smaller than its fields need (%3 bytes) (byte %4).") \
+    X(RecordCount, "record-count", 4, Damage, "The file %1 is damaged: its header counts %2 records but the file holds %3 (byte %4).") \
+    X(ValueCut, "value-cut", 3, Damage, "The file %1 is damaged: it ends inside the %2-byte value that starts at byte %3.") \
+    /* Damage: the rules of the memo file (the last detail of those naming a place: its byte). */ \
     X(MemoNotAFile, "memo-not-a-file", 1, Damage, "The memo file %1 is damaged: it is not a regular file.") \
-    X(MemoHeaderSize, "memo-header-size", 1, Damage, "The memo file %1 is damaged: it is shorter than a memo header.") \
-    X(MemoBlockRange, "memo-block-range", 1, Damage, "The memo file %1 is damaged: a memo block lies outside the file.") \
-    X(MemoBlockHeader, "memo-block-header", 1, Damage, "The memo file %1 is damaged: a memo block does not start as a memo block does.") \
-    X(MemoLength, "memo-length", 1, Damage, "The memo file %1 is damaged: a memo claims more bytes than the file holds.") \
+    X(MemoHeaderSize, "memo-header-size", 3, Damage, "The memo file %1 is damaged: it is %2 bytes long, shorter than the 512-byte memo header (byte %3).") \
+    X(MemoBlockRange, "memo-block-range", 3, Damage, "The memo file %1 is damaged: memo block %2 lies outside the file (byte %3).") \
+    X(MemoBlockHeader, "memo-block-header", 3, Damage, "The memo file %1 is damaged: memo block %2 does not start with FF FF 08 00 (byte %3).") \
+    X(MemoLength, "memo-length", 4, Damage, "The memo file %1 is damaged: memo block %2 gives a length of %3 bytes, which does not fit the file (byte %4).") \
     /* Damage: the rules of the production index. */                                            \
     X(MdxHeaderShort, "mdx-header-short", 1, Damage, "The index %1 is damaged: it is shorter than its header.") \
     X(MdxBlockSize, "mdx-block-size", 1, Damage, "The index %1 is damaged: its block size is not a whole number of pages.") \
@@ -112,7 +117,7 @@ enum class ReasonKind : std::uint8_t {
     X(UnknownVersion, "unknown-version", 1, File, "The table's version byte 0x%1 is not one of the dBASE III, IV and 5 versions this program knows.") \
     X(RecordLayout, "record-layout", 2, File, "The table's layout does not add up: its records are %1 bytes long but the deletion flag and the fields take %2 bytes.") \
     X(FieldWidthZero, "field-width-zero", 1, File, "The field %1 has a width of 0 bytes.") \
-    X(RecordCountBeyondFile, "record-count-beyond-file", 2, File, "The table is damaged: its header counts %1 records but the file holds %2 records.") \
+    X(RecordCountBeyondFile, "record-count-beyond-file", 3, File, "The table is damaged: its header counts %1 records but the file holds %2 records (byte %3).") \
     X(IncompleteTransaction, "incomplete-transaction", 0, File, "An incomplete transaction is marked in the table's header.") \
     X(IndexExpression, "index-expression", 2, File, "The index tag %1 uses the expression \"%2\", which this program cannot evaluate, so it cannot keep the production index up to date.") \
     X(IndexDamaged, "index-damaged", 2, File, "%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.") \

@@ -185,6 +185,9 @@ public:
     // --- reading ---------------------------------------------------------------------
     // The record's current bytes; RecordUnavailable when the file no longer holds it.
     Result<RecordBytes> readRecord(std::uint32_t physical) const;
+    // The same straight from the file, past the block cache: the record as it is this
+    // moment, though another program may have changed it since it was read.
+    Result<RecordBytes> readRecordNow(std::uint32_t physical) const;
     // Decodes one cell of a record's bytes (memo text fetched from the memo file). Never
     // fails: bytes that do not parse give an Invalid cell holding the raw text.
     Cell decode(std::span<const std::uint8_t> record, std::size_t field) const;

@@ -26,16 +26,24 @@ QString applicationTitle();
 using ErrorReporter = std::function<void(const QString& title, const QString& message)>;
 ErrorReporter setErrorReporter(ErrorReporter reporter);
 
-template <class F>
-bool guarded(F&& handler) noexcept
+// Runs handler; an exception it throws is passed to onError, which must not throw. True
+// when the handler did not throw.
+template <class F, class OnError>
+bool guardedWith(F&& handler, OnError&& onError) noexcept
 {
     try {
         std::forward<F>(handler)();
         return true;
     } catch (...) {
-        showException(std::current_exception());
+        std::forward<OnError>(onError)(std::current_exception());
         return false;
     }
+}
+
+template <class F>
+bool guarded(F&& handler) noexcept
+{
+    return guardedWith(std::forward<F>(handler), showException);
 }
 
 } // namespace ui
