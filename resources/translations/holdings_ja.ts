@@ -4,8 +4,8 @@
 <context>
     <name>ui::CellProblem</name>
     <message>
-        <source>(memo file missing)</source>
-        <translation>(メモ ファイルなし)</translation>
+        <source>(memo file missing or damaged)</source>
+        <translation>(メモ ファイルなし・破損)</translation>
     </message>
     <message>
         <source>(no memo file)</source>

@@ -289,7 +289,7 @@ TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
     EXPECT_TRUE(reports.empty()); // the load is not held up
     ASSERT_EQ(model()->rowCount(), 1);
     EXPECT_EQ(shown(0, 0), QStringLiteral("Ashcombe Mills"));
-    EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルなし)"));
+    EXPECT_EQ(shown(0, 1), QStringLiteral("(メモ ファイルなし・破損)"));
     std::printf("missing memo cell: %s / %s\n", shown(0, 1).toStdString().c_str(),
                 model()->data(model()->index(0, 1), Qt::ToolTipRole).toString().toStdString().c_str());
     auto* mark = form->DBGrid1->findChild<QWidget*>(QStringLiteral("fileNotices"));

@@ -149,7 +149,7 @@ TEST_F(NoticeTest, AMemoWithoutItsFileReadsAsAJapaneseMarker)
 {
     openWithoutMemoFile();
     const QModelIndex notes = grid->model()->index(0, 1);
-    EXPECT_EQ(notes.data().toString(), QStringLiteral("(メモ ファイルなし)"));
+    EXPECT_EQ(notes.data().toString(), QStringLiteral("(メモ ファイルなし・破損)"));
     EXPECT_EQ(notes.data(Qt::ForegroundRole).value<QBrush>().color(),
               QApplication::palette().color(QPalette::PlaceholderText)); // greyed
     EXPECT_EQ(notes.data(Qt::ToolTipRole).toString(),
@@ -276,7 +276,7 @@ TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, CellWording,
-    ::testing::Values(CellWorded{"MemoFileMissing", dbase::ReasonId::CellMemoFileMissing, "(メモ ファイルなし)"},
+    ::testing::Values(CellWorded{"MemoFileMissing", dbase::ReasonId::CellMemoFileMissing, "(メモ ファイルなし・破損)"},
                       CellWorded{"NoMemoFile", dbase::ReasonId::CellNoMemoFile, "(メモ ファイルなし)"},
                       CellWorded{"MemoUnreadable", dbase::ReasonId::CellMemoUnreadable, "(メモを読み取れません)"},
                       CellWorded{"MemoTooLong", dbase::ReasonId::CellMemoTooLong, nullptr}),

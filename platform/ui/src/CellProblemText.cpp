@@ -13,7 +13,7 @@ QString cellProblemMarker(dbase::ReasonId id)
     const char* marker = nullptr;
     switch (id) {
     case ReasonId::CellMemoFileMissing:
-        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(memo file missing)");
+        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(memo file missing or damaged)");
         break;
     case ReasonId::CellNoMemoFile:
         marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(no memo file)");
