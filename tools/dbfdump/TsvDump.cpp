@@ -123,8 +123,10 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
     // thread that ends the turn's chunk writes the finished chunks after it and hands the turn
     // on. A thread waits only while the chunks in flight fill the window or the pieces kept
     // hold kWindowBytes (the turn's chunk never waits), so on few CPUs the threads seldom give
-    // their CPU to one another.
-    const std::uint32_t window = threads * 4;
+    // their CPU to one another. The window is wide enough for the others to go on while the
+    // turn's thread has lost its CPU for a while (a machine shared with other work); the bytes
+    // kept are what bounds the memory.
+    const std::uint32_t window = std::max(threads * 4, 32u);
     struct Slot {
         std::vector<dbase::ScanText> pieces;
         bool done = false;
