@@ -2,6 +2,7 @@
 
 #include "dbase/TableScan.h"
 #include "dbase/Try.h"
+#include "dbase/UsableCpus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -277,9 +278,15 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
         summary.unreadableMemos += scratch.scan.counts.unreadableMemos;
         summary.cutMemos += scratch.scan.counts.cutMemos;
     };
+    // Each thread starts on a CPU of its own: they seldom wait, so the scheduler seldom
+    // places them again, and two started on one CPU would share it while another stays idle.
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+        pool.emplace_back([&work, t] {
+            dbase::startOnCpu(t);
+            work();
+        });
+    dbase::startOnCpu(0); // after the others are made: they take the mask they are made with
     work();
     for (auto& t : pool)
         t.join();
