@@ -127,7 +127,7 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
     // their CPU to one another. The window is wide enough for the others to go on while the
     // turn's thread has lost its CPU for a while (a machine shared with other work); the bytes
     // kept are what bounds the memory.
-    const std::uint32_t window = std::max(threads * 4, 32u);
+    const std::uint32_t window = std::max(threads * 2, 32u);
     struct Slot {
         std::vector<dbase::ScanText> pieces;
         bool done = false;
