@@ -133,10 +133,12 @@ TEST(Dump, FileCutShortDuringScanIsAnError)
     auto t = Table::open(p);
     ASSERT_TRUE(t);
     std::filesystem::resize_file(p, b.recordOffset(15000));
-    for (unsigned threads : {1u, 4u}) {
+    // The error named is the first record gone, though threads on later chunks meet theirs first.
+    for (unsigned threads : {1u, 2u, 4u, 8u}) {
         auto dump = dbfdump::tsvText(**t, threads);
         ASSERT_FALSE(dump);
         EXPECT_EQ(dump.error().code, ErrorCode::RecordUnavailable);
+        EXPECT_NE(dump.error().message.find("Record 15001 "), std::string::npos) << dump.error().message;
     }
 }
 

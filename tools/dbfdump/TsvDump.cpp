@@ -2,6 +2,7 @@
 
 #include "dbase/TableScan.h"
 #include "dbase/Try.h"
+#include "dbase/UsableCpus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,28 +117,88 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
         return summaryOf(scratch.scan.counts);
     }
 
-    // A window of chunks in flight; a worker takes the next chunk only when its slot is free.
-    // Each chunk's text waits in its slot as pieces; the writer takes the pieces of the
-    // oldest chunk as they come. A worker on a later chunk waits while the pieces waiting
-    // hold kWindowBytes; the oldest chunk's worker waits only for its own pieces to be
-    // taken, so the writer always has something to take.
-    const std::uint32_t window = threads * 2;
+    // `threads` threads in all, the calling one among them, each taking the next chunk. The
+    // text goes out in chunk order by turns: the thread on the oldest chunk not yet written
+    // (the turn) writes its text itself as it goes; a thread ahead of the turn keeps its
+    // chunk's pieces in the chunk's slot and, when the chunk is done, goes on to another. The
+    // thread that ends the turn's chunk writes the finished chunks after it and hands the turn
+    // on. A thread waits only while the chunks in flight fill the window or the pieces kept
+    // hold kWindowBytes (the turn's chunk never waits), so on few CPUs the threads seldom give
+    // their CPU to one another. The window is wide enough for the others to go on while the
+    // turn's thread has lost its CPU for a while (a machine shared with other work); the bytes
+    // kept are what bounds the memory.
+    const std::uint32_t window = std::max(threads * 2, 32u);
     struct Slot {
-        std::deque<dbase::ScanText> pieces;
+        std::vector<dbase::ScanText> pieces;
         bool done = false;
         std::optional<dbase::Error> error;
     };
     std::vector<Slot> slots(window);
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint32_t next = 0;    // next chunk to hand out
-    std::uint32_t written = 0; // chunks written so far
-    std::size_t waiting = 0;   // bytes of the pieces in the slots
+    std::uint32_t next = 0;  // next chunk to hand out
+    std::uint32_t turn = 0;  // oldest chunk not yet written
+    std::size_t kept = 0;    // bytes of the pieces in the slots
+    unsigned sleepers = 0;   // threads waiting on changed
     bool stop = false;
+    std::optional<dbase::Error> failure;
     DumpSummary summary;
-    // Pieces the writer is done with, for the workers' next ones: fresh storage for every
-    // piece would cost the pages' first touch again and again.
+    // Pieces written, for the next ones kept: fresh storage for every piece would cost the
+    // pages' first touch again and again.
     std::vector<dbase::ScanText> spare;
+
+    // All below run with the lock held.
+    const auto wake = [&] {
+        if (sleepers)
+            changed.notify_all();
+    };
+    const auto failWith = [&](dbase::Error error) {
+        if (!failure)
+            failure = std::move(error);
+        stop = true;
+        wake();
+    };
+    // Writes the pieces kept in s, outside the lock; only the turn's holder calls it.
+    const auto writeKept = [&](Slot& s, std::unique_lock<std::mutex>& lock) -> bool {
+        std::vector<dbase::ScanText> pieces = std::move(s.pieces);
+        s.pieces.clear();
+        for (const auto& p : pieces)
+            kept -= p.size();
+        wake();
+        lock.unlock();
+        bool ok = true;
+        for (auto& p : pieces)
+            if (ok && !sink(p.view()))
+                ok = false;
+        lock.lock();
+        for (auto& p : pieces) {
+            p.clear();
+            if (p.capacity() <= 2 * kPieceBytes && spare.size() < window)
+                spare.push_back(std::move(p));
+        }
+        if (!ok)
+            failWith(writeFailed());
+        return ok && !stop;
+    };
+    // The turn's chunk is written: hands the turn on, writing the finished chunks after it.
+    const auto passTurn = [&](std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            slots[turn % window] = Slot{};
+            ++turn;
+            wake();
+            if (turn >= chunks || stop)
+                return;
+            Slot& s = slots[turn % window];
+            if (!s.done)
+                return; // its thread writes it
+            if (!s.pieces.empty() && !writeKept(s, lock))
+                return;
+            if (s.error) {
+                failWith(*s.error);
+                return;
+            }
+        }
+    };
 
     auto work = [&] {
         Scratch scratch;
@@ -146,7 +207,11 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
             std::uint32_t c;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= chunks || next < written + window; });
+                while (!stop && next < chunks && next >= turn + window) {
+                    ++sleepers;
+                    changed.wait(lock);
+                    --sleepers;
+                }
                 if (stop || next >= chunks)
                     break;
                 c = next++;
@@ -156,77 +221,73 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
                 if (text.empty())
                     return {};
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] {
-                    return stop || (c == written ? s.pieces.empty() : waiting + text.size() <= kWindowBytes);
-                });
-                if (stop)
-                    return tl::unexpected(writeFailed());
-                waiting += text.size();
-                s.pieces.push_back(std::move(text));
-                if (!spare.empty()) {
-                    text = std::move(spare.back());
-                    spare.pop_back();
+                for (;;) {
+                    if (stop)
+                        return tl::unexpected(writeFailed());
+                    if (c == turn) {
+                        if (!s.pieces.empty() && !writeKept(s, lock))
+                            return tl::unexpected(writeFailed());
+                        lock.unlock();
+                        const bool ok = sink(text.view());
+                        if (text.capacity() > 2 * kPieceBytes)
+                            text.release(); // after a memo at its limit
+                        else
+                            text.clear();
+                        if (ok)
+                            return {};
+                        lock.lock();
+                        failWith(writeFailed());
+                        return tl::unexpected(writeFailed());
+                    }
+                    if (kept + text.size() <= kWindowBytes) {
+                        kept += text.size();
+                        s.pieces.push_back(std::move(text));
+                        text = dbase::ScanText();
+                        if (!spare.empty()) {
+                            text = std::move(spare.back());
+                            spare.pop_back();
+                        }
+                        return {};
+                    }
+                    ++sleepers;
+                    changed.wait(lock);
+                    --sleepers;
                 }
-                changed.notify_all();
-                return {};
             };
             const std::uint32_t first = c * kChunkRecords;
             auto r = dumpChunk(table, scan, path, first, std::min(records, first + kChunkRecords), scratch, out,
                                handOver);
             out.clear();
-            std::lock_guard lock(mutex);
-            if (!r && !stop)
-                s.error = r.error();
-            s.done = true;
-            changed.notify_all();
+            std::unique_lock lock(mutex);
+            if (stop)
+                continue; // the next pass through the loop ends
+            if (c != turn) {
+                if (!r)
+                    s.error = r.error();
+                s.done = true;
+                continue;
+            }
+            if (!s.pieces.empty() && !writeKept(s, lock))
+                continue;
+            if (!r)
+                failWith(r.error());
+            else
+                passTurn(lock);
         }
         std::lock_guard lock(mutex);
         summary.unreadableMemos += scratch.scan.counts.unreadableMemos;
         summary.cutMemos += scratch.scan.counts.cutMemos;
     };
+    // Each thread starts on a CPU of its own: they seldom wait, so the scheduler seldom
+    // places them again, and two started on one CPU would share it while another stays idle.
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-
-    std::optional<dbase::Error> failure;
-    dbase::ScanText text;
-    while (written < chunks) {
-        {
-            std::unique_lock lock(mutex);
-            Slot& s = slots[written % window];
-            changed.wait(lock, [&] { return s.done || !s.pieces.empty(); });
-            if (!s.pieces.empty()) {
-                text = std::move(s.pieces.front());
-                s.pieces.pop_front();
-                waiting -= text.size();
-                changed.notify_all();
-            } else if (s.error) {
-                failure = s.error;
-                stop = true;
-                changed.notify_all();
-                break;
-            } else {
-                s.done = false;
-                ++written;
-                changed.notify_all();
-                continue;
-            }
-        }
-        if (!sink(text.view())) {
-            std::lock_guard lock(mutex);
-            failure = writeFailed();
-            stop = true;
-            changed.notify_all();
-            break;
-        }
-        text.clear();
-        if (text.capacity() <= 2 * kPieceBytes) {
-            std::lock_guard lock(mutex);
-            spare.push_back(std::move(text));
-        } else {
-            text.release();
-        }
-    }
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back([&work, t] {
+            dbase::startOnCpu(t);
+            work();
+        });
+    dbase::startOnCpu(0); // after the others are made: they take the mask they are made with
+    work();
     for (auto& t : pool)
         t.join();
     if (failure)

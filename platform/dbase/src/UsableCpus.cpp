@@ -170,4 +170,28 @@ unsigned usableCpus()
     return n;
 }
 
+void startOnCpu(unsigned index)
+{
+#if defined(__linux__)
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2)
+        return;
+    index %= unsigned(CPU_COUNT(&mask));
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &mask) || index-- != 0)
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        // Onto that CPU, then free again: the thread stays there until the scheduler moves it.
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            sched_setaffinity(0, sizeof mask, &mask);
+        return;
+    }
+#else
+    (void)index;
+#endif
+}
+
 } // namespace dbase

@@ -14,4 +14,10 @@ unsigned usableCpus();
 // file system at root/sys/fs/cgroup, v2 or v1) and the count the affinity mask allows.
 unsigned usableCpus(const std::filesystem::path& root, unsigned affinityCpus);
 
+// Moves the calling thread onto the index-th CPU it may run on (wrapping), leaving it free to
+// move on later. For threads that seldom wait, started together: such a thread keeps the CPU
+// it starts on, and a new thread often starts on its maker's CPU while another CPU stays
+// idle. Does nothing where the platform has no such placement.
+void startOnCpu(unsigned index);
+
 } // namespace dbase
