@@ -5,6 +5,7 @@
 
 #include "../Damage.h"
 #include "IndexCache.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -96,14 +97,11 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
         return &c->second;
     }
     m_block.resize(m_store.blockBytes());
-    if (auto r = m_store.read(page, m_block); !r)
-        return tl::unexpected(r.error());
-    auto node = decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf);
-    if (!node)
-        return tl::unexpected(node.error());
+    HV_TRY_VOID(m_store.read(page, m_block));
+    HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
     if (m_cache)
-        return m_cache->putNode(tag, std::move(*node));
-    return &m_loaded.insert_or_assign(page, std::move(*node)).first->second;
+        return m_cache->putNode(tag, std::move(node));
+    return &m_loaded.insert_or_assign(page, std::move(node)).first->second;
 }
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
@@ -123,14 +121,12 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t 
         if (!planned && m_cache)
             if (auto known = m_cache->lastRecord(page))
                 return answer(*known == 0 ? std::nullopt : known);
-        auto n = load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize);
-        if (!n)
-            return tl::unexpected(n.error());
+        HV_TRY(n, load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize));
         if (!planned)
             live.push_back(page);
-        if ((*n)->leaf)
-            return answer((*n)->empty() ? std::nullopt : std::optional<std::uint32_t>((*n)->pointers.back()));
-        page = (*n)->right;
+        if (n->leaf)
+            return answer(n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back()));
+        page = n->right;
     }
     return std::optional<std::uint32_t>();
 }
@@ -158,10 +154,8 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
     std::size_t a = lo, b = end;
     while (a < b) {
         const std::size_t mid = (a + b) / 2;
-        auto last = lastRecordOf(tag, node.child(mid), depth + 1);
-        if (!last)
-            return tl::unexpected(last.error());
-        if (last->value_or(0) < record)
+        HV_TRY(last, lastRecordOf(tag, node.child(mid), depth + 1));
+        if (last.value_or(0) < record)
             a = mid + 1;
         else
             b = mid;
@@ -173,10 +167,8 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
                                                                       std::span<const std::uint8_t> key,
                                                                       std::uint32_t record)
 {
-    auto st = state(tag);
-    if (!st)
-        return tl::unexpected(st.error());
-    const TagState& s = **st;
+    HV_TRY(st, state(tag));
+    const TagState& s = *st;
     const Tag& t = m_file.tags()[tag];
     std::vector<Step> path;
     std::uint32_t page = s.root;
@@ -186,20 +178,16 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
             if (up.node.page == page)
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeShared, at,
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
-        auto loaded = load(tag, page, depth == s.height - 1, at);
-        if (!loaded)
-            return tl::unexpected(loaded.error());
-        Node n = **loaded; // a copy: the look-ups below may move what the cache holds
+        HV_TRY(loaded, load(tag, page, depth == s.height - 1, at));
+        Node n = *loaded; // a copy: the look-ups below may move what the cache holds
         if (n.leaf) {
             path.push_back({std::move(n), 0});
             break;
         }
-        auto idx = chooseChild(tag, n, depth, key, record);
-        if (!idx)
-            return tl::unexpected(idx.error());
-        at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + *idx * t.itemLength;
-        page = n.child(*idx);
-        path.push_back({std::move(n), *idx});
+        HV_TRY(idx, chooseChild(tag, n, depth, key, record));
+        at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + idx * t.itemLength;
+        page = n.child(idx);
+        path.push_back({std::move(n), idx});
     }
     return path;
 }
@@ -233,10 +221,8 @@ void IndexTransaction::drop(std::size_t tag, std::uint32_t page)
 
 Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
 {
-    auto pathResult = descend(tag, key, record);
-    if (!pathResult)
-        return tl::unexpected(pathResult.error());
-    std::vector<Step>& path = *pathResult;
+    HV_TRY(pathResult, descend(tag, key, record));
+    std::vector<Step>& path = pathResult;
     const Tag& t = m_file.tags()[tag];
     if (key.size() != t.keyLength || record == 0)
         return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + t.name + ".");
@@ -332,10 +318,8 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
 
 Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
 {
-    auto pathResult = descend(tag, key, record);
-    if (!pathResult)
-        return tl::unexpected(pathResult.error());
-    std::vector<Step>& path = *pathResult;
+    HV_TRY(pathResult, descend(tag, key, record));
+    std::vector<Step>& path = pathResult;
     const Tag& t = m_file.tags()[tag];
     const KeyOrder order = t.order();
     Node leaf = std::move(path.back().node);
@@ -394,12 +378,10 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
     s.root = page;
     // A root left with one child gives way to it.
     while (s.height > 1) {
-        auto root = load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize);
-        if (!root)
-            return tl::unexpected(root.error());
-        if ((*root)->leaf || !(*root)->empty())
+        HV_TRY(root, load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize));
+        if (root->leaf || !root->empty())
             break;
-        const std::uint32_t child = (*root)->right;
+        const std::uint32_t child = root->right;
         drop(tag, s.root);
         s.root = child;
         --s.height;
@@ -409,12 +391,10 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lowestWithKey(std::size_t tag, std::span<const std::uint8_t> key)
 {
-    auto path = descend(tag, key, 0);
-    if (!path)
-        return tl::unexpected(path.error());
+    HV_TRY(path, descend(tag, key, 0));
     const Tag& t = m_file.tags()[tag];
     const KeyOrder order = t.order();
-    const Node& leaf = path->back().node;
+    const Node& leaf = path.back().node;
     const std::size_t pos = lowerBound(order, leaf, key, 0);
     if (pos < leaf.size() && order.compareKeys(leaf.key(pos), key) == 0)
         return std::optional<std::uint32_t>(leaf.pointers[pos]);
@@ -426,11 +406,9 @@ Result<bool> IndexTransaction::holds(std::size_t tag, std::span<const std::uint8
     const Tag& t = m_file.tags()[tag];
     if (key.size() != t.keyLength)
         return false;
-    auto path = descend(tag, key, record);
-    if (!path)
-        return tl::unexpected(path.error());
+    HV_TRY(path, descend(tag, key, record));
     const KeyOrder order = t.order();
-    const Node& leaf = path->back().node;
+    const Node& leaf = path.back().node;
     const std::size_t pos = lowerBound(order, leaf, key, record);
     return pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0;
 }
@@ -440,10 +418,8 @@ Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t 
 {
     std::uint32_t page = root;
     for (int d = 0; d < height - 1; ++d) {
-        auto n = load(tag, page, false, std::uint64_t(page) * kPageSize);
-        if (!n)
-            return tl::unexpected(n.error());
-        page = right ? (*n)->right : (*n)->child(0);
+        HV_TRY(n, load(tag, page, false, std::uint64_t(page) * kPageSize));
+        page = right ? n->right : n->child(0);
     }
     if (auto it = real.find(page); it != real.end())
         page = it->second;
@@ -457,10 +433,8 @@ Result<void> IndexTransaction::commit()
     // Real pages for the planned nodes, then their pointers to one another.
     std::map<std::uint32_t, std::uint32_t> real;
     for (auto& [provisional, fresh] : m_fresh) {
-        auto page = m_store.allocate();
-        if (!page)
-            return tl::unexpected(page.error());
-        real[provisional] = *page;
+        HV_TRY(page, m_store.allocate());
+        real[provisional] = page;
     }
     auto mapped = [&](std::uint32_t p) {
         if (p < kProvisionalBase)
@@ -473,13 +447,9 @@ Result<void> IndexTransaction::commit()
     for (auto& [tag, s] : m_tags) {
         if (!s.touched)
             continue;
-        auto first = edgeLeaf(tag, s.root, s.height, false, real);
-        if (!first)
-            return tl::unexpected(first.error());
-        auto last = edgeLeaf(tag, s.root, s.height, true, real);
-        if (!last)
-            return tl::unexpected(last.error());
-        edges[tag] = {*first, *last};
+        HV_TRY(first, edgeLeaf(tag, s.root, s.height, false, real));
+        HV_TRY(last, edgeLeaf(tag, s.root, s.height, true, real));
+        edges[tag] = {first, last};
     }
     const std::uint32_t bs = m_file.header().blockBytes;
     std::vector<PageStore::Block> blocks;
@@ -493,12 +463,10 @@ Result<void> IndexTransaction::commit()
         }
         blocks.push_back({real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)});
     }
-    if (auto w = m_store.writeAll(std::move(blocks)); !w)
-        return w;
+    HV_TRY_VOID(m_store.writeAll(std::move(blocks)));
     // The nodes (and the page count and free chain, when they changed) durable before a tag
     // points at them.
-    if (auto c = m_store.dirty() ? m_store.commit() : m_store.sync(); !c)
-        return c;
+    HV_TRY_VOID(m_store.dirty() ? m_store.commit() : m_store.sync());
     for (auto& [tag, s] : m_tags) {
         if (!s.touched)
             continue;
@@ -513,15 +481,11 @@ Result<void> IndexTransaction::commit()
         t.lastLeaf = edges[tag].second;
         const auto headerPage = m_file.tagHeaderPage(t);
         t.rawHeader = headerPage;
-        if (auto w = m_store.write(t.headerPage, headerPage); !w)
-            return w;
+        HV_TRY_VOID(m_store.write(t.headerPage, headerPage));
     }
-    if (auto s = m_store.sync(); !s)
-        return s;
-    if (auto f = m_store.freeAll(m_dead); !f)
-        return f;
-    if (auto c = m_store.commit(); !c)
-        return c;
+    HV_TRY_VOID(m_store.sync());
+    HV_TRY_VOID(m_store.freeAll(m_dead));
+    HV_TRY_VOID(m_store.commit());
     if (m_cache)
         for (auto& [provisional, fresh] : m_fresh) {
             fresh.node.page = real[provisional];
@@ -545,39 +509,28 @@ Result<void> applyKeyChange(IndexTransaction& txn, const Tag& tag, std::size_t t
         return {};
     if (!tag.unique) {
         if (old)
-            if (auto r = txn.remove(tagIndex, *old, record); !r)
-                return r;
+            HV_TRY_VOID(txn.remove(tagIndex, *old, record));
         if (now)
-            if (auto r = txn.insert(tagIndex, *now, record); !r)
-                return r;
+            HV_TRY_VOID(txn.insert(tagIndex, *now, record));
         return {};
     }
     if (old) {
-        auto held = txn.lowestWithKey(tagIndex, *old);
-        if (!held)
-            return tl::unexpected(held.error());
-        if (!*held || **held > record)
+        HV_TRY(held, txn.lowestWithKey(tagIndex, *old));
+        if (!held || *held > record)
             return txn.remove(tagIndex, *old, record); // reports the stale index
-        if (**held == record) {
-            if (auto r = txn.remove(tagIndex, *old, record); !r)
-                return r;
-            auto next = lowestOther(*old, record);
-            if (!next)
-                return tl::unexpected(next.error());
-            if (*next)
-                if (auto r = txn.insert(tagIndex, *old, **next); !r)
-                    return r;
+        if (*held == record) {
+            HV_TRY_VOID(txn.remove(tagIndex, *old, record));
+            HV_TRY(next, lowestOther(*old, record));
+            if (next)
+                HV_TRY_VOID(txn.insert(tagIndex, *old, *next));
         }
     }
     if (now) {
-        auto held = txn.lowestWithKey(tagIndex, *now);
-        if (!held)
-            return tl::unexpected(held.error());
-        if (*held && **held < record)
+        HV_TRY(held, txn.lowestWithKey(tagIndex, *now));
+        if (held && *held < record)
             return {};
-        if (*held) {
-            if (auto r = txn.remove(tagIndex, *now, **held); !r)
-                return r;
+        if (held) {
+            HV_TRY_VOID(txn.remove(tagIndex, *now, *held));
         }
         return txn.insert(tagIndex, *now, record);
     }
