@@ -426,6 +426,31 @@ Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t 
     return page;
 }
 
+void IndexTransaction::rememberLastRecords(const std::map<std::uint32_t, std::uint32_t>& real)
+{
+    // The fresh nodes by their real pages; their child pointers are real pages by now.
+    std::map<std::uint32_t, const Node*> written;
+    for (const auto& [provisional, fresh] : m_fresh)
+        written[real.at(provisional)] = &fresh.node;
+    std::map<std::uint32_t, std::optional<std::uint32_t>> known; // nullopt: not known
+    auto lastUnder = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::uint32_t> {
+        if (auto k = known.find(page); k != known.end())
+            return k->second;
+        std::optional<std::uint32_t> last;
+        if (auto w = written.find(page); w == written.end())
+            last = m_cache->lastRecord(page); // a live page, unchanged
+        else if (w->second->leaf)
+            last = w->second->empty() ? 0 : w->second->pointers.back();
+        else if (depth < kMaxDepth)
+            last = self(self, w->second->right, depth + 1);
+        known[page] = last;
+        return last;
+    };
+    for (const auto& [page, node] : written)
+        if (auto last = lastUnder(lastUnder, page, 0))
+            m_cache->putLastRecord(page, *last);
+}
+
 Result<void> IndexTransaction::commit()
 {
     if (m_fresh.empty() && m_dead.empty())
@@ -486,11 +511,13 @@ Result<void> IndexTransaction::commit()
     HV_TRY_VOID(m_store.sync());
     HV_TRY_VOID(m_store.freeAll(m_dead));
     HV_TRY_VOID(m_store.commit());
-    if (m_cache)
+    if (m_cache) {
+        rememberLastRecords(real);
         for (auto& [provisional, fresh] : m_fresh) {
             fresh.node.page = real[provisional];
             m_cache->putNode(fresh.tag, std::move(fresh.node));
         }
+    }
     m_fresh.clear();
     m_dead.clear();
     m_tags.clear();

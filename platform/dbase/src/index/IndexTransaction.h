@@ -75,6 +75,10 @@ private:
     Error stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
                 const char* what) const;
     bool isFresh(std::uint32_t page) const { return m_fresh.count(page) != 0; }
+    // After a commit: the last record under each node it wrote (see IndexCache::lastRecord),
+    // so that placing an entry among children that end in the same key needs no read of a
+    // subtree this writer has just written. real maps provisional pages to the written ones.
+    void rememberLastRecords(const std::map<std::uint32_t, std::uint32_t>& real);
     Result<std::uint32_t> edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
                                    const std::map<std::uint32_t, std::uint32_t>& real);
 
