@@ -150,8 +150,22 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
     if (end == lo)
         return lo;
     // Equal keys go by record number: the first of those children whose last record is
-    // not below the one sought.
+    // not below the one sought. Their last records rise from child to child, so those the
+    // cache knows narrow the search before any subtree is read.
     std::size_t a = lo, b = end;
+    if (m_cache && end - lo > 2)
+        for (std::size_t i = lo; i < end; ++i) {
+            const std::uint32_t child = node.child(i);
+            if (isFresh(child))
+                continue;
+            if (auto known = m_cache->lastRecord(child)) {
+                if (*known >= record) {
+                    b = i;
+                    break;
+                }
+                a = i + 1;
+            }
+        }
     while (a < b) {
         const std::size_t mid = (a + b) / 2;
         HV_TRY(last, lastRecordOf(tag, node.child(mid), depth + 1));
