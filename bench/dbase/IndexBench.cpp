@@ -9,27 +9,36 @@
 // Tables go to $HV_BENCH_DIR or $TMPDIR (1e7 rows: about 1.2 GB a table, two of them, and
 // their index) and are removed at the end; the free disk is checked first.
 //
-// One run on the shared 15-core build machine (RelWithDebInfo, ext4), µs a post, indexed
-// against plain in the same run; "before" is the index code that opened the .mdx and made
-// and removed the note file on every post, with no cache. System calls a post from
-// `strace -c` (plain: 12 an update, 16 an append).
+// One run on the shared 15-core build machine (RelWithDebInfo, ext4, load about 8), µs a
+// post, indexed against plain in the same run; "before" is the same run of the code before
+// a commit remembered the last record under the nodes it wrote and the known last records
+// narrowed the search among children that end in the same key. System calls a post from
+// `strace` (plain: 12 an update, 16 an append).
 //
-//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls (before)
-//   update   1e4           17.5     70.4    4.0  (11.9)                 6.0  (9.3)        34  (88)
-//   update   1e5           18.4     89.0    4.8  (14.2)                 5.3  (9.1)
-//   update   1e6           18.8      127    6.7  (18.6)                 7.2  (13.1)       48  (127)
-//   update   1e7           19.4      199   10.2                         8.2
-//   append   1e4           23.8     68.8    2.9  (8.2)                  3.1  (6.0)        34  (78)
-//   append   1e5           26.9     72.6    2.7  (9.7)                  2.5  (6.3)
-//   append   1e6           24.7     69.7    2.8  (11.0)                 3.0  (6.8)        36  (102)
-//   append   1e7           24.2     73.7    3.1                         2.9
+//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls
+//   update   1e4           17.6     70.4    4.0  (4.0)                  6.4  (3.7)        34
+//   update   1e5           17.7     86.5    4.9  (4.6)                  5.7  (5.0)
+//   update   1e6           19.8      133    6.7  (6.7)                  5.4  (5.4)        48
+//   update   1e7           19.9      197    9.9  (9.4)                  7.4  (9.1)
+//   append   1e4           24.1     69.6    2.9  (3.1)                  2.4  (2.4)
+//   append   1e5           23.7     68.0    2.9  (2.8)                  3.4  (3.0)
+//   append   1e6           23.8     72.5    3.0  (2.9)                  2.5  (2.2)
+//   append   1e7           23.7     74.3    3.1  (3.0)                  2.3  (2.4)
 //
-// What is left of an update is mostly the copy-on-write path: both tags change, the old and
-// the new entry sit in different leaves, so each tag writes about 2 x height - 1 fresh nodes
-// (height 3 at 1e4, 4 at 1e6), each one write, and the leaves a random update touches are
-// rarely in the cache. SECTOR, five keys over all records, places an entry among children
-// that end in the same key by the last record of each (IndexCache remembers those); a cold
-// cache at 1e7 reads many leaves for that, which is most of the rise past the height.
+// The two changes take 0.9 node reads a post away at 1e6 over a run of 6,200 posts (5.9 to
+// 5.0; SECTOR's look-ups of the last record under a child 4.2 to 3.4), some 2 µs, which the
+// noise of a shared machine hides. What is left of an update is mostly the
+// copy-on-write path: both tags change, the old and the new entry sit in different leaves,
+// so each tag writes about 2 x height - 1 fresh nodes (height 3 at 1e4, 4 at 1e6), and
+// those writes are about a third of the post. They go out one write each because the fresh
+// pages are the spare pages the writer's last commits gave up, which lie where the replaced
+// nodes lay; a run taken at the end of the file would go out in one write, but the file
+// would then grow by a path a post while the spare pages wait, so neighbours are joined
+// only where they happen to meet. The leaves a random update touches are rarely in the
+// cache (8192 nodes; 1e6 rows have some 30,000 leaves in the two tags), and SECTOR, five
+// keys over all records, places an entry among children that end in the same key by the
+// last record under each, read once and then remembered (IndexCache): a cold cache at 1e7
+// reads many leaves for that, which is most of the rise past the height.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
