@@ -166,7 +166,13 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
                 a = i + 1;
             }
         }
+    const bool leafChildren = depth + 2 == m_tags.at(tag).height;
+    bool learned = false;
     while (a < b) {
+        if (leafChildren && !learned && b - a > 2 && b - a <= kMaxLearnedLeaves) {
+            learnLastRecords(tag, node, a, b);
+            learned = true;
+        }
         const std::size_t mid = (a + b) / 2;
         HV_TRY(last, lastRecordOf(tag, node.child(mid), depth + 1));
         if (last.value_or(0) < record)
@@ -175,6 +181,34 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
             b = mid;
     }
     return a;
+}
+
+void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::size_t from, std::size_t to)
+{
+    if (!m_cache)
+        return;
+    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    const std::uint32_t first = node.child(from);
+    bool unknown = false;
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t child = node.child(i);
+        if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * ppb)
+            return; // not one run of pages: the search reads what it needs
+        unknown = unknown || !m_cache->lastRecord(child);
+    }
+    if (!unknown)
+        return;
+    const std::size_t bs = m_store.blockBytes();
+    std::vector<std::uint8_t> run(bs * (to - from));
+    if (auto r = m_store.read(first, run); !r)
+        return; // the search reads (and reports) what it needs
+    const Tag& t = m_file.tags()[tag];
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t page = node.child(i);
+        auto leaf = decodeNode(m_file, t, page, std::span(run).subspan((i - from) * bs, bs), true);
+        if (leaf) // one that does not decode is read again (and reported) if the search needs it
+            m_cache->putLastRecord(page, leaf->empty() ? 0 : leaf->pointers.back());
+    }
 }
 
 Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_t tag,

@@ -69,6 +69,12 @@ private:
                                       std::uint32_t record);
     Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth,
                                     std::span<const std::uint8_t> key, std::uint32_t record);
+    // Leaf children from..to-1 of node that lie in one run of pages (as a rebuild writes
+    // them) are read with one read, and the cache learns the last record of each; nothing
+    // when they do not, when the cache knows every one, or when the read fails (the search
+    // then reads, and reports, what it needs).
+    void learnLastRecords(std::size_t tag, const Node& node, std::size_t from, std::size_t to);
+    static constexpr std::size_t kMaxLearnedLeaves = 16; // the search reads one at a time above
     Result<std::optional<std::uint32_t>> lastRecordOf(std::size_t tag, std::uint32_t page, int depth);
     std::uint32_t put(std::size_t tag, Node node);
     void drop(std::size_t tag, std::uint32_t page);
