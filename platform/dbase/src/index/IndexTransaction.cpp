@@ -96,8 +96,14 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return &c->second;
     }
-    m_block.resize(m_store.blockBytes());
-    HV_TRY_VOID(m_store.read(page, m_block));
+    const std::size_t bs = m_store.blockBytes();
+    m_block.resize(bs);
+    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    if (const std::size_t at = (page - m_runFirst) / ppb; !m_run.empty() && page >= m_runFirst &&
+                                                          (page - m_runFirst) % ppb == 0 && at < m_run.size() / bs)
+        std::copy_n(m_run.begin() + std::ptrdiff_t(at * bs), bs, m_block.begin()); // read with its neighbours
+    else
+        HV_TRY_VOID(m_store.read(page, m_block));
     HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
     if (m_cache)
         return m_cache->putNode(tag, std::move(node));
@@ -202,10 +208,12 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
     std::vector<std::uint8_t> run(bs * (to - from));
     if (auto r = m_store.read(first, run); !r)
         return; // the search reads (and reports) what it needs
+    m_run = std::move(run);
+    m_runFirst = first;
     const Tag& t = m_file.tags()[tag];
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t page = node.child(i);
-        auto leaf = decodeNode(m_file, t, page, std::span(run).subspan((i - from) * bs, bs), true);
+        auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * bs, bs), true);
         if (leaf) // one that does not decode is read again (and reported) if the search needs it
             m_cache->putLastRecord(page, leaf->empty() ? 0 : leaf->pointers.back());
     }
@@ -501,6 +509,7 @@ void IndexTransaction::rememberLastRecords(const std::map<std::uint32_t, std::ui
 
 Result<void> IndexTransaction::commit()
 {
+    m_run.clear(); // pages this commit frees may be taken again
     if (m_fresh.empty() && m_dead.empty())
         return {};
     // Real pages for the planned nodes, then their pointers to one another.

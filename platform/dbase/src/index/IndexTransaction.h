@@ -70,7 +70,8 @@ private:
     Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth,
                                     std::span<const std::uint8_t> key, std::uint32_t record);
     // Leaf children from..to-1 of node that lie in one run of pages (as a rebuild writes
-    // them) are read with one read, and the cache learns the last record of each; nothing
+    // them) are read with one read, and the cache learns the last record of each (the
+    // blocks are kept until the commit, for the leaf the search then takes); nothing
     // when they do not, when the cache knows every one, or when the read fails (the search
     // then reads, and reports, what it needs).
     void learnLastRecords(std::size_t tag, const Node& node, std::size_t from, std::size_t to);
@@ -97,6 +98,8 @@ private:
                                               // more than once: remove, insert, look-ups)
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
     std::vector<std::uint8_t> m_block;        // a block as read
+    std::vector<std::uint8_t> m_run;          // the blocks learnLastRecords read, from page
+    std::uint32_t m_runFirst = 0;             // m_runFirst on, until the commit
     std::uint32_t m_nextProvisional = kProvisionalBase;
 
     static constexpr std::uint32_t kProvisionalBase = 0xF0000000u;
