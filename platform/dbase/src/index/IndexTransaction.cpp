@@ -195,15 +195,17 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
         return;
     const std::uint32_t ppb = m_file.header().pagesPerBlock;
     const std::uint32_t first = node.child(from);
-    bool unknown = false;
+    std::vector<bool> wanted(to - from);
+    std::size_t unread = 0; // children the search would have to read
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t child = node.child(i);
         if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * ppb)
             return; // not one run of pages: the search reads what it needs
-        unknown = unknown || !m_cache->lastRecord(child);
+        wanted[i - from] = !m_cache->lastRecord(child) && !m_cache->node(tag, child);
+        unread += wanted[i - from];
     }
-    if (!unknown)
-        return;
+    if (unread < 3)
+        return; // a search of a few reads at most
     const std::size_t bs = m_store.blockBytes();
     std::vector<std::uint8_t> run(bs * (to - from));
     if (auto r = m_store.read(first, run); !r)
@@ -212,6 +214,8 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
     m_runFirst = first;
     const Tag& t = m_file.tags()[tag];
     for (std::size_t i = from; i < to; ++i) {
+        if (!wanted[i - from])
+            continue;
         const std::uint32_t page = node.child(i);
         auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * bs, bs), true);
         if (leaf) // one that does not decode is read again (and reported) if the search needs it

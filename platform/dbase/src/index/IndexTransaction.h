@@ -72,8 +72,8 @@ private:
     // Leaf children from..to-1 of node that lie in one run of pages (as a rebuild writes
     // them) are read with one read, and the cache learns the last record of each (the
     // blocks are kept until the commit, for the leaf the search then takes); nothing
-    // when they do not, when the cache knows every one, or when the read fails (the search
-    // then reads, and reports, what it needs).
+    // when they do not, when the cache holds all but two of them (or their last records),
+    // or when the read fails (the search then reads, and reports, what it needs).
     void learnLastRecords(std::size_t tag, const Node& node, std::size_t from, std::size_t to);
     static constexpr std::size_t kMaxLearnedLeaves = 16; // the search reads one at a time above
     Result<std::optional<std::uint32_t>> lastRecordOf(std::size_t tag, std::uint32_t page, int depth);
