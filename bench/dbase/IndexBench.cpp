@@ -9,36 +9,40 @@
 // Tables go to $HV_BENCH_DIR or $TMPDIR (1e7 rows: about 1.2 GB a table, two of them, and
 // their index) and are removed at the end; the free disk is checked first.
 //
-// One run on the shared 15-core build machine (RelWithDebInfo, ext4, load about 8), µs a
+// One run on the shared 15-core build machine (RelWithDebInfo, ext4, load 2 to 3), µs a
 // post, indexed against plain in the same run; "before" is the same run of the code before
-// a commit remembered the last record under the nodes it wrote and the known last records
-// narrowed the search among children that end in the same key. System calls a post from
-// `strace` (plain: 12 an update, 16 an append).
+// a commit remembered the last record under the nodes it wrote, known last records narrowed
+// the search among children that end in the same key, and leaves in one run of pages were
+// read at once for it. System calls a post from `strace` (plain: 12 an update, 16 an
+// append; those of an append from the run before); reads a post (pread, table reads
+// included) from the kernel's counters.
 //
-//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls
-//   update   1e4           17.6     70.4    4.0  (4.0)                  6.4  (3.7)        34
-//   update   1e5           17.7     86.5    4.9  (4.6)                  5.7  (5.0)
-//   update   1e6           19.8      133    6.7  (6.7)                  5.4  (5.4)        48
-//   update   1e7           19.9      197    9.9  (9.4)                  7.4  (9.1)
-//   append   1e4           24.1     69.6    2.9  (3.1)                  2.4  (2.4)
-//   append   1e5           23.7     68.0    2.9  (2.8)                  3.4  (3.0)
-//   append   1e6           23.8     72.5    3.0  (2.9)                  2.5  (2.2)
-//   append   1e7           23.7     74.3    3.1  (3.0)                  2.3  (2.4)
+//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls (before)  reads (before)
+//   update   1e4           18.2     76.3    4.2  (3.8)                  4.4  (5.3)        34 (34)         6.2  (6.2)
+//   update   1e5           19.2     95.7    5.0  (4.4)                  4.5  (4.6)
+//   update   1e6           21.0      145    6.9  (6.4)                  5.3  (6.1)        45 (49)         10.4 (12.2)
+//   update   1e7           20.3      199    9.8  (8.4)                  7.4  (7.2)
+//   append   1e4           23.7     65.5    2.8  (2.7)                  2.6  (3.1)        34
+//   append   1e5           23.7     66.6    2.8  (2.7)                  2.9  (2.6)
+//   append   1e6           23.6     71.2    3.0  (3.1)                  2.6  (2.8)        36
+//   append   1e7           23.7     73.6    3.1  (2.9)                  3.0  (2.5)
 //
-// The two changes take 0.9 node reads a post away at 1e6 over a run of 6,200 posts (5.9 to
-// 5.0; SECTOR's look-ups of the last record under a child 4.2 to 3.4), some 2 µs, which the
-// noise of a shared machine hides. What is left of an update is mostly the
-// copy-on-write path: both tags change, the old and the new entry sit in different leaves,
-// so each tag writes about 2 x height - 1 fresh nodes (height 3 at 1e4, 4 at 1e6), and
-// those writes are about a third of the post. They go out one write each because the fresh
-// pages are the spare pages the writer's last commits gave up, which lie where the replaced
-// nodes lay; a run taken at the end of the file would go out in one write, but the file
-// would then grow by a path a post while the spare pages wait, so neighbours are joined
-// only where they happen to meet. The leaves a random update touches are rarely in the
-// cache (8192 nodes; 1e6 rows have some 30,000 leaves in the two tags), and SECTOR, five
-// keys over all records, places an entry among children that end in the same key by the
-// last record under each, read once and then remembered (IndexCache): a cold cache at 1e7
-// reads many leaves for that, which is most of the rise past the height.
+// The ratios move by 10 to 15 % from run to run here (three runs today gave 6.4 to 6.9 for
+// an update at 1e6, and 11.6 under a load of 12), more than the change: it takes 1.8 reads
+// a post away at 1e6 (SECTOR's look-ups of the last record under a child, about 4 a post
+// before), some 3 µs, and costs a little work a post where every node is in the cache.
+// What is left of an update is mostly the copy-on-write path: both tags change, the old
+// and the new entry sit in different leaves, so each tag writes about 2 x height - 1 fresh
+// nodes (height 3 at 1e4, 4 at 1e6), and those writes are about a third of the post. They
+// go out one write each because the fresh pages are the spare pages the writer's last
+// commits gave up, which lie where the replaced nodes lay; a run taken at the end of the
+// file would go out in one write, but the file would then grow by a path a post while the
+// spare pages wait, so neighbours are joined only where they happen to meet. The leaves a
+// random update touches are rarely in the cache (8192 nodes; 1e6 rows have some 30,000
+// leaves in the two tags), and SECTOR, five keys over all records, places an entry among
+// children that end in the same key by the last record under each, read once and then
+// remembered (IndexCache): a cold cache at 1e7 reads many leaves for that, which is most
+// of the rise past the height.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
