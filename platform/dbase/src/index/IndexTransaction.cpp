@@ -489,26 +489,35 @@ Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t 
 void IndexTransaction::rememberLastRecords(const std::map<std::uint32_t, std::uint32_t>& real)
 {
     // The fresh nodes by their real pages; their child pointers are real pages by now.
-    std::map<std::uint32_t, const Node*> written;
+    std::vector<std::pair<std::uint32_t, const Node*>> written;
+    written.reserve(m_fresh.size());
     for (const auto& [provisional, fresh] : m_fresh)
-        written[real.at(provisional)] = &fresh.node;
-    std::map<std::uint32_t, std::optional<std::uint32_t>> known; // nullopt: not known
-    auto lastUnder = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::uint32_t> {
-        if (auto k = known.find(page); k != known.end())
-            return k->second;
-        std::optional<std::uint32_t> last;
-        if (auto w = written.find(page); w == written.end())
-            last = m_cache->lastRecord(page); // a live page, unchanged
-        else if (w->second->leaf)
-            last = w->second->empty() ? 0 : w->second->pointers.back();
-        else if (depth < kMaxDepth)
-            last = self(self, w->second->right, depth + 1);
-        known[page] = last;
-        return last;
+        written.emplace_back(real.at(provisional), &fresh.node);
+    std::sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto writtenAt = [&](std::uint32_t page) -> const Node* {
+        auto it = std::lower_bound(written.begin(), written.end(), page,
+                                   [](const auto& w, std::uint32_t p) { return w.first < p; });
+        return it != written.end() && it->first == page ? it->second : nullptr;
     };
-    for (const auto& [page, node] : written)
-        if (auto last = lastUnder(lastUnder, page, 0))
+    for (const auto& [page, node] : written) {
+        // Down the right edge to a leaf, or to a live page whose last record the cache knows.
+        const Node* n = node;
+        std::optional<std::uint32_t> last;
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            if (n->leaf) {
+                last = n->empty() ? 0 : n->pointers.back();
+                break;
+            }
+            if (const Node* next = writtenAt(n->right)) {
+                n = next;
+                continue;
+            }
+            last = m_cache->lastRecord(n->right); // a live page, unchanged
+            break;
+        }
+        if (last)
             m_cache->putLastRecord(page, *last);
+    }
 }
 
 Result<void> IndexTransaction::commit()
