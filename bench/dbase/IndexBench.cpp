@@ -9,27 +9,40 @@
 // Tables go to $HV_BENCH_DIR or $TMPDIR (1e7 rows: about 1.2 GB a table, two of them, and
 // their index) and are removed at the end; the free disk is checked first.
 //
-// One run on the shared 15-core build machine (RelWithDebInfo, ext4), µs a post, indexed
-// against plain in the same run; "before" is the index code that opened the .mdx and made
-// and removed the note file on every post, with no cache. System calls a post from
-// `strace -c` (plain: 12 an update, 16 an append).
+// One run on the shared 15-core build machine (RelWithDebInfo, ext4, load 2 to 3), µs a
+// post, indexed against plain in the same run; "before" is the same run of the code before
+// a commit remembered the last record under the nodes it wrote, known last records narrowed
+// the search among children that end in the same key, and leaves in one run of pages were
+// read at once for it. System calls a post from `strace` (plain: 12 an update, 16 an
+// append; those of an append from the run before); reads a post (pread, table reads
+// included) from the kernel's counters.
 //
-//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls (before)
-//   update   1e4           17.5     70.4    4.0  (11.9)                 6.0  (9.3)        34  (88)
-//   update   1e5           18.4     89.0    4.8  (14.2)                 5.3  (9.1)
-//   update   1e6           18.8      127    6.7  (18.6)                 7.2  (13.1)       48  (127)
-//   update   1e7           19.4      199   10.2                         8.2
-//   append   1e4           23.8     68.8    2.9  (8.2)                  3.1  (6.0)        34  (78)
-//   append   1e5           26.9     72.6    2.7  (9.7)                  2.5  (6.3)
-//   append   1e6           24.7     69.7    2.8  (11.0)                 3.0  (6.8)        36  (102)
-//   append   1e7           24.2     73.7    3.1                         2.9
+//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls (before)  reads (before)
+//   update   1e4           18.2     76.3    4.2  (3.8)                  4.4  (5.3)        34 (34)         6.2  (6.2)
+//   update   1e5           19.2     95.7    5.0  (4.4)                  4.5  (4.6)
+//   update   1e6           21.0      145    6.9  (6.4)                  5.3  (6.1)        45 (49)         10.4 (12.2)
+//   update   1e7           20.3      199    9.8  (8.4)                  7.4  (7.2)
+//   append   1e4           23.7     65.5    2.8  (2.7)                  2.6  (3.1)        34
+//   append   1e5           23.7     66.6    2.8  (2.7)                  2.9  (2.6)
+//   append   1e6           23.6     71.2    3.0  (3.1)                  2.6  (2.8)        36
+//   append   1e7           23.7     73.6    3.1  (2.9)                  3.0  (2.5)
 //
-// What is left of an update is mostly the copy-on-write path: both tags change, the old and
-// the new entry sit in different leaves, so each tag writes about 2 x height - 1 fresh nodes
-// (height 3 at 1e4, 4 at 1e6), each one write, and the leaves a random update touches are
-// rarely in the cache. SECTOR, five keys over all records, places an entry among children
-// that end in the same key by the last record of each (IndexCache remembers those); a cold
-// cache at 1e7 reads many leaves for that, which is most of the rise past the height.
+// The ratios move by 10 to 15 % from run to run here (three runs today gave 6.4 to 6.9 for
+// an update at 1e6, and 11.6 under a load of 12), more than the change: it takes 1.8 reads
+// a post away at 1e6 (SECTOR's look-ups of the last record under a child, about 4 a post
+// before), some 3 µs, and costs a little work a post where every node is in the cache.
+// What is left of an update is mostly the copy-on-write path: both tags change, the old
+// and the new entry sit in different leaves, so each tag writes about 2 x height - 1 fresh
+// nodes (height 3 at 1e4, 4 at 1e6), and those writes are about a third of the post. They
+// go out one write each because the fresh pages are the spare pages the writer's last
+// commits gave up, which lie where the replaced nodes lay; a run taken at the end of the
+// file would go out in one write, but the file would then grow by a path a post while the
+// spare pages wait, so neighbours are joined only where they happen to meet. The leaves a
+// random update touches are rarely in the cache (8192 nodes; 1e6 rows have some 30,000
+// leaves in the two tags), and SECTOR, five keys over all records, places an entry among
+// children that end in the same key by the last record under each, read once and then
+// remembered (IndexCache): a cold cache at 1e7 reads many leaves for that, which is most
+// of the rise past the height.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>

@@ -135,7 +135,7 @@ TEST(IndexCheck, ADamagedNodeIsOneProblemNotACrash)
     auto file = MdxFile::read(io);
     ASSERT_TRUE(file);
     const std::uint32_t leaf = file->tags()[0].firstLeaf;
-    putU32(mdx.data() + std::size_t(leaf) * 512, 5000); // entry count past the block
+    storeLe32(mdx.data() + std::size_t(leaf) * 512, 5000); // entry count past the block
     dir.write("t.mdx", mdx);
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems);

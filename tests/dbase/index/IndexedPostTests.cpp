@@ -178,6 +178,42 @@ TEST(IndexedPosts, PagesReplacedInOneSessionServeTheNext)
     expectSound(table);
 }
 
+// A tag of three keys over many records: most leaves end in the same key as their
+// neighbours, so each post places its entries by the last record under each child, which the
+// writer learns as it reads and writes and keeps from post to post.
+TEST(IndexedPosts, ATagOfFewKeysOverManyRecordsKeepsItsOrder)
+{
+    TempDir dir;
+    dbase::test::TableBuilder b;
+    b.field("KIND", 'C', 1).field("ID", 'N', 6);
+    constexpr int kRecords = 20000; // three levels: about 53 leaves a key
+    for (int i = 0; i < kRecords; ++i)
+        b.record({std::string(1, char('A' + i % 3)), std::to_string(i)});
+    const auto table = dir.write("t.dbf", b.bytes());
+    ASSERT_TRUE(createProductionIndex(table, {{"KIND", "KIND", "", false, false}}));
+    {
+        auto t = Table::open(table);
+        ASSERT_TRUE(t) << t.error().message;
+        ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
+        (*t)->setDurable(false);
+        std::uint32_t record = 7;
+        for (int i = 0; i < 600; ++i) {
+            record = (record * 7919 + 13) % kRecords;
+            RecordEdit e = (*t)->editOf(*(*t)->readRecord(record));
+            ASSERT_TRUE(setCells(**t, e, {{0, std::string(1, char('A' + (i + record) % 3))}}));
+            auto posted = (*t)->update(record, e);
+            ASSERT_TRUE(posted) << "post " << i << ": " << posted.error().message;
+            if (i % 50 == 0) {
+                RecordEdit a = (*t)->blankEdit();
+                ASSERT_TRUE(setCells(**t, a, {{0, "B"}, {1, std::to_string(kRecords + i)}}));
+                ASSERT_TRUE((*t)->append(a));
+            }
+        }
+    }
+    expectSound(table);
+    expectPerlAgrees(dir.path() / "t.mdx");
+}
+
 // --- a stale or damaged index -----------------------------------------------------------
 
 struct StaleCase {

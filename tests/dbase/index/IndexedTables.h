@@ -155,7 +155,7 @@ inline void setKeyExpression(const std::filesystem::path& mdx, const std::string
 inline void setRootPage(const std::filesystem::path& mdx, const std::string& tagName, std::uint32_t page)
 {
     Bytes le(4);
-    putU32(le.data(), page);
+    storeLe32(le.data(), page);
     patch(mdx, tagHeaderOffset(mdx, tagName) + TagOffset::kRoot, le);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "IndexKey.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -91,11 +92,8 @@ public:
 
     Result<NodePtr> parseAll()
     {
-        if (auto t = lex(); !t)
-            return tl::unexpected(t.error());
-        auto root = orExpr(0);
-        if (!root)
-            return root;
+        HV_TRY_VOID(lex());
+        HV_TRY(root, orExpr(0));
         if (peek().kind != Tok::End)
             return error("\"" + peek().text + "\" where the expression should end");
         return root;
@@ -212,12 +210,10 @@ private:
         auto left = andExpr(depth);
         while (left && peek().kind == Tok::Or) {
             take();
-            auto right = andExpr(depth);
-            if (!right)
-                return right;
-            if ((*left)->type != ValueType::Logical || (*right)->type != ValueType::Logical)
+            HV_TRY(right, andExpr(depth));
+            if ((*left)->type != ValueType::Logical || right->type != ValueType::Logical)
                 return error(".OR. between values that are not logical");
-            left = binary(Node::Kind::Or, std::move(*left), std::move(*right), ValueType::Logical);
+            left = binary(Node::Kind::Or, std::move(*left), std::move(right), ValueType::Logical);
         }
         return left;
     }
@@ -227,12 +223,10 @@ private:
         auto left = notExpr(depth);
         while (left && peek().kind == Tok::And) {
             take();
-            auto right = notExpr(depth);
-            if (!right)
-                return right;
-            if ((*left)->type != ValueType::Logical || (*right)->type != ValueType::Logical)
+            HV_TRY(right, notExpr(depth));
+            if ((*left)->type != ValueType::Logical || right->type != ValueType::Logical)
                 return error(".AND. between values that are not logical");
-            left = binary(Node::Kind::And, std::move(*left), std::move(*right), ValueType::Logical);
+            left = binary(Node::Kind::And, std::move(*left), std::move(right), ValueType::Logical);
         }
         return left;
     }
@@ -243,15 +237,13 @@ private:
             take();
             if (depth > kMaxNesting)
                 return error("nesting deeper than this program follows");
-            auto inner = notExpr(depth + 1);
-            if (!inner)
-                return inner;
-            if ((*inner)->type != ValueType::Logical)
+            HV_TRY(inner, notExpr(depth + 1));
+            if (inner->type != ValueType::Logical)
                 return error(".NOT. of a value that is not logical");
             auto n = std::make_unique<Node>();
             n->kind = Node::Kind::Not;
             n->type = ValueType::Logical;
-            n->args.push_back(std::move(*inner));
+            n->args.push_back(std::move(inner));
             return n;
         }
         return comparison(depth);
@@ -263,15 +255,13 @@ private:
         if (!left || peek().kind != Tok::Compare)
             return left;
         const std::string op = take().text;
-        auto right = additive(depth);
-        if (!right)
-            return right;
-        const ValueType a = (*left)->type, b = (*right)->type;
+        HV_TRY(right, additive(depth));
+        const ValueType a = (*left)->type, b = right->type;
         if (a != b)
             return error("a comparison between values of different types");
         if (a == ValueType::Logical && op != "=" && op != "==" && op != "<>")
             return error("the comparison " + op + " of logical values");
-        auto n = binary(Node::Kind::Compare, std::move(*left), std::move(*right), ValueType::Logical);
+        auto n = binary(Node::Kind::Compare, std::move(*left), std::move(right), ValueType::Logical);
         (*n)->op = op;
         return n;
     }
@@ -281,19 +271,17 @@ private:
         auto left = unary(depth);
         while (left && (peek().kind == Tok::Plus || peek().kind == Tok::Minus)) {
             const bool plus = take().kind == Tok::Plus;
-            auto right = unary(depth);
-            if (!right)
-                return right;
-            const ValueType a = (*left)->type, b = (*right)->type;
+            HV_TRY(right, unary(depth));
+            const ValueType a = (*left)->type, b = right->type;
             if (a == ValueType::Character && b == ValueType::Character) {
-                const std::size_t len = (*left)->length + (*right)->length;
+                const std::size_t len = (*left)->length + right->length;
                 left = binary(plus ? Node::Kind::Concat : Node::Kind::ConcatTrim, std::move(*left),
-                              std::move(*right), ValueType::Character);
+                              std::move(right), ValueType::Character);
                 (*left)->length = len;
             } else if (a == ValueType::Numeric && b == ValueType::Numeric) {
-                const int width = std::max((*left)->width, (*right)->width);
+                const int width = std::max((*left)->width, right->width);
                 left = binary(plus ? Node::Kind::Add : Node::Kind::Sub, std::move(*left),
-                              std::move(*right), ValueType::Numeric);
+                              std::move(right), ValueType::Numeric);
                 (*left)->width = width;
             } else {
                 return error(std::string(plus ? "+" : "-") + " between values of these types");
@@ -308,18 +296,16 @@ private:
             const bool minus = take().kind == Tok::Minus;
             if (depth > kMaxNesting)
                 return error("nesting deeper than this program follows");
-            auto inner = unary(depth + 1);
-            if (!inner)
-                return inner;
-            if ((*inner)->type != ValueType::Numeric)
+            HV_TRY(inner, unary(depth + 1));
+            if (inner->type != ValueType::Numeric)
                 return error("a sign before a value that is not a number");
             if (!minus)
                 return inner;
             auto n = std::make_unique<Node>();
             n->kind = Node::Kind::Neg;
             n->type = ValueType::Numeric;
-            n->width = (*inner)->width;
-            n->args.push_back(std::move(*inner));
+            n->width = inner->width;
+            n->args.push_back(std::move(inner));
             return n;
         }
         return primary(depth);
@@ -369,9 +355,7 @@ private:
             n->literal.logical = t.logical;
             return n;
         case Tok::LParen: {
-            auto inner = orExpr(depth + 1);
-            if (!inner)
-                return inner;
+            HV_TRY(inner, orExpr(depth + 1));
             if (take().kind != Tok::RParen)
                 return error("a \"(\" that is not closed");
             return inner;
@@ -430,10 +414,8 @@ private:
         std::vector<NodePtr> args;
         if (peek().kind != Tok::RParen) {
             while (true) {
-                auto a = orExpr(depth + 1);
-                if (!a)
-                    return a;
-                args.push_back(std::move(*a));
+                HV_TRY(a, orExpr(depth + 1));
+                args.push_back(std::move(a));
                 if (peek().kind == Tok::Comma) {
                     take();
                     continue;
@@ -765,11 +747,9 @@ Result<Expression> Expression::parse(std::string_view text, const std::vector<Fi
     if (text.size() > kMaxExpressionText)
         return tl::unexpected(expressionError(text.substr(0, 60), "more text than an index expression holds"));
     Parser p(text, fields);
-    auto root = p.parseAll();
-    if (!root)
-        return tl::unexpected(root.error());
+    HV_TRY(root, p.parseAll());
     Expression e;
-    e.m_root = std::shared_ptr<const Node>(std::move(*root));
+    e.m_root = std::shared_ptr<const Node>(std::move(root));
     e.m_text = std::string(text);
     return e;
 }

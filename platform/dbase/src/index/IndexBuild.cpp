@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "MdxFile.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -186,12 +187,12 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     head[FileOffset::kCreated + 2] = date.day;
     for (std::size_t i = 0; i < tableName.size() && i < 15; ++i)
         head[FileOffset::kTableName + i] = std::uint8_t(std::toupper(static_cast<unsigned char>(tableName[i])));
-    putU16(&head[FileOffset::kPagesPerBlock], ppb);
-    putU16(&head[FileOffset::kBlockBytes], std::uint16_t(bs));
+    storeLe16(&head[FileOffset::kPagesPerBlock], ppb);
+    storeLe16(&head[FileOffset::kBlockBytes], std::uint16_t(bs));
     head[FileOffset::kProduction] = 1;
     head[FileOffset::kTagSlots] = 48;
     head[FileOffset::kTagEntryLength] = kTagEntrySize;
-    putU16(&head[FileOffset::kTagsInUse], std::uint16_t(tags.size()));
+    storeLe16(&head[FileOffset::kTagsInUse], std::uint16_t(tags.size()));
     head[FileOffset::kMarker] = 0x1B;
     head[FileOffset::kUpdated] = date.year;
     head[FileOffset::kUpdated + 1] = date.month;
@@ -209,8 +210,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         Result<void> put(std::uint64_t offset, std::span<const std::uint8_t> bytes)
         {
             if (!pending.empty() && offset != start + pending.size())
-                if (auto f = flush(); !f)
-                    return f;
+                HV_TRY_VOID(flush());
             if (pending.empty())
                 start = offset;
             pending.insert(pending.end(), bytes.begin(), bytes.end());
@@ -262,17 +262,16 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         do {
             const std::size_t take = std::min(kpb, count - at);
             std::fill(block.begin(), block.end(), 0);
-            putU32(block.data(), std::uint32_t(take));
+            storeLe32(block.data(), std::uint32_t(take));
             for (std::size_t k = 0; k < take; ++k) {
                 std::uint8_t* item = block.data() + kNodeHeaderSize + k * il;
-                putU32(item, es.records[at + k]);
+                storeLe32(item, es.records[at + k]);
                 std::memcpy(item + 4, es.keys.data() + (at + k) * def.keyLength, def.keyLength);
             }
             const std::uint32_t page = nextPage;
             nextPage += ppb;
             ++nodes;
-            if (auto w = writeBlock(page, block); !w)
-                return w;
+            HV_TRY_VOID(writeBlock(page, block));
             std::vector<std::uint8_t> last;
             if (take > 0)
                 last.assign(es.keys.begin() + std::ptrdiff_t((at + take - 1) * def.keyLength),
@@ -292,18 +291,17 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
                 if (level.size() - i - take == 1)
                     --take; // leave two for the last node rather than one
                 std::fill(block.begin(), block.end(), 0);
-                putU32(block.data(), std::uint32_t(take - 1));
+                storeLe32(block.data(), std::uint32_t(take - 1));
                 for (std::size_t k = 0; k + 1 < take; ++k) {
                     std::uint8_t* item = block.data() + kNodeHeaderSize + k * il;
-                    putU32(item, level[i + k].page);
+                    storeLe32(item, level[i + k].page);
                     std::memcpy(item + 4, level[i + k].lastKey.data(), def.keyLength);
                 }
-                putU32(block.data() + kNodeHeaderSize + (take - 1) * il, level[i + take - 1].page);
+                storeLe32(block.data() + kNodeHeaderSize + (take - 1) * il, level[i + take - 1].page);
                 const std::uint32_t page = nextPage;
                 nextPage += ppb;
                 ++nodes;
-                if (auto w = writeBlock(page, block); !w)
-                    return w;
+                HV_TRY_VOID(writeBlock(page, block));
                 up.push_back({page, level[i + take - 1].lastKey});
                 i += take;
             }
@@ -312,33 +310,32 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         const std::uint32_t root = level.front().page;
 
         std::vector<std::uint8_t> th(kTagHeaderBytes, 0);
-        putU32(&th[TagOffset::kRoot], root);
-        putU32(&th[TagOffset::kPagesUsed], nodes * ppb);
+        storeLe32(&th[TagOffset::kRoot], root);
+        storeLe32(&th[TagOffset::kPagesUsed], nodes * ppb);
         th[TagOffset::kKeyFormat] = std::uint8_t(0x10 | (def.descending ? kFormatDescending : 0) |
                                                  (def.unique ? kFormatUnique : 0));
         th[TagOffset::kKeyType] = std::uint8_t(def.keyType);
         th[TagOffset::kMarker] = 0x1B;
-        putU16(&th[TagOffset::kKeyLength], std::uint16_t(def.keyLength));
-        putU16(&th[TagOffset::kKeysPerBlock], std::uint16_t(kpb));
-        putU16(&th[TagOffset::kSecondaryType], def.keyType == KeyType::Date ? 1 : 0);
-        putU16(&th[TagOffset::kItemLength], il);
+        storeLe16(&th[TagOffset::kKeyLength], std::uint16_t(def.keyLength));
+        storeLe16(&th[TagOffset::kKeysPerBlock], std::uint16_t(kpb));
+        storeLe16(&th[TagOffset::kSecondaryType], def.keyType == KeyType::Date ? 1 : 0);
+        storeLe16(&th[TagOffset::kItemLength], il);
         th[TagOffset::kSerial] = 1;
         th[TagOffset::kUnique] = def.unique ? 1 : 0;
         std::memcpy(&th[TagOffset::kKeyExpression], def.keyExpression.data(), def.keyExpression.size());
         th[TagOffset::kHasFilter] = def.forExpression.empty() ? 0 : 1;
         th[TagOffset::kHasKeys] = count > 0 ? 1 : 0;
-        putU32(&th[TagOffset::kFirstLeaf], firstLeaf);
-        putU32(&th[TagOffset::kLastLeaf], lastLeaf);
+        storeLe32(&th[TagOffset::kFirstLeaf], firstLeaf);
+        storeLe32(&th[TagOffset::kLastLeaf], lastLeaf);
         th[TagOffset::kDate] = date.year;
         th[TagOffset::kDate + 1] = date.month;
         th[TagOffset::kDate + 2] = date.day;
         th[TagOffset::kFieldKey] = def.fieldKey && def.forExpression.empty() ? 1 : 0;
         std::memcpy(&th[TagOffset::kForExpression], def.forExpression.data(), def.forExpression.size());
-        if (auto w = writeBlock(headerPage, th); !w)
-            return w;
+        HV_TRY_VOID(writeBlock(headerPage, th));
 
         std::uint8_t* entry = &head[kTagTableOffset + ti * kTagEntrySize];
-        putU32(entry + TagEntryOffset::kHeaderPage, headerPage);
+        storeLe32(entry + TagEntryOffset::kHeaderPage, headerPage);
         std::memcpy(entry + TagEntryOffset::kName, def.name.data(), def.name.size());
         entry[TagEntryOffset::kKeyFormat] = 0x10;
         entry[TagEntryOffset::kLeft] = left[ti];
@@ -347,11 +344,9 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         entry[TagEntryOffset::kMarker] = 0x02;
         entry[TagEntryOffset::kKeyType] = std::uint8_t(def.keyType);
     }
-    putU32(&head[FileOffset::kPageCount], nextPage);
-    if (auto f = runs.flush(); !f)
-        return f;
-    if (auto w = io.writeAt(0, head); !w)
-        return w;
+    storeLe32(&head[FileOffset::kPageCount], nextPage);
+    HV_TRY_VOID(runs.flush());
+    HV_TRY_VOID(io.writeAt(0, head));
     return io.sync();
 }
 

@@ -1,4 +1,5 @@
 #include "IndexIo.h"
+#include "dbase/Try.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,12 +43,9 @@ Result<std::unique_ptr<FileIndexIo>> FileIndexIo::open(const std::filesystem::pa
 
 Result<std::unique_ptr<FileIndexIo>> FileIndexIo::create(const std::filesystem::path& path, FileSystem& fs)
 {
-    if (auto gone = fs.remove(path); !gone)
-        return tl::unexpected(gone.error());
-    auto file = fs.create(path);
-    if (!file)
-        return tl::unexpected(file.error());
-    return std::unique_ptr<FileIndexIo>(new FileIndexIo(FileHandle(std::move(*file)), path));
+    HV_TRY_VOID(fs.remove(path));
+    HV_TRY(file, fs.create(path));
+    return std::unique_ptr<FileIndexIo>(new FileIndexIo(FileHandle(std::move(file)), path));
 }
 
 Result<std::size_t> FileIndexIo::readAt(std::uint64_t offset, std::span<std::uint8_t> out)

@@ -6,6 +6,7 @@
 #include "../ByteCursor.h"
 #include "../TableImpl.h"
 #include "../WriteRefusal.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -175,12 +176,9 @@ Result<void> IndexPost::settle()
         return {};
     IndexMaintenance& owner = *m_state->owner;
     // A failed commit may leave the MdxFile out of step with the file: read it again.
-    auto fresh = owner.openState();
-    if (!fresh)
-        return tl::unexpected(fresh.error());
-    if (auto s = owner.settleNote(**fresh, m_state->note); !s)
-        return s;
-    fresh->reset();
+    HV_TRY(fresh, owner.openState());
+    HV_TRY_VOID(owner.settleNote(*fresh, m_state->note));
+    fresh.reset();
     (void)owner.clearNote();
     m_state.reset();
     return {};
@@ -256,10 +254,8 @@ Result<bool> notePending(const std::filesystem::path& path, FileSystem& fs)
         return tl::unexpected(file.error());
     }
     std::vector<std::uint8_t> bytes(kNoteRead);
-    auto got = (*file)->readAt(0, bytes.data(), bytes.size());
-    if (!got)
-        return tl::unexpected(got.error());
-    bytes.resize(*got);
+    HV_TRY(got, (*file)->readAt(0, bytes.data(), bytes.size()));
+    bytes.resize(got);
     return IntentNote::decode(bytes).has_value();
 }
 
@@ -360,14 +356,10 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
         }
     }
     if (!m_io) {
-        auto io = FileIndexIo::open(m_path, true, fs);
-        if (!io)
-            return tl::unexpected(io.error());
-        auto id = (*io)->identity();
-        if (!id)
-            return tl::unexpected(id.error());
-        m_io = std::move(*io);
-        m_ioIdentity = *id;
+        HV_TRY(io, FileIndexIo::open(m_path, true, fs));
+        HV_TRY(id, io->identity());
+        m_io = std::move(io);
+        m_ioIdentity = id;
         forgetIndex();
     }
     m_io->setDurable(m_table.durable);
@@ -421,10 +413,8 @@ Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t
     const KeyOrder order{m_shapes[tag].type, m_shapes[tag].descending};
     std::vector<std::uint8_t> buffer(std::size_t(kScanChunk * recLen));
     for (std::uint32_t first = 0;; first += kScanChunk) {
-        auto n = m_table.file.readAt(m_table.recordOffset(first), buffer.data(), buffer.size());
-        if (!n)
-            return tl::unexpected(n.error());
-        const std::uint32_t whole = std::uint32_t(*n / recLen);
+        HV_TRY(n, m_table.file.readAt(m_table.recordOffset(first), buffer.data(), buffer.size()));
+        const std::uint32_t whole = std::uint32_t(n / recLen);
         for (std::uint32_t i = 0; i < whole; ++i) {
             const std::uint32_t record = first + i + 1;
             if (record == excluding)
@@ -464,11 +454,9 @@ Result<File*> IndexMaintenance::noteFile()
             return static_cast<File*>(nullptr);
         return tl::unexpected(file.error());
     }
-    auto id = (*file)->identity();
-    if (!id)
-        return tl::unexpected(id.error());
+    HV_TRY(id, (*file)->identity());
     m_note = std::move(*file);
-    m_noteIdentity = *id;
+    m_noteIdentity = id;
     return m_note.get();
 }
 
@@ -481,16 +469,14 @@ Result<void> IndexMaintenance::writeNote(const IntentNote& note)
     const auto path = notePath();
     bool created = false;
     if (!m_note) {
-        auto file = fs.create(path);
-        if (!file)
-            return tl::unexpected(file.error());
-        auto id = (*file)->identity();
+        HV_TRY(file, fs.create(path));
+        auto id = file->identity();
         if (!id) {
-            file->reset();
+            file.reset();
             (void)fs.remove(path);
             return tl::unexpected(id.error());
         }
-        m_note = std::move(*file);
+        m_note = std::move(file);
         m_noteIdentity = *id;
         created = true;
     }
@@ -540,46 +526,35 @@ void IndexMaintenance::removeEmptyNote()
 Result<void> IndexMaintenance::settleLeftNote()
 {
     m_noteSeen.reset();
-    auto file = noteFile();
+    HV_TRY(file, noteFile());
     if (!file)
-        return tl::unexpected(file.error());
-    if (!*file)
         return {};
     // Its first byte tells a cleared note (or an empty file) from one pending; a cleared one
     // still tells its sequence number.
     std::uint8_t head[IntentNote::kHeadBytes] = {};
-    auto got0 = (*file)->readAt(0, head, sizeof head);
-    if (!got0)
-        return tl::unexpected(got0.error());
-    if (*got0 == 0 || head[0] != kNoteMagic[0]) {
-        m_noteSeen = NoteMark{m_noteIdentity, IntentNote::clearedSequence(std::span(head, *got0))};
+    HV_TRY(got0, file->readAt(0, head, sizeof head));
+    if (got0 == 0 || head[0] != kNoteMagic[0]) {
+        m_noteSeen = NoteMark{m_noteIdentity, IntentNote::clearedSequence(std::span(head, got0))};
         return {}; // nothing pending
     }
     std::vector<std::uint8_t> bytes(kNoteRead);
-    auto got = (*file)->readAt(0, bytes.data(), bytes.size());
-    if (!got)
-        return tl::unexpected(got.error());
-    if (*got == bytes.size()) {
-        auto size = (*file)->size();
-        if (!size)
-            return tl::unexpected(size.error());
-        bytes.resize(std::size_t(std::min<std::uint64_t>(*size, kMaxNoteBytes)));
-        got = (*file)->readAt(0, bytes.data(), bytes.size());
-        if (!got)
-            return tl::unexpected(got.error());
+    HV_TRY(first, file->readAt(0, bytes.data(), bytes.size()));
+    auto got = first;
+    if (got == bytes.size()) {
+        HV_TRY(size, file->size());
+        bytes.resize(std::size_t(std::min<std::uint64_t>(size, kMaxNoteBytes)));
+        HV_TRY(whole, file->readAt(0, bytes.data(), bytes.size()));
+        got = whole;
     }
-    bytes.resize(*got);
+    bytes.resize(got);
     const auto note = IntentNote::decode(bytes);
     if (!note) { // cut off while it was written: the post had not touched the record yet
         m_noteSeen = NoteMark{m_noteIdentity, 0};
         return clearNote();
     }
-    auto state = openState();
-    if (!state)
-        return tl::unexpected(state.error());
-    if (auto s = settleNote(**state, *note); !s)
-        return s;
-    state->reset();
+    HV_TRY(state, openState());
+    HV_TRY_VOID(settleNote(*state, *note));
+    state.reset();
     m_noteSeen = NoteMark{m_noteIdentity, note->sequence};
     return clearNote();
 }
@@ -612,32 +587,22 @@ Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentN
         for (const KeyBytes& key : candidates) {
             const bool should = want && order.compareKeys(*want, key) == 0;
             if (!tag.unique) {
-                auto has = txn.holds(ti, key, note.record);
-                if (!has)
-                    return tl::unexpected(has.error());
-                if (*has && !should) {
-                    if (auto r = txn.remove(ti, key, note.record); !r)
-                        return r;
-                } else if (!*has && should) {
-                    if (auto r = txn.insert(ti, *want, note.record); !r)
-                        return r;
+                HV_TRY(has, txn.holds(ti, key, note.record));
+                if (has && !should) {
+                    HV_TRY_VOID(txn.remove(ti, key, note.record));
+                } else if (!has && should) {
+                    HV_TRY_VOID(txn.insert(ti, *want, note.record));
                 }
                 continue;
             }
-            auto correct = lowestInTable(ti, key, 0);
-            if (!correct)
-                return tl::unexpected(correct.error());
-            auto held = txn.lowestWithKey(ti, key);
-            if (!held)
-                return tl::unexpected(held.error());
-            if (*held == *correct)
+            HV_TRY(correct, lowestInTable(ti, key, 0));
+            HV_TRY(held, txn.lowestWithKey(ti, key));
+            if (held == correct)
                 continue;
-            if (*held)
-                if (auto r = txn.remove(ti, key, **held); !r)
-                    return r;
-            if (*correct)
-                if (auto r = txn.insert(ti, key, **correct); !r)
-                    return r;
+            if (held)
+                HV_TRY_VOID(txn.remove(ti, key, *held));
+            if (correct)
+                HV_TRY_VOID(txn.insert(ti, key, *correct));
         }
     }
     return commitState(state);
@@ -656,15 +621,13 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
     if (!any)
         return post;
 
-    auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage());
-    if (!lock)
-        return tl::unexpected(lock.error());
+    HV_TRY(lock, FileLock::acquire(m_table.file.file(), locks::index, lockedMessage()));
     if (auto s = settleLeftNote(); !s)
         return tl::unexpected(s.error().code == ErrorCode::Damaged ? staleRefusal(s.error()) : s.error());
     auto state = openState();
     if (!state)
         return tl::unexpected(state.error().code == ErrorCode::Damaged ? staleRefusal(state.error()) : state.error());
-    (*state)->lock = std::move(*lock);
+    (*state)->lock = std::move(lock);
     IntentNote& note = (*state)->note;
     note.record = physical + 1;
     const auto& tags = (*state)->file->tags();
@@ -679,8 +642,7 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
         note.changes.push_back({tags[i].name, olds[i], nows[i]});
     }
     note.sequence = (m_noteSeen ? m_noteSeen->sequence : 0) + 1;
-    if (auto w = writeNote(note); !w)
-        return tl::unexpected(w.error());
+    HV_TRY_VOID(writeNote(note));
     m_noteWritten = NoteMark{m_noteIdentity, note.sequence};
     post.m_state = std::move(*state);
     return post;

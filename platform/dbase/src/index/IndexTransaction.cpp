@@ -5,6 +5,7 @@
 
 #include "../Damage.h"
 #include "IndexCache.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -95,15 +96,18 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return &c->second;
     }
-    m_block.resize(m_store.blockBytes());
-    if (auto r = m_store.read(page, m_block); !r)
-        return tl::unexpected(r.error());
-    auto node = decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf);
-    if (!node)
-        return tl::unexpected(node.error());
+    const std::size_t bs = m_store.blockBytes();
+    m_block.resize(bs);
+    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    if (const std::size_t at = (page - m_runFirst) / ppb; !m_run.empty() && page >= m_runFirst &&
+                                                          (page - m_runFirst) % ppb == 0 && at < m_run.size() / bs)
+        std::copy_n(m_run.begin() + std::ptrdiff_t(at * bs), bs, m_block.begin()); // read with its neighbours
+    else
+        HV_TRY_VOID(m_store.read(page, m_block));
+    HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
     if (m_cache)
-        return m_cache->putNode(tag, std::move(*node));
-    return &m_loaded.insert_or_assign(page, std::move(*node)).first->second;
+        return m_cache->putNode(tag, std::move(node));
+    return &m_loaded.insert_or_assign(page, std::move(node)).first->second;
 }
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t tag, std::uint32_t page, int depth)
@@ -123,14 +127,12 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t 
         if (!planned && m_cache)
             if (auto known = m_cache->lastRecord(page))
                 return answer(*known == 0 ? std::nullopt : known);
-        auto n = load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize);
-        if (!n)
-            return tl::unexpected(n.error());
+        HV_TRY(n, load(tag, page, d == s.height - 1, std::uint64_t(page) * kPageSize));
         if (!planned)
             live.push_back(page);
-        if ((*n)->leaf)
-            return answer((*n)->empty() ? std::nullopt : std::optional<std::uint32_t>((*n)->pointers.back()));
-        page = (*n)->right;
+        if (n->leaf)
+            return answer(n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back()));
+        page = n->right;
     }
     return std::optional<std::uint32_t>();
 }
@@ -154,14 +156,32 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
     if (end == lo)
         return lo;
     // Equal keys go by record number: the first of those children whose last record is
-    // not below the one sought.
+    // not below the one sought. Their last records rise from child to child, so those the
+    // cache knows narrow the search before any subtree is read.
     std::size_t a = lo, b = end;
+    if (m_cache && end - lo > 2)
+        for (std::size_t i = lo; i < end; ++i) {
+            const std::uint32_t child = node.child(i);
+            if (isFresh(child))
+                continue;
+            if (auto known = m_cache->lastRecord(child)) {
+                if (*known >= record) {
+                    b = i;
+                    break;
+                }
+                a = i + 1;
+            }
+        }
+    const bool leafChildren = depth + 2 == m_tags.at(tag).height;
+    bool learned = false;
     while (a < b) {
+        if (leafChildren && !learned && b - a > 2 && b - a <= kMaxLearnedLeaves) {
+            learnLastRecords(tag, node, a, b);
+            learned = true;
+        }
         const std::size_t mid = (a + b) / 2;
-        auto last = lastRecordOf(tag, node.child(mid), depth + 1);
-        if (!last)
-            return tl::unexpected(last.error());
-        if (last->value_or(0) < record)
+        HV_TRY(last, lastRecordOf(tag, node.child(mid), depth + 1));
+        if (last.value_or(0) < record)
             a = mid + 1;
         else
             b = mid;
@@ -169,14 +189,46 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
     return a;
 }
 
+void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::size_t from, std::size_t to)
+{
+    if (!m_cache)
+        return;
+    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    const std::uint32_t first = node.child(from);
+    std::vector<bool> wanted(to - from);
+    std::size_t unread = 0; // children the search would have to read
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t child = node.child(i);
+        if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * ppb)
+            return; // not one run of pages: the search reads what it needs
+        wanted[i - from] = !m_cache->lastRecord(child) && !m_cache->node(tag, child);
+        unread += wanted[i - from];
+    }
+    if (unread < 3)
+        return; // a search of a few reads at most
+    const std::size_t bs = m_store.blockBytes();
+    std::vector<std::uint8_t> run(bs * (to - from));
+    if (auto r = m_store.read(first, run); !r)
+        return; // the search reads (and reports) what it needs
+    m_run = std::move(run);
+    m_runFirst = first;
+    const Tag& t = m_file.tags()[tag];
+    for (std::size_t i = from; i < to; ++i) {
+        if (!wanted[i - from])
+            continue;
+        const std::uint32_t page = node.child(i);
+        auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * bs, bs), true);
+        if (leaf) // one that does not decode is read again (and reported) if the search needs it
+            m_cache->putLastRecord(page, leaf->empty() ? 0 : leaf->pointers.back());
+    }
+}
+
 Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_t tag,
                                                                       std::span<const std::uint8_t> key,
                                                                       std::uint32_t record)
 {
-    auto st = state(tag);
-    if (!st)
-        return tl::unexpected(st.error());
-    const TagState& s = **st;
+    HV_TRY(st, state(tag));
+    const TagState& s = *st;
     const Tag& t = m_file.tags()[tag];
     std::vector<Step> path;
     std::uint32_t page = s.root;
@@ -186,20 +238,16 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
             if (up.node.page == page)
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeShared, at,
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
-        auto loaded = load(tag, page, depth == s.height - 1, at);
-        if (!loaded)
-            return tl::unexpected(loaded.error());
-        Node n = **loaded; // a copy: the look-ups below may move what the cache holds
+        HV_TRY(loaded, load(tag, page, depth == s.height - 1, at));
+        Node n = *loaded; // a copy: the look-ups below may move what the cache holds
         if (n.leaf) {
             path.push_back({std::move(n), 0});
             break;
         }
-        auto idx = chooseChild(tag, n, depth, key, record);
-        if (!idx)
-            return tl::unexpected(idx.error());
-        at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + *idx * t.itemLength;
-        page = n.child(*idx);
-        path.push_back({std::move(n), *idx});
+        HV_TRY(idx, chooseChild(tag, n, depth, key, record));
+        at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + idx * t.itemLength;
+        page = n.child(idx);
+        path.push_back({std::move(n), idx});
     }
     return path;
 }
@@ -233,10 +281,8 @@ void IndexTransaction::drop(std::size_t tag, std::uint32_t page)
 
 Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
 {
-    auto pathResult = descend(tag, key, record);
-    if (!pathResult)
-        return tl::unexpected(pathResult.error());
-    std::vector<Step>& path = *pathResult;
+    HV_TRY(pathResult, descend(tag, key, record));
+    std::vector<Step>& path = pathResult;
     const Tag& t = m_file.tags()[tag];
     if (key.size() != t.keyLength || record == 0)
         return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + t.name + ".");
@@ -332,10 +378,8 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
 
 Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
 {
-    auto pathResult = descend(tag, key, record);
-    if (!pathResult)
-        return tl::unexpected(pathResult.error());
-    std::vector<Step>& path = *pathResult;
+    HV_TRY(pathResult, descend(tag, key, record));
+    std::vector<Step>& path = pathResult;
     const Tag& t = m_file.tags()[tag];
     const KeyOrder order = t.order();
     Node leaf = std::move(path.back().node);
@@ -394,12 +438,10 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
     s.root = page;
     // A root left with one child gives way to it.
     while (s.height > 1) {
-        auto root = load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize);
-        if (!root)
-            return tl::unexpected(root.error());
-        if ((*root)->leaf || !(*root)->empty())
+        HV_TRY(root, load(tag, s.root, false, std::uint64_t(t.headerPage) * kPageSize));
+        if (root->leaf || !root->empty())
             break;
-        const std::uint32_t child = (*root)->right;
+        const std::uint32_t child = root->right;
         drop(tag, s.root);
         s.root = child;
         --s.height;
@@ -409,12 +451,10 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
 
 Result<std::optional<std::uint32_t>> IndexTransaction::lowestWithKey(std::size_t tag, std::span<const std::uint8_t> key)
 {
-    auto path = descend(tag, key, 0);
-    if (!path)
-        return tl::unexpected(path.error());
+    HV_TRY(path, descend(tag, key, 0));
     const Tag& t = m_file.tags()[tag];
     const KeyOrder order = t.order();
-    const Node& leaf = path->back().node;
+    const Node& leaf = path.back().node;
     const std::size_t pos = lowerBound(order, leaf, key, 0);
     if (pos < leaf.size() && order.compareKeys(leaf.key(pos), key) == 0)
         return std::optional<std::uint32_t>(leaf.pointers[pos]);
@@ -426,11 +466,9 @@ Result<bool> IndexTransaction::holds(std::size_t tag, std::span<const std::uint8
     const Tag& t = m_file.tags()[tag];
     if (key.size() != t.keyLength)
         return false;
-    auto path = descend(tag, key, record);
-    if (!path)
-        return tl::unexpected(path.error());
+    HV_TRY(path, descend(tag, key, record));
     const KeyOrder order = t.order();
-    const Node& leaf = path->back().node;
+    const Node& leaf = path.back().node;
     const std::size_t pos = lowerBound(order, leaf, key, record);
     return pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0;
 }
@@ -440,27 +478,58 @@ Result<std::uint32_t> IndexTransaction::edgeLeaf(std::size_t tag, std::uint32_t 
 {
     std::uint32_t page = root;
     for (int d = 0; d < height - 1; ++d) {
-        auto n = load(tag, page, false, std::uint64_t(page) * kPageSize);
-        if (!n)
-            return tl::unexpected(n.error());
-        page = right ? (*n)->right : (*n)->child(0);
+        HV_TRY(n, load(tag, page, false, std::uint64_t(page) * kPageSize));
+        page = right ? n->right : n->child(0);
     }
     if (auto it = real.find(page); it != real.end())
         page = it->second;
     return page;
 }
 
+void IndexTransaction::rememberLastRecords(const std::map<std::uint32_t, std::uint32_t>& real)
+{
+    // The fresh nodes by their real pages; their child pointers are real pages by now.
+    std::vector<std::pair<std::uint32_t, const Node*>> written;
+    written.reserve(m_fresh.size());
+    for (const auto& [provisional, fresh] : m_fresh)
+        written.emplace_back(real.at(provisional), &fresh.node);
+    std::sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto writtenAt = [&](std::uint32_t page) -> const Node* {
+        auto it = std::lower_bound(written.begin(), written.end(), page,
+                                   [](const auto& w, std::uint32_t p) { return w.first < p; });
+        return it != written.end() && it->first == page ? it->second : nullptr;
+    };
+    for (const auto& [page, node] : written) {
+        // Down the right edge to a leaf, or to a live page whose last record the cache knows.
+        const Node* n = node;
+        std::optional<std::uint32_t> last;
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            if (n->leaf) {
+                last = n->empty() ? 0 : n->pointers.back();
+                break;
+            }
+            if (const Node* next = writtenAt(n->right)) {
+                n = next;
+                continue;
+            }
+            last = m_cache->lastRecord(n->right); // a live page, unchanged
+            break;
+        }
+        if (last)
+            m_cache->putLastRecord(page, *last);
+    }
+}
+
 Result<void> IndexTransaction::commit()
 {
+    m_run.clear(); // pages this commit frees may be taken again
     if (m_fresh.empty() && m_dead.empty())
         return {};
     // Real pages for the planned nodes, then their pointers to one another.
     std::map<std::uint32_t, std::uint32_t> real;
     for (auto& [provisional, fresh] : m_fresh) {
-        auto page = m_store.allocate();
-        if (!page)
-            return tl::unexpected(page.error());
-        real[provisional] = *page;
+        HV_TRY(page, m_store.allocate());
+        real[provisional] = page;
     }
     auto mapped = [&](std::uint32_t p) {
         if (p < kProvisionalBase)
@@ -473,13 +542,9 @@ Result<void> IndexTransaction::commit()
     for (auto& [tag, s] : m_tags) {
         if (!s.touched)
             continue;
-        auto first = edgeLeaf(tag, s.root, s.height, false, real);
-        if (!first)
-            return tl::unexpected(first.error());
-        auto last = edgeLeaf(tag, s.root, s.height, true, real);
-        if (!last)
-            return tl::unexpected(last.error());
-        edges[tag] = {*first, *last};
+        HV_TRY(first, edgeLeaf(tag, s.root, s.height, false, real));
+        HV_TRY(last, edgeLeaf(tag, s.root, s.height, true, real));
+        edges[tag] = {first, last};
     }
     const std::uint32_t bs = m_file.header().blockBytes;
     std::vector<PageStore::Block> blocks;
@@ -493,12 +558,10 @@ Result<void> IndexTransaction::commit()
         }
         blocks.push_back({real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)});
     }
-    if (auto w = m_store.writeAll(std::move(blocks)); !w)
-        return w;
+    HV_TRY_VOID(m_store.writeAll(std::move(blocks)));
     // The nodes (and the page count and free chain, when they changed) durable before a tag
     // points at them.
-    if (auto c = m_store.dirty() ? m_store.commit() : m_store.sync(); !c)
-        return c;
+    HV_TRY_VOID(m_store.dirty() ? m_store.commit() : m_store.sync());
     for (auto& [tag, s] : m_tags) {
         if (!s.touched)
             continue;
@@ -513,20 +576,18 @@ Result<void> IndexTransaction::commit()
         t.lastLeaf = edges[tag].second;
         const auto headerPage = m_file.tagHeaderPage(t);
         t.rawHeader = headerPage;
-        if (auto w = m_store.write(t.headerPage, headerPage); !w)
-            return w;
+        HV_TRY_VOID(m_store.write(t.headerPage, headerPage));
     }
-    if (auto s = m_store.sync(); !s)
-        return s;
-    if (auto f = m_store.freeAll(m_dead); !f)
-        return f;
-    if (auto c = m_store.commit(); !c)
-        return c;
-    if (m_cache)
+    HV_TRY_VOID(m_store.sync());
+    HV_TRY_VOID(m_store.freeAll(m_dead));
+    HV_TRY_VOID(m_store.commit());
+    if (m_cache) {
+        rememberLastRecords(real);
         for (auto& [provisional, fresh] : m_fresh) {
             fresh.node.page = real[provisional];
             m_cache->putNode(fresh.tag, std::move(fresh.node));
         }
+    }
     m_fresh.clear();
     m_dead.clear();
     m_tags.clear();
@@ -545,39 +606,28 @@ Result<void> applyKeyChange(IndexTransaction& txn, const Tag& tag, std::size_t t
         return {};
     if (!tag.unique) {
         if (old)
-            if (auto r = txn.remove(tagIndex, *old, record); !r)
-                return r;
+            HV_TRY_VOID(txn.remove(tagIndex, *old, record));
         if (now)
-            if (auto r = txn.insert(tagIndex, *now, record); !r)
-                return r;
+            HV_TRY_VOID(txn.insert(tagIndex, *now, record));
         return {};
     }
     if (old) {
-        auto held = txn.lowestWithKey(tagIndex, *old);
-        if (!held)
-            return tl::unexpected(held.error());
-        if (!*held || **held > record)
+        HV_TRY(held, txn.lowestWithKey(tagIndex, *old));
+        if (!held || *held > record)
             return txn.remove(tagIndex, *old, record); // reports the stale index
-        if (**held == record) {
-            if (auto r = txn.remove(tagIndex, *old, record); !r)
-                return r;
-            auto next = lowestOther(*old, record);
-            if (!next)
-                return tl::unexpected(next.error());
-            if (*next)
-                if (auto r = txn.insert(tagIndex, *old, **next); !r)
-                    return r;
+        if (*held == record) {
+            HV_TRY_VOID(txn.remove(tagIndex, *old, record));
+            HV_TRY(next, lowestOther(*old, record));
+            if (next)
+                HV_TRY_VOID(txn.insert(tagIndex, *old, *next));
         }
     }
     if (now) {
-        auto held = txn.lowestWithKey(tagIndex, *now);
-        if (!held)
-            return tl::unexpected(held.error());
-        if (*held && **held < record)
+        HV_TRY(held, txn.lowestWithKey(tagIndex, *now));
+        if (held && *held < record)
             return {};
-        if (*held) {
-            if (auto r = txn.remove(tagIndex, *now, **held); !r)
-                return r;
+        if (held) {
+            HV_TRY_VOID(txn.remove(tagIndex, *now, *held));
         }
         return txn.insert(tagIndex, *now, record);
     }

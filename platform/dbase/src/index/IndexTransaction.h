@@ -69,12 +69,23 @@ private:
                                       std::uint32_t record);
     Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth,
                                     std::span<const std::uint8_t> key, std::uint32_t record);
+    // Leaf children from..to-1 of node that lie in one run of pages (as a rebuild writes
+    // them) are read with one read, and the cache learns the last record of each (the
+    // blocks are kept until the commit, for the leaf the search then takes); nothing
+    // when they do not, when the cache holds all but two of them (or their last records),
+    // or when the read fails (the search then reads, and reports, what it needs).
+    void learnLastRecords(std::size_t tag, const Node& node, std::size_t from, std::size_t to);
+    static constexpr std::size_t kMaxLearnedLeaves = 16; // the search reads one at a time above
     Result<std::optional<std::uint32_t>> lastRecordOf(std::size_t tag, std::uint32_t page, int depth);
     std::uint32_t put(std::size_t tag, Node node);
     void drop(std::size_t tag, std::uint32_t page);
     Error stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
                 const char* what) const;
     bool isFresh(std::uint32_t page) const { return m_fresh.count(page) != 0; }
+    // After a commit: the last record under each node it wrote (see IndexCache::lastRecord),
+    // so that placing an entry among children that end in the same key needs no read of a
+    // subtree this writer has just written. real maps provisional pages to the written ones.
+    void rememberLastRecords(const std::map<std::uint32_t, std::uint32_t>& real);
     Result<std::uint32_t> edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
                                    const std::map<std::uint32_t, std::uint32_t>& real);
 
@@ -87,6 +98,8 @@ private:
                                               // more than once: remove, insert, look-ups)
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
     std::vector<std::uint8_t> m_block;        // a block as read
+    std::vector<std::uint8_t> m_run;          // the blocks learnLastRecords read, from page
+    std::uint32_t m_runFirst = 0;             // m_runFirst on, until the commit
     std::uint32_t m_nextProvisional = kProvisionalBase;
 
     static constexpr std::uint32_t kProvisionalBase = 0xF0000000u;

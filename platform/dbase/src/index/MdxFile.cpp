@@ -5,6 +5,7 @@
 
 #include "../ByteCursor.h"
 #include "../Damage.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -78,16 +79,12 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     MdxFile f;
     f.m_io = &io;
     const auto& path = io.path();
-    auto size = io.size();
-    if (!size)
-        return tl::unexpected(size.error());
-    f.m_fileSize = *size;
+    HV_TRY(size, io.size());
+    f.m_fileSize = size;
 
     std::vector<std::uint8_t> head(std::clamp<std::size_t>(prefetch, kHeaderPages * kPageSize, kMaxPrefetch));
-    auto got = io.readAt(0, head);
-    if (!got)
-        return tl::unexpected(got.error());
-    head.resize(*got);
+    HV_TRY(got, io.readAt(0, head));
+    head.resize(got);
     if (head.size() < kFileHeaderSize)
         return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
                                      "the index is shorter than its 544-byte header"));
@@ -104,8 +101,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     c.seek(FileOffset::kPageCount);
     h.pageCount = c.u32();
     h.firstFree = c.u32();
-    if (auto read = c.finish(path, ReasonId::MdxHeaderShort); !read) // in bounds: 544 bytes are there
-        return tl::unexpected(read.error());
+    HV_TRY_VOID(c.finish(path, ReasonId::MdxHeaderShort)); // in bounds: 544 bytes are there
     h.raw.assign(head.begin(), head.begin() + std::min<std::size_t>(head.size(), kPageSize));
 
     if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
@@ -148,8 +144,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         t.left = e.u8();
         t.right = e.u8();
         t.parent = e.u8();
-        if (auto read = e.finish(path, ReasonId::MdxTagTableShort); !read) // in bounds: checked above
-            return tl::unexpected(read.error());
+        HV_TRY_VOID(e.finish(path, ReasonId::MdxTagTableShort)); // in bounds: checked above
         if (t.name.empty())
             return tl::unexpected(damage(path, ReasonId::MdxTagName, at + TagEntryOffset::kName,
                                          "tag " + std::to_string(i + 1) + " has no name"));
@@ -174,10 +169,8 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         if (headerStart + kTagHeaderBytes <= head.size()) {
             std::copy_n(head.begin() + std::ptrdiff_t(headerStart), kTagHeaderBytes, th.begin());
         } else {
-            auto n = io.readAt(headerStart, th);
-            if (!n)
-                return tl::unexpected(n.error());
-            th.resize(*n);
+            HV_TRY(n, io.readAt(headerStart, th));
+            th.resize(n);
         }
         ByteCursor tc(th);
         t.rootPage = tc.u32();
@@ -198,8 +191,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         tc.seek(TagOffset::kFirstLeaf);
         t.firstLeaf = tc.u32();
         t.lastLeaf = tc.u32();
-        if (auto read = tc.finish(path, ReasonId::MdxTagHeaderPage); !read)
-            return tl::unexpected(read.error());
+        HV_TRY_VOID(tc.finish(path, ReasonId::MdxTagHeaderPage));
         t.descending = (t.keyFormat & kFormatDescending) != 0;
         t.unique = uniqueFlag != 0 || (t.keyFormat & kFormatUnique) != 0;
         const std::uint64_t base = headerStart;
@@ -245,8 +237,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     }
     for (std::size_t i = 0; i < f.m_tags.size(); ++i) {
         const Tag& t = f.m_tags[i];
-        if (auto ok = f.checkNodePage(t.rootPage, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot); !ok)
-            return tl::unexpected(ok.error());
+        HV_TRY_VOID(f.checkNodePage(t.rootPage, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot));
     }
     return f;
 }
@@ -286,12 +277,12 @@ std::vector<std::uint8_t> MdxFile::tagHeaderPage(const Tag& tag) const
 {
     std::vector<std::uint8_t> page = tag.rawHeader;
     page.resize(kPageSize, 0);
-    putU32(&page[TagOffset::kRoot], tag.rootPage);
-    putU32(&page[TagOffset::kPagesUsed], tag.pagesUsed);
+    storeLe32(&page[TagOffset::kRoot], tag.rootPage);
+    storeLe32(&page[TagOffset::kPagesUsed], tag.pagesUsed);
     page[TagOffset::kSerial] = tag.serial;
     page[TagOffset::kHasKeys] = tag.hasKeys ? 1 : 0;
-    putU32(&page[TagOffset::kFirstLeaf], tag.firstLeaf);
-    putU32(&page[TagOffset::kLastLeaf], tag.lastLeaf);
+    storeLe32(&page[TagOffset::kFirstLeaf], tag.firstLeaf);
+    storeLe32(&page[TagOffset::kLastLeaf], tag.lastLeaf);
     return page;
 }
 

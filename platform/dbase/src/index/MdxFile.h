@@ -30,6 +30,7 @@
 #include "IndexIo.h"
 #include "IndexKey.h"
 #include "dbase/Error.h"
+#include "dbase/LittleEndian.h"
 
 namespace dbase::mdx {
 
@@ -176,22 +177,5 @@ private:
     std::vector<Tag> m_tags;
     std::uint64_t m_fileSize = 0;
 };
-
-// Little-endian helpers for building blocks.
-inline void putU16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-inline void putU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-inline std::uint32_t getU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 } // namespace dbase::mdx

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../Damage.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -33,14 +34,14 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     const std::size_t bs = block.size();
     if (bs < kNodeHeaderSize)
         return tl::unexpected(damage(path, ReasonId::MdxNodePage, base, "a node block is cut short"));
-    const std::uint32_t count = getU32(block.data());
+    const std::uint32_t count = loadLe32(block.data());
     const std::size_t il = tag.itemLength;
     if (count > tag.keysPerBlock || kNodeHeaderSize + std::uint64_t(count) * il > bs)
         return tl::unexpected(damage(path, ReasonId::MdxNodeCount, base,
                                      "a node of tag " + tag.name + " claims " +
                                          std::to_string(count) + " entries, more than a block holds"));
     const std::size_t after = kNodeHeaderSize + std::size_t(count) * il;
-    const std::uint32_t trailing = after + 4 <= bs ? getU32(block.data() + after) : 0;
+    const std::uint32_t trailing = after + 4 <= bs ? loadLe32(block.data() + after) : 0;
     Node n;
     n.page = page;
     n.keyLength = tag.keyLength;
@@ -55,7 +56,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     n.keys.resize(std::size_t(count) * tag.keyLength);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* item = block.data() + kNodeHeaderSize + i * il;
-        n.pointers[i] = getU32(item);
+        n.pointers[i] = loadLe32(item);
         std::memcpy(n.keys.data() + i * tag.keyLength, item + 4, tag.keyLength);
     }
     if (!n.leaf) {
@@ -63,8 +64,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
         for (std::size_t i = 0; i <= count; ++i) {
             const std::uint32_t c = n.child(i);
             const std::uint64_t at = base + kNodeHeaderSize + i * il;
-            if (auto ok = file.checkNodePage(c, at); !ok)
-                return tl::unexpected(ok.error());
+            HV_TRY_VOID(file.checkNodePage(c, at));
             if (c == page)
                 return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node points at itself"));
         }
@@ -88,14 +88,14 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
 std::vector<std::uint8_t> encodeNode(const Tag& tag, std::uint32_t blockBytes, const Node& node)
 {
     std::vector<std::uint8_t> block(blockBytes, 0);
-    putU32(block.data(), std::uint32_t(node.size()));
+    storeLe32(block.data(), std::uint32_t(node.size()));
     for (std::size_t i = 0; i < node.size(); ++i) {
         std::uint8_t* item = block.data() + kNodeHeaderSize + i * tag.itemLength;
-        putU32(item, node.pointers[i]);
+        storeLe32(item, node.pointers[i]);
         std::memcpy(item + 4, node.keys.data() + i * node.keyLength, node.keyLength);
     }
     if (!node.leaf)
-        putU32(block.data() + kNodeHeaderSize + node.size() * tag.itemLength, node.right);
+        storeLe32(block.data() + kNodeHeaderSize + node.size() * tag.itemLength, node.right);
     return block;
 }
 

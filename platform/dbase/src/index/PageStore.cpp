@@ -8,16 +8,15 @@
 
 #include "../Damage.h"
 #include "IndexCache.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
 Result<void> MdxPageStore::read(std::uint32_t page, std::span<std::uint8_t> block)
 {
     const std::uint64_t at = std::uint64_t(page) * kPageSize;
-    auto n = m_file.io().readAt(at, block);
-    if (!n)
-        return tl::unexpected(n.error());
-    if (*n != block.size())
+    HV_TRY(n, m_file.io().readAt(at, block));
+    if (n != block.size())
         return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, at,
                                      "the file ends inside the block at page " + std::to_string(page)));
     return {};
@@ -26,8 +25,7 @@ Result<void> MdxPageStore::read(std::uint32_t page, std::span<std::uint8_t> bloc
 Result<void> MdxPageStore::write(std::uint32_t page, std::span<const std::uint8_t> bytes)
 {
     const std::uint64_t at = std::uint64_t(page) * kPageSize;
-    if (auto w = m_file.io().writeAt(at, bytes); !w)
-        return w;
+    HV_TRY_VOID(m_file.io().writeAt(at, bytes));
     m_file.setFileSize(std::max(m_file.fileSize(), at + bytes.size()));
     return {};
 }
@@ -37,8 +35,7 @@ Result<std::uint32_t> MdxPageStore::allocate()
     FileHeader& h = m_file.header();
     if (m_spare && !m_spare->empty()) {
         const std::uint32_t page = m_spare->back();
-        if (auto ok = m_file.checkNodePage(page, FileOffset::kPageCount); !ok)
-            return tl::unexpected(ok.error());
+        HV_TRY_VOID(m_file.checkNodePage(page, FileOffset::kPageCount));
         m_spare->pop_back();
         if (m_cache)
             m_cache->forgetNode(page);
@@ -55,13 +52,11 @@ Result<std::uint32_t> MdxPageStore::allocate()
             next = *known;
         } else {
             std::uint8_t link[4];
-            auto n = m_file.io().readAt(std::uint64_t(page) * kPageSize + 4, link);
-            if (!n)
-                return tl::unexpected(n.error());
-            if (*n != 4)
+            HV_TRY(n, m_file.io().readAt(std::uint64_t(page) * kPageSize + 4, link));
+            if (n != 4)
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, std::uint64_t(page) * kPageSize,
                                              "the file ends inside the block at page " + std::to_string(page)));
-            next = getU32(link);
+            next = loadLe32(link);
         }
         if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4)))
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize + 4,
@@ -88,9 +83,8 @@ Result<void> MdxPageStore::free(std::uint32_t page)
 {
     FileHeader& h = m_file.header();
     std::vector<std::uint8_t> block(h.blockBytes, 0);
-    putU32(block.data() + 4, h.firstFree);
-    if (auto w = write(page, block); !w)
-        return w;
+    storeLe32(block.data() + 4, h.firstFree);
+    HV_TRY_VOID(write(page, block));
     if (m_cache) {
         m_cache->forgetNode(page);
         m_cache->putFree(page, h.firstFree);
@@ -103,16 +97,14 @@ Result<void> MdxPageStore::free(std::uint32_t page)
 Result<void> PageStore::writeAll(std::vector<Block> blocks)
 {
     for (const Block& b : blocks)
-        if (auto w = write(b.page, b.bytes); !w)
-            return w;
+        HV_TRY_VOID(write(b.page, b.bytes));
     return {};
 }
 
 Result<void> PageStore::freeAll(std::vector<std::uint32_t> pages)
 {
     for (std::uint32_t p : pages)
-        if (auto f = free(p); !f)
-            return f;
+        HV_TRY_VOID(free(p));
     return {};
 }
 
@@ -128,14 +120,12 @@ Result<void> MdxPageStore::writeAll(std::vector<Block> blocks)
                std::uint64_t(blocks[j - 1].page) + ppb == blocks[j].page)
             ++j;
         if (j == i + 1) {
-            if (auto w = write(blocks[i].page, blocks[i].bytes); !w)
-                return w;
+            HV_TRY_VOID(write(blocks[i].page, blocks[i].bytes));
         } else {
             run.clear();
             for (std::size_t k = i; k < j; ++k)
                 run.insert(run.end(), blocks[k].bytes.begin(), blocks[k].bytes.end());
-            if (auto w = write(blocks[i].page, run); !w)
-                return w;
+            HV_TRY_VOID(write(blocks[i].page, run));
         }
         i = j;
     }
@@ -166,15 +156,14 @@ Result<void> MdxPageStore::freeAll(std::vector<std::uint32_t> pages)
     blocks.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
         Block b{pages[i], std::vector<std::uint8_t>(h.blockBytes, 0)};
-        putU32(b.bytes.data() + 4, i + 1 < pages.size() ? pages[i + 1] : h.firstFree);
+        storeLe32(b.bytes.data() + 4, i + 1 < pages.size() ? pages[i + 1] : h.firstFree);
         blocks.push_back(std::move(b));
     }
-    if (auto w = writeAll(blocks); !w)
-        return w;
+    HV_TRY_VOID(writeAll(blocks));
     if (m_cache)
         for (const Block& b : blocks) {
             m_cache->forgetNode(b.page);
-            m_cache->putFree(b.page, getU32(b.bytes.data() + 4));
+            m_cache->putFree(b.page, loadLe32(b.bytes.data() + 4));
         }
     h.firstFree = pages.front();
     m_dirty = true;
@@ -185,21 +174,18 @@ Result<void> MdxPageStore::commit()
 {
     if (!m_dirty)
         return {};
-    if (auto s = m_file.io().sync(); !s)
-        return s;
+    HV_TRY_VOID(m_file.io().sync());
     FileHeader& h = m_file.header();
     h.raw.resize(kPageSize, 0);
-    putU32(&h.raw[FileOffset::kPageCount], h.pageCount);
-    putU32(&h.raw[FileOffset::kFirstFree], h.firstFree);
+    storeLe32(&h.raw[FileOffset::kPageCount], h.pageCount);
+    storeLe32(&h.raw[FileOffset::kFirstFree], h.firstFree);
     const std::time_t now = std::time(nullptr);
     const std::tm local = localTime(now);
     h.raw[FileOffset::kUpdated] = std::uint8_t(local.tm_year);
     h.raw[FileOffset::kUpdated + 1] = std::uint8_t(local.tm_mon + 1);
     h.raw[FileOffset::kUpdated + 2] = std::uint8_t(local.tm_mday);
-    if (auto w = write(0, h.raw); !w)
-        return w;
-    if (auto s = m_file.io().sync(); !s)
-        return s;
+    HV_TRY_VOID(write(0, h.raw));
+    HV_TRY_VOID(m_file.io().sync());
     m_dirty = false;
     return {};
 }
@@ -219,12 +205,10 @@ Result<std::vector<std::uint32_t>> MdxPageStore::freeChain() const
                                              ", which is not a free block"));
         chain.push_back(page);
         at = std::uint64_t(page) * kPageSize + 4;
-        auto n = m_file.io().readAt(at, link);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n != 4)
+        HV_TRY(n, m_file.io().readAt(at, link));
+        if (n != 4)
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at, "the free chain is cut short"));
-        page = getU32(link.data());
+        page = loadLe32(link.data());
     }
     return chain;
 }

@@ -18,7 +18,9 @@
 #include "PageStore.h"
 #include "TagKeys.h"
 #include "TagWalk.h"
+#include "dbase/FileLayout.h"
 #include "dbase/Table.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 
@@ -53,10 +55,8 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
     std::vector<std::uint8_t> buffer;
     for (std::uint32_t first = 0; first < count; first += kChunk) {
         const std::uint32_t want = std::min(kChunk, count - first);
-        auto got = table.readRecords(first, want, buffer);
-        if (!got)
-            return tl::unexpected(got.error());
-        for (std::uint32_t i = 0; i < *got; ++i) {
+        HV_TRY(got, table.readRecords(first, want, buffer));
+        for (std::uint32_t i = 0; i < got; ++i) {
             const std::span<const std::uint8_t> record(buffer.data() + std::size_t(i) * recLen, recLen);
             for (std::size_t t = 0; t < keys.size(); ++t) {
                 if (!keys[t])
@@ -65,7 +65,7 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
                     out[t].records.push_back(first + i + 1);
             }
         }
-        if (*got < want)
+        if (got < want)
             break;
     }
     return {};
@@ -89,15 +89,13 @@ Result<void> writeIndexFile(const std::filesystem::path& target, const std::stri
 {
     auto temp = target;
     temp += ".new";
-    auto io = FileIndexIo::create(temp);
-    if (!io)
-        return tl::unexpected(io.error());
-    if (auto w = writeIndex(**io, tableName, defs, entries); !w) {
+    HV_TRY(io, FileIndexIo::create(temp));
+    if (auto w = writeIndex(*io, tableName, defs, entries); !w) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         return w;
     }
-    io->reset();
+    io.reset();
     FileSystem& fs = FileSystem::os();
     if (auto moved = fs.rename(temp, target); !moved) {
         (void)fs.remove(temp);
@@ -111,18 +109,15 @@ Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<Ta
     std::vector<TagKeys> keys;
     keys.reserve(defs.size());
     for (const TagDefinition& d : defs) {
-        auto k = TagKeys::make(d.keyExpression, d.forExpression, d.keyType, d.keyLength, table.fields(),
-                               table.codePage());
-        if (!k)
-            return tl::unexpected(k.error());
-        keys.push_back(std::move(*k));
+        HV_TRY(k, TagKeys::make(d.keyExpression, d.forExpression, d.keyType, d.keyLength, table.fields(),
+                                table.codePage()));
+        keys.push_back(std::move(k));
     }
     std::vector<const TagKeys*> ptrs;
     for (const auto& k : keys)
         ptrs.push_back(&k);
     std::vector<SortedEntries> entries;
-    if (auto c = collectEntries(table, ptrs, entries); !c)
-        return tl::unexpected(c.error());
+    HV_TRY_VOID(collectEntries(table, ptrs, entries));
     for (std::size_t t = 0; t < defs.size(); ++t)
         sortEntries(entries[t], defs[t].keyLength, defs[t].keyType, defs[t].descending, defs[t].unique);
     return entries;
@@ -130,13 +125,11 @@ Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<Ta
 
 Result<void> setIndexFlag(const std::filesystem::path& table)
 {
-    auto file = FileSystem::os().open(table, OpenMode::ReadWrite);
-    if (!file)
-        return tl::unexpected(file.error());
+    HV_TRY(file, FileSystem::os().open(table, OpenMode::ReadWrite));
     const std::uint8_t one = 1;
-    auto w = (*file)->writeAt(28, std::span(&one, 1));
+    auto w = file->writeAt(layout::kIndexFlag, std::span(&one, 1));
     if (w)
-        w = (*file)->sync();
+        w = file->sync();
     return w;
 }
 
@@ -155,29 +148,21 @@ Result<std::filesystem::path> indexBeside(const std::filesystem::path& tablePath
 
 Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::path& tablePath)
 {
-    auto table = openTable(tablePath);
-    if (!table)
-        return tl::unexpected(table.error());
-    auto found = indexBeside(tablePath);
-    if (!found)
-        return tl::unexpected(found.error());
-    const std::filesystem::path mdxPath = *found;
-    auto io = FileIndexIo::open(mdxPath, false);
-    if (!io)
-        return tl::unexpected(io.error());
+    HV_TRY(table, openTable(tablePath));
+    HV_TRY(found, indexBeside(tablePath));
+    const std::filesystem::path mdxPath = found;
+    HV_TRY(io, FileIndexIo::open(mdxPath, false));
     std::vector<IndexProblem> problems;
     // A post cut off between its note and the note's removal: the index may not hold that
     // post yet (the next open of the table for writing completes it).
     const auto note = intentNotePath(mdxPath);
-    auto pending = notePending(note, FileSystem::os());
-    if (!pending)
-        return tl::unexpected(pending.error());
-    if (*pending)
+    HV_TRY(pending, notePending(note, FileSystem::os()));
+    if (pending)
         problems.push_back({"", ReasonId::IndexIntentNote,
                             "The note " + note.filename().string() +
                                 " of a change of the index that was cut off is still there; opening the table "
                                 "for writing completes the change, or rebuild the index."});
-    auto file = MdxFile::read(**io);
+    auto file = MdxFile::read(*io);
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
             return tl::unexpected(file.error());
@@ -193,7 +178,7 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
         for (std::uint32_t p : *chain)
             owner[p] = "(free)";
 
-    const Table& t = **table;
+    const Table& t = *table;
     std::vector<std::optional<TagKeys>> keys;
     for (const Tag& tag : file->tags()) {
         auto k = TagKeys::forTag(tag, t.fields(), t.codePage());
@@ -208,8 +193,7 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     for (const auto& k : keys)
         ptrs.push_back(k ? &*k : nullptr);
     std::vector<SortedEntries> expected;
-    if (auto c = collectEntries(t, ptrs, expected); !c)
-        return tl::unexpected(c.error());
+    HV_TRY_VOID(collectEntries(t, ptrs, expected));
 
     for (std::size_t ti = 0; ti < file->tags().size(); ++ti) {
         const Tag& tag = file->tags()[ti];
@@ -298,28 +282,18 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
     std::optional<FileLock> lock;
     if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
         lockHandle = std::move(*rw);
-        auto held = FileLock::acquire(*lockHandle, locks::index,
-                                      "The table's index is being changed by another user; try again in a moment.");
-        if (!held)
-            return tl::unexpected(held.error());
-        lock = std::move(*held);
+        HV_TRY(held, FileLock::acquire(*lockHandle, locks::index,
+                                       "The table's index is being changed by another user; try again in a moment."));
+        lock = std::move(held);
     }
-    auto table = openTable(tablePath);
-    if (!table)
-        return tl::unexpected(table.error());
-    auto found = indexBeside(tablePath);
-    if (!found)
-        return tl::unexpected(found.error());
-    const std::filesystem::path mdxPath = *found;
+    HV_TRY(table, openTable(tablePath));
+    HV_TRY(found, indexBeside(tablePath));
+    const std::filesystem::path mdxPath = found;
     std::vector<TagDefinition> defs;
     {
-        auto io = FileIndexIo::open(mdxPath, false);
-        if (!io)
-            return tl::unexpected(io.error());
-        auto file = MdxFile::read(**io);
-        if (!file)
-            return tl::unexpected(file.error());
-        for (const Tag& tag : file->tags()) {
+        HV_TRY(io, FileIndexIo::open(mdxPath, false));
+        HV_TRY(file, MdxFile::read(*io));
+        for (const Tag& tag : file.tags()) {
             TagDefinition d;
             d.name = tag.name;
             d.keyExpression = tag.keyExpression;
@@ -328,16 +302,13 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
             d.keyLength = tag.keyLength;
             d.descending = tag.descending;
             d.unique = tag.unique;
-            auto e = Expression::parse(d.keyExpression, (*table)->fields());
+            auto e = Expression::parse(d.keyExpression, table->fields());
             d.fieldKey = e && e->isField();
             defs.push_back(std::move(d));
         }
     }
-    auto entries = entriesFor(**table, defs);
-    if (!entries)
-        return tl::unexpected(entries.error());
-    if (auto w = writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries); !w)
-        return w;
+    HV_TRY(entries, entriesFor(*table, defs));
+    HV_TRY_VOID(writeIndexFile(mdxPath, tablePath.stem().string(), defs, entries));
     // The new index holds every record as the table holds it now: a note of a change that was
     // cut off has nothing left to do.
     if (auto gone = FileSystem::os().remove(intentNotePath(mdxPath)); !gone && gone.error().code != ErrorCode::NotFound)
@@ -347,9 +318,7 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
 
 Result<void> createProductionIndex(const std::filesystem::path& tablePath, const std::vector<IndexTagSpec>& tags)
 {
-    auto table = openTable(tablePath);
-    if (!table)
-        return tl::unexpected(table.error());
+    HV_TRY(table, openTable(tablePath));
     std::vector<TagDefinition> defs;
     std::set<std::string> names;
     for (const IndexTagSpec& s : tags) {
@@ -358,30 +327,23 @@ Result<void> createProductionIndex(const std::filesystem::path& tablePath, const
             upperName += char(std::toupper(static_cast<unsigned char>(c)));
         if (!names.insert(upperName).second)
             return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Two tags are named " + s.name + ".");
-        auto e = Expression::parse(s.keyExpression, (*table)->fields());
-        if (!e)
-            return tl::unexpected(e.error());
-        auto shape = keyShapeOf(*e);
-        if (!shape)
-            return tl::unexpected(shape.error());
+        HV_TRY(e, Expression::parse(s.keyExpression, table->fields()));
+        HV_TRY(shape, keyShapeOf(e));
         TagDefinition d;
         d.name = upperName;
         d.keyExpression = s.keyExpression;
         d.forExpression = s.forExpression;
-        d.keyType = shape->first;
-        d.keyLength = shape->second;
+        d.keyType = shape.first;
+        d.keyLength = shape.second;
         d.descending = s.descending;
         d.unique = s.unique;
-        d.fieldKey = e->isField();
+        d.fieldKey = e.isField();
         defs.push_back(std::move(d));
     }
-    auto entries = entriesFor(**table, defs);
-    if (!entries)
-        return tl::unexpected(entries.error());
+    HV_TRY(entries, entriesFor(*table, defs));
     const auto mdxPath = indexPathFor(tablePath);
-    if (auto w = writeIndexFile(mdxPath, tablePath.stem().string(), defs, *entries); !w)
-        return w;
-    table->reset();
+    HV_TRY_VOID(writeIndexFile(mdxPath, tablePath.stem().string(), defs, entries));
+    table.reset();
     return setIndexFlag(tablePath);
 }
 

@@ -1,4 +1,5 @@
 #include "TagKeys.h"
+#include "dbase/Try.h"
 
 #include <algorithm>
 
@@ -26,24 +27,20 @@ Result<TagKeys> TagKeys::make(std::string_view keyExpression, std::string_view f
                               KeyType type, std::size_t keyLength, const std::vector<Field>& fields,
                               const CodePage& page)
 {
-    auto key = Expression::parse(keyExpression, fields);
-    if (!key)
-        return tl::unexpected(key.error());
+    HV_TRY(key, Expression::parse(keyExpression, fields));
     const ValueType want = type == KeyType::Character ? ValueType::Character
                            : type == KeyType::Numeric ? ValueType::Numeric
                                                       : ValueType::Date;
-    if (key->type() != want)
+    if (key.type() != want)
         return tl::unexpected(expressionError(keyExpression, std::string("a value that is not of the tag's key type ") +
                                                                  char(type)));
     TagKeys k;
-    k.m_key = std::move(*key);
+    k.m_key = std::move(key);
     if (!forExpression.empty()) {
-        auto f = Expression::parse(forExpression, fields);
-        if (!f)
-            return tl::unexpected(f.error());
-        if (f->type() != ValueType::Logical)
+        HV_TRY(f, Expression::parse(forExpression, fields));
+        if (f.type() != ValueType::Logical)
             return tl::unexpected(expressionError(forExpression, "a FOR clause that is not logical"));
-        k.m_for = std::move(*f);
+        k.m_for = std::move(f);
     }
     k.m_type = type;
     k.m_length = keyLength;

@@ -5,6 +5,7 @@
 
 #include "../Damage.h"
 #include "Node.h"
+#include "dbase/Try.h"
 
 namespace dbase::mdx {
 
@@ -46,8 +47,7 @@ Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
         if (stack.size() >= std::size_t(kMaxDepth))
             return tl::unexpected(damage(file.path(), ReasonId::MdxDepth, at,
                                          "tag " + tag.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
-        if (auto r = store.read(page, block); !r)
-            return tl::unexpected(r.error());
+        HV_TRY_VOID(store.read(page, block));
         std::optional<bool> expect;
         if (leafDepth >= 0)
             expect = int(stack.size()) == leafDepth;
@@ -57,10 +57,8 @@ Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
         return node;
     };
 
-    auto root = load(tag.rootPage, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kRoot);
-    if (!root)
-        return tl::unexpected(root.error());
-    stack.push_back({std::move(*root), 0, std::nullopt, std::nullopt});
+    HV_TRY(root, load(tag.rootPage, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kRoot));
+    stack.push_back({std::move(root), 0, std::nullopt, std::nullopt});
 
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -116,10 +114,8 @@ Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
             ++stats.interiors;
         std::optional<Key> lower = i > 0 ? std::optional<Key>(copyKey(f.node.key(i - 1))) : f.lower;
         std::optional<Key> upper = i < n ? std::optional<Key>(copyKey(f.node.key(i))) : f.upper;
-        auto child = load(f.node.child(i), base + kNodeHeaderSize + i * tag.itemLength);
-        if (!child)
-            return tl::unexpected(child.error());
-        stack.push_back({std::move(*child), 0, std::move(lower), std::move(upper)});
+        HV_TRY(child, load(f.node.child(i), base + kNodeHeaderSize + i * tag.itemLength));
+        stack.push_back({std::move(child), 0, std::move(lower), std::move(upper)});
     }
     return stats;
 }
