@@ -75,9 +75,11 @@ TEST_F(ReasonWording, NoReasonIsWordedInEnglish)
             details[1] = QStringLiteral("mdx-key-order");
         const QString text = reasonText(r.id, details);
         EXPECT_EQ(englishLeftIn(text), QString()) << r.key << ": " << text.toStdString();
-        for (int i = 0; i < r.detailCount; ++i)
-            if (!namesRule || i != 1)
+        for (int i = 0; i < r.detailCount; ++i) {
+            if (!namesRule || i != 1) {
                 EXPECT_TRUE(text.contains(sample(i))) << r.key << " leaves out detail " << i;
+            }
+        }
         if (r.kind == dbase::ReasonKind::Cell) {
             const QString described = cellProblemDescription(r.id);
             EXPECT_EQ(englishLeftIn(described + cellProblemMarker(r.id)), QString()) << r.key;
