@@ -143,6 +143,15 @@ struct World {
         return Clock::now() - t0;
     }
 
+    // The grid takes the keys, and the screen is painted as the user sees it before a key:
+    // the focus moving back from Button1 repaints the whole grid, which is no part of what
+    // the key costs.
+    void focusGrid()
+    {
+        form->DBGrid1->setFocus();
+        form->repaint();
+    }
+
     // Lets the background pass finish and its notices arrive: the rows shown stay the same
     // for longer than the pass takes between two notices. (RecordCount would count the rest
     // on this thread instead of waiting for the pass.)
@@ -295,13 +304,13 @@ void insertRow(benchmark::State& state, int rows)
         state.PauseTiming();
         w.press(kBaseRows);
         w.settle();
-        w.form->DBGrid1->setFocus();
+        w.focusGrid();
         state.ResumeTiming();
         insertOnce(w, base);
         state.PauseTiming();
         w.press(rows);
         w.settle();
-        w.form->DBGrid1->setFocus();
+        w.focusGrid();
         state.ResumeTiming();
         insertOnce(w, big);
     }
@@ -350,7 +359,7 @@ void deleteRow(benchmark::State& state, int rows)
     };
     w.press(rows);
     w.settle();
-    grid->setFocus();
+    w.focusGrid();
     QTest::keyClick(grid, Qt::Key_Down); // not the first row
     for (auto _ : state) {
         const auto t0 = Clock::now();

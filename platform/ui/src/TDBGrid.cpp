@@ -1,6 +1,7 @@
 #include "ui/TDBGrid.h"
 
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QStyleOptionViewItem>
 #include <QWheelEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QTimerEvent>
 
@@ -37,6 +39,51 @@ bool askYesNo(QWidget* parent, const QString& question)
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
+
+// The view lays out its scroll bars each time it lays out its rows, and raises each bar's
+// holder over the other: a new stacking order that repaints both bars through the grid and
+// the window beneath them, though nothing they show has changed. While this lives, those
+// raises repaint nothing; a holder that did move, resize, show or hide is repainted, where it
+// was and where it is now.
+class BarHoldersStill {
+public:
+    explicit BarHoldersStill(QAbstractScrollArea& area)
+    {
+        for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()}) {
+            QWidget* holder = bar != nullptr ? bar->parentWidget() : nullptr;
+            if (holder == nullptr || holder == &area || holder->parentWidget() != &area
+                || !holder->updatesEnabled())
+                continue;
+            m_held.push_back({holder, holder->geometry(), holder->isVisible()});
+            holder->setAttribute(Qt::WA_UpdatesDisabled, true);
+        }
+    }
+
+    ~BarHoldersStill()
+    {
+        for (const Held& held : m_held) {
+            if (held.holder.isNull())
+                continue;
+            held.holder->setAttribute(Qt::WA_UpdatesDisabled, false);
+            if (held.holder->geometry() != held.geometry || held.holder->isVisible() != held.visible) {
+                QWidget* area = held.holder->parentWidget();
+                area->update(held.geometry);
+                area->update(held.holder->geometry());
+            }
+        }
+    }
+
+    BarHoldersStill(const BarHoldersStill&) = delete;
+    BarHoldersStill& operator=(const BarHoldersStill&) = delete;
+
+private:
+    struct Held {
+        QPointer<QWidget> holder;
+        QRect geometry;
+        bool visible = false;
+    };
+    std::vector<Held> m_held;
+};
 
 } // namespace
 
@@ -766,6 +813,7 @@ void TDBGrid::updateGeometries()
             hold.emplace(*m_bar);
         {
             QScopedValueRollback barSync(m_barSync, true);
+            BarHoldersStill still(*this);
             QTableView::updateGeometries();
         }
         if (m_model != nullptr)
