@@ -252,6 +252,8 @@ void insertOnce(World& w, InsertTimes& times)
     ui::TDBGrid* grid = w.form->DBGrid1;
     const auto t0 = Clock::now();
     QTest::keyClick(grid, Qt::Key_Insert);
+    // What the key left queued for the grid (its scroll bars laid out again) is part of it.
+    QCoreApplication::sendPostedEvents(grid, QEvent::MetaCall);
     const auto t1 = Clock::now();
     grid->viewport()->repaint();
     const auto t2 = Clock::now();

@@ -137,6 +137,41 @@ TEST_F(ModelTest, RowIndicatorPaintsTheMarkOnlyBesideTheCurrentRow)
     EXPECT_GT(inkBeside(*grid, 1), 5);
 }
 
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The view lays its scroll bars out again after every change of rows; a bar that shows the
+// same is not repainted for it, and one that moves is.
+TEST_F(ModelTest, ARowChangeRepaintsNoScrollBarThatLooksTheSame)
+{
+    open();
+    grid->resize(220, 300); // narrower than the columns: both bars show
+    QApplication::processEvents();
+    QScrollBar* across = grid->horizontalScrollBar();
+    ASSERT_TRUE(across->isVisible());
+    PaintCount acrossPaints(*across);
+
+    key(Qt::Key_Insert);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cell(0, 0), "Teapot");
+    EXPECT_EQ(acrossPaints.paints, 0);
+
+    grid->resize(220, 280); // the bar moves up
+    QApplication::processEvents();
+    EXPECT_GT(acrossPaints.paints, 0);
+}
+
 TEST_F(ModelTest, ClosingTheQueryEmptiesTheGrid)
 {
     open();

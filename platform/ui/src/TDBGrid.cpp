@@ -803,6 +803,17 @@ void TDBGrid::applyRowHeight()
         m_corner->setRowHeight(height);
 }
 
+bool TDBGrid::event(QEvent* event)
+{
+    // A change of a scroll bar's range lays the bars out again in a queued call, after the
+    // change of rows that made it.
+    if (event->type() == QEvent::MetaCall) {
+        BarHoldersStill still(*this);
+        return QTableView::event(event);
+    }
+    return QTableView::event(event);
+}
+
 void TDBGrid::updateGeometries()
 {
     {
