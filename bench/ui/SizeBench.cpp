@@ -10,6 +10,7 @@
 //   HV_BENCH_SIZES=1000,100000,10000000 ui_size_bench   (default 1e3, 1e5, 1e6, 1e7)
 //   HV_BENCH_RSS_ROWS=10000000 ui_size_bench            (memory alone, one load in a fresh process)
 //   HV_BENCH_TINY_ROWS=100000000 ui_size_bench          (also a table of 2-byte records)
+//   HV_BENCH_RSS_TINY=1 HV_BENCH_RSS_ROWS=100000000 ui_size_bench  (memory alone, 2-byte records)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -391,9 +392,13 @@ int main(int argc, char** argv)
     if (const char* only = std::getenv("HV_BENCH_RSS_ROWS")) {
         // Memory alone, in a process of its own: one load of one table, its pass finished.
         const int rows = static_cast<int>(std::strtol(only, nullptr, 10));
-        World::instance() = std::make_unique<World>(std::vector<int>{rows});
+        // HV_BENCH_RSS_TINY=1: the table of 2-byte records, so 1e8 rows fit in 200 MB.
+        const bool tiny = std::getenv("HV_BENCH_RSS_TINY") != nullptr;
+        World::instance() = std::make_unique<World>(tiny ? std::vector<int>{} : std::vector<int>{rows});
+        if (tiny)
+            World::instance()->addTinyTable(rows);
         const long before = statusKb("VmRSS:");
-        World::instance()->press(rows);
+        World::instance()->press(tiny ? -rows : rows);
         World::instance()->settle();
         std::printf("rows %d: RSS after load %.1f MB (%.1f MB over the window's before it)\n", rows,
                     statusKb("VmRSS:") / 1024.0, (statusKb("VmRSS:") - before) / 1024.0);
