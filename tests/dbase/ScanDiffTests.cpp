@@ -72,6 +72,18 @@ void expectSameText(const Table& t, const std::string& what,
     }
 }
 
+// The table built, read in the code page given, through both paths.
+void expectSameTextOnPage(const TableBuilder& b, const std::string& page)
+{
+    TempDir dir;
+    OpenOptions options;
+    options.readOnly = true;
+    options.codePage = page;
+    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
+    ASSERT_TRUE(t) << t.error().message;
+    expectSameText(**t, page);
+}
+
 TEST(ScanKernels, ScalarAlwaysThere)
 {
     const auto kernels = availableScanKernels();
@@ -168,13 +180,7 @@ TEST_P(ScanDiffPage, EveryByteInEveryType)
         for (int next : {0x40, 0x5C, 0x80, 0xA1, 0xBF, 0xE0, 0xFE})
             b.rawRecord(record(' ', {x, x + char(next) + x + char(next), "", "", "", "", ""}));
     }
-    TempDir dir;
-    OpenOptions options;
-    options.readOnly = true;
-    options.codePage = GetParam();
-    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
-    ASSERT_TRUE(t) << t.error().message;
-    expectSameText(**t, GetParam());
+    expectSameTextOnPage(b, GetParam());
 }
 
 // Random records from an alphabet weighted to the bytes that matter: blanks, digits, signs,
@@ -201,13 +207,7 @@ TEST_P(ScanDiffPage, RandomRecords)
         }
         b.rawRecord(bytes);
     }
-    TempDir dir;
-    OpenOptions options;
-    options.readOnly = true;
-    options.codePage = GetParam();
-    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
-    ASSERT_TRUE(t) << t.error().message;
-    expectSameText(**t, GetParam());
+    expectSameTextOnPage(b, GetParam());
 }
 
 // Text fields about as wide as a vector (5, 16, 17 and 32 bytes), their bytes that need care
@@ -238,13 +238,7 @@ TEST_P(ScanDiffPage, TextFieldsAsWideAsAVector)
         }
         b.rawRecord(bytes);
     }
-    TempDir dir;
-    OpenOptions options;
-    options.readOnly = true;
-    options.codePage = GetParam();
-    auto t = openBytes(dir, b.bytes(), "t.dbf", options);
-    ASSERT_TRUE(t) << t.error().message;
-    expectSameText(**t, GetParam());
+    expectSameTextOnPage(b, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScanDiffPage, ::testing::ValuesIn(kPages), [](const auto& info) {

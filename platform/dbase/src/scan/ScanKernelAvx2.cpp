@@ -11,7 +11,6 @@ struct Avx2Bytes {
     static constexpr std::size_t kWidth = 32;
     static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
 
-    // The window's constants, made once before a loop.
     // A value the compiler must keep rather than make again where it is used: a window's
     // constants stay in registers through a loop instead of being broadcast at every turn.
     static __m256i opaque(__m256i v)
