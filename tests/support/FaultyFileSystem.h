@@ -137,6 +137,7 @@ private:
         void unlock(std::uint64_t start, std::uint64_t length) override { m_inner->unlock(start, length); }
         dbase::Result<dbase::FileIdentity> identity() const override { return m_inner->identity(); }
         bool writable() const override { return m_inner->writable(); }
+        void adviseRandomAccess() override { m_inner->adviseRandomAccess(); }
 
     private:
         std::unique_ptr<dbase::File> m_inner;

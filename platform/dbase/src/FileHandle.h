@@ -34,6 +34,7 @@ public:
     Result<void> sync(bool durable) const { return durable ? m_file->sync() : Result<void>{}; }
     Result<FileIdentity> identity() const { return m_file->identity(); }
     bool writable() const { return m_file && m_file->writable(); }
+    void adviseRandomAccess() const { m_file->adviseRandomAccess(); }
 
 private:
     std::unique_ptr<File> m_file;

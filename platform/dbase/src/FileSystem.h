@@ -44,6 +44,11 @@ public:
     virtual Result<FileIdentity> identity() const = 0;
     // Opened for writing.
     virtual bool writable() const = 0;
+    // Tells the system this open reads and writes small pieces at random places, so that it
+    // neither reads ahead nor caches what this open reads in large units: a small write into
+    // a large unit of the cache costs the whole unit on some systems (several times a plain
+    // write on Linux's ext4 with large folios). A hint: nothing changes but speed.
+    virtual void adviseRandomAccess() {}
 };
 
 // The loops of a file's readAt and writeAt over the system's own calls. read(offset, out,

@@ -114,6 +114,12 @@ public:
     }
 
     bool writable() const override { return m_writable; }
+    void adviseRandomAccess() override
+    {
+#if defined(POSIX_FADV_RANDOM)
+        (void)::posix_fadvise(m_fd, 0, 0, POSIX_FADV_RANDOM);
+#endif
+    }
 
 private:
     int setLock(short type, std::uint64_t start, std::uint64_t length)

@@ -14,6 +14,8 @@ namespace dbase::mdx {
 
 namespace {
 
+constexpr std::size_t kWriteRun = 16 * 1024;
+
 struct Today {
     std::uint8_t year, month, day;
 };
@@ -201,8 +203,11 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     std::vector<std::uint8_t> left, right, parent;
     nameTree(tags, left, right, parent);
 
-    // Blocks go out in runs of consecutive pages, a megabyte a write: a tag of ten million
-    // entries is a hundred thousand blocks.
+    // Blocks go out in runs of consecutive pages, 16 KB a write: a tag of ten million entries
+    // is a hundred thousand blocks. Not more a write, since the system may keep what one
+    // write wrote as one unit of its cache, and every later one-block write of a post into
+    // such a unit costs the whole unit (a 1 MB write made each later block write about five
+    // times dearer on Linux's ext4).
     struct RunWriter {
         IndexIo& io;
         std::vector<std::uint8_t> pending;
@@ -214,7 +219,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
             if (pending.empty())
                 start = offset;
             pending.insert(pending.end(), bytes.begin(), bytes.end());
-            return pending.size() >= (std::size_t(1) << 20) ? flush() : Result<void>{};
+            return pending.size() >= kWriteRun ? flush() : Result<void>{};
         }
         Result<void> flush()
         {

@@ -38,7 +38,11 @@ Result<std::unique_ptr<FileIndexIo>> FileIndexIo::open(const std::filesystem::pa
                         {path.filename().string()});
         return tl::unexpected(file.error());
     }
-    return std::unique_ptr<FileIndexIo>(new FileIndexIo(FileHandle(std::move(*file)), path));
+    FileHandle handle(std::move(*file));
+    // A writer reads and writes single blocks all over the file.
+    if (writable)
+        handle.adviseRandomAccess();
+    return std::unique_ptr<FileIndexIo>(new FileIndexIo(std::move(handle), path));
 }
 
 Result<std::unique_ptr<FileIndexIo>> FileIndexIo::create(const std::filesystem::path& path, FileSystem& fs)
