@@ -1,7 +1,9 @@
 #include "IndexTransaction.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "../Damage.h"
 #include "IndexCache.h"
@@ -151,27 +153,40 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
             hi = mid;
     }
     std::size_t end = lo; // children lo..end-1 end with key itself
-    while (end < n && order.compareKeys(node.key(end), key) == 0)
-        ++end;
+    for (std::size_t hi2 = n; end < hi2;) {
+        const std::size_t mid = (end + hi2) / 2;
+        if (order.compareKeys(node.key(mid), key) <= 0)
+            end = mid + 1;
+        else
+            hi2 = mid;
+    }
     if (end == lo)
         return lo;
     // Equal keys go by record number: the first of those children whose last record is
-    // not below the one sought. Their last records rise from child to child, so those the
-    // cache knows narrow the search before any subtree is read.
-    std::size_t a = lo, b = end;
-    if (m_cache && end - lo > 2)
-        for (std::size_t i = lo; i < end; ++i) {
+    // not below the one sought. Their last records rise from child to child, so a halving
+    // search finds it; at each step a child next to the middle whose last record the cache
+    // knows halves as well as the middle would, without a read. (A low-cardinality key has
+    // a hundred such children a node: looking each one up cost more than the search.)
+    constexpr std::size_t kNearby = 3;
+    const auto knownNear = [&](std::size_t a, std::size_t b, std::size_t mid)
+        -> std::optional<std::pair<std::size_t, std::uint32_t>> {
+        if (!m_cache)
+            return std::nullopt;
+        const auto known = [&](std::size_t i) -> std::optional<std::uint32_t> {
             const std::uint32_t child = node.child(i);
-            if (isFresh(child))
-                continue;
-            if (auto known = m_cache->lastRecord(child)) {
-                if (*known >= record) {
-                    b = i;
-                    break;
-                }
-                a = i + 1;
-            }
+            return isFresh(child) ? std::nullopt : m_cache->lastRecord(child);
+        };
+        for (std::size_t d = 0; d <= kNearby; ++d) {
+            if (mid + d < b)
+                if (auto last = known(mid + d))
+                    return std::pair{mid + d, *last};
+            if (d > 0 && mid >= a + d)
+                if (auto last = known(mid - d))
+                    return std::pair{mid - d, *last};
         }
+        return std::nullopt;
+    };
+    std::size_t a = lo, b = end;
     const bool leafChildren = depth + 2 == m_tags.at(tag).height;
     bool learned = false;
     while (a < b) {
@@ -180,11 +195,19 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
             learned = true;
         }
         const std::size_t mid = (a + b) / 2;
-        HV_TRY(last, lastRecordOf(tag, node.child(mid), depth + 1));
-        if (last.value_or(0) < record)
-            a = mid + 1;
+        std::size_t probe = mid;
+        std::uint32_t last = 0; // 0: an empty subtree, below every record
+        if (auto near = knownNear(a, b, mid)) {
+            probe = near->first;
+            last = near->second;
+        } else {
+            HV_TRY(read, lastRecordOf(tag, node.child(mid), depth + 1));
+            last = read.value_or(0);
+        }
+        if (last < record)
+            a = probe + 1;
         else
-            b = mid;
+            b = probe;
     }
     return a;
 }
