@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LiveSet.h"
 #include "ReadHelpers.h"
 #include "dbase/Table.h"
 
@@ -201,19 +203,24 @@ TEST(LiveSet, OwnDeletesAndAppendsBeforeThePassReachesThem)
     EXPECT_EQ((*reopened)->physicalOf(victim), victim + 1);
 }
 
-// The summary stays a few bytes per block and two per deleted record.
+// What is kept stays a few bytes per block whatever is deleted, with rows looked up all over
+// the table: the counts, the first records' flags, and the few blocks last looked up.
 TEST(LiveSet, TheSummaryIsSmall)
 {
     TempDir dir;
     TableBuilder b;
     b.field("N", 'N', 1);
-    constexpr std::uint32_t kRecords = 200 * 4096;
+    constexpr std::uint32_t kBlocks = 200;
+    constexpr std::uint32_t kRecords = kBlocks * kBlock;
     for (std::uint32_t i = 0; i < kRecords; ++i)
         i % 100 == 0 ? b.deleted({"1"}) : b.record({"1"});
     auto t = Table::open(dir.write("t.dbf", b.bytes()));
     ASSERT_TRUE(t);
     EXPECT_EQ((*t)->liveCount(), kRecords - kRecords / 100);
-    EXPECT_LT((*t)->liveSummaryBytes(), kRecords / 100 * 2 + 200 * 64);
+    for (std::uint32_t row = 0; row < (*t)->liveCount(); row += kBlock / 2)
+        ASSERT_EQ((*t)->physicalOf(row), row + row / 99 + 1) << "row " << row;
+    const std::size_t cached = LiveSet::kCachedBlocks * (kBlock / 100 * 2 + 64);
+    EXPECT_LT((*t)->liveSummaryBytes(), kBlocks * 8 + kBlock + cached + 256);
 }
 
 // A file cut short after open: the rows counted at open stay, reading a lost one fails.
@@ -261,6 +268,278 @@ TEST(LiveSet, TheFirstRowsComeWithTheHeaderAndStayTheirRecords)
     ASSERT_TRUE((*other)->markDeleted(3, *(*other)->readRecord(3)));
     EXPECT_EQ((*t)->findLive(4), 5u);
     EXPECT_EQ((*t)->findLive(4096 + 3), 4096u + 4);
+}
+
+// --- The set over flags made up as they are asked for, no file --------------------------
+
+// The records' flags as a function another program may change between calls, and what the
+// set read of them.
+struct FakeFlags {
+    std::function<bool(std::uint32_t)> deleted;
+    std::uint32_t held = 0;     // records the file holds
+    bool failing = false;       // every read fails
+    std::atomic<std::uint64_t> flagsRead{0};
+
+    LiveSet::FlagReader reader()
+    {
+        return [this](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) -> Result<std::uint32_t> {
+            if (failing)
+                return fail(ErrorCode::Io, ReasonId::None, "The disk failed.");
+            flagsRead += count;
+            const std::uint32_t n = first >= held ? 0 : std::min(count, held - first);
+            flags.resize(n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                flags[i] = deleted(first + i) ? '*' : ' ';
+            return n;
+        };
+    }
+};
+
+struct ShareCase {
+    const char* name;
+    std::uint32_t deletedPerHundred; // records [0, this) of every hundred
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AHundredMillionRecords : public ::testing::TestWithParam<ShareCase> {};
+
+// The memory does not grow with the deleted records, and rows are their records wherever they
+// are and whether or not their block was looked up before: each look-up reads one block at most.
+TEST_P(AHundredMillionRecords, TheSummaryStaysUnder2MBAndRowsStayTheirRecords)
+{
+    constexpr std::uint32_t kRecords = 100'000'000;
+    constexpr std::size_t kLimit = 2 << 20;
+    const std::uint32_t d = GetParam().deletedPerHundred;
+    const std::uint32_t live = 100 - d;
+    FakeFlags file;
+    file.deleted = [d](std::uint32_t i) { return i % 100 < d; };
+    file.held = kRecords;
+    LiveSet set(kRecords, file.reader());
+    const std::uint32_t rows = kRecords / 100 * live;
+    const auto physical = [&](std::uint32_t row) { return row / live * 100 + d + row % live; };
+    ASSERT_EQ(set.count(), rows);
+    EXPECT_LT(set.memoryBytes(), kLimit);
+
+    // The first, last and middle rows, then more blocks than are cached, then the first again.
+    std::vector<std::uint32_t> visits{0, rows - 1, rows / 2};
+    for (std::uint32_t k = 0; k < 2 * LiveSet::kCachedBlocks; ++k)
+        visits.push_back(std::uint32_t(std::uint64_t(rows) * k / (2 * LiveSet::kCachedBlocks)) + 7 * k);
+    visits.insert(visits.end(), {0, rows - 1, rows / 2, 1, rows - 2});
+    for (std::size_t k = 0; k < visits.size(); ++k) {
+        const std::uint32_t row = visits[k];
+        const std::uint64_t before = file.flagsRead;
+        bool pending = true;
+        // Painting (findKnown) reads an evicted block as find does.
+        const auto found = k % 2 ? set.find(row) : set.findKnown(row, pending);
+        ASSERT_EQ(found, physical(row)) << "row " << row;
+        EXPECT_LE(file.flagsRead - before, d == 0 ? 0 : kBlock) << "row " << row;
+    }
+    EXPECT_FALSE(set.find(rows));
+    EXPECT_LT(set.memoryBytes(), kLimit);
+    EXPECT_FALSE(set.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, AHundredMillionRecords,
+                         ::testing::Values(ShareCase{"NoneDeleted", 0}, ShareCase{"OnePercentDeleted", 1},
+                                           ShareCase{"HalfDeleted", 50}),
+                         [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
+
+// A table of 20 blocks: every seventh record deleted, but for the blocks given (offsets in
+// them) and block 2, all live.
+struct Layout {
+    std::vector<std::uint8_t> flags;
+    explicit Layout(std::uint32_t records, std::map<std::uint32_t, std::vector<std::uint16_t>> blocks = {})
+        : flags(records, ' ')
+    {
+        for (std::uint32_t i = 0; i < records; ++i)
+            if (i / kBlock != 2 && blocks.count(i / kBlock) == 0 && i % 7 == 3)
+                flags[i] = '*';
+        for (const auto& [block, deleted] : blocks)
+            for (std::uint16_t offset : deleted)
+                flags[block * kBlock + offset] = '*';
+    }
+    void set(std::uint32_t block, const std::vector<std::uint16_t>& deleted)
+    {
+        std::fill_n(flags.begin() + std::ptrdiff_t(block * kBlock), kBlock, ' ');
+        for (std::uint16_t offset : deleted)
+            flags[block * kBlock + offset] = '*';
+    }
+    std::vector<std::uint32_t> live() const
+    {
+        std::vector<std::uint32_t> rows;
+        for (std::uint32_t i = 0; i < flags.size(); ++i)
+            if (flags[i] != '*')
+                rows.push_back(i);
+        return rows;
+    }
+};
+
+constexpr std::uint32_t kBlocks = 20;
+
+void expectRows(LiveSet& set, const std::vector<std::uint32_t>& expected, std::uint32_t from, std::uint32_t to)
+{
+    for (std::uint32_t row = from; row < to; ++row)
+        ASSERT_EQ(set.find(row), expected[row]) << "row " << row;
+}
+
+// Looks rows up in every block after the first three, so none of those is cached after it.
+void evictTheFirstBlocks(LiveSet& set)
+{
+    for (std::uint32_t row = 3 * kBlock; row < set.count(); row += kBlock / 2)
+        ASSERT_TRUE(set.find(row));
+}
+
+// Our own deletes, one in a block of live records only and one in another, are found again
+// after their blocks left the cache and were read again with our marks.
+TEST(LiveSet, OwnDeletesStayAfterTheirBlocksAreReadAgain)
+{
+    Layout layout(kBlocks * kBlock);
+    FakeFlags file;
+    file.deleted = [&](std::uint32_t i) { return layout.flags[i] == '*'; };
+    file.held = kBlocks * kBlock;
+    LiveSet set(kBlocks * kBlock, file.reader());
+    const std::uint32_t rows = set.count();
+    for (const std::uint32_t victim : {2 * kBlock + 100, 5 * kBlock + 11}) {
+        const std::vector<std::uint32_t> live = layout.live();
+        const auto row = std::uint32_t(std::find(live.begin(), live.end(), victim) - live.begin());
+        set.reach(victim);
+        layout.flags[victim] = '*'; // our mark, as the table writes it
+        set.forget(row);
+        EXPECT_EQ(set.find(row), layout.live()[row]);
+    }
+    const std::vector<std::uint32_t> expected = layout.live();
+    EXPECT_EQ(set.count(), rows - 2);
+    for (int round = 0; round < 2; ++round) {
+        evictTheFirstBlocks(set);
+        expectRows(set, expected, 0, std::uint32_t(expected.size()));
+    }
+    EXPECT_FALSE(set.find(rows - 2));
+}
+
+struct ChangeCase {
+    const char* name;
+    std::vector<std::uint16_t> counted; // block 1's deleted records when counted
+    std::vector<std::uint16_t> now;     // as another program left them
+    std::uint32_t held;                 // records the file holds now
+    std::vector<std::uint16_t> taken;   // as the set takes them
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChangedByAnotherProgram : public ::testing::TestWithParam<ChangeCase> {};
+
+// Another program deletes or undeletes records of a block after it was counted and before
+// its rows are looked up: the block keeps its count, its rows are records in it, and they
+// stay those records when the block leaves the cache and the file changes again.
+TEST_P(ChangedByAnotherProgram, TheBlockKeepsItsCountAndItsRowsStay)
+{
+    const ChangeCase& c = GetParam();
+    Layout layout(kBlocks * kBlock, {{1, c.counted}});
+    FakeFlags file;
+    file.deleted = [&](std::uint32_t i) { return layout.flags[i] == '*'; };
+    file.held = kBlocks * kBlock;
+    LiveSet set(kBlocks * kBlock, file.reader());
+    const std::uint32_t rows = set.count();
+    const std::vector<std::uint32_t> asCounted = layout.live();
+
+    Layout taken = layout;
+    taken.set(1, c.taken);
+    const std::vector<std::uint32_t> expected = taken.live();
+    ASSERT_EQ(expected.size(), rows);
+    const auto firstOf = [&](std::uint32_t block) {
+        return std::uint32_t(std::lower_bound(expected.begin(), expected.end(), block * kBlock) - expected.begin());
+    };
+
+    layout.set(1, c.now);
+    file.held = c.held;
+    expectRows(set, expected, 0, firstOf(2) + 1);
+    EXPECT_EQ(set.count(), rows);
+    // As counted again, and the block evicted if it were cached: the rows stay.
+    layout.set(1, c.counted);
+    file.held = kBlocks * kBlock;
+    evictTheFirstBlocks(set);
+    expectRows(set, expected, 0, firstOf(3));
+    expectRows(set, asCounted, firstOf(3), rows);
+    EXPECT_EQ(set.count(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedByAnotherProgram,
+    ::testing::Values(
+        // The last extra deleted ones count as live.
+        ChangeCase{"MoreDeleted", {10, 20}, {5, 10, 20, 30}, kBlocks * kBlock, {5, 10}},
+        // The last live ones past the count count as deleted.
+        ChangeCase{"FewerDeleted", {10, 20, 30}, {20}, kBlocks * kBlock, {20, 4094, 4095}},
+        ChangeCase{"OthersDeleted", {10}, {11}, kBlocks * kBlock, {11}},
+        // Records the file no longer holds count as live.
+        ChangeCase{"CutShortInTheBlock", {10, 3000}, {10, 3000}, kBlock + 2000, {10, 4095}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// Flags of a counted block that cannot be read again: the row is not guessed at, the error
+// says why (a paint is told to try again), and once they read the row is found.
+TEST(LiveSet, ACountedBlockThatCannotBeReadAgainFindsNothingUntilItReads)
+{
+    Layout layout(kBlocks * kBlock);
+    FakeFlags file;
+    file.deleted = [&](std::uint32_t i) { return layout.flags[i] == '*'; };
+    file.held = kBlocks * kBlock;
+    LiveSet set(kBlocks * kBlock, file.reader());
+    ASSERT_TRUE(set.count());
+    const std::vector<std::uint32_t> expected = layout.live();
+    const std::uint32_t row = 7 * kBlock;
+    file.failing = true;
+    EXPECT_FALSE(set.find(row));
+    ASSERT_TRUE(set.error());
+    EXPECT_EQ(set.error()->code, ErrorCode::Io);
+    bool pending = false;
+    EXPECT_FALSE(set.findKnown(row, pending));
+    EXPECT_TRUE(pending);
+    file.failing = false;
+    EXPECT_EQ(set.findKnown(row, pending), expected[row]);
+    EXPECT_FALSE(pending);
+    EXPECT_FALSE(set.error());
+}
+
+// Several threads look rows up all over the table while the pass counts on another: each
+// row is its record.
+TEST(LiveSet, SeveralThreadsLookUpWhileThePassCounts)
+{
+    constexpr std::uint32_t kRecords = 64 * kBlock;
+    FakeFlags file;
+    file.deleted = [](std::uint32_t i) { return i % 100 == 42; };
+    file.held = kRecords;
+    LiveSet set(kRecords, file.reader());
+    const auto physical = [](std::uint32_t row) { return row + (row + 57) / 99; };
+    const std::uint32_t rows = kRecords - (kRecords + 57) / 100;
+    std::thread pass([&] {
+        while (set.scanNext()) {
+        }
+    });
+    std::vector<std::thread> lookers;
+    std::atomic<int> wrong{0};
+    for (unsigned seed = 0; seed < 4; ++seed)
+        lookers.emplace_back([&, seed] {
+            std::mt19937 rng(seed);
+            for (int k = 0; k < 3000; ++k) {
+                const std::uint32_t row = std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(rng);
+                bool pending = false;
+                const auto found = k % 2 ? set.find(row) : set.findKnown(row, pending);
+                if (found ? *found != physical(row) : !pending)
+                    ++wrong;
+            }
+        });
+    for (auto& looker : lookers)
+        looker.join();
+    pass.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(set.count(), rows);
 }
 
 } // namespace

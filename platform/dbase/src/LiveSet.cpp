@@ -2,23 +2,107 @@
 
 #include <algorithm>
 #include <cassert>
+#include <span>
 #include <thread>
 
 namespace dbase {
+
+namespace {
+
+// The fingerprint of a block's deleted offsets, taken one offset at a time in ascending order.
+constexpr std::uint32_t kPrintStart = 0x811c9dc5u;
+
+std::uint32_t printStep(std::uint32_t print, std::uint32_t offset)
+{
+    print = (print ^ offset) * 0x01000193u;
+    return print ^ (print >> 15);
+}
+
+std::uint32_t fingerprint(const std::vector<std::uint16_t>& deleted)
+{
+    std::uint32_t print = kPrintStart;
+    for (const std::uint16_t offset : deleted)
+        print = printStep(print, offset);
+    return print;
+}
+
+// Calls onDeleted(offset) for each deleted record of a block of `records`, ascending: the first
+// ones as seeded, then as read (`held` of them), the rest (the file shrank) live.
+template <class F>
+void eachDeleted(std::span<const std::uint8_t> seed, std::span<const std::uint8_t> flags, std::uint32_t records,
+                 F&& onDeleted)
+{
+    const std::size_t seeded = std::min<std::size_t>(seed.size(), records);
+    for (std::size_t i = 0; i < seeded; ++i)
+        if (seed[i] == '*')
+            onDeleted(std::uint32_t(i));
+    const std::size_t held = std::min<std::size_t>(flags.size(), records);
+    for (std::size_t i = seeded; i < held; ++i)
+        if (flags[i] == '*')
+            onDeleted(std::uint32_t(i));
+}
+
+// The i-th live record of a block: the k-th deleted offset d has d - k live records before it;
+// those at or below the live offset push the record one further each.
+std::uint32_t liveAt(const std::vector<std::uint16_t>& deleted, std::uint32_t liveOffset)
+{
+    std::size_t lo = 0;
+    std::size_t hi = deleted.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (deleted[mid] - mid <= liveOffset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return liveOffset + std::uint32_t(lo);
+}
+
+// Offsets read again that do not match the count: `live` records of `records` are taken as
+// live, the others deleted, as near the file as that allows.
+std::vector<std::uint16_t> adjusted(std::vector<std::uint16_t> deleted, std::uint32_t records, std::uint32_t live)
+{
+    const std::size_t wanted = records - live;
+    if (deleted.size() >= wanted) {
+        deleted.resize(wanted); // the last extra deleted ones count as live
+        return deleted;
+    }
+    // The last live ones past the count count as deleted.
+    std::vector<std::uint16_t> out;
+    out.reserve(wanted);
+    std::size_t next = 0;
+    std::uint32_t liveSeen = 0;
+    for (std::uint32_t i = 0; i < records; ++i) {
+        if (next < deleted.size() && deleted[next] == i) {
+            out.push_back(std::uint16_t(i));
+            ++next;
+        } else if (liveSeen < live) {
+            ++liveSeen;
+        } else {
+            out.push_back(std::uint16_t(i));
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 LiveSet::LiveSet(std::uint32_t records, FlagReader reader)
     : m_reader(std::move(reader)), m_records(records),
       m_blockCount((std::uint64_t(records) + kBlock - 1) / kBlock)
 {
-    m_blocks.reserve(m_blockCount);
+    // Counts only: a few bytes a block, whatever is deleted.
     m_before.reserve(m_blockCount + 1);
     m_before.push_back(0);
+    m_prints.reserve(m_blockCount);
+    m_cache.reserve(kCachedBlocks);
     m_complete.store(m_blockCount == 0, std::memory_order_release);
 }
 
 void LiveSet::seed(std::vector<std::uint8_t> flags)
 {
     flags.resize(std::min<std::size_t>(flags.size(), std::min(kBlock, m_records)));
+    flags.shrink_to_fit();
     m_seed = std::move(flags);
     m_seedLive.clear();
     for (std::uint32_t i = 0; i < m_seed.size(); ++i)
@@ -26,47 +110,65 @@ void LiveSet::seed(std::vector<std::uint8_t> flags)
             m_seedLive.push_back(i);
 }
 
-std::optional<LiveSet::Block> LiveSet::readBlock(std::size_t index, std::optional<Error>& error) const
+std::uint32_t LiveSet::blockRecords(std::size_t block) const
 {
-    const std::uint32_t first = std::uint32_t(index * kBlock);
-    Block block;
-    block.records = std::min<std::uint32_t>(kBlock, m_records - first);
-    std::vector<std::uint8_t> flags;
-    auto got = m_reader(first, block.records, flags);
+    return std::min<std::uint32_t>(kBlock, m_records - std::uint32_t(block * kBlock));
+}
+
+std::optional<LiveSet::Counted> LiveSet::countBlock(std::size_t block, std::vector<std::uint8_t>& flags,
+                                                    std::optional<Error>& error) const
+{
+    const std::uint32_t records = blockRecords(block);
+    auto got = m_reader(std::uint32_t(block * kBlock), records, flags);
     if (!got) {
         // Not guessed at: a deleted record taken for live would show as a row.
         error = got.error();
         return std::nullopt;
     }
-    // Records the file no longer holds (it shrank) stay in the set counted at open: reading
-    // one then reports that it is gone. The first records are as seen at open.
-    const std::uint32_t held = std::min(*got, block.records);
-    const std::size_t seeded = index == 0 ? m_seed.size() : 0;
-    for (std::uint32_t i = 0; i < block.records; ++i) {
-        const std::uint8_t flag = i < seeded ? m_seed[i] : i < held ? flags[i] : ' ';
-        if (flag == '*')
-            block.deleted.push_back(std::uint16_t(i));
+    const std::span<const std::uint8_t> held(flags.data(), std::min<std::size_t>(*got, flags.size()));
+    Counted counted{records, kPrintStart};
+    eachDeleted(block == 0 ? std::span<const std::uint8_t>(m_seed) : std::span<const std::uint8_t>(), held, records,
+                [&](std::uint32_t offset) {
+                    --counted.live;
+                    counted.print = printStep(counted.print, offset);
+                });
+    return counted;
+}
+
+std::optional<LiveSet::Offsets> LiveSet::readBlock(std::size_t block, std::optional<Error>& error) const
+{
+    const std::uint32_t records = blockRecords(block);
+    std::vector<std::uint8_t> flags;
+    auto got = m_reader(std::uint32_t(block * kBlock), records, flags);
+    if (!got) {
+        error = got.error();
+        return std::nullopt;
     }
-    block.deleted.shrink_to_fit();
-    return block;
+    const std::span<const std::uint8_t> held(flags.data(), std::min<std::size_t>(*got, flags.size()));
+    Offsets deleted;
+    eachDeleted(block == 0 ? std::span<const std::uint8_t>(m_seed) : std::span<const std::uint8_t>(), held, records,
+                [&](std::uint32_t offset) { deleted.push_back(std::uint16_t(offset)); });
+    deleted.shrink_to_fit();
+    return deleted;
 }
 
 // Under m_scan.
-bool LiveSet::publish(std::vector<std::optional<Block>>& blocks, const std::optional<Error>& error)
+bool LiveSet::publish(std::vector<std::optional<Counted>>& blocks, const std::optional<Error>& error)
 {
     const std::lock_guard lock(m_data);
     bool failed = false;
-    for (auto& block : blocks) {
+    for (const auto& block : blocks) {
         if (!block) {
             failed = true;
             break;
         }
-        const std::uint64_t live = block->records - block->deleted.size();
-        m_blocks.push_back(std::move(*block));
-        m_before.push_back(m_before.back() + live);
+        m_before.push_back(m_before.back() + block->live);
+        m_prints.push_back(block->print);
     }
+    if (counted() > 0 && !m_seedLive.empty())
+        std::vector<std::uint32_t>().swap(m_seedLive); // the first block answers from now on
     m_error = failed ? error : std::nullopt;
-    const bool done = m_blocks.size() == m_blockCount;
+    const bool done = counted() == m_blockCount;
     if (done)
         m_complete.store(true, std::memory_order_release);
     return !done && !failed;
@@ -80,11 +182,12 @@ bool LiveSet::scanNext()
         const std::lock_guard lock(m_data);
         if (complete())
             return false;
-        next = m_blocks.size();
+        next = counted();
     }
     std::optional<Error> error;
-    std::vector<std::optional<Block>> blocks;
-    blocks.push_back(readBlock(next, error));
+    std::vector<std::uint8_t> flags;
+    std::vector<std::optional<Counted>> blocks;
+    blocks.push_back(countBlock(next, flags, error));
     return publish(blocks, error);
 }
 
@@ -96,7 +199,7 @@ void LiveSet::scanRest()
         const std::lock_guard lock(m_data);
         if (complete())
             return;
-        next = m_blocks.size();
+        next = counted();
     }
     // Copying the flags out of the page cache is what this costs, and several cores copy
     // faster than one: a large rest is split into a few ranges read side by side.
@@ -105,14 +208,15 @@ void LiveSet::scanRest()
     const std::size_t parts = remaining < kParallelFrom
         ? 1
         : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::vector<std::optional<Block>>> found(parts);
+    std::vector<std::vector<std::optional<Counted>>> found(parts);
     std::vector<std::optional<Error>> errors(parts);
     const auto scanPart = [&](std::size_t part) {
         const std::size_t from = next + remaining * part / parts;
         const std::size_t to = next + remaining * (part + 1) / parts;
         found[part].reserve(to - from);
+        std::vector<std::uint8_t> flags;
         for (std::size_t b = from; b < to; ++b) {
-            found[part].push_back(readBlock(b, errors[part]));
+            found[part].push_back(countBlock(b, flags, errors[part]));
             if (!found[part].back())
                 return; // nothing after it is published
         }
@@ -132,94 +236,170 @@ void LiveSet::scanRest()
             return;
 }
 
-void LiveSet::reach(std::uint32_t physical)
+std::size_t LiveSet::blockOf(std::uint32_t liveIndex) const
+{
+    const auto it = std::upper_bound(m_before.begin(), m_before.end(), liveIndex);
+    return std::size_t(it - m_before.begin()) - 1;
+}
+
+LiveSet::Offsets* LiveSet::decoded(std::size_t block) const
+{
+    for (Cached& c : m_cache)
+        if (c.block == block) {
+            c.used = ++m_clock;
+            return &c.deleted;
+        }
+    const auto kept = std::lower_bound(m_kept.begin(), m_kept.end(), block,
+                                       [](const Kept& k, std::size_t b) { return k.block < b; });
+    if (kept != m_kept.end() && kept->block == block)
+        return &kept->deleted;
+    return nullptr;
+}
+
+LiveSet::Offsets& LiveSet::cache(std::size_t block, Offsets deleted) const
+{
+    if (m_cache.size() < kCachedBlocks) {
+        m_cache.push_back(Cached{block, ++m_clock, std::move(deleted)});
+        return m_cache.back().deleted;
+    }
+    // The least recently used, but for the block our delete is about to mark.
+    Cached* victim = nullptr;
+    for (Cached& c : m_cache)
+        if (c.block != m_reached && (victim == nullptr || c.used < victim->used))
+            victim = &c;
+    assert(victim);
+    *victim = Cached{block, ++m_clock, std::move(deleted)};
+    return victim->deleted;
+}
+
+LiveSet::Offsets& LiveSet::admit(std::size_t block, Offsets deleted) const
+{
+    if (Offsets* known = decoded(block))
+        return *known; // another look-up read it meanwhile: its rows stand
+    const std::uint32_t records = blockRecords(block);
+    const std::uint32_t live = liveIn(block);
+    if (deleted.size() == records - live && fingerprint(deleted) == m_prints[block])
+        return cache(block, std::move(deleted));
+    // Another program changed its flags since it was counted: the count stands, and so do the
+    // rows taken from here on.
+    deleted = adjusted(std::move(deleted), records, live);
+    deleted.shrink_to_fit();
+    const auto at = std::lower_bound(m_kept.begin(), m_kept.end(), block,
+                                     [](const Kept& k, std::size_t b) { return k.block < b; });
+    return m_kept.insert(at, Kept{block, std::move(deleted)})->deleted;
+}
+
+LiveSet::Offsets* LiveSet::acquire(std::unique_lock<std::mutex>& lock, std::size_t block) const
+{
+    if (Offsets* known = decoded(block))
+        return known;
+    if (liveIn(block) == blockRecords(block)) {
+        // Every record was live when counted: so it stays whatever the file says now (see
+        // admit), and nothing needs reading.
+        return &cache(block, {});
+    }
+    lock.unlock();
+    std::optional<Error> error;
+    auto read = readBlock(block, error);
+    lock.lock();
+    if (!read) {
+        m_lookupError = std::move(error);
+        return nullptr;
+    }
+    m_lookupError.reset();
+    return &admit(block, std::move(*read));
+}
+
+LiveSet::Located LiveSet::locate(std::unique_lock<std::mutex>& lock, std::uint32_t liveIndex,
+                                 std::uint32_t& physical) const
 {
     for (;;) {
-        {
-            const std::lock_guard lock(m_data);
-            if (complete() || physical < m_blocks.size() * std::uint64_t(kBlock))
-                return;
+        if (liveIndex >= foundLive())
+            return Located::NotCounted;
+        const std::size_t block = blockOf(liveIndex);
+        const Offsets* deleted = acquire(lock, block);
+        if (deleted == nullptr)
+            return Located::Unreadable;
+        // The lock may have been let go while the block was read: the row is looked for again
+        // unless it is where it was.
+        if (liveIndex < foundLive() && blockOf(liveIndex) == block) {
+            physical = std::uint32_t(block * kBlock) + liveAt(*deleted, liveIndex - m_before[block]);
+            return Located::Found;
         }
-        if (!scanNext())
-            return; // all found, or unreadable (error())
     }
 }
 
-std::optional<Error> LiveSet::error() const
+std::optional<std::uint32_t> LiveSet::appended(std::uint32_t liveIndex) const
 {
-    const std::lock_guard lock(m_data);
-    return m_error;
-}
-
-std::uint32_t LiveSet::count()
-{
-    scanRest();
-    const std::lock_guard lock(m_data);
-    return std::uint32_t(foundLive() + m_appended.size());
-}
-
-std::uint32_t LiveSet::estimate() const
-{
-    const std::lock_guard lock(m_data);
-    const std::uint64_t looked = std::min<std::uint64_t>(m_blocks.size() * std::uint64_t(kBlock), m_records);
-    return std::uint32_t(std::min<std::uint64_t>(foundLive() + (m_records - looked) + m_appended.size(),
-                                                 UINT32_MAX));
-}
-
-std::uint32_t LiveSet::physicalIn(std::size_t block, std::uint32_t liveOffset) const
-{
-    // The k-th deleted offset d has d - k live records before it; those at or below the live
-    // offset push the record one further each.
-    const auto& deleted = m_blocks[block].deleted;
-    std::size_t lo = 0;
-    std::size_t hi = deleted.size();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (deleted[mid] - mid <= liveOffset)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return std::uint32_t(block * kBlock + liveOffset + lo);
-}
-
-std::optional<std::uint32_t> LiveSet::findFound(std::uint32_t liveIndex) const
-{
-    if (liveIndex < foundLive()) {
-        // The last block whose live records start at or before the index.
-        const auto it = std::upper_bound(m_before.begin(), m_before.end(), std::uint64_t(liveIndex));
-        const std::size_t block = std::size_t(it - m_before.begin()) - 1;
-        return physicalIn(block, std::uint32_t(liveIndex - m_before[block]));
-    }
     const std::uint64_t appended = liveIndex - foundLive();
     if (appended < m_appended.size())
         return m_appended[std::size_t(appended)];
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> LiveSet::find(std::uint32_t liveIndex)
+void LiveSet::reach(std::uint32_t physical)
 {
-    // Once every block is found nothing changes the set but our own posts, made on the
-    // thread that reads it: look-ups from several threads (a full scan) then take no lock.
-    if (complete())
-        return findFound(liveIndex);
+    if (physical >= m_records)
+        return; // one of our appends
+    const std::size_t block = physical / kBlock;
     for (;;) {
         {
             const std::lock_guard lock(m_data);
-            if (liveIndex < foundLive()) {
-                // The last block whose live records start at or before the index.
-                const auto it = std::upper_bound(m_before.begin(), m_before.end(), std::uint64_t(liveIndex));
-                const std::size_t block = std::size_t(it - m_before.begin()) - 1;
-                return physicalIn(block, std::uint32_t(liveIndex - m_before[block]));
-            }
-            if (complete()) {
-                const std::uint64_t appended = liveIndex - foundLive();
-                if (appended < m_appended.size())
-                    return m_appended[std::size_t(appended)];
-                return std::nullopt;
-            }
+            if (block < counted())
+                break;
         }
-        if (!scanNext() && !complete())
+        if (!scanNext()) {
+            const std::lock_guard lock(m_data);
+            if (block < counted())
+                break;
+            return; // unreadable (error())
+        }
+    }
+    std::unique_lock lock(m_data);
+    if (acquire(lock, block) != nullptr)
+        m_reached = block;
+}
+
+std::optional<Error> LiveSet::error() const
+{
+    const std::lock_guard lock(m_data);
+    return m_error ? m_error : m_lookupError;
+}
+
+std::uint32_t LiveSet::count()
+{
+    scanRest();
+    const std::lock_guard lock(m_data);
+    return std::uint32_t(std::uint64_t(foundLive()) + m_appended.size());
+}
+
+std::uint32_t LiveSet::estimate() const
+{
+    const std::lock_guard lock(m_data);
+    const std::uint64_t looked = std::min<std::uint64_t>(counted() * std::uint64_t(kBlock), m_records);
+    return std::uint32_t(std::min<std::uint64_t>(foundLive() + (m_records - looked) + m_appended.size(),
+                                                 UINT32_MAX));
+}
+
+std::optional<std::uint32_t> LiveSet::find(std::uint32_t liveIndex)
+{
+    std::unique_lock lock(m_data);
+    for (;;) {
+        std::uint32_t physical = 0;
+        switch (locate(lock, liveIndex, physical)) {
+        case Located::Found:
+            return physical;
+        case Located::Unreadable:
+            return std::nullopt; // error()
+        case Located::NotCounted:
+            break;
+        }
+        if (complete())
+            return appended(liveIndex);
+        lock.unlock();
+        const bool more = scanNext();
+        lock.lock();
+        if (!more && !complete())
             return std::nullopt; // the next block cannot be read: error()
     }
 }
@@ -227,14 +407,20 @@ std::optional<std::uint32_t> LiveSet::find(std::uint32_t liveIndex)
 std::optional<std::uint32_t> LiveSet::findKnown(std::uint32_t liveIndex, bool& pending) const
 {
     pending = false;
+    std::unique_lock lock(m_data);
+    std::uint32_t physical = 0;
+    switch (locate(lock, liveIndex, physical)) {
+    case Located::Found:
+        return physical;
+    case Located::Unreadable:
+        pending = true; // error(); the next paint tries again
+        return std::nullopt;
+    case Located::NotCounted:
+        break;
+    }
     if (complete())
-        return findFound(liveIndex);
-    const std::lock_guard lock(m_data);
-    if (complete())
-        return findFound(liveIndex);
-    if (liveIndex < foundLive())
-        return findFound(liveIndex);
-    if (m_blocks.empty() && liveIndex < m_seedLive.size())
+        return appended(liveIndex);
+    if (counted() == 0 && liveIndex < m_seedLive.size())
         return m_seedLive[liveIndex];
     pending = true;
     return std::nullopt;
@@ -244,19 +430,24 @@ void LiveSet::forget(std::uint32_t liveIndex)
 {
     if (!find(liveIndex))
         return;
-    const std::lock_guard lock(m_data);
+    std::unique_lock lock(m_data);
     if (liveIndex >= foundLive()) {
-        m_appended.erase(m_appended.begin() + std::ptrdiff_t(liveIndex - foundLive()));
+        if (const std::uint64_t at = liveIndex - foundLive(); at < m_appended.size())
+            m_appended.erase(m_appended.begin() + std::ptrdiff_t(at));
         return;
     }
-    const auto it = std::upper_bound(m_before.begin(), m_before.end(), std::uint64_t(liveIndex));
-    const std::size_t block = std::size_t(it - m_before.begin()) - 1;
-    const std::uint32_t physical = physicalIn(block, std::uint32_t(liveIndex - m_before[block]));
-    auto& deleted = m_blocks[block].deleted;
-    const auto offset = std::uint16_t(physical - block * kBlock);
-    deleted.insert(std::lower_bound(deleted.begin(), deleted.end(), offset), offset);
+    const std::size_t block = blockOf(liveIndex);
+    Offsets* deleted = acquire(lock, block);
+    if (deleted == nullptr || liveIndex >= foundLive() || blockOf(liveIndex) != block)
+        return; // unreadable since find (error()), or moved by a post on another thread
+    const auto offset = std::uint16_t(liveAt(*deleted, liveIndex - m_before[block]));
+    deleted->insert(std::lower_bound(deleted->begin(), deleted->end(), offset), offset);
+    // Read again with our mark, the block is as we keep it.
+    m_prints[block] = fingerprint(*deleted);
     for (std::size_t b = block + 1; b < m_before.size(); ++b)
         --m_before[b];
+    if (m_reached == block)
+        m_reached = SIZE_MAX;
 }
 
 void LiveSet::add(std::uint32_t physical)
@@ -271,10 +462,13 @@ void LiveSet::add(std::uint32_t physical)
 std::size_t LiveSet::memoryBytes() const
 {
     const std::lock_guard lock(m_data);
-    std::size_t bytes = m_blocks.capacity() * sizeof(Block) + m_before.capacity() * sizeof(std::uint64_t)
-        + m_appended.capacity() * sizeof(std::uint32_t);
-    for (const Block& b : m_blocks)
-        bytes += b.deleted.capacity() * sizeof(std::uint16_t);
+    std::size_t bytes = (m_before.capacity() + m_prints.capacity() + m_appended.capacity()) * sizeof(std::uint32_t)
+        + m_seed.capacity() + m_seedLive.capacity() * sizeof(std::uint32_t) + m_cache.capacity() * sizeof(Cached)
+        + m_kept.capacity() * sizeof(Kept);
+    for (const Cached& c : m_cache)
+        bytes += c.deleted.capacity() * sizeof(std::uint16_t);
+    for (const Kept& k : m_kept)
+        bytes += k.deleted.capacity() * sizeof(std::uint16_t);
     return bytes;
 }
 

@@ -160,9 +160,11 @@ public:
     // The same past the end: nullopt when there are not that many live records (or the
     // flags up to it cannot be read: liveScanError()).
     std::optional<std::uint32_t> findLive(std::uint32_t liveIndex) const;
-    // The same from the flags read so far, reading none (for a paint that must not wait;
-    // the first records' flags are read with the header at open): nullopt with pending set
-    // when the record may be among those not looked at yet.
+    // The same among the blocks counted so far, counting none (for a paint that must not
+    // wait; the first records' flags are read with the header at open): nullopt with pending
+    // set when the record may be among those not looked at yet. A row in a counted block
+    // whose flags are not cached reads that one block's flags; when they cannot be read,
+    // nullopt with pending set (liveScanError() says why). Never throws.
     std::optional<std::uint32_t> findLiveKnown(std::uint32_t liveIndex, bool& pending) const;
     // Without waiting: the live records found so far plus every record not looked at yet;
     // liveCount() once liveCountKnown().
@@ -172,10 +174,12 @@ public:
     // is left, or when that block cannot be read. For a pass on another thread: safe beside
     // every other call of this table.
     bool scanLive() const;
-    // Why the flags after the live records found so far could not be read when last tried;
-    // nullopt when no read failed, or the last try succeeded.
+    // Why the flags after the live records found so far could not be read when last tried
+    // (else those of the block of the row last looked up); nullopt when no read failed, or
+    // the last try succeeded.
     std::optional<Error> liveScanError() const;
-    // Heap bytes the live set's summary takes (a few per 4096 records, two per deleted one).
+    // Heap bytes the live set takes: about 8 per 4096 records whatever is deleted, and the
+    // few blocks of them last looked up.
     std::size_t liveSummaryBytes() const;
     // Keep the live set in step with our own posts: a deleted record leaves it, an appended
     // record joins it at the end.
