@@ -406,7 +406,7 @@ TEST(LiveSet, OwnDeletesStayAfterTheirBlocksAreReadAgain)
     for (const std::uint32_t victim : {2 * kBlock + 100, 5 * kBlock + 11}) {
         const std::vector<std::uint32_t> live = layout.live();
         const auto row = std::uint32_t(std::find(live.begin(), live.end(), victim) - live.begin());
-        set.reach(victim);
+        ASSERT_TRUE(set.reach(victim));
         layout.flags[victim] = '*'; // our mark, as the table writes it
         set.forget(row);
         EXPECT_EQ(set.find(row), layout.live()[row]);
@@ -498,6 +498,11 @@ TEST(LiveSet, ACountedBlockThatCannotBeReadAgainFindsNothingUntilItReads)
     EXPECT_FALSE(set.find(row));
     ASSERT_TRUE(set.error());
     EXPECT_EQ(set.error()->code, ErrorCode::Io);
+    // A delete of a record there is refused before it is marked (its mark would later read
+    // as another program's).
+    const auto reached = set.reach(expected[row]);
+    ASSERT_FALSE(reached);
+    EXPECT_EQ(reached.error().code, ErrorCode::Io);
     bool pending = false;
     EXPECT_FALSE(set.findKnown(row, pending));
     EXPECT_TRUE(pending);

@@ -337,11 +337,17 @@ std::optional<std::uint32_t> LiveSet::appended(std::uint32_t liveIndex) const
     return std::nullopt;
 }
 
-void LiveSet::reach(std::uint32_t physical)
+Result<void> LiveSet::reach(std::uint32_t physical)
 {
     if (physical >= m_records)
-        return; // one of our appends
+        return {}; // one of our appends
     const std::size_t block = physical / kBlock;
+    const auto unreadable = [this]() -> Result<void> {
+        const std::lock_guard lock(m_data);
+        if (auto why = m_error ? m_error : m_lookupError)
+            return tl::unexpected(*why);
+        return fail(ErrorCode::Io, ReasonId::OsIoError, "The table's delete flags could not be read.", {"the table"});
+    };
     for (;;) {
         {
             const std::lock_guard lock(m_data);
@@ -352,12 +358,16 @@ void LiveSet::reach(std::uint32_t physical)
             const std::lock_guard lock(m_data);
             if (block < counted())
                 break;
-            return; // unreadable (error())
+            return unreadable();
         }
     }
     std::unique_lock lock(m_data);
-    if (acquire(lock, block) != nullptr)
-        m_reached = block;
+    if (acquire(lock, block) == nullptr) {
+        lock.unlock();
+        return unreadable();
+    }
+    m_reached = block;
+    return {};
 }
 
 std::optional<Error> LiveSet::error() const

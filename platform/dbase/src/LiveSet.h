@@ -88,7 +88,9 @@ public:
 
     // Counts blocks up to the one holding this record and keeps that block's offsets: before
     // our own delete marks it, so that forget takes the record from the block as counted.
-    void reach(std::uint32_t physical);
+    // Fails with the read's error when those flags cannot be read: the delete must not be
+    // made then, since its mark would later read as another program's.
+    Result<void> reach(std::uint32_t physical);
     // In step with our own posts: a deleted record leaves the set, an appended one (past
     // every record counted at open) joins it at the end.
     void forget(std::uint32_t liveIndex);

@@ -314,8 +314,8 @@ Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& origi
     RecordBytes bytes = original;
     bytes[0] = '*';
     // The live set looks at this record's flag before it is marked, so the caller's
-    // forgetLive finds the record it deleted.
-    m_impl->live->reach(physical);
+    // forgetLive finds the record it deleted; when it cannot, nothing is marked.
+    HV_TRY_VOID(m_impl->live->reach(physical));
     HV_TRY_VOID(w.rewrite(physical, original, std::move(bytes), {}));
     return {};
 }
