@@ -5,44 +5,47 @@
 // height only). And `dbfindex --rebuild` of 1e7 records with one C tag against reading the
 // table file once, as `cat` does (goal: at most 20x).
 //
-//   dbase_index_bench [--benchmark_filter=...] [--benchmark_repetitions=3]
+//   dbase_index_bench [--benchmark_filter=...] [--benchmark_min_time=5]
 // Tables go to $HV_BENCH_DIR or $TMPDIR (1e7 rows: about 1.2 GB a table, two of them, and
 // their index) and are removed at the end; the free disk is checked first.
 //
-// One run on the shared 15-core build machine (RelWithDebInfo, ext4, load 2 to 3), µs a
-// post, indexed against plain in the same run; "before" is the same run of the code before
-// a commit remembered the last record under the nodes it wrote, known last records narrowed
-// the search among children that end in the same key, and leaves in one run of pages were
-// read at once for it. System calls a post from `strace` (plain: 12 an update, 16 an
-// append; those of an append from the run before); reads a post (pread, table reads
-// included) from the kernel's counters.
+// Runs on the shared 15-core build machine (RelWithDebInfo, ext4, Linux 6.18), µs a post,
+// indexed against plain in the same run, --benchmark_min_time=5 (the default run is too
+// short at 1e7: the node cache is still filling and the ratio reads 1-2 higher).
 //
-//   post     rows  no sync: plain  indexed  ratio (before)   with syncs: ratio (before)   calls (before)  reads (before)
-//   update   1e4           18.2     76.3    4.2  (3.8)                  4.4  (5.3)        34 (34)         6.2  (6.2)
-//   update   1e5           19.2     95.7    5.0  (4.4)                  4.5  (4.6)
-//   update   1e6           21.0      145    6.9  (6.4)                  5.3  (6.1)        45 (49)         10.4 (12.2)
-//   update   1e7           20.3      199    9.8  (8.4)                  7.4  (7.2)
-//   append   1e4           23.7     65.5    2.8  (2.7)                  2.6  (3.1)        34
-//   append   1e5           23.7     66.6    2.8  (2.7)                  2.9  (2.6)
-//   append   1e6           23.6     71.2    3.0  (3.1)                  2.6  (2.8)        36
-//   append   1e7           23.7     73.6    3.1  (2.9)                  3.0  (2.5)
+//   post     rows  no sync: plain  indexed  ratio   with syncs: ratio
+//   update   1e4           17.4     68.2    3.9                 5.5
+//   update   1e5           17.6     76.4    4.3                 5.6
+//   update   1e6           20.2      108    5.3                 7.2
+//   update   1e7           19.2      148    7.7                 5.3
+//   append   1e4           23.5     67.5    2.9                 4.1
+//   append   1e5           23.6     69.3    2.9                 2.6
+//   append   1e6           23.5     70.0    3.0                 3.4
+//   append   1e7           23.8     72.3    3.0                 2.4
 //
-// The ratios move by 10 to 15 % from run to run here (three runs today gave 6.4 to 6.9 for
-// an update at 1e6, and 11.6 under a load of 12), more than the change: it takes 1.8 reads
-// a post away at 1e6 (SECTOR's look-ups of the last record under a child, about 4 a post
-// before), some 3 µs, and costs a little work a post where every node is in the cache.
-// What is left of an update is mostly the copy-on-write path: both tags change, the old
-// and the new entry sit in different leaves, so each tag writes about 2 x height - 1 fresh
-// nodes (height 3 at 1e4, 4 at 1e6), and those writes are about a third of the post. They
-// go out one write each because the fresh pages are the spare pages the writer's last
-// commits gave up, which lie where the replaced nodes lay; a run taken at the end of the
-// file would go out in one write, but the file would then grow by a path a post while the
-// spare pages wait, so neighbours are joined only where they happen to meet. The leaves a
-// random update touches are rarely in the cache (8192 nodes; 1e6 rows have some 30,000
-// leaves in the two tags), and SECTOR, five keys over all records, places an entry among
-// children that end in the same key by the last record under each, read once and then
-// remembered (IndexCache): a cold cache at 1e7 reads many leaves for that, which is most
-// of the rise past the height.
+// Against the code before the writer advised random access, the rebuild wrote 16 KB a write
+// and the search among children ending in the same key halved instead of looking up every
+// child (the same runs of both, twice, --benchmark_min_time=4): an update at 1e4 68-69 ->
+// 70-71 µs, at 1e6 117-127 -> 102-103 µs, at 1e7 175-182 -> 130-141 µs (ratios 3.9 -> 3.7-4.0,
+// 6.2-6.8 -> 5.0-5.3, 8.8-9.2 -> 6.6-7.1). The first two are about the system's cache: on
+// ext4 with large folios a file written a megabyte a write, or read with read-ahead, is
+// cached in units that large, and every later 1 KB write into such a unit cost 12-15 µs
+// in a 400 MB file (2 µs in one cached a page at a time; measured apart from this program).
+//
+// System calls an update at 1e4 (strace): 12 plain; indexed, 23 more: the index lock (3
+// calls: gate, lock, gate), the note's and the index's names looked up (2), the index's
+// size, its header and tag headers (1 read), the note written and cleared (2), about 10
+// fresh nodes (2 x height - 1 a tag, both tags change, old and new entry in different
+// leaves: one write each, since the fresh pages are the spare pages the writer's last
+// commits gave up and lie where replaced nodes lay), 2 tag headers, the unlock. At 1e4
+// those calls are nearly all of the cost, which is why an update stays near 4x: a run
+// taken at the end of the file would go out in one write, but the file would then grow by
+// a path a post while the spare pages wait. Past 1e6 the leaves a random update touches
+// are rarely in the cache (8192 nodes; 1e6 rows have some 30,000 leaves in the two tags),
+// and SECTOR, five keys over all records, places an entry among children that end in the
+// same key by the last record under each (remembered in IndexCache once read).
+//
+// `dbfindex --rebuild` of 1e7 rows: 1.51 s against 94 ms for the read, 15.9x.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
