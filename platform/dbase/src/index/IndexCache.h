@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "Node.h"
+#include "PageMap.h"
 
 namespace dbase::mdx {
 
@@ -43,17 +44,8 @@ public:
 
     // The last record number in the subtree at a live page (0: it is empty), when known: the
     // look-up that places an entry among children that end in the same key.
-    std::optional<std::uint32_t> lastRecord(std::uint32_t page) const
-    {
-        auto it = m_lastRecord.find(page);
-        return it == m_lastRecord.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
-    }
-    void putLastRecord(std::uint32_t page, std::uint32_t record)
-    {
-        if (m_lastRecord.size() >= kMaxLastRecords)
-            m_lastRecord.clear();
-        m_lastRecord.insert_or_assign(page, record);
-    }
+    std::optional<std::uint32_t> lastRecord(std::uint32_t page) const { return m_lastRecord.find(page); }
+    void putLastRecord(std::uint32_t page, std::uint32_t record) { m_lastRecord.put(page, record); }
 
     // The page after `page` on the free chain, when known.
     const std::uint32_t* nextFree(std::uint32_t page) const
@@ -87,8 +79,9 @@ private:
 
     std::unordered_map<std::uint32_t, Entry> m_nodes;
     std::unordered_map<std::uint32_t, std::uint32_t> m_freeNext;
-    static constexpr std::size_t kMaxLastRecords = std::size_t(1) << 20;
-    std::unordered_map<std::uint32_t, std::uint32_t> m_lastRecord;
+    // At most 2^19 slots (4 MB): the leaves of both tags of 1e7 records, some 280,000
+    // pages, fit before it starts again.
+    PageMap m_lastRecord{19};
 };
 
 } // namespace dbase::mdx
