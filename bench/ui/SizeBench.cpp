@@ -174,6 +174,16 @@ struct World {
         QCoreApplication::processEvents();
     }
 
+    // Writes the generated table out, so that the first post's sync does not write all of it.
+    void flush(const std::filesystem::path& file) const
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+
     void evict(int rows) const
     {
         const int fd = ::open(table(rows).c_str(), O_RDONLY);
@@ -360,6 +370,8 @@ void deleteRow(benchmark::State& state, int rows)
         }
         std::abort();
     };
+    w.flush(w.table(rows));
+    w.flush(copy);
     w.press(rows);
     w.settle();
     w.focusGrid();
