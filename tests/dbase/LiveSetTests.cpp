@@ -380,6 +380,21 @@ struct Layout {
 
 constexpr std::uint32_t kBlocks = 20;
 
+// A file that reads a layout's flags as they are at each read (a test changes them as
+// another program would) and a live set over it.
+struct LayoutFile {
+    explicit LayoutFile(Layout l) : layout(std::move(l))
+    {
+        file.deleted = [this](std::uint32_t i) { return layout.flags[i] == '*'; };
+        file.held = std::uint32_t(layout.flags.size());
+    }
+    LayoutFile(const LayoutFile&) = delete;
+    LayoutFile& operator=(const LayoutFile&) = delete;
+    Layout layout;
+    FakeFlags file;
+    LiveSet set{std::uint32_t(layout.flags.size()), file.reader()};
+};
+
 void expectRows(LiveSet& set, const std::vector<std::uint32_t>& expected, std::uint32_t from, std::uint32_t to)
 {
     for (std::uint32_t row = from; row < to; ++row)
@@ -397,11 +412,8 @@ void evictTheFirstBlocks(LiveSet& set)
 // after their blocks left the cache and were read again with our marks.
 TEST(LiveSet, OwnDeletesStayAfterTheirBlocksAreReadAgain)
 {
-    Layout layout(kBlocks * kBlock);
-    FakeFlags file;
-    file.deleted = [&](std::uint32_t i) { return layout.flags[i] == '*'; };
-    file.held = kBlocks * kBlock;
-    LiveSet set(kBlocks * kBlock, file.reader());
+    LayoutFile t{Layout(kBlocks * kBlock)};
+    auto& [layout, file, set] = t;
     const std::uint32_t rows = set.count();
     for (const std::uint32_t victim : {2 * kBlock + 100, 5 * kBlock + 11}) {
         const std::vector<std::uint32_t> live = layout.live();
@@ -441,11 +453,8 @@ class ChangedByAnotherProgram : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(ChangedByAnotherProgram, TheBlockKeepsItsCountAndItsRowsStay)
 {
     const ChangeCase& c = GetParam();
-    Layout layout(kBlocks * kBlock, {{1, c.counted}});
-    FakeFlags file;
-    file.deleted = [&](std::uint32_t i) { return layout.flags[i] == '*'; };
-    file.held = kBlocks * kBlock;
-    LiveSet set(kBlocks * kBlock, file.reader());
+    LayoutFile t{Layout(kBlocks * kBlock, {{1, c.counted}})};
+    auto& [layout, file, set] = t;
     const std::uint32_t rows = set.count();
     const std::vector<std::uint32_t> asCounted = layout.live();
 
@@ -486,11 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
 // says why (a paint is told to try again), and once they read the row is found.
 TEST(LiveSet, ACountedBlockThatCannotBeReadAgainFindsNothingUntilItReads)
 {
-    Layout layout(kBlocks * kBlock);
-    FakeFlags file;
-    file.deleted = [&](std::uint32_t i) { return layout.flags[i] == '*'; };
-    file.held = kBlocks * kBlock;
-    LiveSet set(kBlocks * kBlock, file.reader());
+    LayoutFile t{Layout(kBlocks * kBlock)};
+    auto& [layout, file, set] = t;
     ASSERT_TRUE(set.count());
     const std::vector<std::uint32_t> expected = layout.live();
     const std::uint32_t row = 7 * kBlock;
