@@ -491,6 +491,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"CutShortInTheBlock", {10, 3000}, {10, 3000}, kBlock + 2000, {10, 4095}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
+// The same for a delete among the first records, whose flags came with the header: read again,
+// the first block takes our mark, not the flag as it was at open.
+TEST(LiveSet, AnOwnDeleteAmongTheFirstRecordsStaysAfterTheFirstBlockIsReadAgain)
+{
+    LayoutFile t{Layout(kBlocks * kBlock)};
+    auto& [layout, file, set] = t;
+    set.seed(std::vector<std::uint8_t>(layout.flags.begin(), layout.flags.begin() + 600));
+    const std::uint32_t rows = set.count();
+    const std::uint32_t victim = 100; // live, and among the seeded records
+    std::vector<std::uint32_t> live = layout.live();
+    const auto row = std::uint32_t(std::find(live.begin(), live.end(), victim) - live.begin());
+    ASSERT_TRUE(set.reach(victim));
+    layout.flags[victim] = '*';
+    set.forget(row);
+    const std::vector<std::uint32_t> expected = layout.live();
+    EXPECT_EQ(set.count(), rows - 1);
+    evictTheFirstBlocks(set);
+    expectRows(set, expected, 0, 2 * kBlock);
+}
+
 // Flags of a counted block that cannot be read again: the row is not guessed at, the error
 // says why (a paint is told to try again), and once they read the row is found.
 TEST(LiveSet, ACountedBlockThatCannotBeReadAgainFindsNothingUntilItReads)

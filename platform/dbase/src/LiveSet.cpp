@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <span>
 #include <thread>
 
@@ -276,6 +277,13 @@ LiveSet::Offsets& LiveSet::admit(std::size_t block, Offsets deleted) const
 {
     if (Offsets* known = decoded(block))
         return *known; // another look-up read it meanwhile: its rows stand
+    if (block == 0 && !m_seedMarks.empty()) {
+        Offsets merged;
+        merged.reserve(deleted.size() + m_seedMarks.size());
+        std::set_union(deleted.begin(), deleted.end(), m_seedMarks.begin(), m_seedMarks.end(),
+                       std::back_inserter(merged));
+        deleted = std::move(merged);
+    }
     const std::uint32_t records = blockRecords(block);
     const std::uint32_t live = liveIn(block);
     if (deleted.size() == records - live && fingerprint(deleted) == m_prints[block])
@@ -452,6 +460,8 @@ void LiveSet::forget(std::uint32_t liveIndex)
         return; // unreadable since find (error()), or moved by a post on another thread
     const auto offset = std::uint16_t(liveAt(*deleted, liveIndex - m_before[block]));
     deleted->insert(std::lower_bound(deleted->begin(), deleted->end(), offset), offset);
+    if (block == 0 && offset < m_seed.size())
+        m_seedMarks.insert(std::lower_bound(m_seedMarks.begin(), m_seedMarks.end(), offset), offset);
     // Read again with our mark, the block is as we keep it.
     m_prints[block] = fingerprint(*deleted);
     for (std::size_t b = block + 1; b < m_before.size(); ++b)
@@ -473,7 +483,8 @@ std::size_t LiveSet::memoryBytes() const
 {
     const std::lock_guard lock(m_data);
     std::size_t bytes = (m_before.capacity() + m_prints.capacity() + m_appended.capacity()) * sizeof(std::uint32_t)
-        + m_seed.capacity() + m_seedLive.capacity() * sizeof(std::uint32_t) + m_cache.capacity() * sizeof(Cached)
+        + m_seed.capacity() + m_seedMarks.capacity() * sizeof(std::uint16_t)
+        + m_seedLive.capacity() * sizeof(std::uint32_t) + m_cache.capacity() * sizeof(Cached)
         + m_kept.capacity() * sizeof(Kept);
     for (const Cached& c : m_cache)
         bytes += c.deleted.capacity() * sizeof(std::uint16_t);

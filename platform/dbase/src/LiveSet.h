@@ -158,6 +158,9 @@ private:
     std::vector<std::uint32_t> m_appended; // our appends, in order
     std::vector<std::uint8_t> m_seed;      // set once before any look-up
     std::vector<std::uint32_t> m_seedLive; // the live records among them, until block 0 is counted
+    // Our own deletes among the seeded records, ascending: a re-read takes the seed for
+    // those records, not the file, so it must take our marks from here (under m_data).
+    std::vector<std::uint16_t> m_seedMarks;
     mutable std::vector<Cached> m_cache;   // at most kCachedBlocks
     mutable std::vector<Kept> m_kept;      // by block; read again unlike they were counted
     mutable std::uint64_t m_clock = 0;
