@@ -116,39 +116,40 @@ std::uint32_t LiveSet::blockRecords(std::size_t block) const
     return std::min<std::uint32_t>(kBlock, m_records - std::uint32_t(block * kBlock));
 }
 
-std::optional<LiveSet::Counted> LiveSet::countBlock(std::size_t block, std::vector<std::uint8_t>& flags,
-                                                    std::optional<Error>& error) const
+template <class F>
+bool LiveSet::eachDeletedIn(std::size_t block, std::vector<std::uint8_t>& flags, std::optional<Error>& error,
+                            F&& onDeleted) const
 {
     const std::uint32_t records = blockRecords(block);
     auto got = m_reader(std::uint32_t(block * kBlock), records, flags);
     if (!got) {
         // Not guessed at: a deleted record taken for live would show as a row.
         error = got.error();
-        return std::nullopt;
+        return false;
     }
     const std::span<const std::uint8_t> held(flags.data(), std::min<std::size_t>(*got, flags.size()));
-    Counted counted{records, kPrintStart};
     eachDeleted(block == 0 ? std::span<const std::uint8_t>(m_seed) : std::span<const std::uint8_t>(), held, records,
-                [&](std::uint32_t offset) {
-                    --counted.live;
-                    counted.print = printStep(counted.print, offset);
-                });
-    return counted;
+                onDeleted);
+    return true;
+}
+
+std::optional<LiveSet::Counted> LiveSet::countBlock(std::size_t block, std::vector<std::uint8_t>& flags,
+                                                    std::optional<Error>& error) const
+{
+    Counted counted{blockRecords(block), kPrintStart};
+    const bool read = eachDeletedIn(block, flags, error, [&](std::uint32_t offset) {
+        --counted.live;
+        counted.print = printStep(counted.print, offset);
+    });
+    return read ? std::optional(counted) : std::nullopt;
 }
 
 std::optional<LiveSet::Offsets> LiveSet::readBlock(std::size_t block, std::optional<Error>& error) const
 {
-    const std::uint32_t records = blockRecords(block);
     std::vector<std::uint8_t> flags;
-    auto got = m_reader(std::uint32_t(block * kBlock), records, flags);
-    if (!got) {
-        error = got.error();
-        return std::nullopt;
-    }
-    const std::span<const std::uint8_t> held(flags.data(), std::min<std::size_t>(*got, flags.size()));
     Offsets deleted;
-    eachDeleted(block == 0 ? std::span<const std::uint8_t>(m_seed) : std::span<const std::uint8_t>(), held, records,
-                [&](std::uint32_t offset) { deleted.push_back(std::uint16_t(offset)); });
+    if (!eachDeletedIn(block, flags, error, [&](std::uint32_t offset) { deleted.push_back(std::uint16_t(offset)); }))
+        return std::nullopt;
     deleted.shrink_to_fit();
     return deleted;
 }

@@ -117,6 +117,12 @@ private:
     enum class Located { Found, Unreadable, NotCounted };
 
     std::uint32_t blockRecords(std::size_t block) const;
+    // Reads a block's flags into flags (scratch space) and calls onDeleted(offset) for each
+    // deleted record, ascending, as the set takes them (see eachDeleted); false when they
+    // could not be read (error says why).
+    template <class F>
+    bool eachDeletedIn(std::size_t block, std::vector<std::uint8_t>& flags, std::optional<Error>& error,
+                       F&& onDeleted) const;
     // From the file as it is now (the first records seeded, records past its end live);
     // nullopt when the flags could not be read (error says why). flags is scratch space.
     std::optional<Counted> countBlock(std::size_t block, std::vector<std::uint8_t>& flags,

@@ -80,7 +80,6 @@ public:
         m_used = 0;
     }
     std::size_t size() const { return m_used; }
-    std::size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
 private:
     using Slot = std::pair<std::uint32_t, std::uint32_t>;
