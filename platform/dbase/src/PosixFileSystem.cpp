@@ -7,6 +7,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include "FileSystem.h"
@@ -23,9 +26,35 @@ Error osFailure(const char* verb, const std::filesystem::path& path, int err)
     return e;
 }
 
-FileIdentity identityFrom(const struct stat& st)
+struct Examined {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+};
+
+// What a post asks of its files before every write: identity and size, never the times. On
+// Linux a look at a file's change time makes the next write to it store a fresh fine-grained
+// time, journalling the inode once more; statx with only the fields needed leaves them alone.
+// fd < 0: the file the path names.
+int examine(int fd, const std::filesystem::path& path, Examined& out)
 {
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)};
+#if defined(__linux__) && defined(STATX_INO)
+    struct statx sx {};
+    const int rc = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK | STATX_SIZE, &sx)
+                           : ::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_NLINK | STATX_SIZE, &sx);
+    if (rc != 0)
+        return rc;
+    out.identity = {std::uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), std::uint64_t(sx.stx_ino),
+                    std::uint64_t(sx.stx_nlink)};
+    out.size = std::uint64_t(sx.stx_size);
+#else
+    struct stat st {};
+    const int rc = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
+    if (rc != 0)
+        return rc;
+    out.identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)};
+    out.size = std::uint64_t(st.st_size);
+#endif
+    return 0;
 }
 
 class PosixFile final : public File {
@@ -66,10 +95,10 @@ public:
 
     Result<std::uint64_t> size() const override
     {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0)
+        Examined e;
+        if (examine(m_fd, m_path, e) != 0)
             return tl::unexpected(osFailure("examine", m_path, errno));
-        return std::uint64_t(st.st_size);
+        return e.size;
     }
 
     Result<void> truncate(std::uint64_t size) override
@@ -107,10 +136,10 @@ public:
 
     Result<FileIdentity> identity() const override
     {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0)
+        Examined e;
+        if (examine(m_fd, m_path, e) != 0)
             return tl::unexpected(osFailure("examine", m_path, errno));
-        return identityFrom(st);
+        return e.identity;
     }
 
     bool writable() const override { return m_writable; }
@@ -164,7 +193,15 @@ public:
     Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenMode mode) override
     {
         const bool write = mode == OpenMode::ReadWrite;
-        const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+        const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+        int fd = -1;
+#if defined(O_NOATIME)
+        // Reads leave the access time alone, where the system lets us (the file's owner):
+        // after each write of ours the next read would otherwise store a new one.
+        fd = ::open(path.c_str(), flags | O_NOATIME);
+        if (fd < 0 && errno == EPERM)
+#endif
+            fd = ::open(path.c_str(), flags);
         if (fd < 0) {
             const int err = errno;
             if (err == ENOENT) {
@@ -180,7 +217,11 @@ public:
 
     Result<std::unique_ptr<File>> create(const std::filesystem::path& path) override
     {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+#if defined(O_NOATIME)
+        flags |= O_NOATIME; // ours, so always allowed
+#endif
+        const int fd = ::open(path.c_str(), flags, 0644);
         if (fd < 0)
             return tl::unexpected(osFailure("create", path, errno));
         return adopt(fd, path, true);
@@ -216,14 +257,14 @@ public:
 
     Result<FileIdentity> identityOf(const std::filesystem::path& path) override
     {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        Examined found;
+        if (examine(-1, path, found) != 0) {
             Error e = osFailure("examine", path, errno);
             if (e.osError == ENOENT)
                 e.code = ErrorCode::NotFound;
             return tl::unexpected(std::move(e));
         }
-        return identityFrom(st);
+        return found.identity;
     }
 };
 
