@@ -50,6 +50,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -61,6 +63,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchTables.h"
+#include "CallCounter.h"
 #include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 
@@ -101,10 +104,14 @@ std::filesystem::path tableCopy(std::uint64_t rows, const std::vector<dbase::Ind
 const std::vector<dbase::IndexTagSpec> kTwoTags = {{"TICKER", "TICKER", "", false, false},
                                                    {"SECTOR", "SECTOR", "", false, false}};
 
-std::unique_ptr<dbase::Table> openTable(std::uint64_t rows, bool indexed, bool durable)
+std::unique_ptr<dbase::Table> openTable(std::uint64_t rows, bool indexed, bool durable,
+                                        dbase::FileSystem* fileSystem = nullptr)
 {
+    dbase::OpenOptions options;
+    options.fileSystem = fileSystem;
     auto t = dbase::Table::open(tableCopy(rows, indexed ? kTwoTags : std::vector<dbase::IndexTagSpec>{},
-                                          indexed ? "indexed" : "plain"));
+                                          indexed ? "indexed" : "plain"),
+                                options);
     if (!t || (*t)->readOnly())
         std::abort();
     (*t)->setDurable(durable);
@@ -113,26 +120,43 @@ std::unique_ptr<dbase::Table> openTable(std::uint64_t rows, bool indexed, bool d
 
 // A post of a new TICKER and another SECTOR on a random record (both tags change). The
 // record is read before the clock runs: the grid holds it already when the user edits.
+struct KeyPoster {
+    dbase::Table& table;
+    std::uint64_t rows;
+
+    dbase::RecordEdit next(std::uint32_t& physical)
+    {
+        static const char* sectors[] = {"Energy", "Retail", "Utilities", "Finance", "Transport"};
+        static std::mt19937 random(11);
+        static std::int64_t i = 0;
+        physical = std::uniform_int_distribution<std::uint32_t>(0, std::uint32_t(rows - 1))(random);
+        dbase::RecordEdit edit = table.editOf(*table.readRecord(physical));
+        char ticker[16];
+        std::snprintf(ticker, sizeof ticker, "U%06lld", static_cast<long long>(++i % 1000000));
+        if (!table.setCell(edit, kTicker, ticker) || !table.setCell(edit, kSector, sectors[i % 5]))
+            std::abort();
+        return edit;
+    }
+    void post(std::uint32_t physical, dbase::RecordEdit& edit)
+    {
+        if (auto r = table.update(physical, edit); !r) {
+            std::fprintf(stderr, "bench: %s\n", r.error().message.c_str());
+            std::abort();
+        }
+    }
+};
+
 void BM_PostKey(benchmark::State& state)
 {
     const auto rows = std::uint64_t(state.range(0));
     auto table = openTable(rows, state.range(1) != 0, state.range(2) != 0);
-    static const char* sectors[] = {"Energy", "Retail", "Utilities", "Finance", "Transport"};
-    static std::mt19937 random(11);
-    static std::int64_t i = 0;
+    KeyPoster poster{*table, rows};
     for (auto _ : state) {
         state.PauseTiming();
-        const auto physical = std::uniform_int_distribution<std::uint32_t>(0, std::uint32_t(rows - 1))(random);
-        dbase::RecordEdit edit = table->editOf(*table->readRecord(physical));
-        char ticker[16];
-        std::snprintf(ticker, sizeof ticker, "U%06lld", static_cast<long long>(++i % 1000000));
-        if (!table->setCell(edit, kTicker, ticker) || !table->setCell(edit, kSector, sectors[i % 5]))
-            std::abort();
+        std::uint32_t physical = 0;
+        dbase::RecordEdit edit = poster.next(physical);
         state.ResumeTiming();
-        if (auto r = table->update(physical, edit); !r) {
-            std::fprintf(stderr, "bench: %s\n", r.error().message.c_str());
-            std::abort();
-        }
+        poster.post(physical, edit);
     }
 }
 
@@ -162,6 +186,101 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_PostKey)->Apply(sizes);
 BENCHMARK(BM_Append)->Apply(sizes);
+
+// The file system calls of one key-changing post, by kind, without syncs (counted through
+// the file system the table is opened with, after enough posts that the index's node cache
+// has settled), so that the reporter can price them at what each call costs alone.
+void BM_PostCalls(benchmark::State& state)
+{
+    const auto rows = std::uint64_t(state.range(0));
+    benchcalls::CountingFileSystem counted;
+    auto table = openTable(rows, state.range(1) != 0, false, &counted);
+    KeyPoster poster{*table, rows};
+    constexpr int kWarm = 20'000, kCounted = 5'000;
+    for (auto _ : state) {
+        for (int n = 0; n < kWarm + kCounted; ++n) {
+            if (n == kWarm)
+                counted.counts = {};
+            std::uint32_t physical = 0;
+            dbase::RecordEdit edit = poster.next(physical);
+            poster.post(physical, edit);
+        }
+    }
+    // The record read before each post (the grid's) is counted too, in both tables alike.
+    for (std::size_t k = 0; k < benchcalls::kKinds; ++k)
+        state.counters[benchcalls::kKindNames[k]] = double(counted.counts[k]) / kCounted;
+}
+
+void callSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rows", "indexed"});
+    for (std::int64_t rows : {10'000, 100'000, 1'000'000, 10'000'000})
+        for (int indexed : {0, 1})
+            b->Args({rows, indexed});
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_PostCalls)->Apply(callSizes);
+
+// What one call of each kind costs alone, through the engine's file layer: a 1 KB read and
+// write at random blocks of a 16 MB file in the system's cache (opened as the index writer
+// opens its file), a one-byte lock taken and released (a call each), a look at the open
+// file's size, and a look-up of the file's identity by name.
+std::unique_ptr<dbase::File> scratchFile()
+{
+    const auto path = benchtables::Folder::instance().path() / "calls.bin";
+    std::filesystem::remove(path);
+    auto file = dbase::FileSystem::os().create(path);
+    if (!file)
+        std::abort();
+    std::vector<std::uint8_t> page(4096, 0x20);
+    for (std::uint64_t at = 0; at < (16u << 20); at += page.size())
+        if (!(*file)->writeAt(at, page))
+            std::abort();
+    (*file)->adviseRandomAccess();
+    return std::move(*file);
+}
+
+void BM_Call(benchmark::State& state)
+{
+    static auto file = scratchFile();
+    const auto path = benchtables::Folder::instance().path() / "calls.bin";
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::uint64_t> block(0, (16u << 10) - 1);
+    std::vector<std::uint8_t> bytes(1024, 0x41);
+    const auto kind = benchcalls::Kind(state.range(0));
+    for (auto _ : state) {
+        switch (kind) {
+        case benchcalls::Read:
+            benchmark::DoNotOptimize(file->readAt(block(random) * 1024, bytes.data(), bytes.size()));
+            break;
+        case benchcalls::Write:
+            benchmark::DoNotOptimize(file->writeAt(block(random) * 1024, bytes));
+            break;
+        case benchcalls::Lock:
+            benchmark::DoNotOptimize(file->tryLock(std::uint64_t(1) << 62, 1));
+            file->unlock(std::uint64_t(1) << 62, 1);
+            break;
+        case benchcalls::Examine:
+            benchmark::DoNotOptimize(file->size());
+            break;
+        default:
+            benchmark::DoNotOptimize(dbase::FileSystem::os().identityOf(path));
+            break;
+        }
+    }
+    if (kind == benchcalls::Lock)
+        state.SetItemsProcessed(state.iterations() * 2);
+}
+
+BENCHMARK(BM_Call)
+    ->ArgName("kind")
+    ->Arg(benchcalls::Read)
+    ->Arg(benchcalls::Write)
+    ->Arg(benchcalls::Lock)
+    ->Arg(benchcalls::Examine)
+    ->Arg(benchcalls::Name)
+    ->Unit(benchmark::kMicrosecond);
 
 // The baseline of the rebuild: the table file read once from start to end, as `cat` does.
 void BM_CatTable(benchmark::State& state)
@@ -205,6 +324,10 @@ public:
             } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !m_fromMedian.count(name)) {
                 m_time[name] = r.GetAdjustedRealTime();
             }
+            if (r.run_type == Run::RT_Iteration && name.rfind("BM_PostCalls/", 0) == 0)
+                for (std::size_t k = 0; k < benchcalls::kKinds; ++k)
+                    if (auto c = r.counters.find(benchcalls::kKindNames[k]); c != r.counters.end())
+                        m_calls[name][k] = c->second.value;
         }
     }
     void Finalize() override
@@ -221,6 +344,7 @@ public:
                     if (plain != m_time.end() && indexed != m_time.end() && plain->second > 0)
                         out << "  " << op << " rows " << rows << tail << ": " << indexed->second / plain->second << "\n";
                 }
+        reportCalls(out);
         const auto cat = m_time.find("BM_CatTable/rows:10000000");
         const auto rebuild = m_time.find("BM_Rebuild/rows:10000000/iterations:1");
         if (cat != m_time.end() && rebuild != m_time.end() && cat->second > 0)
@@ -228,6 +352,50 @@ public:
     }
 
 private:
+    // The calls an indexed update makes beyond a plain one, each at what it costs alone: the
+    // least an indexed update could cost with no work of its own between the calls.
+    void reportCalls(std::ostream& out)
+    {
+        std::array<double, benchcalls::kKinds> cost{};
+        for (std::size_t k = 0; k < benchcalls::kKinds; ++k)
+            if (auto t = m_time.find("BM_Call/kind:" + std::to_string(k)); t != m_time.end())
+                cost[k] = k == benchcalls::Lock ? t->second / 2 : t->second;
+        bool first = true;
+        for (const char* rows : {"10000", "100000", "1000000", "10000000"}) {
+            const std::string base = std::string("BM_PostCalls/rows:") + rows + "/indexed:";
+            const auto plainCalls = m_calls.find(base + "0/iterations:1");
+            const auto indexedCalls = m_calls.find(base + "1/iterations:1");
+            const auto plain = m_time.find(std::string("BM_PostKey/rows:") + rows + "/indexed:0/durable:0");
+            const auto indexed = m_time.find(std::string("BM_PostKey/rows:") + rows + "/indexed:1/durable:0");
+            if (plainCalls == m_calls.end() || indexedCalls == m_calls.end() || cost[benchcalls::Write] == 0)
+                continue;
+            if (first)
+                out << "\nan update's calls beyond a plain update's (no syncs), each at its cost alone:\n";
+            first = false;
+            double extra = 0;
+            out << "  rows " << rows << ":";
+            for (std::size_t k = 0; k < benchcalls::kKinds; ++k) {
+                const double more = indexedCalls->second[k] - plainCalls->second[k];
+                extra += more * cost[k];
+                out << " " << benchcalls::kKindNames[k] << " +" << std::round(more * 10) / 10;
+            }
+            char line[160];
+            std::snprintf(line, sizeof line, " = %.1f us", extra);
+            out << line;
+            if (plain != m_time.end() && plain->second > 0) {
+                std::snprintf(line, sizeof line, "; with the plain update's %.1f us, at least %.2fx", plain->second,
+                              (plain->second + extra) / plain->second);
+                out << line;
+                if (indexed != m_time.end()) {
+                    std::snprintf(line, sizeof line, " (measured %.2fx)", indexed->second / plain->second);
+                    out << line;
+                }
+            }
+            out << "\n";
+        }
+    }
+
+    std::map<std::string, std::array<double, benchcalls::kKinds>> m_calls;
     std::map<std::string, double> m_time;
     std::set<std::string> m_fromMedian;
 };
