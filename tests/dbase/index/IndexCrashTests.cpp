@@ -141,6 +141,64 @@ TEST(IndexedCrash, WritesDroppedAfterEachPointLeaveAnIndexTheNextOpenSettles)
     }
 }
 
+// An index whose free chain holds pages: posts by another writer, whose close put the
+// pages they gave up on the chain.
+void giveUpPages(const std::filesystem::path& table)
+{
+    auto t = Table::open(table);
+    ASSERT_TRUE(t) << t.error().message;
+    for (std::uint32_t r = 10; r < 30; ++r) {
+        RecordEdit e = (*t)->editOf(*(*t)->readRecord(r));
+        ASSERT_TRUE((*t)->setCell(e, kCodeField, "F" + std::to_string(r)));
+        ASSERT_TRUE((*t)->update(r, e));
+    }
+}
+
+// Posts that take their fresh pages from the free chain, cut off at every write. The header
+// that the chain starts from is written after the nodes, so a cut can leave it naming a page
+// that now holds a node: the chain must end there (a node's link field is zero) rather than
+// lead on into live pages, so the posts after the next open, which take pages from the chain
+// again, leave the index sound.
+TEST(IndexedCrash, WritesDroppedWhilePagesComeFromTheFreeChainLeaveTheChainSound)
+{
+    TempDir source;
+    const auto prepared = makeIndexedTable(source);
+    giveUpPages(prepared);
+    {
+        auto io = FileIndexIo::open(source.path() / "t.mdx", false);
+        ASSERT_TRUE(io);
+        auto file = MdxFile::read(**io);
+        ASSERT_TRUE(file);
+        ASSERT_NE(file->header().firstFree, 0u) << "the close put no page on the free chain";
+    }
+    auto copy = [&](const TempDir& to) {
+        for (const char* name : {"t.dbf", "t.mdx"})
+            std::filesystem::copy_file(source.path() / name, to.path() / name);
+        return to.path() / "t.dbf";
+    };
+    std::uint64_t total = 0;
+    {
+        TempDir dir;
+        hv::test::FaultyFileSystem fs;
+        runPosts(copy(dir), fs, UINT64_MAX);
+        total = fs.plan.writes;
+    }
+    for (std::uint64_t n = 0; n <= total; ++n) {
+        TempDir dir;
+        const auto table = copy(dir);
+        hv::test::FaultyFileSystem fs;
+        fs.plan.dropAfter = n;
+        const auto done = runPosts(table, fs, n);
+        expectSettled(dir, done, false, "writes after " + std::to_string(n) + " dropped");
+        giveUpPages(table);
+        expectSound(table);
+        if (HasFatalFailure() || HasNonfatalFailure()) {
+            ADD_FAILURE() << "writes after " << n << " dropped";
+            break;
+        }
+    }
+}
+
 TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
 {
     const std::uint64_t total = writesOfAllPosts();

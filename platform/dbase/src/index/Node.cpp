@@ -87,6 +87,9 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
 
 std::vector<std::uint8_t> encodeNode(const Tag& tag, std::uint32_t blockBytes, const Node& node)
 {
+    // Bytes 4-7 stay zero: they are where a free page links to the next, and a cut-off post
+    // can leave the header's free chain naming a page that already holds one of our nodes;
+    // the chain must end there rather than lead on into live pages.
     std::vector<std::uint8_t> block(blockBytes, 0);
     storeLe32(block.data(), std::uint32_t(node.size()));
     for (std::size_t i = 0; i < node.size(); ++i) {
