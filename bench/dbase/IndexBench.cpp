@@ -13,15 +13,44 @@
 // indexed against plain in the same run, --benchmark_min_time=5 (the default run is too
 // short at 1e7: the node cache is still filling and the ratio reads 1-2 higher).
 //
-//   post     rows  no sync: plain  indexed  ratio   with syncs: ratio
-//   update   1e4           17.4     68.2    3.9                 5.5
-//   update   1e5           17.6     76.4    4.3                 5.6
-//   update   1e6           20.2      108    5.3                 7.2
-//   update   1e7           19.2      148    7.7                 5.3
-//   append   1e4           23.5     67.5    2.9                 4.1
-//   append   1e5           23.6     69.3    2.9                 2.6
-//   append   1e6           23.5     70.0    3.0                 3.4
-//   append   1e7           23.8     72.3    3.0                 2.4
+//   post     rows  no sync: plain  indexed  ratio   with syncs: plain  indexed  ratio
+//   update   1e4           15.0     73.3    4.9                  128      686    5.3
+//   update   1e5           15.1     71.6    4.7                  166      762    4.6
+//   update   1e6           15.9     91.9    5.8                  148      921    6.2
+//   update   1e7           16.6      134    8.1                  126     1127    8.9
+//   append   1e4           19.4     59.8    3.1                  278      794    2.9
+//   append   1e5           18.0     58.4    3.2                  306      758    2.5
+//   append   1e6           18.1     61.4    3.4                  284      782    2.8
+//   append   1e7           18.4     64.0    3.5                  306      817    2.7
+//
+// (Plain posts got 2-6 µs faster once a post's look at its files stopped asking for their
+// times and reads stopped storing access times; indexed ones gained about as much, so the
+// ratios rose: appends were 2.9-3.0x with plain appends of 23.5 µs.)
+//
+// Why an update stays over 3x: the calls. BM_PostCalls counts, by kind, the file system
+// calls an update makes through the engine's file layer (5,000 updates after 20,000 that
+// fill the caches), and BM_Call prices each kind alone in the same run (1 KB read 0.95 µs,
+// 1 KB write 1.63, lock or unlock 1.12, look at an open file 0.80, look-up by name 1.85).
+// The calls an indexed update makes beyond a plain one, with nothing else, already come
+// to more than 3x the plain update at every size:
+//
+//   rows  reads  writes  lock calls  looks  names   calls alone   floor   measured
+//   1e4   +2.0   +14.6   +4          +1     +2      34.7 µs       3.31x   4.88x
+//   1e5   +2.5   +15.5   +4          +1     +2      36.6 µs       3.42x   4.73x
+//   1e6   +4.5   +16.3   +4          +1     +2      39.9 µs       3.51x   5.79x
+//   1e7   +8.2   +18.0   +4          +1     +2      46.2 µs       3.79x   8.10x
+//
+// The plain update is itself 12 calls and little else. Most of the indexed ones are the
+// write rules: every changed node to a fresh page (2 x height - 1 a tag when the old and new
+// entries lie in different leaves, both tags here; one write each, since the fresh pages are
+// the spare pages earlier commits gave up and lie where replaced nodes lay), the header when
+// the page count or free chain changed, each tag switched by one write of its header, the
+// note written and cleared, the index lock and the re-read of the header under it. Without
+// the turnstile of the lock and the checks that the note and the index are still the files
+// their names name (about 5.8 µs), the floor would still be 2.92x at 1e4 and 3.04x at 1e5,
+// before any work between the calls. A commit of several nodes in one call needs their pages
+// to be one run (the file would grow by a path a post while scattered spare pages wait) or a
+// batched or mapped write path.
 //
 // Against the code before the writer advised random access, the rebuild wrote 16 KB a write
 // and the search among children ending in the same key halved instead of looking up every
@@ -32,20 +61,13 @@
 // cached in units that large, and every later 1 KB write into such a unit cost 12-15 µs
 // in a 400 MB file (2 µs in one cached a page at a time; measured apart from this program).
 //
-// System calls an update at 1e4 (strace): 12 plain; indexed, 23 more: the index lock (3
-// calls: gate, lock, gate), the note's and the index's names looked up (2), the index's
-// size, its header and tag headers (1 read), the note written and cleared (2), about 10
-// fresh nodes (2 x height - 1 a tag, both tags change, old and new entry in different
-// leaves: one write each, since the fresh pages are the spare pages the writer's last
-// commits gave up and lie where replaced nodes lay), 2 tag headers, the unlock. At 1e4
-// those calls are nearly all of the cost, which is why an update stays near 4x: a run
-// taken at the end of the file would go out in one write, but the file would then grow by
-// a path a post while the spare pages wait. Past 1e6 the leaves a random update touches
-// are rarely in the cache (8192 nodes; 1e6 rows have some 30,000 leaves in the two tags),
-// and SECTOR, five keys over all records, places an entry among children that end in the
-// same key by the last record under each (remembered in IndexCache once read).
+// Past 1e6 the leaves a random update touches are rarely in the cache (8192 nodes; 1e6 rows
+// have some 30,000 leaves in the two tags), and SECTOR, five keys over all records, places
+// an entry among children that end in the same key by the last record under each
+// (remembered in IndexCache once read): the work between the calls grows from about 23 µs
+// at 1e4 to 71 µs at 1e7, a tenth of it allocation.
 //
-// `dbfindex --rebuild` of 1e7 rows: 1.51 s against 94 ms for the read, 15.9x.
+// `dbfindex --rebuild` of 1e7 rows: 1.59 s against 108 ms for the read, 14.7x.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
