@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -125,20 +126,38 @@ void expectSettled(const TempDir& dir, const std::vector<bool>& done, bool exact
     expectSound(table);
 }
 
-TEST(IndexedCrash, WritesDroppedAfterEachPointLeaveAnIndexTheNextOpenSettles)
+// Posts on a table from `make`, once for each write with every write after it dropped,
+// then what the next open finds; `then` goes on with each table after that.
+void dropAfterEachWrite(const std::function<std::filesystem::path(const TempDir&)>& make,
+                        const std::function<void(const std::filesystem::path&)>& then = {})
 {
-    const std::uint64_t total = writesOfAllPosts();
+    std::uint64_t total = 0;
+    {
+        TempDir dir;
+        hv::test::FaultyFileSystem fs;
+        EXPECT_EQ(runPosts(make(dir), fs, UINT64_MAX), std::vector<bool>(kPosts, true));
+        total = fs.plan.writes;
+    }
     ASSERT_GT(total, 10u);
     for (std::uint64_t n = 0; n <= total; ++n) {
         TempDir dir;
-        const auto table = makeIndexedTable(dir);
+        const auto table = make(dir);
         hv::test::FaultyFileSystem fs;
         fs.plan.dropAfter = n;
         const auto done = runPosts(table, fs, n);
         expectSettled(dir, done, false, "writes after " + std::to_string(n) + " dropped");
-        if (HasFatalFailure() || HasNonfatalFailure())
+        if (then) {
+            SCOPED_TRACE("writes after " + std::to_string(n) + " dropped, then more posts");
+            then(table);
+        }
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure())
             break;
     }
+}
+
+TEST(IndexedCrash, WritesDroppedAfterEachPointLeaveAnIndexTheNextOpenSettles)
+{
+    dropAfterEachWrite([](const TempDir& dir) { return makeIndexedTable(dir); });
 }
 
 // An index whose free chain holds pages: posts by another writer, whose close put the
@@ -171,32 +190,16 @@ TEST(IndexedCrash, WritesDroppedWhilePagesComeFromTheFreeChainLeaveTheChainSound
         ASSERT_TRUE(file);
         ASSERT_NE(file->header().firstFree, 0u) << "the close put no page on the free chain";
     }
-    auto copy = [&](const TempDir& to) {
-        for (const char* name : {"t.dbf", "t.mdx"})
-            std::filesystem::copy_file(source.path() / name, to.path() / name);
-        return to.path() / "t.dbf";
-    };
-    std::uint64_t total = 0;
-    {
-        TempDir dir;
-        hv::test::FaultyFileSystem fs;
-        runPosts(copy(dir), fs, UINT64_MAX);
-        total = fs.plan.writes;
-    }
-    for (std::uint64_t n = 0; n <= total; ++n) {
-        TempDir dir;
-        const auto table = copy(dir);
-        hv::test::FaultyFileSystem fs;
-        fs.plan.dropAfter = n;
-        const auto done = runPosts(table, fs, n);
-        expectSettled(dir, done, false, "writes after " + std::to_string(n) + " dropped");
-        giveUpPages(table);
-        expectSound(table);
-        if (HasFatalFailure() || HasNonfatalFailure()) {
-            ADD_FAILURE() << "writes after " << n << " dropped";
-            break;
-        }
-    }
+    dropAfterEachWrite(
+        [&](const TempDir& to) {
+            for (const char* name : {"t.dbf", "t.mdx"})
+                std::filesystem::copy_file(source.path() / name, to.path() / name);
+            return to.path() / "t.dbf";
+        },
+        [](const std::filesystem::path& table) {
+            giveUpPages(table);
+            expectSound(table);
+        });
 }
 
 TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
