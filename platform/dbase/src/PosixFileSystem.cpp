@@ -1,6 +1,7 @@
 // FileSystem::os() on POSIX: pread/pwrite, fdatasync, and open-file-description locks, which
 // belong to the open file rather than the process, so two opens of one table in one process
 // exclude each other as two programs do, and closing another descriptor does not drop them.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,30 +32,43 @@ struct Examined {
     std::uint64_t size = 0;
 };
 
-// What a post asks of its files before every write: identity and size, never the times. On
-// Linux a look at a file's change time makes the next write to it store a fresh fine-grained
-// time, journalling the inode once more; statx with only the fields needed leaves them alone.
-// fd < 0: the file the path names.
-int examine(int fd, const std::filesystem::path& path, Examined& out)
+int examineByStat(int fd, const std::filesystem::path& path, Examined& out)
 {
-#if defined(__linux__) && defined(STATX_INO)
-    struct statx sx {};
-    const int rc = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK | STATX_SIZE, &sx)
-                           : ::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_NLINK | STATX_SIZE, &sx);
-    if (rc != 0)
-        return rc;
-    out.identity = {std::uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), std::uint64_t(sx.stx_ino),
-                    std::uint64_t(sx.stx_nlink)};
-    out.size = std::uint64_t(sx.stx_size);
-#else
     struct stat st {};
     const int rc = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
     if (rc != 0)
         return rc;
     out.identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink)};
     out.size = std::uint64_t(st.st_size);
-#endif
     return 0;
+}
+
+// What a post asks of its files before every write: identity and size, never the times. On
+// Linux a look at a file's change time makes the next write to it store a fresh fine-grained
+// time, journalling the inode once more; statx with only the fields needed leaves them alone.
+// Where statx is refused (an old kernel, a sandbox's filter), stat serves from then on.
+// fd < 0: the file the path names.
+int examine(int fd, const std::filesystem::path& path, Examined& out)
+{
+#if defined(__linux__) && defined(STATX_INO)
+    static std::atomic<bool> refused{false};
+    if (!refused.load(std::memory_order_relaxed)) {
+        constexpr unsigned kWanted = STATX_INO | STATX_NLINK | STATX_SIZE;
+        struct statx sx {};
+        const int rc = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx)
+                               : ::statx(AT_FDCWD, path.c_str(), 0, kWanted, &sx);
+        if (rc == 0) {
+            out.identity = {std::uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), std::uint64_t(sx.stx_ino),
+                            std::uint64_t(sx.stx_nlink)};
+            out.size = std::uint64_t(sx.stx_size);
+            return 0;
+        }
+        if (errno != ENOSYS && errno != EPERM)
+            return rc;
+        refused.store(true, std::memory_order_relaxed);
+    }
+#endif
+    return examineByStat(fd, path, out);
 }
 
 class PosixFile final : public File {
