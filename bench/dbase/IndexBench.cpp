@@ -40,7 +40,8 @@
 //   1e6   +4.5   +16.3   +4          +1     +2      39.9 µs       3.51x   5.79x
 //   1e7   +8.2   +18.0   +4          +1     +2      46.2 µs       3.79x   8.10x
 //
-// The plain update is itself 12 calls and little else. Most of the indexed ones are the
+// The plain update is itself 12 calls and little else (11 since a post stopped looking at
+// its open table file again to tell it is still the file its name names: 13.3 µs at 1e4). Most of the indexed ones are the
 // write rules: every changed node to a fresh page (2 x height - 1 a tag when the old and new
 // entries lie in different leaves, both tags here; one write each, since the fresh pages are
 // the spare pages earlier commits gave up and lie where replaced nodes lay), the header when
@@ -248,9 +249,11 @@ BENCHMARK(BM_PostCalls)->Apply(callSizes);
 // write at random blocks of a 16 MB file in the system's cache (opened as the index writer
 // opens its file), a one-byte lock taken and released (a call each), a look at the open
 // file's size, and a look-up of the file's identity by name.
+std::filesystem::path scratchPath() { return benchtables::Folder::instance().path() / "calls.bin"; }
+
 std::unique_ptr<dbase::File> scratchFile()
 {
-    const auto path = benchtables::Folder::instance().path() / "calls.bin";
+    const auto path = scratchPath();
     std::filesystem::remove(path);
     auto file = dbase::FileSystem::os().create(path);
     if (!file)
@@ -266,7 +269,7 @@ std::unique_ptr<dbase::File> scratchFile()
 void BM_Call(benchmark::State& state)
 {
     static auto file = scratchFile();
-    const auto path = benchtables::Folder::instance().path() / "calls.bin";
+    const auto path = scratchPath();
     std::mt19937 random(5);
     std::uniform_int_distribution<std::uint64_t> block(0, (16u << 10) - 1);
     std::vector<std::uint8_t> bytes(1024, 0x41);

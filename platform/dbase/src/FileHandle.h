@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "FileSystem.h"
 #include "dbase/Error.h"
+#include "dbase/Try.h"
 
 namespace dbase {
 
@@ -33,11 +35,22 @@ public:
     // Skipped when durable is false (benchmarks and tests that measure the rest).
     Result<void> sync(bool durable) const { return durable ? m_file->sync() : Result<void>{}; }
     Result<FileIdentity> identity() const { return m_file->identity(); }
+    // The identity as first looked at, kept: an open file keeps its device and inode (its
+    // link count may change).
+    Result<FileIdentity> openedAs() const
+    {
+        if (!m_opened) {
+            HV_TRY(id, identity());
+            m_opened = id;
+        }
+        return *m_opened;
+    }
     bool writable() const { return m_file && m_file->writable(); }
     void adviseRandomAccess() const { m_file->adviseRandomAccess(); }
 
 private:
     std::unique_ptr<File> m_file;
+    mutable std::optional<FileIdentity> m_opened;
 };
 
 // "message: strerror(errno)" as an Io error, its reason the one of errnum (osReason) naming

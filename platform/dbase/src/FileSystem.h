@@ -19,6 +19,7 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::uint64_t links = 0; // 0: the file was removed from its folder
     bool operator==(const FileIdentity&) const = default;
+    bool sameFileAs(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
 };
 
 class File {

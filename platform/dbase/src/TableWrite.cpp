@@ -58,11 +58,11 @@ struct TableWriter {
     // where nobody reads it again, and the post would look done.
     Result<void> checkStillTheFile(const FileHandle& file, const std::filesystem::path& path) const
     {
-        HV_TRY(ours, file.identity());
+        HV_TRY(ours, file.openedAs());
         auto named = t.fileSystem->identityOf(path);
         if (!named && named.error().code != ErrorCode::NotFound)
             return unexpected(named.error());
-        if (!named || *named != ours || ours.links == 0)
+        if (!named || !named->sameFileAs(ours) || named->links == 0)
             return fail(ErrorCode::Conflict, ReasonId::TableChanged,
                         "The file " + path.string() +
                             " was replaced or moved by another program since it was "
