@@ -41,8 +41,8 @@
 //   1e7   +8.2   +18.0   +4          +1     +2      46.2 µs       3.79x   8.10x
 //
 // The plain update is itself 12 calls and little else (11 since a post stopped looking at
-// its open table file again to tell it is still the file its name names: 13.3 µs at 1e4). Most of the indexed ones are the
-// write rules: every changed node to a fresh page (2 x height - 1 a tag when the old and new
+// its open table file again to tell it is still the file its name names: 13.3 µs at 1e4).
+// Most of the indexed ones are the write rules: every changed node to a fresh page (2 x height - 1 a tag when the old and new
 // entries lie in different leaves, both tags here; one write each, since the fresh pages are
 // the spare pages earlier commits gave up and lie where replaced nodes lay), the header when
 // the page count or free chain changed, each tag switched by one write of its header, the
