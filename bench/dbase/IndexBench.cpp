@@ -42,16 +42,16 @@
 //
 // The plain update is itself 12 calls and little else (11 since a post stopped looking at
 // its open table file again to tell it is still the file its name names: 13.3 µs at 1e4).
-// Most of the indexed ones are the write rules: every changed node to a fresh page (2 x height - 1 a tag when the old and new
-// entries lie in different leaves, both tags here; one write each, since the fresh pages are
-// the spare pages earlier commits gave up and lie where replaced nodes lay), the header when
-// the page count or free chain changed, each tag switched by one write of its header, the
-// note written and cleared, the index lock and the re-read of the header under it. Without
-// the turnstile of the lock and the checks that the note and the index are still the files
-// their names name (about 5.8 µs), the floor would still be 2.92x at 1e4 and 3.04x at 1e5,
-// before any work between the calls. A commit of several nodes in one call needs their pages
-// to be one run (the file would grow by a path a post while scattered spare pages wait) or a
-// batched or mapped write path.
+// Most of the indexed ones are the write rules: every changed node to a fresh page (2 x
+// height - 1 a tag when the old and new entries lie in different leaves, both tags here;
+// one write each, since the fresh pages are the spare pages earlier commits gave up and lie
+// where replaced nodes lay), the header when the page count or free chain changed, each tag
+// switched by one write of its header, the note written and cleared, the index lock and the
+// re-read of the header under it. Without the turnstile of the lock and the checks that the
+// note and the index are still the files their names name (about 5.8 µs), the floor would
+// still be 2.92x at 1e4 and 3.04x at 1e5, before any work between the calls. A commit of
+// several nodes in one call needs their pages to be one run (the file would grow by a path
+// a post while scattered spare pages wait) or a batched or mapped write path.
 //
 // Against the code before the writer advised random access, the rebuild wrote 16 KB a write
 // and the search among children ending in the same key halved instead of looking up every
