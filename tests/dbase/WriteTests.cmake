@@ -19,3 +19,7 @@ if(NOT WIN32)
 endif()
 # The sample writer's tests run the tool itself.
 add_dependencies(dbase_write_tests make-sample)
+# Every state a power cut may leave of each kind of post, settled by the next open.
+hv_add_test(NAME dbase_crash_state_tests LABEL engine
+    SOURCES CrashStateTests.cpp
+    LIBS hv_dbase_internal hv_dbase_test_support)
