@@ -323,6 +323,10 @@ private:
             return m_inner->tryLock(start, length);
         }
         void unlock(std::uint64_t start, std::uint64_t length) override { m_inner->unlock(start, length); }
+        dbase::Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const override
+        {
+            return m_inner->lockedElsewhere(start, length);
+        }
         dbase::Result<dbase::FileIdentity> identity() const override { return m_inner->identity(); }
         bool writable() const override { return m_inner->writable(); }
         void adviseRandomAccess() override { m_inner->adviseRandomAccess(); }
