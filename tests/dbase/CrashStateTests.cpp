@@ -7,6 +7,7 @@
 // records; and a record can be appended afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -191,12 +192,18 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
             ASSERT_FALSE(HasFatalFailure());
             recorder.mark();
         }
+        // The close puts the index's spare pages on the free chain: a stage of its own.
+        t->reset();
+        recorder.mark();
     }
 
-    // The stages: before the first post, after each, and after the last close.
+    // The stages: before the first post, after each post and each close.
     TempDir work;
     std::vector<View> stages;
-    for (const FolderFiles& files : recorder.stages()) {
+    std::vector<FolderFiles> stageFiles;
+    for (FolderFiles files : recorder.stages()) {
+        files.erase("t.dbf-journal");
+        stageFiles.push_back(files);
         CrashRecorder::materialize(files, work.path());
         OpenOptions readOnly;
         readOnly.readOnly = true;
@@ -231,8 +238,9 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
             for (const auto& [name, bytes] : CrashRecorder::readFolder(work.path()))
                 EXPECT_TRUE(atRest(name)) << name << " is still there after the next open";
         }
+        const FolderFiles settled = CrashRecorder::readFolder(work.path());
         std::string key;
-        for (const auto& [name, bytes] : CrashRecorder::readFolder(work.path()))
+        for (const auto& [name, bytes] : settled)
             key += name + '\0' + std::string(bytes.begin(), bytes.end()) + '\0';
         auto known = settledSeen.find(key);
         std::size_t stage = 0;
@@ -253,6 +261,9 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
                     break;
                 }
             EXPECT_LT(stage, stages.size()) << "the table is neither as before nor as after a post";
+            // Nor any byte of a post without the whole post (its date, the index's pages).
+            EXPECT_TRUE(std::find(stageFiles.begin(), stageFiles.end(), settled) != stageFiles.end())
+                << "the files are not byte for byte as before or after a post";
             t->reset();
             if (hasIndex(c.shape)) {
                 auto problems = checkProductionIndex(work / "t.dbf");
@@ -313,6 +324,121 @@ const PostCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Posts, CrashStates, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The order a cut must find, as "write, then sync, then write" pairs: the journal's record,
+// its sync, then the first byte of any other file; each file the post writes, its sync, then
+// the journal's record cleared (the post's end). And the syncs a post waits for: one for the
+// journal and one per file it writes, and once, at the post that makes the journal, one of
+// the folder between the journal's creation and the first byte of any other file.
+struct SyncCase {
+    const char* name;
+    Shape shape;
+    Post post;
+    std::set<std::string> writes; // the files the post writes besides the journal
+};
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncOrder : public ::testing::TestWithParam<SyncCase> {};
+
+constexpr const char* kJournal = "t.dbf-journal";
+
+// Checks the calls of one post, [from, to), and returns how many syncs it waited for.
+std::size_t checkPostCalls(const std::vector<hv::test::FileCall>& calls, std::size_t from, std::size_t to,
+                           const std::set<std::string>& expected, bool makesTheJournal)
+{
+    using hv::test::FileCall;
+    auto find = [&](std::size_t start, const std::function<bool(const FileCall&)>& is) {
+        for (std::size_t i = start; i < to; ++i)
+            if (is(calls[i]))
+                return i;
+        return to;
+    };
+    std::set<std::string> written;
+    std::size_t syncs = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (calls[i].kind == FileCall::Write && calls[i].name != kJournal)
+            written.insert(calls[i].name);
+        syncs += calls[i].kind == FileCall::Sync || calls[i].kind == FileCall::SyncFolder;
+    }
+    EXPECT_EQ(written, expected);
+    const std::size_t record = find(from, [](const FileCall& c) { return c.kind == FileCall::Write && c.name == kJournal && c.bytes.size() > 1; });
+    const std::size_t recordSync = find(record, [](const FileCall& c) { return c.kind == FileCall::Sync && c.name == kJournal; });
+    const std::size_t firstData = find(from, [](const FileCall& c) { return c.kind == FileCall::Write && c.name != kJournal; });
+    EXPECT_LT(record, recordSync) << "the journal's record is never written";
+    EXPECT_LT(recordSync, firstData) << "a file is written before the journal's record is synced";
+    if (makesTheJournal) {
+        const std::size_t created = find(from, [](const FileCall& c) { return c.kind == FileCall::Create && c.name == kJournal; });
+        const std::size_t folderSync = find(created, [](const FileCall& c) { return c.kind == FileCall::SyncFolder; });
+        EXPECT_LT(created, to) << "the journal is not made";
+        EXPECT_LT(folderSync, firstData) << "a file is written before the journal's name is synced in its folder";
+    }
+    std::size_t cleared = to;
+    for (std::size_t i = to; i-- > firstData;)
+        if (calls[i].kind == FileCall::Write && calls[i].name == kJournal && calls[i].offset == 0 && calls[i].bytes.size() == 1) {
+            cleared = i;
+            break;
+        }
+    EXPECT_LT(cleared, to) << "the journal's record is never cleared";
+    for (const std::string& name : expected) {
+        std::size_t last = from;
+        for (std::size_t i = from; i < cleared; ++i)
+            if (calls[i].kind == FileCall::Write && calls[i].name == name)
+                last = i;
+        const std::size_t sync = find(last, [&](const FileCall& c) { return c.kind == FileCall::Sync && c.name == name; });
+        EXPECT_LT(sync, cleared) << name << " is not synced between its last write and the end of the post";
+    }
+    return syncs;
+}
+
+TEST_P(SyncOrder, EachFileIsSyncedBetweenTheWritesACutMustNotPart)
+{
+    const SyncCase& c = GetParam();
+    TempDir source;
+    makeTable(source.path(), c.shape);
+    ASSERT_FALSE(HasFatalFailure());
+    CrashRecorder recorder(source.path());
+    OpenOptions options;
+    options.fileSystem = &recorder;
+    auto t = Table::open(source / "t.dbf", options);
+    ASSERT_TRUE(t) << t.error().message;
+    // The first post of an open makes the journal: it may sync the folder once more.
+    c.post(**t);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t first = recorder.calls().size();
+    c.post(**t);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t second = recorder.calls().size();
+    const std::size_t budget = 1 + c.writes.size();
+    {
+        SCOPED_TRACE("the first post");
+        EXPECT_LE(checkPostCalls(recorder.calls(), 0, first, c.writes, true), budget + 1);
+    }
+    {
+        SCOPED_TRACE("the second post");
+        EXPECT_LE(checkPostCalls(recorder.calls(), first, second, c.writes, false), budget);
+    }
+}
+
+// The posts change what they change again (a new key, a new memo, one more record), so
+// the second post writes what the first did.
+const SyncCase kSyncCases[] = {
+    {"Update", Shape::Plain, [](Table& t) { static int i; update(t, 3, {{kNote, "n" + std::to_string(++i)}}); }, {"t.dbf"}},
+    {"Delete", Shape::Plain, [](Table& t) { static std::uint32_t r = 1; remove(t, r++); }, {"t.dbf"}},
+    {"Append", Shape::Plain, plainAppend(), {"t.dbf"}},
+    {"MemoUpdate", Shape::Memo, [](Table& t) { static int i; update(t, 3, {{kMemo, "memo " + std::to_string(++i)}}); },
+     {"t.dbt", "t.dbf"}},
+    {"AppendWithMemo", Shape::Memo, memoAppend(), {"t.dbt", "t.dbf"}},
+    {"IndexedUpdateOfNoKey", Shape::Indexed, [](Table& t) { static int i; update(t, 3, {{kNote, "n" + std::to_string(++i)}}); },
+     {"t.dbf"}},
+    {"IndexedUpdate", Shape::Indexed, [](Table& t) { static int i; update(t, 3, {{kCode, "K" + std::to_string(++i)}}); },
+     {"t.dbf", "t.mdx"}},
+    {"IndexedDelete", Shape::Indexed, [](Table& t) { static std::uint32_t r = 1; remove(t, r++); }, {"t.dbf", "t.mdx"}},
+    {"IndexedAppend", Shape::Indexed, plainAppend(), {"t.dbf", "t.mdx"}},
+    {"IndexedAppendWithMemo", Shape::IndexedMemo, memoAppend(), {"t.dbt", "t.dbf", "t.mdx"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posts, SyncOrder, ::testing::ValuesIn(kSyncCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
