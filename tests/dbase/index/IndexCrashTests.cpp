@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "FaultyFileSystem.h"
+#include "TableDumps.h"
 #include "IndexedTables.h"
 #include "dbase/Table.h"
 
@@ -270,6 +271,7 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
     std::uniform_int_distribution<int> delayMs(2, 40);
     std::set<long> reportedAppends;
     long next = 1;
+    int cutMidPost = 0; // kills that left a journal record for the next open to settle
     constexpr int kKills = 25;
     for (int kill = 0; kill < kKills; ++kill) {
         int fds[2];
@@ -302,6 +304,7 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
             at = end + 1;
         }
         next += 2;
+        cutMidPost += hv::test::journalPending(dir.path() / "t.dbf-journal");
 
         auto t = Table::open(table);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
@@ -321,6 +324,7 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
             return;
     }
     EXPECT_GT(reportedAppends.size(), 0u) << "the writer never got a post done";
+    std::printf("[ %d kills, %d of them in the middle of a post ]\n", kKills, cutMidPost);
 }
 
 } // namespace
