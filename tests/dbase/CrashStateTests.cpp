@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CrashRecorder.h"
+#include "FaultyFileSystem.h"
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "dbase/ProductionIndex.h"
@@ -217,6 +218,12 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
         }
     }
 
+    // The states are opened without syncs: they cost the disk's time and check nothing here.
+    hv::test::FaultyFileSystem noSyncs;
+    noSyncs.plan.skipSyncs = true;
+    OpenOptions quick;
+    quick.fileSystem = &noSyncs;
+
     // Failing states are reported, three at most.
     auto failuresSoFar = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
     std::map<std::string, std::size_t> settledSeen; // settled files -> the last stage they match
@@ -232,7 +239,7 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
         } count{[&] { failing += failuresSoFar() != before ? 1 : 0; }};
         CrashRecorder::materialize(state.files, work.path());
         {
-            auto t = Table::open(work / "t.dbf");
+            auto t = Table::open(work / "t.dbf", quick);
             ASSERT_TRUE(t) << "the next open failed: " << t.error().message;
             EXPECT_FALSE((*t)->readOnly()) << joinReasons((*t)->readOnlyReasons());
             for (const auto& [name, bytes] : CrashRecorder::readFolder(work.path()))
@@ -272,7 +279,7 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
                     ADD_FAILURE() << "index: " << p.tag << ": " << p.text;
             }
             {
-                auto again = Table::open(work / "t.dbf");
+                auto again = Table::open(work / "t.dbf", quick);
                 ASSERT_TRUE(again) << again.error().message;
                 (*again)->setDurable(false);
                 RecordEdit edit = (*again)->blankEdit();

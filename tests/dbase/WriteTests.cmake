@@ -9,6 +9,7 @@ hv_add_test(NAME dbase_write_tests LABEL engine
         CrashWriteTests.cpp
         CreateTableTests.cpp
         FileLayerTests.cpp
+        JournalTests.cpp
         LockTurnstileTests.cpp
         LockRangeTests.cpp
         TableTailTests.cpp

@@ -26,6 +26,8 @@ struct FaultPlan {
     bool failTruncate = false;
     bool failSync = false;
     std::string failSyncOf;                    // with failSync: only the syncs of the file of this name
+    bool skipSyncs = false;                    // syncs of files and folders do nothing (tests that open
+                                               // thousands of tables and never lose power)
 
     std::uint64_t writes = 0;                  // writes seen so far
     // Called before every write with its number, the file and the range (for tests that
@@ -68,6 +70,8 @@ public:
     }
     dbase::Result<void> syncFolder(const std::filesystem::path& folder) override
     {
+        if (plan.skipSyncs)
+            return {};
         return dbase::FileSystem::os().syncFolder(folder);
     }
     dbase::Result<dbase::FileIdentity> identityOf(const std::filesystem::path& path) override
@@ -130,6 +134,8 @@ private:
         {
             if (m_plan.failSync && (m_plan.failSyncOf.empty() || m_path.filename() == m_plan.failSyncOf))
                 return failure("flush", m_path, EIO);
+            if (m_plan.skipSyncs)
+                return {};
             return m_inner->sync();
         }
         dbase::Result<bool> tryLock(std::uint64_t start, std::uint64_t length) override

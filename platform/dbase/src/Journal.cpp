@@ -183,6 +183,7 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
         return {};
 
     // Rules 2 and 3: the record, durable, before anything else.
+    m_used = true;
     auto journal = file();
     if (!journal)
         return failure(journal.error());
@@ -219,11 +220,15 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
     }
     m_written = Mark{m_identity, record.sequence};
 
-    // Rule 4: the files, in no order, each synced once; then the record cleared.
+    // Rule 4: the files, each synced once; then the record cleared. No order is needed for
+    // a cut, but programs reading meanwhile need one: the files in the order given (the memo
+    // before the record that points at it), and each from its end to its start, so that a
+    // record is there before the count that counts it and a page before the header that
+    // points at it.
     auto apply = [&]() -> Result<void> {
         for (StagedFile* staged : written)
-            for (const auto& [offset, run] : staged->runs())
-                HV_TRY_VOID(staged->file().writeAt(offset, run));
+            for (auto run = staged->runs().rbegin(); run != staged->runs().rend(); ++run)
+                HV_TRY_VOID(staged->file().writeAt(run->first, run->second));
         if (durable)
             for (StagedFile* staged : written)
                 HV_TRY_VOID(staged->file().sync());

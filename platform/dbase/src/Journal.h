@@ -18,8 +18,10 @@
 //  3. A journal that this post creates (the first post of an open, or one after another
 //     program removed the journal) has its folder synced too before any other file is
 //     written, or a cut could keep the post's writes and lose the journal's name.
-//  4. Then the post writes its files with no order among them and syncs each file it wrote
-//     once; only then does it clear the record (one byte, not synced) and return. A post so
+//  4. Then the post writes its files (in no order a cut would need; for programs reading
+//     meanwhile, each file from its end down, so that a record is there before the count that
+//     counts it) and syncs each file it wrote once; only then does it clear the record (one
+//     byte, not synced) and return. A post so
 //     waits for one sync of the journal and one per file it writes (a plain update 2, an
 //     indexed update 3, an indexed append with a memo 4), and once per journal created one
 //     sync of the folder. A cleared record that a cut brings back finds every range as after
@@ -108,6 +110,8 @@ public:
     // Whether nobody posted since this writer's last post (as seen at the last settle): what
     // a writer knows of the index's trees still holds then.
     bool untouchedSinceOurs() const { return m_seen && m_written && *m_seen == *m_written; }
+    // Whether a post went through this journal object (its close then removes the journal).
+    bool used() const { return m_used; }
 
 private:
     struct Mark {
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<File> m_file;
     FileIdentity m_identity;
     std::optional<Mark> m_seen, m_written;
+    bool m_used = false;
 };
 
 } // namespace dbase

@@ -112,11 +112,11 @@ Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::
 Table::Impl::Impl(CodePage page) : codePage(std::move(page)) {}
 Table::Impl::~Impl()
 {
-    // The index's housekeeping goes through the journal; then the journal goes, when nothing
-    // is pending and no other writer is posting (Journal.h, rule 9).
+    // The index's housekeeping goes through the journal; then the journal this open posted
+    // through goes, when nothing is pending and no other writer is posting (Journal.h, rule 9).
     index.reset();
-    if (journal && writable && file.valid()) {
-        if (auto lock = Journal::lock(file.file(), std::chrono::milliseconds(500)))
+    if (journal && journal->used() && writable && file.valid()) {
+        if (auto lock = Journal::lock(file.file(), std::chrono::milliseconds(0)))
             journal->removeIfSettled(durable);
     }
 }
