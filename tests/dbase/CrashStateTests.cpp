@@ -228,6 +228,13 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
     auto failuresSoFar = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
     std::map<std::string, std::size_t> settledSeen; // settled files -> the last stage they match
     std::size_t failing = 0, checked = 0;
+    // Under Wine every file call costs some 50 times what it does on Linux: fewer pieces are
+    // taken whole and fewer sampled there (the Linux build explores the full bound).
+    hv::test::CrashLimits limits;
+#ifdef _WIN32
+    limits.exhaustive = 6;
+    limits.sample = 8;
+#endif
     const std::size_t explored = recorder.explore([&](const CrashState& state) {
         if (failing >= 3)
             return;
@@ -303,7 +310,7 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
         if (stage < stages.size()) {
             EXPECT_GE(stage, state.marks) << "a post that had returned is lost";
         }
-    });
+    }, limits);
     std::printf("[ %s ] %zu calls, %zu states explored, %zu settled tables checked\n", c.name, recorder.calls().size(),
                 explored, checked);
 }

@@ -166,11 +166,16 @@ public:
         return order.size();
     }
 
-    // Puts files into dir in place of what it holds.
+    // Puts files into dir in place of what it holds (a file of a name both have is written
+    // over, which is quicker than making it afresh on some systems).
     static void materialize(const FolderFiles& files, const std::filesystem::path& dir)
     {
+        std::vector<std::filesystem::path> gone;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
-            std::filesystem::remove_all(entry.path());
+            if (!files.count(entry.path().filename().string()))
+                gone.push_back(entry.path());
+        for (const auto& p : gone)
+            std::filesystem::remove_all(p);
         for (const auto& [name, bytes] : files) {
             std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
