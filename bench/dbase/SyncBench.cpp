@@ -191,13 +191,14 @@ void BM_BareWriteAndSync(benchmark::State& state)
     ::close(fd);
 }
 
-void kinds(benchmark::internal::Benchmark* b)
+void kinds(benchmark::internal::Benchmark* b, bool deletions)
 {
     b->ArgNames({"rows", "shape", "kind"});
     for (std::int64_t rows : {kSmall, kLarge})
         for (std::int64_t shape : {Plain, WithMemo, Indexed, IndexedWithMemo})
             for (std::int64_t kind : {Update, KeyUpdate, MemoUpdate, Append, AppendWithMemo, Delete}) {
-                if ((kind == KeyUpdate && !hasIndex(shape)) || ((kind == MemoUpdate || kind == AppendWithMemo) && !hasMemo(shape)))
+                if ((kind == KeyUpdate && !hasIndex(shape)) || ((kind == MemoUpdate || kind == AppendWithMemo) && !hasMemo(shape)) ||
+                    (kind == Delete) != deletions)
                     continue;
                 b->Args({rows, shape, kind});
             }
@@ -205,7 +206,9 @@ void kinds(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_BareWriteAndSync)->Arg(kSmall)->Arg(kLarge)->ArgName("rows")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Post)->Apply(kinds);
+BENCHMARK(BM_Post)->Apply([](benchmark::internal::Benchmark* b) { kinds(b, false); });
+// A table of 1e4 records has some 8,500 to delete: fewer deletions than that.
+BENCHMARK(BM_Post)->Apply([](benchmark::internal::Benchmark* b) { kinds(b, true); })->Iterations(2000);
 
 // The usual table, then one line a post: its syncs against the budget, its time and its
 // time against the bare write and sync of the same run.

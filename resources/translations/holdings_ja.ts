@@ -486,8 +486,8 @@
         <translation>テーブル ファイルには、ヘッダーのレコード数の後に、レコードとして完全でない %1 バイトがあります。これを上書きしてしまうため、レコードを追加できません。</translation>
     </message>
     <message>
-        <source>A change of the table that was cut off could not be put right: %2 was changed or removed since, so the journal %1 no longer fits it. Nothing was put back and the table is read-only; removing %1 accepts the files as they are.</source>
-        <translation>途中で中断されたテーブルの変更を元に戻せませんでした。その後「%2」が変更または削除されたため、ジャーナル「%1」が合わなくなっています。何も戻しておらず、テーブルは読み取り専用です。「%1」を削除すると、ファイルを現在のまま受け入れます。</translation>
+        <source>A change of the table that was cut off could not be put right: %2 was changed since, is gone, or could not be read or written. The journal %1 stays and the table is read-only; removing %1 accepts the files as they are.</source>
+        <translation>途中で中断されたテーブルの変更を元に戻せませんでした。「%2」がその後変更されたか、存在しないか、読み書きできませんでした。ジャーナル「%1」は残してあり、テーブルは読み取り専用です。「%1」を削除すると、ファイルを現在のまま受け入れます。</translation>
     </message>
     <message>
         <source>A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.</source>

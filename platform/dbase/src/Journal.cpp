@@ -154,7 +154,9 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
             return failure(before ? after.error() : before.error());
         const auto index = std::uint8_t(record.files.size());
         record.files.push_back({staged->role(), staged->name(), *before, *after});
-        for (const auto& [offset, bytes] : staged->runs()) {
+        for (const auto& run : staged->runs()) {
+            const std::uint64_t offset = run.first;
+            const std::vector<std::uint8_t>& bytes = run.second;
             JournalRecord::Range range;
             range.file = index;
             range.offset = offset;

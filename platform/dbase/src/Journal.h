@@ -49,7 +49,15 @@
 //     that one.
 // 10. What the journal cannot cover, the tail rules do (TableTail.h): an append goes after
 //     every whole record the file holds, and bytes after an end mark that ends the records
-//     are free space, so that no tail another writer left blocks appending.
+//     are free space (unless they are whole records), so that no tail another writer left
+//     blocks appending.
+// 11. Memo blocks are never rewritten (MemoWriter.h): a post's memo goes into new blocks past
+//     the next-free pointer, so a record that still points at the old text reads it whole.
+// 12. Index pages are copy-on-write (PageStore.h): a post's nodes go to pages no tag points
+//     at, and its tag headers switch to them; put back, the old trees are whole again.
+// 13. The close of a table puts the index's spare pages on the free chain in a journal
+//     record of its own (one sync of the journal, one of the index), and removes the journal
+//     with one sync of the folder; neither is a post's.
 //
 // Windows: FlushFileBuffers stands for fdatasync. A folder cannot be synced there, so rule 3
 // rests on the volume: NTFS logs a new file's name with its other metadata and writes that

@@ -140,7 +140,9 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         if (auto lock = Journal::lock(file.file(), std::chrono::milliseconds(0))) {
             auto looked = journal->settle(file.file(), true);
             if (!looked) {
-                const std::vector<std::string> details{journal->path().filename().string(), path.filename().string()};
+                const std::string failed =
+                    looked.error().details.empty() ? path.filename().string() : looked.error().details.front();
+                const std::vector<std::string> details{journal->path().filename().string(), failed};
                 unsettled = ReadOnlyReason{ReasonId::ChangeNotSettled, details,
                                            englishText(ReasonId::ChangeNotSettled, details) + " (" + looked.error().message + ")"};
             } else if (looked->refused) {

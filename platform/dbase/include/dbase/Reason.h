@@ -130,7 +130,7 @@ enum class ReasonKind : std::uint8_t {
     X(MemoNoHeader, "memo-no-header", 0, File, "The memo file has no header.") \
     X(FieldNotEditable, "field-not-editable", 1, File, "The field %1 holds binary or unknown data and cannot be edited here.") \
     X(WriteNotUndone, "write-not-undone", 1, File, "A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.") \
-    X(ChangeNotSettled, "change-not-settled", 2, File, "A change of the table that was cut off could not be put right: %2 was changed or removed since, so the journal %1 no longer fits it. Nothing was put back and the table is read-only; removing %1 accepts the files as they are.") \
+    X(ChangeNotSettled, "change-not-settled", 2, File, "A change of the table that was cut off could not be put right: %2 was changed since, is gone, or could not be read or written. The journal %1 stays and the table is read-only; removing %1 accepts the files as they are.") \
     X(TornTail, "torn-tail", 1, File, "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.") \
     /* Notice: the table stays writable. */                                                     \
     X(RecordsAfterEnd, "records-after-end", 1, Notice, "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.") \
