@@ -226,7 +226,7 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
 
     // Failing states are reported, three at most.
     auto failuresSoFar = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
-    std::map<std::string, std::size_t> settledSeen; // settled files -> the last stage they match
+    std::map<CrashRecorder::Key, std::size_t> settledSeen; // settled files -> the last stage they match
     std::size_t failing = 0, checked = 0;
     // Under Wine every file call costs some 50 times what it does on Linux: fewer pieces are
     // taken whole and fewer sampled there (the Linux build explores the full bound).
@@ -249,13 +249,12 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
             auto t = Table::open(work / "t.dbf", quick);
             ASSERT_TRUE(t) << "the next open failed: " << t.error().message;
             EXPECT_FALSE((*t)->readOnly()) << joinReasons((*t)->readOnlyReasons());
-            for (const auto& [name, bytes] : CrashRecorder::readFolder(work.path()))
-                EXPECT_TRUE(atRest(name)) << name << " is still there after the next open";
+            for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+                EXPECT_TRUE(atRest(entry.path().filename().string()))
+                    << entry.path().filename().string() << " is still there after the next open";
         }
         const FolderFiles settled = CrashRecorder::readFolder(work.path());
-        std::string key;
-        for (const auto& [name, bytes] : settled)
-            key += name + '\0' + std::string(bytes.begin(), bytes.end()) + '\0';
+        const CrashRecorder::Key key = CrashRecorder::keyOf(settled);
         auto known = settledSeen.find(key);
         std::size_t stage = 0;
         if (known != settledSeen.end()) {
@@ -304,7 +303,7 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
                     ADD_FAILURE() << "index after a later append: " << p.tag << ": " << p.text;
             }
             if (failuresSoFar() == before)
-                settledSeen.emplace(std::move(key), stage);
+                settledSeen.emplace(key, stage);
         }
         // A post that had returned before the cut is there.
         if (stage < stages.size()) {

@@ -21,6 +21,7 @@
 // a cut after a mark leaves must show what the operation had done by then).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,8 +125,8 @@ public:
             std::size_t prefix = 0;
             std::size_t marks = 0;
         };
-        std::unordered_map<std::string, Seen> seen; // files, as one string -> the first cut leaving them
-        std::vector<std::string> order;
+        std::unordered_map<Key, Seen, KeyHash> seen; // the files (two digests) -> the first cut leaving them
+        std::vector<Key> order;
         std::size_t marks = 0;
         std::vector<std::size_t> sizes(m_calls.size() + 1);
         for (std::size_t k = 0; k <= m_calls.size(); ++k)
@@ -144,8 +145,8 @@ public:
             const Cut c = cutAt(k);
             for (const std::vector<bool>& chosen : subsets(c.pending.size(), limits, k)) {
                 for (std::size_t prefix = 0; prefix <= c.folderPending.size(); ++prefix) {
-                    std::string key = flatten(build(c, chosen, prefix));
-                    auto [it, fresh] = seen.try_emplace(std::move(key), Seen{k, chosen, prefix, marks});
+                    const Key key = keyOf(build(c, chosen, prefix));
+                    auto [it, fresh] = seen.try_emplace(key, Seen{k, chosen, prefix, marks});
                     if (fresh)
                         order.push_back(it->first);
                     else
@@ -153,7 +154,7 @@ public:
                 }
             }
         }
-        for (const std::string& key : order) {
+        for (const Key& key : order) {
             const Seen& s = seen.at(key);
             const Cut c = cutAt(s.cut);
             CrashState state;
@@ -183,8 +184,11 @@ public:
     }
     static FileBytes readFile(const std::filesystem::path& p)
     {
-        std::ifstream in(p, std::ios::binary);
-        return FileBytes(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(p, std::ios::binary | std::ios::ate);
+        FileBytes bytes(in ? std::size_t(in.tellg()) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        return bytes;
     }
     static FolderFiles readFolder(const std::filesystem::path& dir)
     {
@@ -432,8 +436,7 @@ private:
             auto put = [&](std::uint64_t from, std::uint64_t to) {
                 if (bytes.size() < to)
                     bytes.resize(std::size_t(to), 0);
-                std::copy(call.bytes.begin() + std::ptrdiff_t(from - call.offset),
-                          call.bytes.begin() + std::ptrdiff_t(to - call.offset), bytes.begin() + std::ptrdiff_t(from));
+                std::memcpy(bytes.data() + from, call.bytes.data() + (from - call.offset), std::size_t(to - from));
             };
             if (c.durable[i]) {
                 put(call.offset, call.offset + call.bytes.size());
@@ -483,18 +486,41 @@ private:
         return out;
     }
 
-    static std::string flatten(const FolderFiles& files)
+public:
+    // What tells two states' files apart: two independent 64-bit digests of every name and
+    // every byte (kept instead of the files, which would take gigabytes for some operations).
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return std::size_t(k.first ^ (k.second * 0x9E3779B97F4A7C15ull)); }
+    };
+    static Key keyOf(const FolderFiles& files)
     {
-        std::string key;
+        std::uint64_t a = 14695981039346656037ull, b = 0x84222325CBF29CE4ull;
+        // Eight bytes a step (the sanitizer build runs this for every state a cut may leave).
+        auto eat = [&](const std::uint8_t* p, std::size_t n) {
+            for (; n >= 8; p += 8, n -= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                a = (a ^ w) * 0x100000001B3ull;
+                b = ((b + w) * 0x9E3779B97F4A7C15ull) ^ (b >> 31);
+            }
+            for (; n > 0; ++p, --n) {
+                a = (a ^ *p) * 0x100000001B3ull;
+                b = ((b + *p + 1) * 0x9E3779B97F4A7C15ull) ^ (b >> 31);
+            }
+        };
         for (const auto& [name, bytes] : files) {
-            key += name;
-            key += '\0';
-            key += std::to_string(bytes.size());
-            key += '\0';
-            key.append(bytes.begin(), bytes.end());
+            eat(reinterpret_cast<const std::uint8_t*>(name.c_str()), name.size() + 1);
+            std::uint8_t size[8];
+            for (int i = 0; i < 8; ++i)
+                size[i] = std::uint8_t(std::uint64_t(bytes.size()) >> (8 * i));
+            eat(size, sizeof size);
+            eat(bytes.data(), bytes.size());
         }
-        return key;
+        return {a, b};
     }
+
+private:
 
     std::string describe(const Cut& c, const std::vector<bool>& chosen, std::size_t prefix) const
     {
