@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -289,6 +290,30 @@ TEST(Journal, ATableChangedSinceTheCutIsLeftAsItIsAndReadOnly)
     auto again = Table::open(cut.table());
     ASSERT_TRUE(again);
     EXPECT_FALSE((*again)->readOnly()) << joinReasons((*again)->readOnlyReasons());
+}
+
+// A folder this user may not write takes no journal: no post can be made safe there.
+TEST(Journal, WhereNoJournalCanBeMadeThePostIsRefusedAndTheTableTurnsReadOnly)
+{
+    TempDir dir;
+    const Bytes start = TableBuilder().field("NAME", 'C', 10).record({"Anna"}).bytes();
+    dir.write("t.dbf", start);
+    hv::test::FaultyFileSystem fs;
+    fs.plan.failCreate = EACCES;
+    OpenOptions options;
+    options.fileSystem = &fs;
+    auto t = Table::open(dir / "t.dbf", options);
+    ASSERT_TRUE(t);
+    RecordEdit edit = (*t)->editOf(*(*t)->readRecord(0));
+    ASSERT_TRUE((*t)->setCell(edit, 0, "Bea"));
+    auto posted = (*t)->update(0, edit);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, ErrorCode::ReadOnly);
+    EXPECT_EQ(posted.error().id, ReasonId::NoWritePermission);
+    EXPECT_EQ(posted.error().details, std::vector<std::string>{"t.dbf-journal"});
+    EXPECT_TRUE((*t)->readOnly());
+    EXPECT_EQ(fs.plan.writes, 0u);
+    EXPECT_EQ(TempDir::read(dir / "t.dbf"), start);
 }
 
 TEST(Journal, APostSettlesARecordAnotherWriterLeftBeforeItWrites)

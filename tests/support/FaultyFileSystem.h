@@ -26,6 +26,7 @@ struct FaultPlan {
     bool failTruncate = false;
     bool failSync = false;
     std::string failSyncOf;                    // with failSync: only the syncs of the file of this name
+    int failCreate = 0;                        // creating a file fails with this errno (0: never)
     bool skipSyncs = false;                    // syncs of files and folders do nothing (tests that open
                                                // thousands of tables and never lose power)
 
@@ -52,6 +53,8 @@ public:
     }
     dbase::Result<std::unique_ptr<dbase::File>> create(const std::filesystem::path& path) override
     {
+        if (plan.failCreate)
+            return failure("create", path, plan.failCreate);
         return wrap(dbase::FileSystem::os().create(path), path);
     }
     // Once writes are dropped, removing and moving files are too: nothing after write N

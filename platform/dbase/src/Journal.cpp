@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "WriteRefusal.h"
 #include "dbase/Try.h"
 
 namespace dbase {
@@ -139,7 +140,7 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
 tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_t recordNumber,
                                                      std::span<StagedFile* const> files, bool durable)
 {
-    auto failure = [](Error e) { return tl::unexpected(Failure{std::move(e), std::nullopt}); };
+    auto failure = [](Error e) { return tl::unexpected(Failure{std::move(e), std::nullopt, std::nullopt}); };
     JournalRecord record;
     record.kind = kind;
     record.record = recordNumber;
@@ -192,8 +193,12 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
     bool created = false;
     if (!*journal) {
         auto made = m_fs.create(m_path);
-        if (!made)
-            return failure(made.error());
+        if (!made) {
+            // A folder this user may not write (or a read-only one): no post can be made safe
+            // there, so none is made.
+            Failure f{made.error(), std::nullopt, writeRefusal(made.error().osError, m_path.filename().string())};
+            return tl::unexpected(std::move(f));
+        }
         auto id = (*made)->identity();
         if (!id) {
             made->reset();
@@ -246,7 +251,7 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
             clear(false);
         m_seen.reset();
         m_written.reset();
-        Failure f{std::move(a.error()), std::nullopt};
+        Failure f{std::move(a.error()), std::nullopt, std::nullopt};
         if (!back)
             f.notUndone = std::move(back.error());
         return tl::unexpected(std::move(f));

@@ -103,6 +103,7 @@ public:
     struct Failure {
         Error error;
         std::optional<Error> notUndone;
+        std::optional<ReadOnlyReason> refused; // the journal cannot be made: the table is read-only
     };
     tl::expected<void, Failure> commit(PostKind kind, std::uint32_t record, std::span<StagedFile* const> files,
                                        bool durable);

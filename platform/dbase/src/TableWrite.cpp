@@ -196,6 +196,10 @@ struct TableWriter {
         }
         index.abandon();
         t.header.lastUpdate = dateBefore;
+        if (const auto& refused = done.error().refused) {
+            t.readOnlyReasons.push_back(*refused);
+            return fail(ErrorCode::ReadOnly, refused->id, refused->text + " Nothing was written.", refused->details);
+        }
         Error error = std::move(done.error().error);
         if (done.error().notUndone) {
             const Error& back = *done.error().notUndone;
