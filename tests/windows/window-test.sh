@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The Windows program as a user meets it, under Wine on a virtual X server of its own:
-# a fresh prefix with the fonts a Windows machine has, the sample table with its production
-# index in the common files folder, the program copied in as an installation would put it.
-# Start it, press Button1, see the rows, type into a cell, move to another row, close with
-# Alt+F4; the file then holds the edit (read back with the Linux dbfdump and dbfindex). The
-# client area is 404 x 266 at 96 dpi. A second start with the data folder gone shows the
-# system's error box with the Japanese text, and the window stays usable.
+# the download made with cpack and unpacked as a user would (the program, the tools, the
+# text), a fresh prefix with the fonts a Windows machine has, the sample table with its
+# production index in the common files folder. Start the program, press Button1, see the
+# rows, type into a cell, move to another row, close with Alt+F4; the file then holds the edit
+# (read back with the Linux dbfdump and dbfindex). The client area is 404 x 266 at 96 dpi. A
+# second start with the data folder gone shows the system's error box with the Japanese text,
+# and the window stays usable.
 #
-# usage: window-test.sh PROGRAM.exe window_probe.exe LINUX_TOOLS_FOLDER OUTPUT_FOLDER
+# usage: window-test.sh CPACK BUILD_FOLDER VERSION window_probe.exe LINUX_TOOLS_FOLDER OUTPUT_FOLDER
 # Screenshots are left in OUTPUT_FOLDER.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$here/../../scripts
-program=$1 probe=$2 tools=$3 out=$4
+cpack=$1 build=$2 version=$3 probe=$4 tools=$5 out=$6
 
 fail() { echo "window test: $*" >&2; exit 1; }
 for tool in make-sample/make-sample dbfdump/dbfdump dbfindex/dbfindex; do
@@ -39,9 +40,23 @@ common="$WINEPREFIX/drive_c/Program Files/Common Files"
 data="$common/Merivane Shared/Data"
 mkdir -p "$data"
 "$tools/make-sample/make-sample" "$data" --index >/dev/null || fail "make-sample failed"
+# The download: one folder with the programs and the text, the program built for the window
+# (the GUI subsystem, 2) and the tools for the console (3).
+(cd "$build" && "$cpack" -G ZIP -B "$out/package" >"$out/cpack.log" 2>&1) || fail "cpack failed: $(tail -5 "$out/cpack.log")"
+folder=holdings-viewer-$version-win32
+(cd "$out/package" && cmake -E tar xf "$folder.zip") || fail "the download $folder.zip does not unpack"
+for file in holdings-viewer.exe dbfdump.exe dbfindex.exe make-sample.exe README.txt LICENSE.txt; do
+  [ -f "$out/package/$folder/$file" ] || fail "the download lacks $file"
+done
+subsystem() {
+  local pe
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tu2 -j$((pe + 92)) -N2 "$1" | tr -d ' '
+}
+[ "$(subsystem "$out/package/$folder/holdings-viewer.exe")" = 2 ] || fail "holdings-viewer.exe is not a GUI program"
+[ "$(subsystem "$out/package/$folder/dbfdump.exe")" = 3 ] || fail "dbfdump.exe is not a console program"
 installed="$WINEPREFIX/drive_c/Program Files/Holdings Viewer"
-mkdir -p "$installed"
-cp "$program" "$installed/holdings-viewer.exe"
+cp -r "$out/package/$folder" "$installed"
 exe='C:\Program Files\Holdings Viewer\holdings-viewer.exe'
 
 # A desktop of Wine's own draws the frames and titles that a bare X server has no one to
