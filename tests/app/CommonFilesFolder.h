@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -52,8 +53,7 @@ public:
         std::filesystem::create_directories(m_shared / "Data");
         if (const char* previous = std::getenv("CommonProgramFiles"))
             m_previous = previous;
-        m_hadPrevious = std::getenv("CommonProgramFiles") != nullptr;
-        setenv("CommonProgramFiles", m_root.c_str(), 1);
+        setEnv("CommonProgramFiles", m_root.c_str());
         m_owned = true;
 #endif
     }
@@ -66,10 +66,10 @@ public:
 #else
         if (!m_owned)
             return;
-        if (m_hadPrevious)
-            setenv("CommonProgramFiles", m_previous.c_str(), 1);
+        if (m_previous)
+            setEnv("CommonProgramFiles", m_previous->c_str());
         else
-            unsetenv("CommonProgramFiles");
+            unsetEnv("CommonProgramFiles");
 #endif
     }
 
@@ -89,8 +89,7 @@ private:
     static constexpr const char* kMark = "made-by-a-test";
 #else
     QTemporaryDir m_dir;
-    std::string m_previous;
-    bool m_hadPrevious = false;
+    std::optional<std::string> m_previous;
 #endif
 };
 
