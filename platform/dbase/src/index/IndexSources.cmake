@@ -3,6 +3,7 @@
 target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CaseMap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Decimal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EntrySort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Expression.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexBuild.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexIo.cpp
