@@ -150,9 +150,11 @@ EntrySorter::~EntrySorter()
 
 Result<void> EntrySorter::added(std::uint32_t record)
 {
+    // A full run is written when one more entry comes (its key is in keys() already), so a
+    // table of exactly one run's entries is sorted in memory.
+    if (m_records.size() == m_runEntries)
+        HV_TRY_VOID(spill());
     m_records.push_back(record);
-    if (m_records.size() >= m_runEntries)
-        return spill();
     return {};
 }
 
@@ -197,7 +199,7 @@ Result<void> EntrySorter::spill()
     }
     m_count += (m_scratchSize - start) / entryBytes;
     m_runs.emplace_back(start, m_scratchSize);
-    m_keys.clear();
+    m_keys.erase(m_keys.begin(), m_keys.begin() + std::ptrdiff_t(n * kl));
     m_records.clear();
     return {};
 }
