@@ -36,9 +36,9 @@ constexpr std::size_t kWindowBytes = 16 << 20;
 constexpr std::size_t kTestChunkBytes = 64 << 10;
 
 // A thread pays for its start and its share of the hand-off with about this many bytes of
-// records (some 1.5 ms of one thread's work): on a loaded machine a thread may wait
+// records (some 5 ms of one thread's work): on a loaded machine a thread may wait
 // milliseconds for a CPU, and one started for less would cost more than it saves.
-constexpr std::uint64_t kBytesPerThread = 4 << 20;
+constexpr std::uint64_t kBytesPerThread = 16 << 20;
 // Into a file or a pipe one writer copies every byte, at about twice to three times the pace
 // one thread prints: more threads than that only wait for it.
 constexpr unsigned kFileThreads = 4;
