@@ -124,13 +124,15 @@ struct EntrySorter::Run {
     std::vector<std::uint8_t> buffer;
     std::size_t pos = 0, size = 0;
     const std::uint8_t* entry = nullptr;
-    std::uint64_t word = 0;
+    std::uint64_t word = 0;  // key bytes 0-7
+    std::uint64_t word2 = 0; // key bytes 8-15
     std::uint32_t record = 0;
 };
 
 struct EntrySorter::Merge {
     std::vector<Run> runs;
     std::vector<std::uint32_t> heap; // runs with an entry, the least first
+    bool given = false;              // the top run's entry was given: it moves on first
 };
 
 EntrySorter::EntrySorter(const TagDefinition& def, std::size_t runEntries, std::filesystem::path scratch,
@@ -266,8 +268,11 @@ Result<bool> EntrySorter::advance(Run& run)
     run.pos += entryBytes;
     const std::uint8_t* r = run.entry + kl;
     run.record = std::uint32_t(r[0]) | std::uint32_t(r[1]) << 8 | std::uint32_t(r[2]) << 16 | std::uint32_t(r[3]) << 24;
-    if (m_order.type == KeyType::Character)
+    if (m_order.type == KeyType::Character) {
         run.word = wordAt(run.entry, 0, kl, m_order.descending);
+        if (kl > 8)
+            run.word2 = wordAt(run.entry, 8, kl, m_order.descending);
+    }
     return true;
 }
 
@@ -280,8 +285,10 @@ bool EntrySorter::runLess(std::uint32_t a, std::uint32_t b) const
     if (m_order.type == KeyType::Character) {
         if (x.word != y.word)
             return x.word < y.word;
-        if (kl > 8) {
-            const int c = std::memcmp(x.entry + 8, y.entry + 8, kl - 8);
+        if (x.word2 != y.word2)
+            return x.word2 < y.word2;
+        if (kl > 16) {
+            const int c = std::memcmp(x.entry + 16, y.entry + 16, kl - 16);
             if (c != 0)
                 return m_order.descending ? c > 0 : c < 0;
         }
@@ -310,23 +317,47 @@ Result<void> EntrySorter::startMerge()
     return {};
 }
 
+// The top run's entry sifted down to its place after the run moved on.
+void EntrySorter::siftDown()
+{
+    auto& heap = m_merge->heap;
+    const std::size_t n = heap.size();
+    const std::uint32_t v = heap[0];
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t c = 2 * i + 1;
+        if (c >= n)
+            break;
+        if (c + 1 < n && runLess(heap[c + 1], heap[c]))
+            ++c;
+        if (!runLess(heap[c], v))
+            break;
+        heap[i] = heap[c];
+        i = c;
+    }
+    heap[i] = v;
+}
+
+// The least entry of the runs, left in its run's buffer (so valid until the next call).
 Result<bool> EntrySorter::nextMerged(const std::uint8_t*& key, std::uint32_t& record)
 {
     auto& heap = m_merge->heap;
+    if (m_merge->given) {
+        m_merge->given = false;
+        HV_TRY(more, advance(m_merge->runs[heap.front()]));
+        if (!more) {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty())
+            siftDown();
+    }
     if (heap.empty())
         return false;
-    const auto after = [this](std::uint32_t a, std::uint32_t b) { return runLess(b, a); };
-    Run& run = m_merge->runs[heap.front()];
-    std::copy(run.entry, run.entry + m_def.keyLength, m_key.begin());
+    const Run& run = m_merge->runs[heap.front()];
+    key = run.entry;
     record = run.record;
-    key = m_key.data();
-    // The least run's next entry takes its place at the top, sifted down.
-    std::pop_heap(heap.begin(), heap.end(), after);
-    HV_TRY(more, advance(m_merge->runs[heap.back()]));
-    if (more)
-        std::push_heap(heap.begin(), heap.end(), after);
-    else
-        heap.pop_back();
+    m_merge->given = true;
     return true;
 }
 
@@ -342,8 +373,12 @@ Result<bool> EntrySorter::next(const std::uint8_t*& key, std::uint32_t& record)
             if (m_at == m_items.size())
                 return false;
             const SortItem& item = m_items[m_at++];
-            keyOfItem(item, m_keys.data(), kl, m_order, m_key.data());
-            key = m_key.data();
+            if (m_order.type == KeyType::Character && kl <= 8) {
+                keyOfItem(item, m_keys.data(), kl, m_order, m_key.data());
+                key = m_key.data();
+            } else {
+                key = m_keys.data() + std::size_t(item.index) * kl;
+            }
             record = item.record;
         }
         if (m_def.unique && m_given && m_order.compareKeys(std::span(key, kl), std::span(m_last.data(), kl)) == 0)

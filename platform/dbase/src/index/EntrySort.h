@@ -72,6 +72,7 @@ private:
     Result<bool> nextMerged(const std::uint8_t*& key, std::uint32_t& record);
     Result<bool> advance(Run& run);
     bool runLess(std::uint32_t a, std::uint32_t b) const;
+    void siftDown();
 
     TagDefinition m_def;
     KeyOrder m_order;
