@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "dbase/Try.h"
 
@@ -144,6 +145,8 @@ EntrySorter::EntrySorter(const TagDefinition& def, std::size_t runEntries, std::
 
 EntrySorter::~EntrySorter()
 {
+    if (m_spiller.joinable())
+        m_spiller.join();
     if (m_scratch) {
         m_scratch.reset();
         (void)m_fs.remove(m_scratchPath);
@@ -160,11 +163,18 @@ Result<void> EntrySorter::added(std::uint32_t record)
     return {};
 }
 
-// The entries so far, sorted, as one more run at the scratch file's end.
+Result<void> EntrySorter::waitSpill()
+{
+    if (m_spiller.joinable())
+        m_spiller.join();
+    return std::exchange(m_spilled, Result<void>{});
+}
+
+// Hands the entries so far to the spiller, which sorts and writes them as one more run while
+// the next ones come; waits for the run before it first.
 Result<void> EntrySorter::spill()
 {
-    const std::size_t kl = m_def.keyLength;
-    const std::size_t entryBytes = kl + 4;
+    HV_TRY_VOID(waitSpill());
     if (!m_scratch) {
         // A file of a rebuild that was cut off would be in the way.
         if (auto gone = m_fs.remove(m_scratchPath); !gone && gone.error().code != ErrorCode::NotFound)
@@ -172,21 +182,45 @@ Result<void> EntrySorter::spill()
         HV_TRY(file, m_fs.create(m_scratchPath));
         m_scratch = std::move(file);
     }
-    const std::size_t n = m_records.size();
-    sortItems(m_keys.data(), m_records.data(), n, kl, m_order, m_items, m_itemScratch);
+    const std::size_t bytes = m_records.size() * m_def.keyLength;
+    std::swap(m_keys, m_spillKeys);
+    m_keys.assign(m_spillKeys.begin() + std::ptrdiff_t(bytes), m_spillKeys.end()); // a key given before its record
+    m_spillKeys.resize(bytes);
+    if (m_keys.capacity() < m_spillKeys.capacity())
+        m_keys.reserve(m_spillKeys.capacity());
+    std::swap(m_records, m_spillRecords);
+    m_records.clear();
+    if (m_records.capacity() < m_spillRecords.capacity())
+        m_records.reserve(m_spillRecords.capacity());
+    try {
+        m_spiller = std::thread([this] { m_spilled = writeRun(); });
+    } catch (const std::system_error&) {
+        m_spilled = writeRun(); // no thread to be had: here and now
+    }
+    return {};
+}
+
+// The spilled entries, sorted, as one more run at the scratch file's end.
+Result<void> EntrySorter::writeRun()
+{
+    const std::size_t kl = m_def.keyLength;
+    const std::size_t entryBytes = kl + 4;
+    const std::size_t n = m_spillRecords.size();
+    sortItems(m_spillKeys.data(), m_spillRecords.data(), n, kl, m_order, m_items, m_itemScratch);
     const std::uint64_t start = m_scratchSize;
     std::vector<std::uint8_t> out;
     out.reserve(kRunWriteBytes + entryBytes);
+    std::vector<std::uint8_t> key(kl), last(kl);
     bool any = false;
     for (const SortItem& item : m_items) {
-        std::uint8_t* key = m_key.data();
-        keyOfItem(item, m_keys.data(), kl, m_order, key);
+        keyOfItem(item, m_spillKeys.data(), kl, m_order, key.data());
         // A unique tag keeps the first record of each key (the lowest: records come in order).
-        if (m_def.unique && any && m_order.compareKeys(std::span(key, kl), std::span(m_last.data(), kl)) == 0)
+        if (m_def.unique && any && m_order.compareKeys(key, last) == 0)
             continue;
-        std::copy(key, key + kl, m_last.begin());
+        if (m_def.unique)
+            last = key;
         any = true;
-        out.insert(out.end(), key, key + kl);
+        out.insert(out.end(), key.begin(), key.end());
         for (int b = 0; b < 4; ++b)
             out.push_back(std::uint8_t(item.record >> (8 * b)));
         if (out.size() >= kRunWriteBytes) {
@@ -201,14 +235,13 @@ Result<void> EntrySorter::spill()
     }
     m_count += (m_scratchSize - start) / entryBytes;
     m_runs.emplace_back(start, m_scratchSize);
-    m_keys.erase(m_keys.begin(), m_keys.begin() + std::ptrdiff_t(n * kl));
-    m_records.clear();
     return {};
 }
 
 Result<void> EntrySorter::finish()
 {
     const std::size_t kl = m_def.keyLength;
+    HV_TRY_VOID(waitSpill());
     if (m_runs.empty()) {
         sortItems(m_keys.data(), m_records.data(), m_records.size(), kl, m_order, m_items, m_itemScratch);
         std::vector<SortItem>().swap(m_itemScratch);
@@ -226,9 +259,13 @@ Result<void> EntrySorter::finish()
         m_given = false;
         return {};
     }
-    if (!m_records.empty())
+    if (!m_records.empty()) {
         HV_TRY_VOID(spill());
+        HV_TRY_VOID(waitSpill());
+    }
     std::vector<std::uint8_t>().swap(m_keys);
+    std::vector<std::uint8_t>().swap(m_spillKeys);
+    std::vector<std::uint32_t>().swap(m_spillRecords);
     std::vector<std::uint32_t>().swap(m_records);
     std::vector<SortItem>().swap(m_items);
     std::vector<SortItem>().swap(m_itemScratch);

@@ -5,11 +5,13 @@
 // order, which is the tag's order for them, so a sort by key alone that keeps the input's
 // order (stable) is enough: no comparison of record numbers, and no blow-up on a tag of few
 // distinct keys. A table that fits one run is sorted in memory and never touches the disk.
+// Each run is sorted and written on a thread of its own while the next run's entries come.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "IndexBuild.h"
@@ -68,6 +70,8 @@ private:
     struct Run;
     struct Merge;
     Result<void> spill();
+    Result<void> waitSpill();
+    Result<void> writeRun();
     Result<void> startMerge();
     Result<bool> nextMerged(const std::uint8_t*& key, std::uint32_t& record);
     Result<bool> advance(Run& run);
@@ -84,6 +88,11 @@ private:
 
     std::vector<std::uint8_t> m_keys;
     std::vector<std::uint32_t> m_records;
+    // The run being sorted and written on the spiller thread, while the next one fills.
+    std::vector<std::uint8_t> m_spillKeys;
+    std::vector<std::uint32_t> m_spillRecords;
+    std::thread m_spiller;
+    Result<void> m_spilled;
     std::vector<SortItem> m_items;       // the entries of a run, sorted
     std::vector<SortItem> m_itemScratch;
     std::vector<std::uint8_t> m_key;     // the key given

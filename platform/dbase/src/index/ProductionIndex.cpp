@@ -126,8 +126,9 @@ Result<void> buildIndexFile(const Table& table, const std::filesystem::path& tar
     std::vector<std::unique_ptr<EntrySorter>> sorters;
     std::vector<EntrySource*> sources;
     for (std::size_t t = 0; t < defs.size(); ++t) {
-        // An entry takes its key and record, and twice a sort item while its run is sorted.
-        const std::size_t perEntry = defs[t].keyLength + 4 + 2 * sizeof(SortItem);
+        // An entry takes its key and record twice (the run filling and the run being written)
+        // and two sort items while its run is sorted.
+        const std::size_t perEntry = 2 * (defs[t].keyLength + 4) + 2 * sizeof(SortItem);
         const std::size_t runEntries = std::max<std::size_t>(4096, kSortBytes / defs.size() / perEntry);
         auto scratch = target;
         scratch += ".sort" + std::to_string(t + 1);
