@@ -6,6 +6,9 @@
 #include <ctime>
 #include <numeric>
 #include <utility>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "EntrySort.h"
 
@@ -293,6 +296,35 @@ private:
     std::uint32_t m_root = 0;
 };
 
+// What a tag's written tree is.
+struct TreeDone {
+    std::uint32_t nodes = 0, firstLeaf = 0, lastLeaf = 0, root = 0;
+};
+
+// Writes the tree of one tag from its entries, its nodes from firstPage on.
+Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& es, std::uint32_t firstPage, TreeDone& done)
+{
+    const std::uint64_t count = es.count();
+    TreeWriter tree(io, count, def.keyLength, firstPage);
+    std::uint64_t given = 0;
+    for (;;) {
+        const std::uint8_t* key = nullptr;
+        std::uint32_t record = 0;
+        HV_TRY(more, es.next(key, record));
+        if (!more)
+            break;
+        if (++given > count)
+            break;
+        HV_TRY_VOID(tree.add(key, record));
+    }
+    if (given != count)
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
+                    "The entries of tag " + def.name + " are not as many as counted.");
+    HV_TRY_VOID(tree.finish());
+    done = {tree.nodes(), tree.firstLeaf(), tree.lastLeaf(), tree.root()};
+    return {};
+}
+
 } // namespace
 
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
@@ -314,7 +346,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
 }
 
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
-                        const std::vector<EntrySource*>& sources)
+                        const std::vector<EntrySource*>& sources, unsigned threads)
 {
     if (tags.size() > kMaxTags)
         return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An index holds at most 47 tags.");
@@ -348,12 +380,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     std::vector<std::uint8_t> left, right, parent;
     nameTree(tags, left, right, parent);
 
-    RunWriter runs;
-    runs.io = &io;
-
-    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-        const TagDefinition& def = tags[ti];
-        EntrySource& es = *sources[ti];
+    for (const TagDefinition& def : tags) {
         if (def.name.empty() || def.name.size() > 10)
             return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "A tag name has 1 to 10 characters: \"" + def.name + "\".");
         const std::size_t expectLength = def.keyType == KeyType::Character ? def.keyLength
@@ -364,30 +391,55 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         if (def.keyExpression.empty() || def.keyExpression.size() >= TagOffset::kKeyExpressionSpace ||
             def.forExpression.size() >= TagOffset::kForExpressionSpace)
             return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An expression of tag " + def.name + " is too long for a tag header.");
+    }
+
+    // Every tag's nodes have their pages before any is written: the trees may be written at
+    // once, each on a thread of its own.
+    std::vector<std::uint32_t> firstPages;
+    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+        firstPages.push_back(nextPage);
+        const auto sizes = levelSizes(sources[ti]->count(), (bs - kNodeHeaderSize - 4) / itemLengthFor(tags[ti].keyLength));
+        std::uint64_t nodes = 0;
+        for (std::uint64_t n : sizes)
+            nodes += n;
+        if (nextPage + nodes * ppb > std::uint64_t(UINT32_MAX))
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "The index would pass 2 TB.");
+        nextPage += std::uint32_t(nodes) * ppb;
+    }
+    std::vector<TreeDone> trees(tags.size());
+    std::vector<Result<void>> written(tags.size());
+    std::atomic<std::size_t> nextTag{0};
+    const auto work = [&] {
+        for (std::size_t ti; (ti = nextTag.fetch_add(1)) < tags.size();)
+            written[ti] = writeTree(io, tags[ti], *sources[ti], firstPages[ti], trees[ti]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<std::size_t>(threads, tags.size()); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the others take its tags
+        }
+    }
+    work();
+    for (auto& t : pool)
+        t.join();
+    for (auto& w : written)
+        HV_TRY_VOID(w);
+
+    RunWriter runs;
+    runs.io = &io;
+    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+        const TagDefinition& def = tags[ti];
+        EntrySource& es = *sources[ti];
         const std::uint32_t headerPage = kHeaderPages + std::uint32_t(ti) * ppb;
         const std::uint64_t count = es.count();
-        TreeWriter tree(io, count, def.keyLength, nextPage);
-        const std::size_t kpb = tree.keysPerBlock();
+        const TreeDone& tree = trees[ti];
+        const std::size_t kpb = (bs - kNodeHeaderSize - 4) / itemLengthFor(def.keyLength);
         const std::uint16_t il = itemLengthFor(def.keyLength);
-        std::uint64_t given = 0;
-        for (;;) {
-            const std::uint8_t* key = nullptr;
-            std::uint32_t record = 0;
-            HV_TRY(more, es.next(key, record));
-            if (!more)
-                break;
-            if (++given > count)
-                break;
-            HV_TRY_VOID(tree.add(key, record));
-        }
-        if (given != count)
-            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
-                        "The entries of tag " + def.name + " are not as many as counted.");
-        HV_TRY_VOID(tree.finish());
-        const std::uint32_t nodes = tree.nodes();
-        nextPage += nodes * ppb;
-        const std::uint32_t firstLeaf = tree.firstLeaf(), lastLeaf = tree.lastLeaf();
-        const std::uint32_t root = tree.root();
+        const std::uint32_t nodes = tree.nodes;
+        const std::uint32_t firstLeaf = tree.firstLeaf, lastLeaf = tree.lastLeaf;
+        const std::uint32_t root = tree.root;
         auto writeBlock = [&](std::uint32_t page, const std::vector<std::uint8_t>& block) -> Result<void> {
             return runs.put(std::uint64_t(page) * kPageSize, block);
         };

@@ -42,9 +42,11 @@ public:
 };
 
 // Writes the whole file through io (from byte 0; the caller gives a new, empty file) and
-// syncs it. sources[i] gives the entries of tags[i].
+// syncs it. sources[i] gives the entries of tags[i]. With threads > 1 the tags' trees are
+// written at once, up to that many at a time: io must take writes from several threads then
+// (a file's positional writes do), and each source is read on one thread.
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
-                        const std::vector<EntrySource*>& sources);
+                        const std::vector<EntrySource*>& sources, unsigned threads = 1);
 // The same from entries in memory.
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
                         const std::vector<SortedEntries>& entries);

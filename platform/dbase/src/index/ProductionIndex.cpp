@@ -22,6 +22,7 @@
 #include "dbase/FileLayout.h"
 #include "dbase/Table.h"
 #include "dbase/Try.h"
+#include "dbase/UsableCpus.h"
 
 namespace dbase {
 
@@ -91,7 +92,7 @@ Result<void> writeIndexFile(const std::filesystem::path& target, const std::stri
     auto temp = target;
     temp += ".new";
     HV_TRY(io, FileIndexIo::create(temp));
-    if (auto w = writeIndex(*io, tableName, defs, sources); !w) {
+    if (auto w = writeIndex(*io, tableName, defs, sources, usableCpus()); !w) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         return w;
