@@ -20,6 +20,13 @@ constexpr std::size_t kRunReadBytes = 256 << 10;
 std::uint64_t wordAt(const std::uint8_t* key, std::size_t from, std::size_t keyLength, bool descending)
 {
     std::uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (from + 8 <= keyLength) {
+        std::memcpy(&w, key + from, 8);
+        w = __builtin_bswap64(w);
+        return descending ? ~w : w;
+    }
+#endif
     for (std::size_t i = 0; i < 8; ++i)
         w = w << 8 | (from + i < keyLength ? key[from + i] : 0u);
     return descending ? ~w : w;

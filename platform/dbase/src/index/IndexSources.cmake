@@ -8,6 +8,7 @@ target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/IndexBuild.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexIo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexKey.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeyCollect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexMaintenance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MdxFile.cpp

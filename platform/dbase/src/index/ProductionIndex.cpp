@@ -13,6 +13,7 @@
 #include "../FileHandle.h"
 #include "../MemoFile.h"
 #include "EntrySort.h"
+#include "KeyCollect.h"
 #include "IndexBuild.h"
 #include "IndexMaintenance.h"
 #include "MdxFile.h"
@@ -110,7 +111,6 @@ Result<void> writeIndexFile(const std::filesystem::path& target, const std::stri
 // sorted runs go to scratch files beside the index and are merged as the tree is written,
 // so a table of any size takes about this much.
 constexpr std::size_t kSortBytes = 64 << 20;
-constexpr std::size_t kBuildReadBytes = 1 << 20;
 
 // Writes a new index of these tags over the table's records at target.
 Result<void> buildIndexFile(const Table& table, const std::filesystem::path& target, const std::string& tableName,
@@ -137,21 +137,7 @@ Result<void> buildIndexFile(const Table& table, const std::filesystem::path& tar
         sorters.back()->reserve(std::min<std::size_t>(count, runEntries));
         sources.push_back(sorters.back().get());
     }
-    const std::size_t recLen = table.header().recordLength;
-    const std::uint32_t perRead = std::uint32_t(std::max<std::size_t>(1, kBuildReadBytes / recLen));
-    std::vector<std::uint8_t> buffer;
-    for (std::uint32_t first = 0; first < count; first += perRead) {
-        const std::uint32_t want = std::min(perRead, count - first);
-        HV_TRY(got, table.readRecords(first, want, buffer));
-        for (std::uint32_t i = 0; i < got; ++i) {
-            const std::span<const std::uint8_t> record(buffer.data() + std::size_t(i) * recLen, recLen);
-            for (std::size_t t = 0; t < keys.size(); ++t)
-                if (keys[t].appendKeyTo(record, sorters[t]->keys()))
-                    HV_TRY_VOID(sorters[t]->added(first + i + 1));
-        }
-        if (got < want)
-            break;
-    }
+    HV_TRY_VOID(collectKeys(table, keys, sorters, usableCpus()));
     for (auto& s : sorters)
         HV_TRY_VOID(s->finish());
     return writeIndexFile(target, tableName, defs, sources);
