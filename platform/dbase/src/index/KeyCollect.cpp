@@ -61,7 +61,7 @@ Result<void> collectKeys(const Table& table, const std::vector<TagKeys>& keys,
         }
         return {};
     };
-    if (workers <= 1 || count <= perRead)
+    if (workers == 0 || count <= perRead)
         return alone();
 
     // The calling thread reads block after block into a ring; each worker takes every
