@@ -108,9 +108,17 @@ std::optional<std::uint32_t> ChunkTurns::take(unsigned thread)
     if (m_stop || m_next >= m_chunks)
         return std::nullopt;
     const std::uint32_t chunk = m_next++;
-    // Another thread waiting for a slot may take the next one, if it is free too.
     Wakes wakes;
-    wakeForSlot(wakes);
+    if (m_next == m_chunks) {
+        // The last chunk is out: threads still waiting for one (another took the slot they
+        // were woken for) end now.
+        for (Waiter& w : m_waiters)
+            if (w.what == Wait::Slot)
+                wakeWaiter(w, wakes);
+    } else {
+        // Another thread waiting for a slot may take the next one, if it is free too.
+        wakeForSlot(wakes);
+    }
     lock.unlock();
     wakes.notify();
     return chunk;
