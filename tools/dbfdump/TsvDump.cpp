@@ -35,10 +35,12 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 constexpr std::size_t kWindowBytes = 16 << 20;
 constexpr std::size_t kTestChunkBytes = 64 << 10;
 
-// A thread pays for its start and its share of the hand-off with about this many bytes of
-// records (some 5 ms of one thread's work): on a loaded machine a thread may wait
-// milliseconds for a CPU, and one started for less would cost more than it saves.
-constexpr std::uint64_t kBytesPerThread = 16 << 20;
+// A thread pays for its start and its share of the hand-off with about this many cells (a
+// line's end counted as one; some 5 ms of one thread's work): on a loaded machine a thread
+// may wait milliseconds for a CPU, and one started for less would cost more than it saves.
+// Cells, not bytes: a table of 2-byte records is four times the work of its size in 104-byte
+// records.
+constexpr std::uint64_t kCellsPerThread = 2'000'000;
 // Into a file or a pipe one writer copies every byte, at about twice to three times the pace
 // one thread prints: more threads than that only wait for it.
 constexpr unsigned kFileThreads = 4;
@@ -184,6 +186,12 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
     return summary;
 }
 
+// The cells of the table's lines, each line's end counted as one.
+std::uint64_t cellsOf(const dbase::Table& table)
+{
+    return std::uint64_t(table.recordCount()) * (table.fields().size() + 1);
+}
+
 OutputKind outputKindOf(std::FILE* out)
 {
     struct stat st {};
@@ -228,10 +236,10 @@ void appendEscaped(std::string& out, const std::string& text)
     dbase::appendTsvEscaped(text, out);
 }
 
-unsigned dumpThreads(unsigned usable, std::uint64_t tableBytes, OutputKind output)
+unsigned dumpThreads(unsigned usable, std::uint64_t cells, OutputKind output)
 {
     std::uint64_t threads = std::max(1u, usable);
-    threads = std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, tableBytes / kBytesPerThread));
+    threads = std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, cells / kCellsPerThread));
     if (output == OutputKind::File)
         threads = std::min<std::uint64_t>(threads, kFileThreads);
     else if (output == OutputKind::Pipe)
@@ -250,9 +258,8 @@ dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, c
     if (std::fwrite(head.data(), 1, head.size(), out) != head.size() || std::fflush(out) != 0)
         return failed();
     const int fd = fileno(out);
-    const std::uint64_t tableBytes = std::uint64_t(table.recordCount()) * table.header().recordLength;
     const unsigned threads =
-        options.exactThreads ? options.threads : dumpThreads(options.threads, tableBytes, outputKindOf(out));
+        options.exactThreads ? options.threads : dumpThreads(options.threads, cellsOf(table), outputKindOf(out));
     return dumpAll(table, threads, options.path, options.chunkBytes ? options.chunkBytes : kChunkBytes,
                    [fd](std::string_view s) { return writeAll(fd, s); });
 }
@@ -269,9 +276,8 @@ dbase::Result<std::string> tsvText(const dbase::Table& table, const DumpOptions&
 {
     std::string all;
     appendHeader(table, all);
-    const std::uint64_t tableBytes = std::uint64_t(table.recordCount()) * table.header().recordLength;
     const unsigned threads =
-        options.exactThreads ? options.threads : dumpThreads(options.threads, tableBytes, OutputKind::Free);
+        options.exactThreads ? options.threads : dumpThreads(options.threads, cellsOf(table), OutputKind::Free);
     HV_TRY_VOID(dumpAll(table, threads, options.path, options.chunkBytes ? options.chunkBytes : kChunkBytes,
                         [&all](std::string_view s) {
                             all += s;

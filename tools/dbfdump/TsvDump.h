@@ -34,9 +34,9 @@ struct DumpOptions {
 };
 
 // The threads a dump runs: at most `usable`, fewer for a small table (a thread must have
-// enough records to pay for its start), and into a file or a pipe no more than the one
-// writer keeps busy.
-unsigned dumpThreads(unsigned usable, std::uint64_t tableBytes, OutputKind output);
+// enough cells to print to pay for its start: cells counts a table's cells and line ends),
+// and into a file or a pipe no more than the one writer keeps busy.
+unsigned dumpThreads(unsigned usable, std::uint64_t cells, OutputKind output);
 
 // Writes the field names, then one line per live record, to out. Several threads decode
 // records at once; the output keeps the records' order. Memory stays within a fixed budget
