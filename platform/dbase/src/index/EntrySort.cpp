@@ -14,7 +14,11 @@ namespace {
 // more than the items.
 constexpr std::size_t kSmallSort = 4096;
 constexpr std::size_t kRunWriteBytes = 1 << 20;
+// A run is read back a buffer at a time: 256 KB, less when there are many runs, so that the
+// merge's buffers together stay within kMergeBytes.
 constexpr std::size_t kRunReadBytes = 256 << 10;
+constexpr std::size_t kRunReadLeast = 32 << 10;
+constexpr std::size_t kMergeBytes = 16 << 20;
 
 // Bytes [from, from + 8) of a C key as one big-endian number, zeros past the key's end.
 std::uint64_t wordAt(const std::uint8_t* key, std::size_t from, std::size_t keyLength, bool descending)
@@ -350,7 +354,8 @@ Result<void> EntrySorter::startMerge()
         Run& run = m_merge->runs[i];
         run.at = m_runs[i].first;
         run.end = m_runs[i].second;
-        run.buffer.resize(std::max<std::size_t>(1, kRunReadBytes / entryBytes) * entryBytes);
+        const std::size_t bytes = std::clamp(kMergeBytes / m_runs.size(), kRunReadLeast, kRunReadBytes);
+        run.buffer.resize(std::max<std::size_t>(1, bytes / entryBytes) * entryBytes);
         HV_TRY(has, advance(run));
         if (has)
             m_merge->heap.push_back(std::uint32_t(i));
