@@ -16,6 +16,11 @@ function(hv_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
+  # A static Qt links only its default platform (windows): the tests draw offscreen. Only a
+  # test that links Qt's Gui takes it in.
+  if(WIN32 AND TARGET Qt6::QOffscreenIntegrationPlugin)
+    qt_import_plugins(${T_NAME} INCLUDE Qt6::QOffscreenIntegrationPlugin)
+  endif()
   hv_target_path(corpus "${HV_CORPUS_DIR}")
   hv_target_path(source "${CMAKE_SOURCE_DIR}")
   hv_target_path(binary "${CMAKE_BINARY_DIR}")

@@ -70,7 +70,8 @@
 // (remembered in IndexCache once read): the work between the calls grows from about 23 µs
 // at 1e4 to 71 µs at 1e7, a tenth of it allocation.
 //
-// `dbfindex --rebuild` of 1e7 rows: 1.59 s against 108 ms for the read, 14.7x.
+// `dbfindex --rebuild` of 1e7 rows: 757 ms against 42 ms for the read, 18.0x (the keys of
+// several tags are made and sorted at once; a single tag has a thread reading the table).
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>

@@ -11,10 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "CommonFilesFolder.h"
+#include "HostProgram.h"
 #include "Unit1.h"
 #include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
@@ -54,20 +55,19 @@ struct Independent {
 
 Independent readBack(const fs::path& file)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import dbfread, json, sys\n"
-                                 "t = dbfread.DBF(sys.argv[1], load=True)\n"
-                                 "print(json.dumps({'records': [{k: str(v) for k, v in r.items()} "
-                                 "for r in t.records], 'deleted': len(t.deleted)}))\n"),
-                  QString::fromStdString(file.string())});
+    const hv::test::HostRun python = hv::test::runHostProgram(
+        {"/usr/bin/python3", "-c",
+         "import dbfread, json, sys\n"
+         "t = dbfread.DBF(sys.argv[1], load=True)\n"
+         "print(json.dumps({'records': [{k: str(v) for k, v in r.items()} "
+         "for r in t.records], 'deleted': len(t.deleted)}))\n",
+         hv::test::hostPath(file)});
     Independent result;
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        ADD_FAILURE() << python.readAllStandardError().toStdString();
+    if (python.exitCode != 0) {
+        ADD_FAILURE() << python.err;
         return result;
     }
-    const QJsonObject root = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(python.out)).object();
     result.records = root.value(u"records").toArray();
     result.deleted = root.value(u"deleted").toInt(-1);
     return result;
@@ -82,10 +82,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const fs::path data = fs::path(m_dir.path().toStdString()) / "Merivane Shared" / "Data";
-        fs::create_directories(data);
-        table = data / "holdings.dbf";
+        ASSERT_TRUE(m_common.usable()) << m_common.whyNot();
+        table = m_common.dataFolder() / "holdings.dbf";
         using dbase::FieldType;
         ASSERT_TRUE(dbase::createTable(table,
                                        {{"NAME", FieldType::Character, 20, 0},
@@ -99,11 +97,6 @@ protected:
             for (const Row& row : rows)
                 appendRow(**opened, row);
         }
-        const char* previous = std::getenv("CommonProgramFiles");
-        if (previous != nullptr)
-            m_previousFolder = previous;
-        setenv("CommonProgramFiles", m_dir.path().toLocal8Bit().constData(), 1);
-
         m_previousReporter = ui::setErrorReporter(
             [this](const QString&, const QString& message) { reports.push_back(message); });
         form = std::make_unique<TForm1>();
@@ -120,10 +113,6 @@ protected:
     {
         form.reset();
         ui::setErrorReporter(m_previousReporter);
-        if (m_previousFolder.empty())
-            unsetenv("CommonProgramFiles");
-        else
-            setenv("CommonProgramFiles", m_previousFolder.c_str(), 1);
     }
 
     void pressButton() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
@@ -152,8 +141,7 @@ protected:
     bool confirmDelete = true;
 
 private:
-    QTemporaryDir m_dir;
-    std::string m_previousFolder;
+    hv::test::CommonFilesFolder m_common;
     ui::ErrorReporter m_previousReporter;
 };
 
@@ -308,6 +296,10 @@ TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
     ASSERT_TRUE(dbase::createTable(fs::path(table).replace_filename("fresh.dbf"),
                                    {{"NAME", FieldType::Character, 20, 0}}, 0x03,
                                    dbase::MemoFlavour::None));
+#ifdef _WIN32
+    // Windows keeps the name of a file another handle holds open: the load's must go first.
+    form->ADOQuery1->Close();
+#endif
     fs::remove(table);
     fs::rename(fs::path(table).replace_filename("fresh.dbf"), table);
     pressButton();
@@ -344,16 +336,14 @@ TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
 // The Perl reader's walk of one tag of an index: (record, key bytes as text) in its order.
 std::vector<std::pair<int, std::string>> perlWalk(const fs::path& mdx, const char* tag)
 {
-    QProcess perl;
-    perl.start(QStringLiteral("/usr/bin/perl"),
-               {QStringLiteral(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"), QString::fromStdString(mdx.string()),
-                QString::fromLatin1(tag)});
+    const hv::test::HostRun perl = hv::test::runHostProgram(
+        {"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"), hv::test::hostPath(mdx), tag});
     std::vector<std::pair<int, std::string>> entries;
-    if (!perl.waitForFinished(30000) || perl.exitCode() != 0) {
-        ADD_FAILURE() << perl.readAllStandardError().toStdString();
+    if (perl.exitCode != 0) {
+        ADD_FAILURE() << perl.err;
         return entries;
     }
-    for (const QByteArray& line : perl.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : QByteArray::fromStdString(perl.out).split('\n')) {
         const auto cells = line.split('\t');
         if (cells.size() == 2)
             entries.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <QApplication>
@@ -16,6 +17,10 @@
 #include "ui/ErrorReport.h"
 #include "ui/TApplication.h"
 #include "ui/TButton.h"
+
+#ifdef _WIN32
+#include "SystemDialog.h"
+#endif
 
 namespace {
 
@@ -282,6 +287,31 @@ private:
     bool m_timedOut = false;
 };
 
+#ifdef _WIN32
+// On Windows the report is the system's own message box, seen here as any program sees it.
+TEST(ErrorBox, IsTheSystemsMessageBoxWithTheErrorIconTitledWithTheApplicationTitle)
+{
+    std::optional<hv::test::SystemDialog> seen;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto dialog = hv::test::findSystemDialog(::GetCurrentProcessId())) {
+            timer.stop();
+            seen = dialog;
+            hv::test::pressOk(*dialog);
+        } else if (elapsed.elapsed() > 10000) {
+            timer.stop();
+        }
+    });
+    timer.start(10);
+    ui::showException(std::make_exception_ptr(std::runtime_error("disk on fire")));
+    ASSERT_TRUE(seen) << "no system message box came up";
+    EXPECT_EQ(seen->title, L"ui_form_tests");
+    EXPECT_EQ(seen->text, L"disk on fire");
+    EXPECT_TRUE(seen->errorIcon);
+}
+#else
 TEST(ErrorBox, IsACriticalMessageBoxTitledWithTheApplicationTitle)
 {
     QString title;
@@ -302,5 +332,6 @@ TEST(ErrorBox, IsACriticalMessageBoxTitledWithTheApplicationTitle)
     EXPECT_EQ(text, QStringLiteral("disk on fire"));
     EXPECT_EQ(icon, QMessageBox::Critical);
 }
+#endif
 
 } // namespace

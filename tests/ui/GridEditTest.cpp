@@ -9,6 +9,9 @@
 #include "data/EDatabaseError.h"
 #include "data/TField.h"
 #include "data/TOwnerThread.h"
+#ifdef _WIN32
+#include "SystemDialog.h"
+#endif
 
 namespace ui::test {
 namespace {
@@ -346,10 +349,17 @@ TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
     int boxes = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
+#ifdef _WIN32
+        if (auto box = hv::test::findSystemDialog(::GetCurrentProcessId())) {
+            ++boxes;
+            hv::test::pressOk(*box);
+        }
+#else
         if (QWidget* box = QApplication::activeModalWidget()) {
             ++boxes;
             box->close();
         }
+#endif
     });
     closer.start(20);
     goTo(0, 3);

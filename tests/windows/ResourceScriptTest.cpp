@@ -1,6 +1,6 @@
-// The program's resource script (resources/holdings-viewer.rc) as it builds into an
-// executable: the side-by-side manifest under its resource number, and MAINICON with every
-// size of the icon.
+// The program's resource scripts (resources/holdings-viewer.rc and the version made from
+// resources/version.rc.in) as they build into an executable: the side-by-side manifest under
+// its resource number, MAINICON with every size of the icon, and the version.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +71,32 @@ TEST(ResourceScript, EmbedsMainIconWithEverySize)
         if (icon)
             ::DestroyIcon(static_cast<HICON>(icon));
     }
+}
+
+// The version resource: the fixed part (signature 0xFEEF04BD, then the structure's version,
+// then the file version's high and low words) and the strings a file's properties show.
+TEST(ResourceScript, CarriesTheProjectsVersion)
+{
+    const std::string version = resourceBytes(MAKEINTRESOURCEW(1), RT_VERSION);
+    ASSERT_FALSE(version.empty()) << "no version resource";
+    const char signature[] = {char(0xBD), char(0x04), char(0xEF), char(0xFE)};
+    const auto at = version.find(std::string(signature, 4));
+    ASSERT_NE(at, std::string::npos) << "no fixed file information";
+    ASSERT_GE(version.size(), at + 16);
+    std::uint32_t high = 0, low = 0;
+    std::memcpy(&high, version.data() + at + 8, 4);
+    std::memcpy(&low, version.data() + at + 12, 4);
+    EXPECT_EQ(high, std::uint32_t(HV_VERSION_MAJOR) << 16 | HV_VERSION_MINOR);
+    EXPECT_EQ(low, std::uint32_t(HV_VERSION_PATCH) << 16);
+    const auto utf16 = [](const std::string& text) {
+        std::string wide;
+        for (char c : text)
+            wide += std::string{c, '\0'};
+        return wide;
+    };
+    EXPECT_NE(version.find(utf16("OriginalFilename")), std::string::npos);
+    EXPECT_NE(version.find(utf16("holdings-viewer.exe")), std::string::npos);
+    EXPECT_NE(version.find(utf16(HV_VERSION)), std::string::npos);
 }
 
 } // namespace

@@ -429,15 +429,25 @@ Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
     return bytes;
 }
 
+namespace {
+
+constexpr std::uint64_t kReadUnchecked = 4 << 20;
+
+} // namespace
+
 Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t count,
                                          std::vector<std::uint8_t>& out) const
 {
     const auto& t = *m_impl;
-    // Never allocate for more records than the file holds now, whatever count says.
-    HV_TRY(size, t.file.size());
     const std::uint64_t offset = t.recordOffset(first);
-    const std::uint64_t available = size > offset ? (size - offset) / t.header.recordLength : 0;
-    count = std::uint32_t(std::min<std::uint64_t>(count, available));
+    // A read's own end tells where the file ends: a full scan reads a megabyte at a time and
+    // needs no look at the file for each. Only a larger request, which would allocate for
+    // whatever count says, is first cut to what the file holds now.
+    if (std::uint64_t(count) * t.header.recordLength > kReadUnchecked) {
+        HV_TRY(size, t.file.size());
+        const std::uint64_t available = size > offset ? (size - offset) / t.header.recordLength : 0;
+        count = std::uint32_t(std::min<std::uint64_t>(count, available));
+    }
     out.resize(std::size_t(count) * t.header.recordLength);
     if (count == 0)
         return 0u;

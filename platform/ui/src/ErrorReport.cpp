@@ -1,5 +1,9 @@
 #include "ui/ErrorReport.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,6 +21,25 @@ ErrorReporter& reporter()
 {
     static ErrorReporter current;
     return current;
+}
+
+// The box itself: on Windows the system's own message box, as the platform's error report
+// shows it; elsewhere Qt's.
+void showErrorBox(const QString& title, const QString& message)
+{
+    QWidget* owner = QApplication::activeWindow();
+#ifdef _WIN32
+    // A window of Qt's offscreen platform (the tests') has an id that is no window handle.
+    HWND window = owner != nullptr ? reinterpret_cast<HWND>(owner->winId()) : nullptr;
+    if (window != nullptr && !::IsWindow(window))
+        window = nullptr;
+    if (::MessageBoxW(window, reinterpret_cast<const wchar_t*>(message.utf16()),
+                      reinterpret_cast<const wchar_t*>(title.utf16()), MB_OK | MB_ICONERROR) != 0)
+        return;
+    // The system could not show its box (no desktop to show it on): Qt's says it instead.
+#endif
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, owner);
+    box.exec();
 }
 
 } // namespace
@@ -59,9 +82,7 @@ void showException(std::exception_ptr error) noexcept
         }
         if (QCoreApplication::instance() == nullptr)
             return;
-        QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok,
-                        QApplication::activeWindow());
-        box.exec();
+        showErrorBox(title, message);
     } catch (...) {
         // A report that itself fails must not take the event loop down with it.
     }

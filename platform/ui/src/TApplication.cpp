@@ -39,8 +39,11 @@ void installTranslations()
     if (own->load(QDir(installedTranslationsFolder()).filePath(QStringLiteral("holdings_ja.qm"))) ||
         own->load(QStringLiteral(":/i18n/holdings_ja.qm")))
         QCoreApplication::installTranslator(own);
+    // Qt's own texts: the system's catalogue where Qt is installed (Linux), else the copy
+    // compiled into a program that carries its Qt with it (Windows).
     auto* qt = new QTranslator(app);
-    if (qt->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qt->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        qt->load(QStringLiteral(":/i18n/qtbase_ja.qm")))
         QCoreApplication::installTranslator(qt);
 }
 

@@ -13,6 +13,8 @@
 #include "../FileSystem.h"
 #include "../FileHandle.h"
 #include "../MemoFile.h"
+#include "EntrySort.h"
+#include "KeyCollect.h"
 #include "IndexBuild.h"
 #include "IndexMaintenance.h"
 #include "MdxFile.h"
@@ -22,6 +24,7 @@
 #include "dbase/FileLayout.h"
 #include "dbase/Table.h"
 #include "dbase/Try.h"
+#include "dbase/UsableCpus.h"
 
 namespace dbase {
 
@@ -86,12 +89,12 @@ std::filesystem::path indexPathFor(const std::filesystem::path& table)
 
 // Writes the index to a new file beside the final one and moves it into place.
 Result<void> writeIndexFile(const std::filesystem::path& target, const std::string& tableName,
-                            const std::vector<TagDefinition>& defs, const std::vector<SortedEntries>& entries)
+                            const std::vector<TagDefinition>& defs, const std::vector<EntrySource*>& sources)
 {
     auto temp = target;
     temp += ".new";
     HV_TRY(io, FileIndexIo::create(temp));
-    if (auto w = writeIndex(*io, tableName, defs, entries); !w) {
+    if (auto w = writeIndex(*io, tableName, defs, sources, usableCpus()); !w) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         return w;
@@ -105,7 +108,14 @@ Result<void> writeIndexFile(const std::filesystem::path& target, const std::stri
     return fs.syncFolder(target.parent_path());
 }
 
-Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<TagDefinition>& defs)
+// What the sort of a new index's entries may hold in memory, all tags together: past it,
+// sorted runs go to scratch files beside the index and are merged as the tree is written,
+// so a table of any size takes about this much.
+constexpr std::size_t kSortBytes = 64 << 20;
+
+// Writes a new index of these tags over the table's records at target.
+Result<void> buildIndexFile(const Table& table, const std::filesystem::path& target, const std::string& tableName,
+                            const std::vector<TagDefinition>& defs)
 {
     std::vector<TagKeys> keys;
     keys.reserve(defs.size());
@@ -114,14 +124,24 @@ Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<Ta
                                 table.codePage()));
         keys.push_back(std::move(k));
     }
-    std::vector<const TagKeys*> ptrs;
-    for (const auto& k : keys)
-        ptrs.push_back(&k);
-    std::vector<SortedEntries> entries;
-    HV_TRY_VOID(collectEntries(table, ptrs, entries));
-    for (std::size_t t = 0; t < defs.size(); ++t)
-        sortEntries(entries[t], defs[t].keyLength, defs[t].keyType, defs[t].descending, defs[t].unique);
-    return entries;
+    const std::uint32_t count = table.recordCount();
+    std::vector<std::unique_ptr<EntrySorter>> sorters;
+    std::vector<EntrySource*> sources;
+    for (std::size_t t = 0; t < defs.size(); ++t) {
+        // An entry takes its key and record twice (the run filling and the run being written)
+        // and two sort items while its run is sorted.
+        const std::size_t perEntry = 2 * (defs[t].keyLength + 4) + 2 * sizeof(SortItem);
+        const std::size_t runEntries = std::max<std::size_t>(4096, kSortBytes / defs.size() / perEntry);
+        auto scratch = target;
+        scratch += ".sort" + std::to_string(t + 1);
+        sorters.push_back(std::make_unique<EntrySorter>(defs[t], runEntries, scratch));
+        sorters.back()->reserve(std::min<std::size_t>(count, runEntries));
+        sources.push_back(sorters.back().get());
+    }
+    HV_TRY_VOID(collectKeys(table, keys, sorters, usableCpus()));
+    for (auto& s : sorters)
+        HV_TRY_VOID(s->finish());
+    return writeIndexFile(target, tableName, defs, sources);
 }
 
 Result<void> setIndexFlag(const std::filesystem::path& table)
@@ -313,8 +333,7 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
             defs.push_back(std::move(d));
         }
     }
-    HV_TRY(entries, entriesFor(*table, defs));
-    HV_TRY_VOID(writeIndexFile(mdxPath, tablePath.stem().string(), defs, entries));
+    HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
     return {};
 }
 
@@ -342,9 +361,8 @@ Result<void> createProductionIndex(const std::filesystem::path& tablePath, const
         d.fieldKey = e.isField();
         defs.push_back(std::move(d));
     }
-    HV_TRY(entries, entriesFor(*table, defs));
     const auto mdxPath = indexPathFor(tablePath);
-    HV_TRY_VOID(writeIndexFile(mdxPath, tablePath.stem().string(), defs, entries));
+    HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
     table.reset();
     return setIndexFlag(tablePath);
 }
