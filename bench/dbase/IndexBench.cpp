@@ -11,7 +11,9 @@
 //
 // Runs on the shared 15-core build machine (RelWithDebInfo, ext4, Linux 6.18), µs a post,
 // indexed against plain in the same run, --benchmark_min_time=5 (the default run is too
-// short at 1e7: the node cache is still filling and the ratio reads 1-2 higher).
+// short at 1e7: the node cache is still filling and the ratio reads 1-2 higher). These figures
+// are from before every post went through the table's journal (src/Journal.h); how many syncs
+// each kind of post waits for now, and how long it takes with them, dbase_sync_bench measures.
 //
 //   post     rows  no sync: plain  indexed  ratio   with syncs: plain  indexed  ratio
 //   update   1e4           15.0     73.3    4.9                  128      686    5.3

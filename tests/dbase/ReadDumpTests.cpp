@@ -203,8 +203,8 @@ TEST(DumpTool, ExitCodesAndMessages)
     putU32(cut, Offset::kRecordCount, 5);
     dir.write("cut.dbf", cut);
     dir.write("after.dbf", TableBuilder(good).headerCount(1).bytes());
-    auto torn = good.bytes();
-    torn.insert(torn.end(), {' ', 'z'});
+    auto torn = TableBuilder(good).endOfFile(false).bytes();
+    torn.insert(torn.end(), {' ', 'z', 'z'});
     dir.write("torn.dbf", torn);
     dir.write("ru.dbf", TableBuilder().languageDriver(0x57).field("A", 'C', 2).record({"\xC6"}).bytes());
     auto layout = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").bytes();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../FileLock.h"
+#include "../Journal.h"
 #include "../FileSystem.h"
 #include "../FileHandle.h"
 #include "../MemoFile.h"
@@ -173,15 +174,11 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     const std::filesystem::path mdxPath = found;
     HV_TRY(io, FileIndexIo::open(mdxPath, false));
     std::vector<IndexProblem> problems;
-    // A post cut off between its note and the note's removal: the index may not hold that
-    // post yet (the next open of the table for writing completes it).
-    const auto note = intentNotePath(mdxPath);
-    HV_TRY(pending, notePending(note, FileSystem::os()));
-    if (pending)
-        problems.push_back({"", ReasonId::IndexIntentNote,
-                            "The note " + note.filename().string() +
-                                " of a change of the index that was cut off is still there; opening the table "
-                                "for writing completes the change, or rebuild the index."});
+    // A post cut off before it was done: table and index may each hold part of it until the
+    // next open of the table for writing settles it.
+    for (const FileNotice& n : table->fileNotices())
+        if (n.id == ReasonId::ChangeCutOff)
+            problems.push_back({"", n.id, n.text});
     auto file = MdxFile::read(*io);
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
@@ -294,17 +291,26 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
 
 Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
 {
-    // Writers that keep the index hold the index lock from the moment they read it to the
-    // moment their change is in: held here from before the table is read to the new file in
-    // place, no post falls between the two (a post waits, or gives up with the edit kept).
-    // A table this user may not write nobody posts to through this program.
+    // Every post holds the journal lock from before it writes to after its change is in:
+    // held here from before the table is read to the new file in place, no post falls
+    // between the two (a post waits, or gives up with the edit kept). Under it a change a
+    // cut left half done is settled first, so the index is built from the table as it
+    // stands (Journal.h). A table this user may not write nobody posts to through this
+    // program.
     std::unique_ptr<File> lockHandle;
-    std::optional<FileLock> lock;
+    std::optional<FileLock> lock, indexLock;
     if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
         lockHandle = std::move(*rw);
-        HV_TRY(held, FileLock::acquire(*lockHandle, locks::index,
-                                       "The table's index is being changed by another user; try again in a moment."));
+        HV_TRY(held, Journal::lock(*lockHandle));
         lock = std::move(held);
+        Journal journal(FileSystem::os(), tablePath);
+        HV_TRY(looked, journal.settle(*lockHandle, true));
+        if (looked.refused)
+            return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
+        journal.removeIfSettled(false);
+        HV_TRY(index, FileLock::acquire(*lockHandle, locks::index,
+                                        "The table's index is being changed by another user; try again in a moment."));
+        indexLock = std::move(index);
     }
     HV_TRY(table, openTable(tablePath));
     HV_TRY(found, indexBeside(tablePath));
@@ -328,10 +334,6 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
         }
     }
     HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
-    // The new index holds every record as the table holds it now: a note of a change that was
-    // cut off has nothing left to do.
-    if (auto gone = FileSystem::os().remove(intentNotePath(mdxPath)); !gone && gone.error().code != ErrorCode::NotFound)
-        return gone;
     return {};
 }
 
