@@ -101,10 +101,13 @@ inline HostRun runHostProgram(const std::vector<std::string>& argv)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        if (process.hProcess != nullptr)
+        // For a Linux program Wine gives no process handle, and leaves in hThread the number
+        // of a handle it has closed itself, which may by now be another of this process's
+        // (a thread of Qt's pool, say): close the two only when the process is a real one.
+        if (process.hProcess != nullptr) {
             ::CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
             ::CloseHandle(process.hThread);
+        }
         const std::filesystem::path status = folder / "status";
         for (int waited = 0; waited < 60000 && !std::filesystem::exists(status); waited += 10)
             ::Sleep(10);
