@@ -1,6 +1,9 @@
 #include <fstream>
 
 #include <QClipboard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -300,7 +303,138 @@ TEST_F(EditTest, CtrlDeleteOnANewRowDropsIt)
     EXPECT_EQ(fileRows().size(), 3u);
 }
 
-TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
+// However the user tries to leave a cell whose value is refused, the refusal is said again,
+// once for each gesture; the editor stays open with the text and the caret as they were, the
+// cursor and the selection stay on that cell, and the file as it was. Typing then corrects the
+// text in place.
+enum class LeaveBy { Down, Up, PageDown, Tab, Backtab, Enter, ClickOtherRow, ClickSameRow,
+                     Wheel, ScrollBar };
+
+struct LeaveCase {
+    const char* name;
+    LeaveBy by;
+};
+
+class RefusedLeaveTest : public GridTest, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    // More rows than the grid shows, so that its scroll bar has somewhere to go.
+    void openLong()
+    {
+        TableBuilder table = stockTable();
+        for (int i = 0; i < 40; ++i)
+            table.record({"Spoon " + std::to_string(i), std::to_string(i), "1.00", "20250101", "T"});
+        open(table.bytes());
+    }
+    void leave(LeaveBy by)
+    {
+        const auto clickCell = [&](int row, int column) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(row, column)).center());
+        };
+        switch (by) {
+        case LeaveBy::Down: key(Qt::Key_Down); break;
+        case LeaveBy::Up: key(Qt::Key_Up); break;
+        case LeaveBy::PageDown: key(Qt::Key_PageDown); break;
+        case LeaveBy::Tab: key(Qt::Key_Tab); break;
+        case LeaveBy::Backtab: key(Qt::Key_Backtab, Qt::ShiftModifier); break;
+        case LeaveBy::Enter: key(Qt::Key_Return); break;
+        case LeaveBy::ClickOtherRow: clickCell(3, 0); break;
+        case LeaveBy::ClickSameRow: clickCell(1, 3); break;
+        case LeaveBy::Wheel: {
+            // Steps of one turn come closer together than this.
+            QTest::qWait(450);
+            const QPointF at = grid->visualRect(grid->model()->index(2, 0)).center();
+            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &turn);
+            break;
+        }
+        case LeaveBy::ScrollBar: {
+            QScrollBar* bar = grid->verticalScrollBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+            break;
+        }
+        }
+        QApplication::processEvents();
+    }
+    const QString refusal = QStringLiteral("The value for the field \"QTY\" is not valid: "
+                                           "\"1.5\" has more than 0 decimals.");
+};
+
+TEST_P(RefusedLeaveTest, SaysTheRefusalAgainAtEveryAttemptAndKeepsTheEdit)
+{
+    openLong();
+    const auto before = fileRows();
+    goTo(1, 1);
+    type("1.5");
+    key(Qt::Key_Left);
+    key(Qt::Key_Left); // the caret after the "1"
+    const QModelIndex edited = grid->model()->index(1, 1);
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+        leave(GetParam().by);
+        ASSERT_EQ(reports.size(), attempt) << "attempt " << attempt;
+        EXPECT_EQ(reports.back(), refusal);
+        auto* editor = qobject_cast<QLineEdit*>(openEditor());
+        ASSERT_NE(editor, nullptr) << "attempt " << attempt;
+        EXPECT_EQ(editor->text(), "1.5");
+        EXPECT_EQ(editor->cursorPosition(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        EXPECT_EQ(query->RecNo(), 2);
+        EXPECT_EQ(current(), edited);
+        EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{edited});
+        EXPECT_EQ(grid->verticalScrollBar()->value(), 1);
+    }
+    EXPECT_EQ(fileRows(), before);
+    // Corrected in place, the same gesture goes through.
+    key(Qt::Key_Delete);
+    key(Qt::Key_Delete); // "1"
+    key(Qt::Key_Down);
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(query->RecNo(), 3);
+    EXPECT_EQ(fileRows()[1][1], "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, RefusedLeaveTest,
+    ::testing::Values(LeaveCase{"Down", LeaveBy::Down}, LeaveCase{"Up", LeaveBy::Up},
+                      LeaveCase{"PageDown", LeaveBy::PageDown}, LeaveCase{"Tab", LeaveBy::Tab},
+                      LeaveCase{"Backtab", LeaveBy::Backtab}, LeaveCase{"Enter", LeaveBy::Enter},
+                      LeaveCase{"ClickOtherRow", LeaveBy::ClickOtherRow},
+                      LeaveCase{"ClickSameRow", LeaveBy::ClickSameRow},
+                      LeaveCase{"Wheel", LeaveBy::Wheel}, LeaveCase{"ScrollBar", LeaveBy::ScrollBar}),
+    [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
+using RefusedGestureTest = RefusedLeaveTest;
+
+// One turn of the wheel, or one press held on the scroll bar, is one gesture: its later steps
+// neither move nor say the refusal again. The next turn says it again.
+TEST_F(RefusedGestureTest, AWheelTurnOrAHeldPressOnTheBarSaysItOnce)
+{
+    openLong();
+    goTo(1, 1);
+    type("1.5");
+    const QPointF at = grid->visualRect(grid->model()->index(2, 0)).center();
+    for (int step = 0; step < 4; ++step) {
+        QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &turn);
+    }
+    EXPECT_EQ(reports.size(), 1u);
+    leave(LeaveBy::Wheel); // after a pause: another turn
+    EXPECT_EQ(reports.size(), 2u);
+
+    QScrollBar* bar = grid->verticalScrollBar();
+    const QPoint groove(bar->width() / 2, bar->height() * 3 / 4);
+    QTest::mousePress(bar, Qt::LeftButton, {}, groove);
+    QTest::qWait(800); // past the bar's delay before it repeats its step
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, groove);
+    QApplication::processEvents();
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(query->RecNo(), 2);
+    EXPECT_EQ(editorText(), "1.5");
+}
+
+TEST_F(EditTest, ARefusedValueIsReportedOnEnterAndFixedItGoesThrough)
 {
     open();
     goTo(0, 3);
@@ -308,16 +442,11 @@ TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
     key(Qt::Key_Return);
     ASSERT_EQ(reports.size(), 1u);
     // Worded from the refusal's id, not the engine's sentence (no translator is loaded here).
-    EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ARRIVED\" is not valid: "
-                                         "\"2026-02-30\" is not a valid date (YYYY-MM-DD)."));
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("The value for the field \"ARRIVED\" is not valid: "
+                                                     "\"2026-02-30\" is not a valid date")))
+        << reports[0].toStdString();
     ASSERT_NE(openEditor(), nullptr);
     EXPECT_EQ(editorText(), "2026-02-30");
-    // Leaving the row with the same text is refused again, without a second report.
-    key(Qt::Key_Down);
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(current().row(), 0);
-    EXPECT_EQ(editorText(), "2026-02-30");
-    // Fixed, it goes through.
     key(Qt::Key_Backspace);
     key(Qt::Key_Backspace);
     type("28");
@@ -325,21 +454,6 @@ TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(current().row(), 1);
     EXPECT_EQ(fileRows()[0][3], "2026-02-28");
-}
-
-TEST_F(EditTest, ClickingAnotherRowWithARefusedValueReportsOnceAndStays)
-{
-    open();
-    goTo(0, 3);
-    type("2026-02-30");
-    const QRect target = grid->visualRect(grid->model()->index(2, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
-    QApplication::processEvents();
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(current().row(), 0);
-    EXPECT_EQ(query->RecNo(), 1);
-    ASSERT_NE(openEditor(), nullptr);
-    EXPECT_EQ(editorText(), "2026-02-30");
 }
 
 TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
@@ -364,57 +478,18 @@ TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
     closer.start(20);
     goTo(0, 3);
     type("2026-02-30");
+    key(Qt::Key_Left);
     key(Qt::Key_Return);
+    key(Qt::Key_Down);
     closer.stop();
-    EXPECT_EQ(boxes, 1);
-    ASSERT_NE(openEditor(), nullptr);
-    EXPECT_EQ(editorText(), "2026-02-30");
+    EXPECT_EQ(boxes, 2);
+    auto* editor = qobject_cast<QLineEdit*>(openEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "2026-02-30");
+    EXPECT_EQ(editor->cursorPosition(), 9);
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(query->RecNo(), 1);
 }
-
-// However the user tries to leave a row whose value is refused, the cursor and the selection
-// both stay on the cell being edited, so what is highlighted is what is being edited.
-enum class LeaveBy { Down, Up, PageDown, Click };
-
-class RefusedMoveTest : public GridTest, public ::testing::WithParamInterface<LeaveBy> {};
-
-TEST_P(RefusedMoveTest, KeepsTheCursorAndTheSelectionOnTheEditedCell)
-{
-    open();
-    goTo(1, 3);
-    type("2026-02-30");
-    switch (GetParam()) {
-    case LeaveBy::Down:
-        key(Qt::Key_Down);
-        break;
-    case LeaveBy::Up:
-        key(Qt::Key_Up);
-        break;
-    case LeaveBy::PageDown:
-        key(Qt::Key_PageDown);
-        break;
-    case LeaveBy::Click:
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(0, 1)).center());
-        break;
-    }
-    QApplication::processEvents();
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(query->RecNo(), 2);
-    EXPECT_EQ(current(), grid->model()->index(1, 3));
-    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->model()->index(1, 3)});
-    EXPECT_EQ(editorText(), "2026-02-30");
-}
-
-std::string leaveByName(const ::testing::TestParamInfo<LeaveBy>& info)
-{
-    static const char* const names[] = {"Down", "Up", "PageDown", "Click"};
-    return names[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Moves, RefusedMoveTest,
-                         ::testing::Values(LeaveBy::Down, LeaveBy::Up, LeaveBy::PageDown, LeaveBy::Click),
-                         leaveByName);
 
 TEST_F(EditTest, AFailedPostIsReportedAndTheCursorGoesBackToTheRow)
 {

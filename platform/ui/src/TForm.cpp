@@ -1,6 +1,7 @@
 #include "ui/TForm.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include "ui/ErrorReport.h"
 #include "ui/TApplication.h"
 #include "ui/TControlAlign.h"
+#include "ui/UserInteraction.h"
 
 namespace ui {
 
@@ -119,6 +121,9 @@ bool TForm::CloseQuery()
 bool TForm::sessionCloseQuery(bool interactionAllowed) noexcept
 {
     try {
+        std::optional<WithoutUserInteraction> quiet;
+        if (!interactionAllowed)
+            quiet.emplace();
         return CloseQuery();
     } catch (...) {
         if (interactionAllowed)

@@ -71,7 +71,9 @@ public:
     // the caller, which treats them as a refusal.
     bool CloseQuery();
     // The desktop session is ending: whether it may, by CloseQuery. A failure is a refusal,
-    // reported only when the session manager lets the program interact with the user.
+    // reported only when the session manager lets the program interact with the user; without
+    // that, CloseQuery runs without user interaction (see ui/UserInteraction.h), so what would
+    // ask the user takes its unattended course.
     bool sessionCloseQuery(bool interactionAllowed) noexcept;
 
     // Where the form goes when first shown: its stored place, or centred on `screen` and
