@@ -614,5 +614,13 @@
         <source>Delete record?</source>
         <translation>レコードを削除しますか?</translation>
     </message>
+    <message>
+        <source>Discard the changes to this record and close?</source>
+        <translation>このレコードへの変更を破棄して閉じますか?</translation>
+    </message>
+    <message>
+        <source>Discard the changes to this record and load the table again?</source>
+        <translation>このレコードへの変更を破棄して、テーブルを読み込み直しますか?</translation>
+    </message>
 </context>
 </TS>

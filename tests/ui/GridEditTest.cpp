@@ -562,6 +562,36 @@ TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
     grid->setParent(nullptr);
 }
 
+// The focus moved to another control with a refused text in the cell: the editor keeps the
+// text and takes the focus back, and the refusal is said once the gesture is over (nothing
+// else said it meanwhile), once.
+TEST_F(EditTest, LeavingTheGridWithARefusedTextSaysItOnceTheGestureIsOver)
+{
+    open();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    grid->setParent(&window);
+    layout->addWidget(grid.get());
+    layout->addWidget(other);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->setFocus();
+    goTo(1, 1);
+    type("1.5");
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_TRUE(reports.empty()); // not while the click that moved the focus is handled
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), std::size_t(1), 2000);
+    QTest::qWait(100);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].endsWith(QStringLiteral("\"1.5\" has more than 0 decimals."))) << reports[0].toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), openEditor());
+    EXPECT_EQ(editorText(), "1.5");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(fileRows()[1][1], "3");
+    grid->setParent(nullptr);
+}
+
 TEST_F(EditTest, LeavingTheGridDropsAnUntouchedNewRowAndKeepsATouchedOne)
 {
     open();
