@@ -350,8 +350,8 @@
         <translation>「%1」は小数部が %2 桁を超えています。</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is not a valid date (YYYY-MM-DD).</source>
-        <translation>「%1」は正しい日付 (YYYY-MM-DD) ではありません。</translation>
+        <source>&quot;%1&quot; is not a valid date (YYYY/MM/DD).</source>
+        <translation>「%1」は正しい日付ではありません。年/月/日 (2024/01/31 など) の形で入力してください。</translation>
     </message>
     <message>
         <source>the date field is not 8 bytes wide.</source>

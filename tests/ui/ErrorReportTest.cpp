@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A refusal or read-only reason is worded from its id, never in English.
         TextCase{"RefusedDate", DataError::ValueRefused, {u"BOUGHT"}, {{ReasonId::BadDate, {u"2026-13-01"}}},
                  QStringLiteral("フィールド「BOUGHT」の値が正しくありません: "
-                                "「2026-13-01」は正しい日付 (YYYY-MM-DD) ではありません。")},
+                                "「2026-13-01」は正しい日付ではありません。年/月/日 (2024/01/31 など) の形で入力してください。")},
         TextCase{"RefusedNumberWithThreeValues", DataError::ValueRefused, {u"PRICE"},
                  {{ReasonId::NumberTooWide, {u"123456.00", u"8", u"2"}}},
                  QStringLiteral("フィールド「PRICE」の値が正しくありません: "

@@ -720,11 +720,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EditorCase{"TextOfTheFieldsWidth", 0, "Serving dish", "Serving dish"},
                       EditorCase{"WholeNumber", 1, "-4", "-4"},
                       EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14", "3.14"},
-                      EditorCase{"Date", 3, "2026-07-04", "2026-07-04"},
-                      EditorCase{"DateWithoutDashes", 3, "20260704", "2026-07-04"},
+                      EditorCase{"Date", 3, "2026/07/04", "2026-07-04"},
                       EditorCase{"LogicalWord", 4, "yes", "true"},
                       EditorCase{"LogicalLetter", 4, "F", "false"}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
+
+// Dates through the editor: the short form the grid shows them in, ISO and the stored digits,
+// with single digits and a two-digit year as typed; anything else is refused, saying the form.
+// The file holds the date; the grid shows it as yyyy/MM/dd.
+struct DateCase {
+    const char* name;
+    const char* typed;
+    const char* inFile; // nullptr: refused
+};
+
+void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DateEditTest : public GridTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(DateEditTest, TakesTheShortAndTheIsoFormAndShowsTheShortOne)
+{
+    const DateCase& c = GetParam();
+    open();
+    EXPECT_EQ(cell(0, 3), "2026/01/05");
+    goTo(0, 3);
+    key(Qt::Key_Return);
+    EXPECT_EQ(editorText(), "2026/01/05"); // the editor starts from what the cell shows
+    type(c.typed); // over the selected text
+    key(Qt::Key_Down);
+    if (c.inFile == nullptr) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ARRIVED\" is not valid: \"%1\" is not a "
+                                             "valid date (YYYY/MM/DD).").arg(QString::fromLatin1(c.typed)));
+        EXPECT_EQ(editorText(), c.typed);
+        EXPECT_EQ(fileRows()[0][3], "2026-01-05");
+        return;
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(fileRows()[0][3], c.inFile);
+    QString shown = QString::fromLatin1(c.inFile);
+    shown.replace(u'-', u'/');
+    EXPECT_EQ(cell(0, 3), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DateEditTest,
+    ::testing::Values(DateCase{"ShortForm", "2024/01/31", "2024-01-31"},
+                      DateCase{"ShortFormSingleDigits", "2024/1/5", "2024-01-05"},
+                      DateCase{"TwoDigitYear", "24/1/31", "2024-01-31"},
+                      DateCase{"Iso", "2024-01-31", "2024-01-31"},
+                      DateCase{"StoredDigits", "20240131", "2024-01-31"},
+                      DateCase{"NotADayOfTheCalendar", "2024/02/30", nullptr},
+                      DateCase{"DayFirst", "31/01/2024", nullptr},
+                      DateCase{"Dots", "2024.01.31", nullptr},
+                      DateCase{"MixedSeparators", "2024/01-31", nullptr}),
+    [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
 
 // A value the field cannot hold is never cut, rounded or stripped of characters while it is
 // typed: it stays in the editor as typed and is refused, with its reason, when the cell is
@@ -771,7 +824,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedEditCase{"MoreDecimalsThanTheField", 2, "3.14159", "\"3.14159\" has more than 2 decimals."},
         RefusedEditCase{"LettersInANumber", 1, "-4x", "\"-4x\" is not a number."},
         RefusedEditCase{"DecimalComma", 2, "7,5", "\"7,5\" is not a number."},
-        RefusedEditCase{"LettersInADate", 3, "20260704x", "\"20260704x\" is not a valid date (YYYY-MM-DD)."},
+        RefusedEditCase{"LettersInADate", 3, "20260704x", "\"20260704x\" is not a valid date (YYYY/MM/DD)."},
         RefusedEditCase{"NotALogicalWord", 4, "Fx", "\"Fx\" is not true or false."}),
     [](const ::testing::TestParamInfo<RefusedEditCase>& info) { return std::string(info.param.name); });
 
@@ -839,7 +892,7 @@ TEST_F(EditTest, ABlankedDateIsStoredBlank)
     open();
     goTo(0, 3);
     key(Qt::Key_Return);
-    EXPECT_EQ(editorText(), "2026-01-05");
+    EXPECT_EQ(editorText(), "2026/01/05");
     key(Qt::Key_Backspace); // the text is selected: this clears it
     key(Qt::Key_Down);
     EXPECT_TRUE(reports.empty());

@@ -295,7 +295,7 @@ TEST_F(ModelTest, EveryColumnShowsTheLongestTextItsFieldCanHoldWhole)
              .record({"F", "20260105", "-99.99", "MWM"})
              .bytes());
     ASSERT_EQ(cell(2, 0), "false");
-    ASSERT_EQ(cell(1, 1), "2026-12-28");
+    ASSERT_EQ(cell(1, 1), "2026/12/28");
     for (const int pixels : {0, 24}) {
         if (pixels > 0) {
             QFont big = grid->font();

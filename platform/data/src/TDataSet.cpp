@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "DisplayForm.h"
 #include "EngineError.h"
 #include "RowCache.h"
 #include "TextCompare.h"
@@ -802,10 +803,17 @@ const dbase::Cell& TDataSet::currentCell(int field) const
     return cellAt(CurrentDisplayRow(), field, true);
 }
 
+TFieldType TDataSet::typeOf(int field) const
+{
+    return field >= 0 && field < FieldCount() ? m_fields[static_cast<std::size_t>(field)]->DataType()
+                                              : TFieldType::ftUnknown;
+}
+
 WideString TDataSet::DisplayTextAt(int displayRow, int field) const
 {
     try {
-        return widen(cellAt(displayRow, field).text);
+        const dbase::Cell& cell = cellAt(displayRow, field);
+        return displayForm(typeOf(field), cell);
     } catch (...) { // a grid paints through this: nothing may escape
         return {};
     }
@@ -822,7 +830,7 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxByt
             *problem = cell.problem;
         std::string_view text = cell.text;
         if (text.size() <= maxBytes)
-            return widen(text);
+            return displayForm(typeOf(field), cell);
         std::size_t end = maxBytes;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end; // not inside a character

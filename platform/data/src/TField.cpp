@@ -1,5 +1,6 @@
 #include "data/TField.h"
 
+#include "DisplayForm.h"
 #include "data/TDataSet.h"
 
 namespace data {
@@ -19,6 +20,11 @@ bool TField::IsNull() const
 WideString TField::AsString() const
 {
     return widen(m_dataSet.currentCell(m_index).text);
+}
+
+WideString TField::DisplayText() const
+{
+    return displayForm(m_type, m_dataSet.currentCell(m_index));
 }
 
 bool TField::IsValid() const

@@ -143,7 +143,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     QWidget* editor = nullptr;
     switch (field->DataType()) {
     case data::TFieldType::ftString:
-    case data::TFieldType::ftDate:    // YYYY-MM-DD or YYYYMMDD, blank; the field checks it
+    case data::TFieldType::ftDate:    // yyyy/MM/dd as shown, or ISO, or YYYYMMDD; the field checks it
     case data::TFieldType::ftBoolean: // true/false, yes/no, t/f, y/n, blank for not known
         editor = lineEditor(parent);
         break;

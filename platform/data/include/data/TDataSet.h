@@ -131,7 +131,8 @@ public:
 
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
     // rows a grid shows: while inserting, the new row is among them) without moving the
-    // current record. Never throws; an unreadable record gives empty text.
+    // current record, as TField::DisplayText gives it (a date as yyyy/MM/dd). Never throws; an
+    // unreadable record gives empty text.
     // DisplayRowCount never waits: while the background pass runs it is the table's count
     // as known so far (every record not looked at yet counted as a row), and it settles
     // with rowCountSettled; a row past the records there are shows empty, and so does one
@@ -188,6 +189,8 @@ private:
     // Without wait, only among the rows found so far (for a paint).
     const dbase::Cell& cellAt(int displayRow, int field, bool wait = false) const;
     const dbase::Cell& currentCell(int field) const;
+    // The field's type; ftUnknown for a number that is no field.
+    TFieldType typeOf(int field) const;
     void assignField(int field, const WideString& value);
     template <class F>
     void notify(F&& call);

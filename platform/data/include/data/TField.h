@@ -39,12 +39,13 @@ public:
 
     // Of the current record (or the edit buffer while editing).
     bool IsNull() const;
-    // The value as text ("" when null; an invalid cell's raw text). The fields have no
-    // display or edit formats, so what the grid shows (DisplayText) and what an editor starts
-    // from (Text) are this same text; the three names stay for code written against them.
+    // The value as text ("" when null; an invalid cell's raw text), a date as YYYY-MM-DD.
     WideString AsString() const;
-    WideString DisplayText() const { return AsString(); }
-    WideString Text() const { return AsString(); }
+    // What the grid shows (DisplayText) and what an editor starts from (Text): the value's
+    // text in the platform's short forms, a date as yyyy/MM/dd (this build's Japanese short
+    // date form). The fields have no display or edit formats of their own.
+    WideString DisplayText() const;
+    WideString Text() const { return DisplayText(); }
     bool IsValid() const;           // false when the stored bytes do not parse as the type
 
     // Assigns a value to the edit buffer: the dataset must be in edit or insert state (a
