@@ -609,6 +609,13 @@
     </message>
 </context>
 <context>
+    <name>ui::GridModel</name>
+    <message>
+        <source>F2 or Enter opens the memo for editing; there Enter starts a new line, and Ctrl+Enter or Tab ends the edit. Esc undoes it.</source>
+        <translation>F2 キーか Enter キーでメモを編集できます。編集中は Enter キーで改行し、Ctrl+Enter キーか Tab キーで編集を終えます。Esc キーで編集を取り消せます。</translation>
+    </message>
+</context>
+<context>
     <name>ui::TDBGrid</name>
     <message>
         <source>Delete record?</source>

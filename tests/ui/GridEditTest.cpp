@@ -816,8 +816,6 @@ TEST_P(RefusedEditTest, KeepsTheTypedTextAndRefusesItOnLeavingTheCell)
 INSTANTIATE_TEST_SUITE_P(
     Types, RefusedEditTest,
     ::testing::Values(
-        RefusedEditCase{"TextLongerThanTheField", 0, "Big serving dish",
-                        "the text takes 16 bytes and the field holds 12."},
         RefusedEditCase{"FractionInAWholeNumberField", 1, "1.5", "\"1.5\" has more than 0 decimals."},
         RefusedEditCase{"NumberWiderThanTheField", 1, "1234567",
                         "\"1234567\" does not fit in 5 characters with 0 decimals."},
@@ -828,24 +826,75 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedEditCase{"NotALogicalWord", 4, "Fx", "\"Fx\" is not true or false."}),
     [](const ::testing::TestParamInfo<RefusedEditCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EditTest, APasteLongerThanTheFieldIsKeptWholeAndRefusedOnLeaving)
+// A text's editor stops at the field's size in the table's code page: in cp932 a kanji takes
+// two bytes. A key past the size puts nothing in; a paste or the input method's word that
+// would pass it is refused whole and said, the text in the editor as it was.
+class TextLimitTest : public GridTest {
+protected:
+    void openJapanese()
+    {
+        // Shift-JIS by the language driver; ITEM holds 6 bytes.
+        open(TableBuilder().languageDriver(0x13).field("ITEM", 'C', 6).field("QTY", 'N', 3)
+                 .record({"Cup", "1"}).bytes());
+        goTo(0, 0);
+        key(Qt::Key_Return);
+        key(Qt::Key_End);
+    }
+    // Each character as a key that types it, as a keyboard layout for the script would send.
+    void typeText(const QString& text)
+    {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused(), &release);
+        }
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(TextLimitTest, TypingStopsAtTheFieldsSizeInTheCodePagesBytes)
 {
-    open();
-    goTo(1, 0);
-    const QString pasted = QString(40, QLatin1Char('k'));
-    QApplication::clipboard()->setText(pasted);
-    key(Qt::Key_Return);
-    ASSERT_NE(openEditor(), nullptr);
-    key(Qt::Key_End);
-    key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(editorText(), QStringLiteral("Kettle") + pasted);
+    openJapanese();
+    typeText(QStringLiteral("漢"));  // 3 + 2 bytes
+    typeText(QStringLiteral("字")); // would be 7: not taken
+    EXPECT_EQ(editorText(), QStringLiteral("Cup漢"));
+    typeText(QStringLiteral("s"));  // 6
+    typeText(QStringLiteral("!"));
+    EXPECT_EQ(editorText(), QStringLiteral("Cup漢s"));
+    EXPECT_TRUE(reports.empty());
+    // Trailing spaces are the field's padding: they do not count.
+    typeText(QStringLiteral("  "));
+    EXPECT_EQ(editorText(), QStringLiteral("Cup漢s  "));
     key(Qt::Key_Down);
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(fileRows()[0][0], "Cup漢s");
+}
+
+TEST_F(TextLimitTest, APasteOrAWordThatDoesNotFitIsRefusedWholeWithTheReason)
+{
+    openJapanese();
+    QApplication::clipboard()->setText(QStringLiteral("漢字"));
+    key(Qt::Key_V, Qt::ControlModifier); // 3 + 4 bytes
+    QApplication::processEvents();
+    EXPECT_EQ(editorText(), QStringLiteral("Cup"));
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(reports[0].endsWith("the text takes 46 bytes and the field holds 12."))
-        << reports[0].toStdString();
-    EXPECT_EQ(editorText(), QStringLiteral("Kettle") + pasted);
-    EXPECT_EQ(current().row(), 1);
-    EXPECT_EQ(fileRows()[1][0], "Kettle");
+    EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ITEM\" is not valid: "
+                                         "the text takes 7 bytes and the field holds 6."));
+    QInputMethodEvent word;
+    word.setCommitString(QStringLiteral("茶碗"));
+    QApplication::sendEvent(openEditor(), &word);
+    QApplication::processEvents();
+    EXPECT_EQ(editorText(), QStringLiteral("Cup"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[1].endsWith(QStringLiteral("the text takes 7 bytes and the field holds 6."))) << reports[1].toStdString();
+    // One that fits goes in whole.
+    QApplication::clipboard()->setText(QStringLiteral("碗"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(editorText(), QStringLiteral("Cup碗"));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(fileRows()[0][0], "Cup");
 }
 
 // A click on the current cell opens its editor only after the double-click interval; keys
@@ -909,6 +958,11 @@ TEST_F(EditTest, MemoTextIsEditedOnSeveralLines)
     dir.write("stock.dbt", memo.bytes());
     open(table.bytes());
     ASSERT_EQ(cell(0, 1), "Fragile");
+    // The memo's cell says how to edit it; the others need no telling.
+    EXPECT_EQ(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
+              "F2 or Enter opens the memo for editing; there Enter starts a new line, and Ctrl+Enter or Tab ends "
+              "the edit. Esc undoes it.");
+    EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::ToolTipRole).isValid());
     goTo(0, 1);
     key(Qt::Key_Return);
     auto* editor = qobject_cast<QPlainTextEdit*>(openEditor());

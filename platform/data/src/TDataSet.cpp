@@ -880,18 +880,12 @@ void TDataSet::checkAssignable(int field) const
                    + " of this record could not be read in full, so it cannot be changed here");
 }
 
-void TDataSet::assignField(int field, const WideString& value)
+dbase::RecordEdit TDataSet::withValue(int field, const WideString& value) const
 {
-    checkActive();
-    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
-        throw EDatabaseError(DataError::NotEditing, {},
-                             "The dataset is not being edited: put it in edit or insert state "
-                             "before assigning a value.");
-    checkAssignable(field);
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    Cursor& c = *m_cursor;
+    const Cursor& c = *m_cursor;
     const std::string text = narrow(value);
-    dbase::RecordEdit changed = *c.edit;
+    dbase::RecordEdit changed = c.edit ? *c.edit : c.table->blankEdit();
     auto set = c.table->setCell(changed, static_cast<std::size_t>(field),
                                 value.empty() ? std::nullopt : std::optional<std::string_view>(text));
     if (!set) {
@@ -902,9 +896,52 @@ void TDataSet::assignField(int field, const WideString& value)
             error.code = dbase::ErrorCode::ValueRefused;
         throwRecordError(error);
     }
+    return changed;
+}
+
+void TDataSet::assignField(int field, const WideString& value)
+{
+    checkActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        throw EDatabaseError(DataError::NotEditing, {},
+                             "The dataset is not being edited: put it in edit or insert state "
+                             "before assigning a value.");
+    checkAssignable(field);
+    dbase::RecordEdit changed = withValue(field, value);
+    Cursor& c = *m_cursor;
     c.edit = std::move(changed);
     c.modified = true;
+    const TField& f = *m_fields[static_cast<std::size_t>(field)];
     notify([&f](TDataSetObserver& o) { o.recordChanged(&f); });
+}
+
+void TDataSet::checkValue(int field, const WideString& value) const
+{
+    checkActive();
+    checkAssignable(field);
+    withValue(field, value);
+}
+
+int TDataSet::textBytes(const WideString& text) const
+{
+    if (!Active())
+        return static_cast<int>(narrow(text).size());
+    const dbase::CodePage& page = m_cursor->table->codePage();
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    const std::u16string_view shown(text.data(), end);
+    if (auto bytes = page.encode(narrow(shown)))
+        return static_cast<int>(bytes->size());
+    // Character by character, so that one the page cannot hold does not hide the others.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::size_t length = (shown[i] >= 0xD800 && shown[i] < 0xDC00 && i + 1 < shown.size()) ? 2 : 1;
+        auto bytes = page.encode(narrow(shown.substr(i, length)));
+        count += bytes ? bytes->size() : 1;
+        i += length - 1;
+    }
+    return static_cast<int>(count);
 }
 
 } // namespace data

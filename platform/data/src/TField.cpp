@@ -42,4 +42,14 @@ void TField::setAsString(const WideString& value)
     m_dataSet.assignField(m_index, value);
 }
 
+void TField::CheckValue(const WideString& value) const
+{
+    m_dataSet.checkValue(m_index, value);
+}
+
+int TField::TextBytes(const WideString& text) const
+{
+    return m_dataSet.textBytes(text);
+}
+
 } // namespace data

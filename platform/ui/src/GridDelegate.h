@@ -46,6 +46,9 @@ signals:
     // (hand it over and close, wherever the focus went) would refuse a text every time the
     // user clicked another cell, switched programs or an error box came up.
     void editorFocusLost(QWidget* editor);
+    // A paste (or a drop, or the input method's word) into a text editor would not have fitted
+    // the field and was refused whole; the grid says why.
+    void textRefused(QWidget* editor, const QString& wouldBe);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

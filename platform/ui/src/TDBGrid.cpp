@@ -110,6 +110,12 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(m_delegate, &GridDelegate::deleteRequested, this,
             [this] { attempt([&] { deleteRow(); }); });
     connect(m_delegate, &GridDelegate::editorFocusLost, this, &TDBGrid::editorLeft);
+    connect(m_delegate, &GridDelegate::textRefused, this, [this](QWidget* editor, const QString& wouldBe) {
+        // The field's own refusal of the text it would have made.
+        const data::TField* field = m_model->field(m_delegate->editorIndex(editor).column());
+        if (field != nullptr)
+            attempt([&] { field->CheckValue(wouldBe.toStdU16String()); });
+    });
 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);

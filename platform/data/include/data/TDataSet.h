@@ -192,6 +192,11 @@ private:
     // The field's type; ftUnknown for a number that is no field.
     TFieldType typeOf(int field) const;
     void assignField(int field, const WideString& value);
+    // The record as it would be with the value in the field (the edit buffer's, or a blank
+    // one outside an edit); throws the field's refusal.
+    dbase::RecordEdit withValue(int field, const WideString& value) const;
+    void checkValue(int field, const WideString& value) const;
+    int textBytes(const WideString& text) const;
     template <class F>
     void notify(F&& call);
 
