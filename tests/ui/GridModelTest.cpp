@@ -155,8 +155,11 @@ protected:
 // same is not repainted for it, and one that moves is.
 TEST_F(ModelTest, ARowChangeRepaintsNoScrollBarThatLooksTheSame)
 {
-    open();
-    grid->resize(220, 300); // narrower than the columns: both bars show
+    TableBuilder table = stockTable();
+    for (int i = 0; i < 30; ++i)
+        table.record({"Spoon " + std::to_string(i), "1", "1.00", "20250101", "T"});
+    open(table.bytes());
+    grid->resize(220, 300); // narrower than the columns, shorter than the rows: both bars show
     QApplication::processEvents();
     QScrollBar* across = grid->horizontalScrollBar();
     ASSERT_TRUE(across->isVisible());
@@ -170,6 +173,24 @@ TEST_F(ModelTest, ARowChangeRepaintsNoScrollBarThatLooksTheSame)
     grid->resize(220, 280); // the bar moves up
     QApplication::processEvents();
     EXPECT_GT(acrossPaints.paints, 0);
+}
+
+// The scroll bar is the current row's place among the rows; with every row in sight there is
+// nowhere to scroll, and the bar shows no slider (Qt's, as it does then, goes).
+TEST_F(ModelTest, WithEveryRowInSightTheScrollBarHasNothingToScroll)
+{
+    open();
+    QScrollBar* bar = grid->verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    goTo(2, 0);
+    key(Qt::Key_Down); // a new row: still in sight
+    EXPECT_EQ(bar->maximum(), 0);
+    grid->resize(600, grid->verticalHeader()->defaultSectionSize() * 4);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 3); // now rows are out of sight
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 3);
 }
 
 TEST_F(ModelTest, ClosingTheQueryEmptiesTheGrid)

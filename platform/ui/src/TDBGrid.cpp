@@ -328,7 +328,10 @@ void TDBGrid::syncScrollBar()
     QScopedValueRollback barSync(m_barSync, true);
     QScrollBar* bar = verticalScrollBar();
     const int rows = m_model->dataSetRows();
-    bar->setRange(0, std::max(rows - 1, 0));
+    // When every row is in sight there is nowhere to scroll: no range, so no slider (and the
+    // bar goes, as a bar does when it has nothing to do).
+    const bool allInSight = m_capacity > 0 && m_model->top() == 0 && rows <= m_capacity;
+    bar->setRange(0, allInSight ? 0 : std::max(rows - 1, 0));
     bar->setPageStep(std::max(m_model->rowCount(), 1));
     bar->setSingleStep(1);
     bar->setValue(std::max(m_model->currentDataSetRow(), 0));
