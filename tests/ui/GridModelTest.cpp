@@ -1,3 +1,7 @@
+#include <atomic>
+#include <thread>
+
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -356,6 +360,47 @@ TEST_F(ModelTest, AColumnTheUserResizesKeepsItsWidth)
     key(Qt::Key_Down); // posts
     ASSERT_EQ(cell(0, 0), "Cup");
     EXPECT_EQ(grid->columnWidth(0), 31);
+}
+
+// The pass's thread runs out of memory: the window thread's error report says so once, the
+// grid shows the rows found, and moving on reads the rest on the window thread.
+TEST_F(ModelTest, AnExceptionOnThePassThreadIsReportedAndTheGridGoesOn)
+{
+    constexpr int kRecords = 6 * 4096;
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < kRecords; ++i)
+        i % 9 == 4 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    data::test::FileDataSet set(dir.write("short.dbf", b.bytes()));
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<int> passReads{0};
+    set.files.plan.onRead = [&](const std::filesystem::path&, std::uint64_t, std::size_t) {
+        if (std::this_thread::get_id() != window && ++passReads > 1)
+            throw std::bad_alloc();
+    };
+    data::TDataSource shortSource;
+    shortSource.setDataSet(&set);
+    TDBGrid shortGrid;
+    shortGrid.resize(600, 300);
+    shortGrid.setDataSource(&shortSource);
+    QAbstractItemModelTester check(shortGrid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    set.Open();
+    shortGrid.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shortGrid));
+    QElapsedTimer waited;
+    waited.start();
+    while (reports.empty() && waited.elapsed() < 20000)
+        QTest::qWait(5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], QStringLiteral("Out of memory."));
+    EXPECT_EQ(shortGrid.model()->index(4, 0).data().toString(), "5");
+    shortGrid.setFocus();
+    QTest::keyClick(&shortGrid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(shortGrid.currentIndex().data().toString(), QString::number(kRecords - 1));
+    EXPECT_EQ(reports.size(), 1u);
+    shortGrid.setDataSource(nullptr);
+    set.Close();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -233,8 +234,13 @@ void TDataSet::Open()
         // After what the open shows has been painted: the pass does not compete with it.
         std::weak_ptr<TDataSet*> owner = m_cursor->owner;
         m_cursor->post([owner] {
-            if (auto dataSet = owner.lock())
-                (*dataSet)->startPass();
+            if (auto dataSet = owner.lock()) {
+                try {
+                    (*dataSet)->startPass();
+                } catch (...) {
+                    (*dataSet)->passFailed(std::current_exception());
+                }
+            }
         });
     }
 }
@@ -247,31 +253,83 @@ void TDataSet::startPass()
     c.passStarted = true;
     const dbase::Table* table = c.table.get();
     std::weak_ptr<TDataSet*> owner = c.owner;
-    const auto tell = [post = c.post, owner] {
+    const TOwnerPost post = c.post;
+    const auto tell = [post, owner] {
         post([owner] {
             if (auto dataSet = owner.lock())
                 (*dataSet)->settleCount();
         });
     };
-    c.pass = std::thread([table, tell, &stop = c.stop] {
-        using Clock = std::chrono::steady_clock;
-        auto told = Clock::now();
-        bool pending = false;
-        // A table whose first records are deleted shows its first rows as soon as found.
-        bool firstFound = table->findLiveKnown(0, pending) || !pending;
-        while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
-            if (!firstFound && (table->findLiveKnown(0, pending) || !pending)) {
-                firstFound = true;
-                told = Clock::now();
+    const auto work = [table, tell, post, owner, &stop = c.stop] {
+        // Nothing may leave this thread: what it throws goes to the owner thread's report.
+        try {
+            using Clock = std::chrono::steady_clock;
+            auto told = Clock::now();
+            bool pending = false;
+            // A table whose first records are deleted shows its first rows as soon as found.
+            bool firstFound = table->findLiveKnown(0, pending) || !pending;
+            while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
+                if (!firstFound && (table->findLiveKnown(0, pending) || !pending)) {
+                    firstFound = true;
+                    told = Clock::now();
+                    tell();
+                } else if (Clock::now() - told > std::chrono::milliseconds(100)) {
+                    told = Clock::now();
+                    tell();
+                }
+            }
+            if (!stop.load())
                 tell();
-            } else if (Clock::now() - told > std::chrono::milliseconds(100)) {
-                told = Clock::now();
-                tell();
+        } catch (...) {
+            try {
+                post([owner, error = std::current_exception()] {
+                    if (auto dataSet = owner.lock())
+                        (*dataSet)->passFailed(error);
+                });
+            } catch (...) {
+                // Not even that could be handed over: the pass ends, and the rows it did not
+                // reach are read when a call needs them.
             }
         }
-        if (!stop.load())
-            tell();
+    };
+    try {
+        c.pass = startThread(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: the same pass on this thread, a step at a time.
+        passStep();
+    }
+}
+
+void TDataSet::passStep()
+{
+    if (!Active())
+        return;
+    Cursor& c = *m_cursor;
+    constexpr int kBlocksAStep = 4; // 16,384 records: a millisecond or so
+    bool more = true;
+    try {
+        for (int i = 0; i < kBlocksAStep && more; ++i)
+            more = c.table->scanLive();
+    } catch (...) {
+        passFailed(std::current_exception());
+        return;
+    }
+    settleCount();
+    if (!more || !Active())
+        return;
+    std::weak_ptr<TDataSet*> owner = m_cursor->owner;
+    m_cursor->post([owner] {
+        if (auto dataSet = owner.lock())
+            (*dataSet)->passStep();
     });
+}
+
+void TDataSet::passFailed(std::exception_ptr error)
+{
+    if (!Active())
+        return;
+    settleCount();
+    notify([&error](TDataSetObserver& o) { o.backgroundFailed(error); });
 }
 
 void TDataSet::settleCount()

@@ -2,6 +2,7 @@
 // A dataset over an open dBASE table: the records not marked deleted, a current record,
 // and the browse / edit / insert states through which a record is changed and posted.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     virtual void dataSetScrolled(int /*distance*/) {} // current record moved
     virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
     virtual void stateChanged() {}
+    // The background pass over the deletion flags failed (out of memory, say) and stopped: the
+    // rows it found stand, and the others are read when a call needs them. The error is the
+    // pass's, handed over on the owner thread to be reported.
+    virtual void backgroundFailed(std::exception_ptr /*error*/) {}
     // Asked before a post or a check of browse mode: hand any text still in an editor to
     // its field.
     virtual void updateData() {}
@@ -182,6 +187,11 @@ private:
     // The background pass: started from the owner thread's event loop once the open has
     // been shown, cancelled and waited for by Close and the destructor.
     void startPass();
+    // The pass without a thread of its own: a few blocks at a time on the owner thread, each
+    // step posted after the last, so that the window keeps answering.
+    void passStep();
+    // The pass stopped on an exception: said to the observers, the rows found so far shown.
+    void passFailed(std::exception_ptr error);
     // Insert and Append: a blank new row shown before the current one, or after the last.
     void startInsert(bool atEnd);
     // A cell of the row a grid shows (the edit buffer for the row being edited). The
