@@ -154,8 +154,10 @@ TDBGrid::TDBGrid(QWidget* parent)
 
 TDBGrid::~TDBGrid()
 {
-    // QWidget's destructor moves the focus away, after this part of the grid is gone.
+    // QWidget's destructor moves the focus away (out of an open editor too), after this part
+    // of the grid is gone.
     disconnect(m_focusWatch);
+    m_delegate->disconnect(this);
     if (m_dataSource != nullptr)
         m_dataSource->removeLink(m_link.get());
 }
