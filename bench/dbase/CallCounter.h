@@ -82,6 +82,11 @@ private:
             ++m_counts[Lock];
             m_inner->unlock(start, length);
         }
+        dbase::Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const override
+        {
+            ++m_counts[Lock];
+            return m_inner->lockedElsewhere(start, length);
+        }
         dbase::Result<dbase::FileIdentity> identity() const override
         {
             ++m_counts[Examine];

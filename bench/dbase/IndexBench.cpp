@@ -11,7 +11,9 @@
 //
 // Runs on the shared 15-core build machine (RelWithDebInfo, ext4, Linux 6.18), µs a post,
 // indexed against plain in the same run, --benchmark_min_time=5 (the default run is too
-// short at 1e7: the node cache is still filling and the ratio reads 1-2 higher).
+// short at 1e7: the node cache is still filling and the ratio reads 1-2 higher). These figures
+// are from before every post went through the table's journal (src/Journal.h); how many syncs
+// each kind of post waits for now, and how long it takes with them, dbase_sync_bench measures.
 //
 //   post     rows  no sync: plain  indexed  ratio   with syncs: plain  indexed  ratio
 //   update   1e4           15.0     73.3    4.9                  128      686    5.3
@@ -68,7 +70,8 @@
 // (remembered in IndexCache once read): the work between the calls grows from about 23 µs
 // at 1e4 to 71 µs at 1e7, a tenth of it allocation.
 //
-// `dbfindex --rebuild` of 1e7 rows: 1.59 s against 108 ms for the read, 14.7x.
+// `dbfindex --rebuild` of 1e7 rows: 757 ms against 42 ms for the read, 18.0x (the keys of
+// several tags are made and sorted at once; a single tag has a thread reading the table).
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>

@@ -294,10 +294,6 @@
         <translation>インデックス「%1」のタグに、テーブルのレコードが欠けています。</translation>
     </message>
     <message>
-        <source>The note %1 of a change of the index that was cut off is still there; opening the table for writing completes the change, or rebuild the index.</source>
-        <translation>途中で中断されたインデックス変更の記録「%1」が残っています。テーブルを書き込みできる状態で開くと、その変更が完了します。インデックスを再構築しても解消できます。</translation>
-    </message>
-    <message>
         <source>A tag of the index %1 holds a record the table does not give it.</source>
         <translation>インデックス「%1」のタグに、テーブルにないレコードが含まれています。</translation>
     </message>
@@ -456,10 +452,6 @@ dbfindex --rebuild で再作成してください。</translation>
 dbfindex --rebuild で再作成してください。</translation>
     </message>
     <message>
-        <source>A change of the production index %1 failed and could not be completed; the table is read-only until it is opened again.</source>
-        <translation>プロダクション インデックス「%1」の変更に失敗し、完了できませんでした。テーブルを開き直すまで読み取り専用です。</translation>
-    </message>
-    <message>
         <source>The field %1 has the type '%2', which this program does not know.</source>
         <translation>フィールド「%1」の型「%2」はこのプログラムでは扱えません。</translation>
     </message>
@@ -494,6 +486,14 @@ dbfindex --rebuild で再作成してください。</translation>
     <message>
         <source>After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.</source>
         <translation>テーブル ファイルには、ヘッダーのレコード数の後に、レコードとして完全でない %1 バイトがあります。これを上書きしてしまうため、レコードを追加できません。</translation>
+    </message>
+    <message>
+        <source>A change of the table that was cut off could not be put right: %2 was changed since, is gone, or could not be read or written. The journal %1 stays and the table is read-only; removing %1 accepts the files as they are.</source>
+        <translation>途中で中断されたテーブルの変更を元に戻せませんでした。「%2」がその後変更されたか、存在しないか、読み書きできませんでした。ジャーナル「%1」は残してあり、テーブルは読み取り専用です。「%1」を削除すると、ファイルを現在のまま受け入れます。</translation>
+    </message>
+    <message>
+        <source>A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.</source>
+        <translation>テーブルの変更が完了する前に中断されました (同じフォルダーにあるジャーナル「%1」に記録されています)。表示内容にその変更の一部が含まれている可能性があります。次にテーブルを書き込みできる状態で開くと修復されます。</translation>
     </message>
     <message>
         <source>The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.</source>

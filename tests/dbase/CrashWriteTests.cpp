@@ -1,6 +1,6 @@
-// A writer killed at any moment leaves a table that opens everywhere, whose count covers
-// its records (but for the record whose count write the kill cut off, which the next append
-// goes after and counts in), and that holds every post the writer reported as done.
+// A writer killed at any moment leaves a table that the next open settles (Journal.h): it
+// opens everywhere, its count covers exactly its records, no journal is left beside it, and
+// it holds every post the writer reported as done.
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,7 +83,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
     std::set<long> reportedAppends;
     long lastReportedUpdate = 0;
     long next = 1;
-    std::uint32_t pastTheCountBefore = 0;
+    int cutMidPost = 0; // kills that left a journal record for the next open to settle
     constexpr int kKills = 50;
     for (int kill = 0; kill < kKills; ++kill) {
         int fds[2];
@@ -101,7 +101,6 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
 
-        bool reportedAnAppend = false;
         std::string reports;
         char buf[4096];
         ssize_t n;
@@ -112,34 +111,24 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
             const std::size_t end = reports.find('\n', at);
             ASSERT_NE(end, std::string::npos);
             const long i = std::stol(reports.substr(at + 2, end - at - 2));
-            if (reports[at] == 'A') {
+            if (reports[at] == 'A')
                 reportedAppends.insert(i);
-                reportedAnAppend = true;
-            } else
+            else
                 lastReportedUpdate = i;
             next = std::max(next, i + 1);
             at = end + 1;
         }
         // Posts the child made but did not report may be there too; skip past them.
         next += 2;
+        cutMidPost += hv::test::journalPending(dir / "crash.dbf-journal");
 
         auto t = Table::open(path);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
         ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << dbase::joinReasons((*t)->readOnlyReasons());
-        // Past the count there is at most the record whose count write this kill cut off,
-        // after those an earlier kill left (an append that got done counted them in): shown,
-        // and said so.
-        const std::uint32_t pastTheCount = (*t)->recordCount() - (*t)->header().headerRecordCount;
-        EXPECT_LE(pastTheCount, (reportedAnAppend ? 0 : pastTheCountBefore) + 1) << "after kill " << kill;
-        pastTheCountBefore = pastTheCount;
-        if (pastTheCount > 0) {
-            ASSERT_EQ((*t)->fileNotices().size(), 1u) << "after kill " << kill;
-            EXPECT_EQ((*t)->fileNotices()[0].id, dbase::ReasonId::RecordsAfterEnd);
-            EXPECT_EQ((*t)->fileNotices()[0].details, std::vector<std::string>{std::to_string(pastTheCount)});
-            EXPECT_FALSE((*t)->fileNotices()[0].makesReadOnly);
-        } else {
-            EXPECT_TRUE((*t)->fileNotices().empty()) << "after kill " << kill << ": " << (*t)->fileNotices()[0].text;
-        }
+        // Nothing past the count: an append the kill cut off is put back whole.
+        EXPECT_EQ((*t)->recordCount(), (*t)->header().headerRecordCount) << "after kill " << kill;
+        EXPECT_TRUE((*t)->fileNotices().empty()) << "after kill " << kill << ": " << (*t)->fileNotices()[0].text;
+        EXPECT_FALSE(std::filesystem::exists(dir / "crash.dbf-journal")) << "after kill " << kill;
         std::set<long> present;
         for (std::uint32_t r = 1; r < (*t)->recordCount(); ++r) {
             auto record = (*t)->readRecord(r);
@@ -169,6 +158,7 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
         }
     }
     EXPECT_GT(reportedAppends.size(), 0u) << "the writer never got a post done";
+    std::printf("[ %d kills, %d of them in the middle of a post ]\n", kKills, cutMidPost);
 }
 
 #else

@@ -1,7 +1,8 @@
 // A post whose write fails part-way (a full disk, an I/O error) puts back every byte it had
 // written before it reports the failure: the table and memo files are as before the post,
-// the edit is kept, and posting it again works. When putting back fails too, the table turns
-// read-only for the rest of the session.
+// the journal holds nothing pending, the edit is kept, and posting it again works. When
+// putting back fails too, the table turns read-only for the rest of the session and the
+// journal keeps the record for the next open.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,8 @@ struct PostCase {
     const char* name;
     bool dbase4;
     std::uint32_t headerCount;
-    std::uint64_t writes; // the post's writes, in order (see the comment at each case)
+    std::uint64_t writes; // the post's writes, in order (see the comment at each case); one more
+                          // clears the journal's record
     std::function<RecordEdit(Table&)> edit;
     // Posts the edit; the record the post wrote on success.
     std::function<Result<std::uint32_t>(Table&, RecordEdit&)> post;
@@ -94,20 +97,20 @@ Result<std::uint32_t> delete0(Table& t, RecordEdit& e)
 }
 
 const PostCase kPosts[] = {
-    // record, date
-    {"UpdateText", false, 2, 2, changeName, update0, "Bea|first note"},
-    // memo block, memo header, record, date
-    {"UpdateMemoDbase3", false, 2, 4, changeNote, update0, "Anna|second note"},
-    {"UpdateMemoDbase4", true, 2, 4, changeNote, update0, "Anna|second note"},
-    // record and 0x1A, count, date
+    // the journal's record, the date, the record
+    {"UpdateText", false, 2, 3, changeName, update0, "Bea|first note"},
+    // the journal's record, memo header, memo block, date, record
+    {"UpdateMemoDbase3", false, 2, 5, changeNote, update0, "Anna|second note"},
+    {"UpdateMemoDbase4", true, 2, 5, changeNote, update0, "Anna|second note"},
+    // the journal's record, date and count, record and 0x1A
     {"AppendWithoutMemo", false, 2, 3, [](Table& t) { return newRecord(t, false); }, append, "Cleo|"},
-    // memo block, memo header, record and 0x1A, count, date
+    // the journal's record, memo header, memo block, date and count, record and 0x1A
     {"AppendWithMemoDbase3", false, 2, 5, [](Table& t) { return newRecord(t, true); }, append, "Cleo|new note"},
     {"AppendWithMemoDbase4", true, 2, 5, [](Table& t) { return newRecord(t, true); }, append, "Cleo|new note"},
     // the same after a record the count does not cover
     {"AppendAfterARecordPastTheCount", false, 1, 3, [](Table& t) { return newRecord(t, false); }, append, "Cleo|"},
-    // record's flag, date
-    {"Delete", false, 2, 2, [](Table& t) { return t.editOf(*t.readRecord(0)); }, delete0, "Anna|first note"},
+    // the journal's record, the date, the record's flag
+    {"Delete", false, 2, 3, [](Table& t) { return t.editOf(*t.readRecord(0)); }, delete0, "Anna|first note"},
 };
 
 struct FailureMode {
@@ -138,6 +141,21 @@ std::unique_ptr<Opened> openThroughFaults(const TempDir& dir)
     if (t)
         o->table = std::move(*t);
     return t ? std::move(o) : nullptr;
+}
+
+// The folder's files but the journal, and whether the journal (when there is one) holds
+// nothing pending.
+std::map<std::string, std::string> dataFiles(const TempDir& dir)
+{
+    auto files = hv::test::folderSnapshot(dir.path());
+    files.erase("t.dbf-journal");
+    return files;
+}
+bool journalSettled(const TempDir& dir)
+{
+    const auto files = hv::test::folderSnapshot(dir.path());
+    const auto it = files.find("t.dbf-journal");
+    return it == files.end() || it->second.empty() || it->second[0] == 0;
 }
 
 std::string shown(const Table& t, std::uint32_t physical)
@@ -171,13 +189,13 @@ TEST_P(FailedPost, EachFailingWritePutsEveryFileBackAndKeepsTheEdit)
         auto posted = c.post(*o->table, edit);
         ASSERT_TRUE(posted) << posted.error().message;
         postedAt = *posted;
-        ASSERT_EQ(o->files.plan.writes, c.writes);
+        ASSERT_EQ(o->files.plan.writes, c.writes + 1);
     }
     for (std::uint64_t failing = 1; failing <= c.writes; ++failing) {
         SCOPED_TRACE("write " + std::to_string(failing) + " of " + std::to_string(c.writes) + " fails");
         TempDir dir;
         writeTable(dir, c.dbase4, c.headerCount);
-        const auto before = hv::test::folderSnapshot(dir.path());
+        const auto before = dataFiles(dir);
         auto o = openThroughFaults(dir);
         ASSERT_TRUE(o);
         Table& t = *o->table;
@@ -191,7 +209,8 @@ TEST_P(FailedPost, EachFailingWritePutsEveryFileBackAndKeepsTheEdit)
         ASSERT_FALSE(posted);
         EXPECT_EQ(posted.error().code, ErrorCode::Io);
         EXPECT_EQ(posted.error().osError, mode.error);
-        EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+        EXPECT_EQ(dataFiles(dir), before);
+        EXPECT_TRUE(journalSettled(dir));
         expectSameEdit(edit, unposted);
         EXPECT_FALSE(t.readOnly()) << dbase::joinReasons(t.readOnlyReasons());
 
@@ -216,8 +235,9 @@ struct UndoFailureCase {
     const char* name;
     PostCase post;
     std::uint64_t failWrite; // 0: none
+    std::size_t writePartially; // bytes of the failing write that reach the file
     bool failTruncate;
-    bool failSync;
+    const char* failSyncOf; // nullptr: every sync works
     const char* notUndone; // the file named; nullptr: putting back works after all
 };
 void PrintTo(const UndoFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -229,14 +249,16 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     const UndoFailureCase& c = GetParam();
     TempDir dir;
     writeTable(dir, c.post.dbase4, c.post.headerCount);
-    const auto before = hv::test::folderSnapshot(dir.path());
+    const auto before = dataFiles(dir);
     auto o = openThroughFaults(dir);
     ASSERT_TRUE(o);
     Table& t = *o->table;
     if (c.failWrite)
         o->files.plan.failWrite = c.failWrite;
+    o->files.plan.writePartially = c.writePartially;
     o->files.plan.failTruncate = c.failTruncate;
-    o->files.plan.failSync = c.failSync;
+    o->files.plan.failSync = c.failSyncOf != nullptr;
+    o->files.plan.failSyncOf = c.failSyncOf ? c.failSyncOf : "";
 
     RecordEdit edit = c.post.edit(t);
     const RecordEdit unposted = edit;
@@ -246,9 +268,11 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     expectSameEdit(edit, unposted);
     if (!c.notUndone) {
         EXPECT_FALSE(t.readOnly()) << dbase::joinReasons(t.readOnlyReasons());
-        EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
+        EXPECT_EQ(dataFiles(dir), before);
+        EXPECT_TRUE(journalSettled(dir));
         return;
     }
+    EXPECT_FALSE(journalSettled(dir)) << "the record the next open needs was cleared";
     ASSERT_TRUE(t.readOnly());
     ASSERT_EQ(t.readOnlyReasons().size(), 1u);
     EXPECT_EQ(t.readOnlyReasons()[0].id, dbase::ReasonId::WriteNotUndone);
@@ -266,21 +290,31 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     EXPECT_EQ(refused.error().details, std::vector<std::string>{c.notUndone});
     EXPECT_EQ(o->files.plan.writes, 0u);
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), left);
+
+    // The next open puts the files back from the journal.
+    o->table.reset();
+    auto reopened = Table::open(dir / "t.dbf");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_FALSE((*reopened)->readOnly()) << dbase::joinReasons((*reopened)->readOnlyReasons());
+    EXPECT_EQ(dataFiles(dir), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.dbf-journal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UndoFails,
     ::testing::Values(
-        // The record and its 0x1A made the table longer, and it cannot be cut back.
-        UndoFailureCase{"AppendCannotCutTheTableBack", kPosts[3], 1, true, false, "t.dbf"},
+        // Part of the record and its 0x1A made the table longer, and it cannot be cut back.
+        UndoFailureCase{"AppendCannotCutTheTableBack", kPosts[3], 3, 3, true, nullptr, "t.dbf"},
         // The memo blocks made the memo file longer, and it cannot be cut back.
-        UndoFailureCase{"AppendCannotCutTheMemoBack", kPosts[4], 1, true, false, "t.dbt"},
-        UndoFailureCase{"UpdateCannotCutTheMemoBack", kPosts[1], 3, true, false, "t.dbt"},
-        // Every flush fails, the one after putting back too.
-        UndoFailureCase{"UpdateCannotFlushTheTable", kPosts[0], 0, false, true, "t.dbf"},
-        UndoFailureCase{"AppendCannotFlushTheMemo", kPosts[5], 0, false, true, "t.dbt"},
+        UndoFailureCase{"AppendCannotCutTheMemoBack", kPosts[4], 4, 0, true, nullptr, "t.dbt"},
+        UndoFailureCase{"UpdateCannotCutTheMemoBack", kPosts[1], 4, 0, true, nullptr, "t.dbt"},
+        // Every flush of one file fails, the one after putting back too.
+        UndoFailureCase{"UpdateCannotFlushTheTable", kPosts[0], 0, 0, false, "t.dbf", "t.dbf"},
+        UndoFailureCase{"AppendCannotFlushTheMemo", kPosts[5], 0, 0, false, "t.dbt", "t.dbt"},
         // An update in place makes no file longer: nothing to cut back, so nothing fails.
-        UndoFailureCase{"UpdateNeedsNoCutBack", kPosts[0], 1, true, false, nullptr}),
+        UndoFailureCase{"UpdateNeedsNoCutBack", kPosts[0], 2, 0, true, nullptr, nullptr},
+        // The journal cannot be synced: the post stops before it writes anything else.
+        UndoFailureCase{"TheJournalCannotBeFlushed", kPosts[4], 0, 0, false, "t.dbf-journal", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- a real full disk ------------------------------------------------------------------

@@ -36,9 +36,11 @@ TEST(FileLayer, TableAndMemoFileOpenThroughTheGivenLayer)
     RecordEdit edit = (*t)->editOf(*(*t)->readRecord(0));
     ASSERT_TRUE((*t)->setCell(edit, 1, "a note"));
     ASSERT_TRUE((*t)->update(0, edit));
+    // The journal's record first, then the memo and the table, all through the layer.
     ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), "t.dbt");
-    EXPECT_EQ(written.back(), "t.dbf");
+    EXPECT_EQ(written.front(), "t.dbf-journal");
+    EXPECT_NE(std::find(written.begin(), written.end(), "t.dbt"), written.end());
+    EXPECT_NE(std::find(written.begin(), written.end(), "t.dbf"), written.end());
 }
 
 TEST(FileLayer, AFailedWriteIsReportedWithItsCauseAndTheEditIsKept)

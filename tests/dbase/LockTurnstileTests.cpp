@@ -36,6 +36,12 @@ public:
             m_locks.erase(it);
     }
 
+    Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t) const override
+    {
+        auto it = m_locks.find(start);
+        return it != m_locks.end() && it->second != m_owner;
+    }
+
     Result<std::size_t> readAt(std::uint64_t, void*, std::size_t) const override { return unused(); }
     Result<void> writeAt(std::uint64_t, std::span<const std::uint8_t>) override { return unused(); }
     Result<std::uint64_t> size() const override { return unused(); }

@@ -78,6 +78,31 @@ TEST(Dump, ThreadsKeepRecordOrder)
     expectDumpAtEveryThreadCount(dir, b, expected);
 }
 
+// Many threads on chunks of one record each, again and again: the hand-off's waits (for a
+// free slot, for room, for the turn) end however the threads meet, the last chunk's too.
+TEST(Dump, ManyThreadsOnTinyChunksAllEnd)
+{
+    TempDir dir;
+    TableBuilder b;
+    b.field("N", 'N', 5);
+    std::string expected = "N\n";
+    for (int i = 0; i < 3000; ++i) {
+        b.record({std::to_string(i)});
+        expected += std::to_string(i) + "\n";
+    }
+    auto t = openBytes(dir, b.bytes());
+    ASSERT_TRUE(t);
+    for (int round = 0; round < 20; ++round) {
+        dbfdump::DumpOptions options;
+        options.threads = 16;
+        options.exactThreads = true;
+        options.chunkBytes = 1;
+        auto dump = dbfdump::tsvText(**t, options);
+        ASSERT_TRUE(dump);
+        ASSERT_TRUE(*dump == expected) << "round " << round;
+    }
+}
+
 // Chunks whose text passes the dump's piece and window budgets (memos of a few KB shared by
 // thousands of records) come out whole and in order at any thread count.
 TEST(Dump, LargeChunksKeepRecordOrder)
@@ -178,8 +203,8 @@ TEST(DumpTool, ExitCodesAndMessages)
     putU32(cut, Offset::kRecordCount, 5);
     dir.write("cut.dbf", cut);
     dir.write("after.dbf", TableBuilder(good).headerCount(1).bytes());
-    auto torn = good.bytes();
-    torn.insert(torn.end(), {' ', 'z'});
+    auto torn = TableBuilder(good).endOfFile(false).bytes();
+    torn.insert(torn.end(), {' ', 'z', 'z'});
     dir.write("torn.dbf", torn);
     dir.write("ru.dbf", TableBuilder().languageDriver(0x57).field("A", 'C', 2).record({"\xC6"}).bytes());
     auto layout = TableBuilder().field("A", 'C', 3).rawRecord(" abcXY").bytes();

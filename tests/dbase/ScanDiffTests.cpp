@@ -306,6 +306,99 @@ TEST(ScanDiff, MemosAndTheirCounts)
     }
 }
 
+// The dump's chunks: records of 2, 3, 104 and 65,535 bytes cut into chunks of one record, of
+// a few, of an odd count and of the dump's own size, with deleted records on both sides of
+// every chunk edge, printed by the scan on one and on four threads: the text of the general
+// decoder on one thread, whole.
+struct ChunkCase {
+    const char* name;
+    std::size_t recordLength;
+    std::uint32_t records;
+    std::vector<std::uint32_t> chunkRecords; // 0: the dump's own chunk size
+};
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+TableBuilder chunkTable(const ChunkCase& c)
+{
+    TableBuilder b;
+    b.version(0x03);
+    switch (c.recordLength) {
+    case 2:
+        b.field("C", 'C', 1);
+        break;
+    case 3:
+        b.field("C", 'C', 1).field("L", 'L', 1);
+        break;
+    case 104:
+        b.field("NAME", 'C', 20).field("TICKER", 'C', 8).field("QTY", 'N', 10).field("PRICE", 'N', 12, 2)
+            .field("BOUGHT", 'D', 8).field("ACTIVE", 'L', 1).field("RATE", 'F', 10, 4).field("SECTOR", 'C', 12)
+            .field("NOTE", 'C', 10).field("YIELD", 'N', 8, 3).field("CODE", 'N', 4);
+        break;
+    default: // one Clipper long character field of 65,534 bytes
+        b.field("WIDE", 'C', 0xFE, 0xFF);
+        break;
+    }
+    std::mt19937 rng(unsigned(c.recordLength));
+    const std::string alphabet = std::string("  \0") + "0123456789+-.*?TFYN" + "abcXYZ" + "\t\n\r\\" + "\x01\x7F" +
+                                 "\x80\xC3\xE9\xFF";
+    // Deleted records at the edges of every chunk size, and a few more.
+    std::vector<bool> deleted(c.records);
+    for (std::uint32_t per : c.chunkRecords)
+        for (std::uint32_t edge = per; per > 1 && edge < c.records; edge += per)
+            deleted[edge - 1] = deleted[edge] = true;
+    for (std::uint32_t r = 0; r < c.records; ++r) {
+        std::string bytes(c.recordLength, ' ');
+        bytes[0] = deleted[r] || rng() % 50 == 0 ? '*' : ' ';
+        const bool digits = rng() % 2 == 0;
+        for (std::size_t i = 1; i < c.recordLength; ++i) {
+            const unsigned pick = rng();
+            bytes[i] = digits && pick % 3 != 0 ? char('0' + pick % 10) : alphabet[(pick >> 8) % alphabet.size()];
+        }
+        b.rawRecord(bytes);
+    }
+    return b;
+}
+
+class DumpChunks : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(DumpChunks, ScanMatchesTheDecoderAtEveryChunkEdge)
+{
+    const ChunkCase& c = GetParam();
+    auto bytes = chunkTable(c).bytes();
+    putU16(bytes, Offset::kRecordLength, std::uint16_t(c.recordLength)); // the builder counts one byte of a long length
+    TempDir dir;
+    OpenOptions options;
+    options.readOnly = true;
+    options.codePage = "cp1252";
+    auto t = openBytes(dir, bytes, "t.dbf", options);
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_EQ((*t)->header().recordLength, c.recordLength);
+    dbfdump::DumpOptions general;
+    general.path = dbfdump::DumpPath::General;
+    general.exactThreads = true;
+    const auto expected = dbfdump::tsvText(**t, general);
+    ASSERT_TRUE(expected);
+    for (std::uint32_t per : c.chunkRecords)
+        for (unsigned threads : {1u, 4u}) {
+            dbfdump::DumpOptions scan;
+            scan.threads = threads;
+            scan.exactThreads = true;
+            scan.chunkBytes = per * c.recordLength;
+            const auto got = dbfdump::tsvText(**t, scan);
+            ASSERT_TRUE(got);
+            EXPECT_TRUE(*got == *expected) << "chunks of " << per << " records, " << threads << " threads, "
+                                           << firstDifference(*got, *expected);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordLengths, DumpChunks,
+    ::testing::Values(ChunkCase{"Bytes2", 2, 150000, {1000, 4096, 65537, 0}},
+                      ChunkCase{"Bytes3", 3, 120000, {7, 4096, 0}},
+                      ChunkCase{"Bytes104", 104, 30000, {1, 63, 4096, 0}},
+                      ChunkCase{"Bytes65535", 65535, 40, {1, 3, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The inputs the fuzzer keeps: each table that opens prints the same text by both paths.
 TEST(ScanDiff, FuzzInputs)
 {

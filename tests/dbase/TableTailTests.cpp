@@ -1,7 +1,10 @@
-// What follows the records a header counts. Whole records there (our own append stopped
-// before its count, or a writer that never raises it) are shown, said so, and counted in by
-// the next append, which goes after them; anything else makes appends refuse, so that no
-// byte but one 0x1A is ever written over.
+// What follows the records a header counts. Whole records there (a writer that never raises
+// the count) are shown, said so, and counted in by the next append, which goes after them;
+// an end mark right after the counted records closes them, and what follows it is free space
+// as for every reader that reads to the end mark (an append cut off after its bytes past the
+// old end mark reached the disk and the one over it did not leaves that), unless it is whole
+// records; anything else makes appends refuse, so that no byte but the end mark and free
+// space is ever written over.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -140,8 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"RecordsThenPartialRecordAfterTheCount",
                  [] { return with(fourRecords().headerCount(2).endOfFile(false).bytes(), {' ', 'E', 'd'}); },
                  {"Anna|1", "Ben|2"}, "torn-tail", std::to_string(2 * kRecordLength + 3), std::nullopt},
-        TailCase{"EndMarkThenPadding", [] { return with(fourRecords().bytes(), {0x00}); }, kAll, "torn-tail", "2",
-                 std::nullopt},
+        TailCase{"EndMarkThenPadding", [] { return with(fourRecords().bytes(), {0x00}); }, kAll, nullptr, "", 4},
+        TailCase{"EndMarkThenPartOfARecord", [] { return with(fourRecords().bytes(), {'E', 'd', ' ', ' ', ' ', ' ', ' '}); },
+                 kAll, nullptr, "", 4},
+        // Another writer's record after the end mark is no free space.
+        TailCase{"EndMarkThenAWholeRecord",
+                 [] { return with(fourRecords().bytes(), {' ', 'E', 'd', ' ', ' ', ' ', ' ', '5'}); }, kAll, "torn-tail",
+                 std::to_string(kRecordLength + 1), std::nullopt},
+        TailCase{"FlagWithoutItsRecordAfterTheEndMarksPlace",
+                 [] { return with(fourRecords().endOfFile(false).bytes(), {' '}); }, kAll, "torn-tail", "1", std::nullopt},
         TailCase{"NoRecordFlagAfterTheCount",
                  [] { return fourRecords().rawRecord("XFred  5").headerCount(4).bytes(); }, kAll, "torn-tail",
                  std::to_string(kRecordLength + 1), std::nullopt}),

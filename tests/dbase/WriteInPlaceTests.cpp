@@ -148,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Conventions, HeaderYear,
                          testing::Values(YearCase{"YearSince1900", 101, false},
                                          YearCase{"Nineties", 95, false},
                                          YearCase{"YearModHundred", 5, true},
+                                         // 79 can only be year mod 100 (2079); 80 is 1980.
+                                         YearCase{"SeventyNine", 79, true},
+                                         YearCase{"Eighty", 80, false},
                                          YearCase{"NoDateYet", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

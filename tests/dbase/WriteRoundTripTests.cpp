@@ -1,4 +1,6 @@
 // What we write reads back the same through our engine and through independent readers.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "TableBuilder.h"
@@ -101,6 +103,26 @@ TEST_P(RoundTrip, EveryTypeReadsBackEverywhere)
     ASSERT_TRUE(reopened) << reopened.error().message;
     EXPECT_EQ((*reopened)->recordCount(), records.size());
     EXPECT_EQ(hv::test::engineDump(**reopened), expected);
+
+    if (c.memo != MemoFlavour::None) {
+        // A memo cell is its block number in ten characters, right-aligned, as the format has
+        // it (stricter readers take no other form); a cleared one is ten spaces.
+        const Field& notes = (*reopened)->fields().back();
+        for (std::uint32_t r = 0; r < records.size(); ++r) {
+            auto record = (*reopened)->readRecord(r);
+            ASSERT_TRUE(record);
+            const std::string cell(record->begin() + notes.offset, record->begin() + notes.offset + 10);
+            if (!records[r].back().typed) {
+                EXPECT_EQ(cell, std::string(10, ' ')) << "record " << r;
+                continue;
+            }
+            const auto digits = cell.find_first_not_of(' ');
+            ASSERT_NE(digits, std::string::npos) << "record " << r;
+            char wanted[16];
+            std::snprintf(wanted, sizeof wanted, "%10lu", std::stoul(cell.substr(digits)));
+            EXPECT_EQ(cell, wanted) << "record " << r;
+        }
+    }
 
     const auto bytes = TempDir::read(path);
     EXPECT_EQ(bytes.back(), 0x1A);

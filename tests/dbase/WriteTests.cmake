@@ -9,6 +9,7 @@ hv_add_test(NAME dbase_write_tests LABEL engine
         CrashWriteTests.cpp
         CreateTableTests.cpp
         FileLayerTests.cpp
+        JournalTests.cpp
         LockTurnstileTests.cpp
         LockRangeTests.cpp
         TableTailTests.cpp
@@ -19,3 +20,7 @@ if(NOT WIN32)
 endif()
 # The sample writer's tests run the tool itself.
 add_dependencies(dbase_write_tests make-sample)
+# Every state a power cut may leave of each kind of post, settled by the next open.
+hv_add_test(NAME dbase_crash_state_tests LABEL engine
+    SOURCES CrashStateTests.cpp
+    LIBS hv_dbase_internal hv_dbase_test_support)

@@ -3,7 +3,7 @@
 // says otherwise: the Nth write (counted over every file opened through it, from 1) fails
 // before writing, or writes only its first bytes and then fails, or every write after the Nth
 // is silently dropped (what survives a power cut that came after write N), truncate or sync
-// can fail, and so can reads of a file's far part. Its files are the real files underneath,
+// (of every file, or of one) can fail, and so can reads of a file's far part. Its files are the real files underneath,
 // so a test can reopen them with the operating system's file system and see what a crash at
 // that point would have left.
 #include <cerrno>
@@ -25,6 +25,11 @@ struct FaultPlan {
     std::optional<std::uint64_t> dropAfter;    // writes after this one report success, write nothing
     bool failTruncate = false;
     bool failSync = false;
+    std::string failSyncOf;                    // with failSync: only the syncs of the file of this name
+    int failCreate = 0;                        // creating a file fails with this errno (0: never)
+    bool skipSyncs = false;                    // syncs of files and folders do nothing (tests that open
+                                               // thousands of tables and never lose power)
+
     std::uint64_t writes = 0;                  // writes seen so far
     // Called before every write with its number, the file and the range (for tests that
     // watch the order of writes).
@@ -48,6 +53,8 @@ public:
     }
     dbase::Result<std::unique_ptr<dbase::File>> create(const std::filesystem::path& path) override
     {
+        if (plan.failCreate)
+            return failure("create", path, plan.failCreate);
         return wrap(dbase::FileSystem::os().create(path), path);
     }
     // Once writes are dropped, removing and moving files are too: nothing after write N
@@ -66,6 +73,8 @@ public:
     }
     dbase::Result<void> syncFolder(const std::filesystem::path& folder) override
     {
+        if (plan.skipSyncs)
+            return {};
         return dbase::FileSystem::os().syncFolder(folder);
     }
     dbase::Result<dbase::FileIdentity> identityOf(const std::filesystem::path& path) override
@@ -126,8 +135,10 @@ private:
         }
         dbase::Result<void> sync() override
         {
-            if (m_plan.failSync)
+            if (m_plan.failSync && (m_plan.failSyncOf.empty() || m_path.filename() == m_plan.failSyncOf))
                 return failure("flush", m_path, EIO);
+            if (m_plan.skipSyncs)
+                return {};
             return m_inner->sync();
         }
         dbase::Result<bool> tryLock(std::uint64_t start, std::uint64_t length) override
@@ -135,6 +146,10 @@ private:
             return m_inner->tryLock(start, length);
         }
         void unlock(std::uint64_t start, std::uint64_t length) override { m_inner->unlock(start, length); }
+        dbase::Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const override
+        {
+            return m_inner->lockedElsewhere(start, length);
+        }
         dbase::Result<dbase::FileIdentity> identity() const override { return m_inner->identity(); }
         bool writable() const override { return m_inner->writable(); }
         void adviseRandomAccess() override { m_inner->adviseRandomAccess(); }

@@ -90,4 +90,12 @@ inline std::map<std::string, std::string> folderSnapshot(const std::filesystem::
     return files;
 }
 
+// Whether the journal beside a table holds a record the next open has to settle (its first
+// byte is that of its magic; a cleared record has a 0 there).
+inline bool journalPending(const std::filesystem::path& journal)
+{
+    std::ifstream in(journal, std::ios::binary);
+    return in.get() == 'H';
+}
+
 } // namespace hv::test

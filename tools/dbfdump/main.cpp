@@ -1,6 +1,7 @@
 // dbfdump [--codepage CP] [--threads N] [--general] FILE.dbf: the live records as UTF-8 TSV.
 // --general prints through the general decoder, cell by cell, instead of the table scan: the
-// same text, slower, for comparing the two.
+// same text, slower, for comparing the two. Without --threads the dump picks its threads from
+// the CPUs it may use, the table's size and where the text goes; --threads N runs N.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,16 +29,17 @@ int main(int argc, char** argv)
     options.readOnly = true;
     // One thread per CPU the process may run on (its affinity and CPU quota), not per core of
     // the machine: more threads than that only wait their turn.
-    unsigned threads = std::min(16u, dbase::usableCpus());
-    auto path = dbfdump::DumpPath::Scan;
+    dbfdump::DumpOptions dump;
+    dump.threads = std::min(16u, dbase::usableCpus());
     int file = 0; // the argument that names the table
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--codepage") == 0 && i + 1 < argc) {
             options.codePage = argv[++i];
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-            threads = unsigned(std::max(1, std::atoi(argv[++i])));
+            dump.threads = unsigned(std::clamp(std::atoi(argv[++i]), 1, 256));
+            dump.exactThreads = true;
         } else if (std::strcmp(argv[i], "--general") == 0) {
-            path = dbfdump::DumpPath::General;
+            dump.path = dbfdump::DumpPath::General;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return usage();
         } else if (!file) {
@@ -57,7 +59,7 @@ int main(int argc, char** argv)
     }
     for (const auto& notice : (*table)->fileNotices())
         std::fprintf(stderr, "dbfdump: %s\n", notice.text.c_str());
-    auto done = dbfdump::writeTsv(**table, stdout, threads, path);
+    auto done = dbfdump::writeTsv(**table, stdout, dump);
     if (!done) {
         std::fprintf(stderr, "dbfdump: %s\n", done.error().message.c_str());
         return 1;

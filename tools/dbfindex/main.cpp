@@ -1,6 +1,6 @@
 // dbfindex FILE.dbf --check | --rebuild: checks the table's production index (.mdx) against
-// the table, one line per problem (a note of a post that was cut off, FILE.mdx-intent, is
-// one), or regenerates every tag from the table (and drops such a note).
+// the table, one line per problem (a change a crash cut off, which FILE.dbf-journal holds, is
+// one), or regenerates every tag from the table (after putting such a change right).
 // Exit status: 0 sound (or rebuilt), 1 problems found, 2 the table or index could not be read.
 #include <cstdio>
 #include <optional>

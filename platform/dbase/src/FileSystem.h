@@ -42,6 +42,9 @@ public:
     // waits.
     virtual Result<bool> tryLock(std::uint64_t start, std::uint64_t length) = 0;
     virtual void unlock(std::uint64_t start, std::uint64_t length) = 0;
+    // Whether another open of the file holds a lock on some byte of [start, start + length);
+    // takes nothing, and works on a file opened for reading only.
+    virtual Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const = 0;
     virtual Result<FileIdentity> identity() const = 0;
     // Opened for writing.
     virtual bool writable() const = 0;

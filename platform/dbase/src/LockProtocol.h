@@ -11,6 +11,10 @@
 //                base + 2            turnstile for the header lock
 //                base + 3            the production index: every tag's tree (posts that change a key)
 //                base + 4            turnstile for the index lock
+//                base + 5            the journal (Journal.h): held by every post from before its
+//                                    journal is written until it is cleared, and while a journal
+//                                    that a post cut off is settled
+//                base + 6            turnstile for the journal lock
 //                base + 2^32 + n     record n (0-based physical number), held while it is written
 //   memo file    base + 1            the memo header's next free block (appending a memo)
 //                base + 2            turnstile for it
@@ -24,6 +28,7 @@
 // Order: a post takes at most one lock of each row below, top to bottom, which keeps
 // turnstiles and locks free of cycles:
 //   record n, or the table header (appends)
+//   the journal
 //   the production index
 //   the memo header (held only while a memo's blocks are allocated and written)
 #include <cstdint>
@@ -44,6 +49,7 @@ static_assert(kBase + (std::uint64_t(1) << 33) < (std::uint64_t(1) << 63), "offs
 
 inline constexpr LockRange header{kBase + 1, 1, kBase + 2};
 inline constexpr LockRange index{kBase + 3, 1, kBase + 4};
+inline constexpr LockRange journal{kBase + 5, 1, kBase + 6};
 inline constexpr LockRange memoHeader{kBase + 1, 1, kBase + 2};
 
 inline constexpr LockRange record(std::uint32_t physical)

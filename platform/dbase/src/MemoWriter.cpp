@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "FileLock.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"
@@ -13,9 +12,9 @@ namespace dbase {
 
 using namespace layout;
 
-Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text, PostUndo& undo)
+Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text, StagedFile& file)
 {
-    if (!memo.file || memo.flavour == MemoFlavour::None || memo.blockSize == 0)
+    if (memo.flavour == MemoFlavour::None || memo.blockSize == 0)
         return fail(ErrorCode::ReadOnly, ReasonId::MemoNotWritable, "The table has no writable memo file.");
     const std::uint64_t blockSize = memo.blockSize;
 
@@ -35,9 +34,6 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
     const std::uint64_t blocks = (block.size() + blockSize - 1) / blockSize;
     block.resize(blocks * blockSize, 0);
 
-    File& file = *memo.file;
-    HV_TRY(lock, FileLock::acquire(file, locks::memoHeader,
-                                   "The memo file " + memo.name + " is locked by another user."));
     std::uint8_t header[4] = {};
     HV_TRY(got, file.readAt(0, header, sizeof header));
     if (got != sizeof header)
@@ -50,15 +46,9 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
         return fail(ErrorCode::Io, ReasonId::MemoFull, "The memo file " + memo.name + " is full.",
                     {std::filesystem::path(memo.name).filename().string()});
 
-    // Held until the post is over: a failed post cuts its blocks off again, which must not
-    // take another appender's blocks with them.
-    undo.hold(std::move(lock));
-    auto sync = [&]() -> Result<void> { return memo.durable ? file.sync() : Result<void>{}; };
-    HV_TRY_VOID(undo.write(file, memo.name, next * blockSize, block));
-    HV_TRY_VOID(sync());
+    file.write(next * blockSize, block);
     storeLe32(header + kMemoNextFree, static_cast<std::uint32_t>(next + blocks));
-    HV_TRY_VOID(undo.write(file, memo.name, 0, header));
-    HV_TRY_VOID(sync());
+    file.write(0, header);
     return static_cast<std::uint32_t>(next);
 }
 

@@ -148,6 +148,23 @@ public:
 
     void unlock(std::uint64_t start, std::uint64_t length) override { setLock(F_UNLCK, start, length); }
 
+    Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const override
+    {
+        // A write lock asked about conflicts with any lock another open holds, and the
+        // question needs no write access.
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(start);
+        fl.l_len = off_t(length);
+        fl.l_pid = 0;
+        while (::fcntl(m_fd, F_OFD_GETLK, &fl) != 0) {
+            if (errno != EINTR)
+                return tl::unexpected(osFailure("look at the locks of", m_path, errno));
+        }
+        return fl.l_type != F_UNLCK;
+    }
+
     Result<FileIdentity> identity() const override
     {
         Examined e;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Damage.h"
+#include "Journal.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
 #include "TableTail.h"
@@ -109,7 +110,16 @@ Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::
 } // namespace
 
 Table::Impl::Impl(CodePage page) : codePage(std::move(page)) {}
-Table::Impl::~Impl() = default;
+Table::Impl::~Impl()
+{
+    // The index's housekeeping goes through the journal; then the journal this open posted
+    // through goes, when nothing is pending and no other writer is posting (Journal.h, rule 9).
+    index.reset();
+    if (journal && journal->used() && writable && file.valid()) {
+        if (auto lock = Journal::lock(file.file(), std::chrono::milliseconds(0)))
+            journal->removeIfSettled(durable);
+    }
+}
 
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Table::~Table() = default;
@@ -120,6 +130,32 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     FileSystem& fs = fileSystemOr(options.fileSystem);
     std::optional<ReadOnlyReason> refused;
     HV_TRY(file, openFile(fs, path, !options.readOnly, writable, refused));
+
+    // Before anything else is read: a change a cut left half done is settled, or said to be
+    // (Journal.h, rules 6 to 9).
+    auto journal = std::make_unique<Journal>(fs, path);
+    std::optional<ReadOnlyReason> unsettled;
+    bool cutOff = false;
+    if (writable) {
+        if (auto lock = Journal::lock(file.file(), std::chrono::milliseconds(0))) {
+            auto looked = journal->settle(file.file(), true);
+            if (!looked) {
+                const std::string failed =
+                    looked.error().details.empty() ? path.filename().string() : looked.error().details.front();
+                const std::vector<std::string> details{journal->path().filename().string(), failed};
+                unsettled = ReadOnlyReason{ReasonId::ChangeNotSettled, details,
+                                           englishText(ReasonId::ChangeNotSettled, details) + " (" + looked.error().message + ")"};
+            } else if (looked->refused) {
+                unsettled = std::move(looked->refused);
+            } else {
+                journal->removeIfSettled(false);
+            }
+        }
+        // else a writer is posting right now: its record is its own, and it clears it.
+    } else if (auto pending = journal->cutOff(file.file()); pending && *pending) {
+        cutOff = true;
+    }
+
     HV_TRY(fileSize, file.size());
 
     std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(fileSize, layout::kMaxHeaderLength)));
@@ -152,6 +188,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->headerFlags = parsed.indexFlag;
     impl->transactionFlag = parsed.transactionFlag;
     impl->fields = std::move(parsed.fields);
+    impl->journal = std::move(journal);
     for (std::size_t i = 0; i < impl->fields.size(); ++i)
         impl->codePage.decode(parsed.rawNames[i], impl->fields[i].name);
 
@@ -178,6 +215,12 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         reasons.access(ReasonId::OpenedReadOnly, {}, "The table was opened read-only.");
     else if (refused)
         reasons.access(std::move(*refused));
+    if (unsettled)
+        reasons.add(unsettled->id, unsettled->details, unsettled->text);
+    if (cutOff) {
+        const std::vector<std::string> details{impl->journal->path().filename().string()};
+        reasons.warn(ReasonId::ChangeCutOff, details, englishText(ReasonId::ChangeCutOff, details));
+    }
 
     // A version byte that names no dBASE III/IV/5 layout may be another format that happens
     // to parse: readable as far as it goes, but a post could break what that format keeps.
@@ -386,15 +429,25 @@ Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
     return bytes;
 }
 
+namespace {
+
+constexpr std::uint64_t kReadUnchecked = 4 << 20;
+
+} // namespace
+
 Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t count,
                                          std::vector<std::uint8_t>& out) const
 {
     const auto& t = *m_impl;
-    // Never allocate for more records than the file holds now, whatever count says.
-    HV_TRY(size, t.file.size());
     const std::uint64_t offset = t.recordOffset(first);
-    const std::uint64_t available = size > offset ? (size - offset) / t.header.recordLength : 0;
-    count = std::uint32_t(std::min<std::uint64_t>(count, available));
+    // A read's own end tells where the file ends: a full scan reads a megabyte at a time and
+    // needs no look at the file for each. Only a larger request, which would allocate for
+    // whatever count says, is first cut to what the file holds now.
+    if (std::uint64_t(count) * t.header.recordLength > kReadUnchecked) {
+        HV_TRY(size, t.file.size());
+        const std::uint64_t available = size > offset ? (size - offset) / t.header.recordLength : 0;
+        count = std::uint32_t(std::min<std::uint64_t>(count, available));
+    }
     out.resize(std::size_t(count) * t.header.recordLength);
     if (count == 0)
         return 0u;

@@ -21,6 +21,8 @@ class IndexMaintenance;
 
 namespace dbase {
 
+class Journal;
+
 struct Table::Impl {
     // --- the table file ------------------------------------------------------------
     FileHandle file;
@@ -63,6 +65,9 @@ struct Table::Impl {
     // --- writing -----------------------------------------------------------------------
     // fdatasync after each post (Table::setDurable(false) skips it, for benchmarks).
     bool durable = true;
+    // The journal every post goes through (Journal.h); made at open, before the index, which
+    // uses it until it goes.
+    std::unique_ptr<Journal> journal;
     // The production index kept up to date on every post (index/IndexMaintenance.h); null
     // when the table has none, or is read-only.
     std::unique_ptr<mdx::IndexMaintenance> index;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <vector>
 
 #include "dbase/FileLayout.h"
 #include "dbase/Try.h"
 
 namespace dbase {
+
 namespace {
 
 // Whether each of count records from offset starts with a record's flag byte, read in large
@@ -33,6 +35,24 @@ Result<bool> allRecords(const File& file, std::uint64_t offset, std::uint64_t re
     return true;
 }
 
+// Whether the bytes from offset to size are whole records, optionally followed by one end
+// mark; how many.
+Result<std::optional<std::uint64_t>> wholeRecords(const File& file, std::uint64_t offset, std::uint64_t size,
+                                                  std::uint64_t recordLength)
+{
+    const std::uint64_t tail = size - offset;
+    std::uint8_t last = 0;
+    HV_TRY(got, file.readAt(size - 1, &last, 1));
+    // (With one-byte records both fit; the end mark is never a record's flag, so trying it
+    // first is right.)
+    const bool endMark = got == 1 && last == layout::kEndOfFile && (tail - 1) % recordLength == 0;
+    if (!endMark && tail % recordLength != 0)
+        return std::optional<std::uint64_t>();
+    const std::uint64_t records = (tail - (endMark ? 1 : 0)) / recordLength;
+    HV_TRY(whole, allRecords(file, offset, recordLength, records));
+    return whole ? std::optional<std::uint64_t>(records) : std::nullopt;
+}
+
 } // namespace
 
 Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::uint32_t count, std::uint64_t size)
@@ -40,23 +60,30 @@ Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::u
     const std::uint64_t recordLength = header.recordLength;
     const std::uint64_t end = header.headerLength + std::uint64_t(count) * recordLength;
     assert(recordLength > 0 && end <= size);
-    const std::uint64_t tail = size - end;
-    if (tail == 0)
+    if (size == end)
         return TableTail{};
-    std::uint8_t last = 0;
-    HV_TRY(got, file.readAt(size - 1, &last, 1));
-    // Whole records and nothing else, or whole records and one end mark. (With one-byte
-    // records both fit; the end mark is never a record's flag, so trying it first is right.)
-    const bool endMark = got == 1 && last == layout::kEndOfFile && (tail - 1) % recordLength == 0;
-    if (endMark || tail % recordLength == 0) {
-        const std::uint64_t records = (tail - (endMark ? 1 : 0)) / recordLength;
-        if (records <= std::uint64_t(0xFFFFFFFFu - count)) {
-            HV_TRY(whole, allRecords(file, end, recordLength, records));
-            if (whole)
-                return TableTail{std::uint32_t(records), endMark, 0};
-        }
+    const TableTail torn{0, false, 0, size - end};
+    HV_TRY(records, wholeRecords(file, end, size, recordLength));
+    if (records) {
+        if (*records > std::uint64_t(0xFFFFFFFFu - count))
+            return torn;
+        std::uint8_t last = 0;
+        HV_TRY(got, file.readAt(size - 1, &last, 1));
+        const bool endMark = got == 1 && last == layout::kEndOfFile && (size - end - 1) % recordLength == 0;
+        return TableTail{std::uint32_t(*records), endMark, 0, 0};
     }
-    return TableTail{0, false, tail};
+    // An end mark right after the counted records closes them: what follows is free space,
+    // unless it is whole records (another writer's, which an append must not overwrite).
+    std::uint8_t first = 0;
+    HV_TRY(got, file.readAt(end, &first, 1));
+    if (got != 1 || first != layout::kEndOfFile)
+        return torn;
+    if (size - end > 1) {
+        HV_TRY(after, wholeRecords(file, end + 1, size, recordLength));
+        if (after)
+            return torn;
+    }
+    return TableTail{0, true, size - end - 1, 0};
 }
 
 std::string recordsAfterEndText(std::uint32_t records)

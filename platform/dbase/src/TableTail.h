@@ -1,9 +1,12 @@
 #pragma once
-// What follows the records a table's header counts. Whole records may: our own append,
-// stopped between its record and its count, leaves one, and some writers never raise the
-// count at all. Those are shown, and the next append goes after them and counts them in.
-// Anything else there (a partial record, bytes other than a single end mark) is of unknown
-// origin and is neither shown nor written over.
+// What follows the records a table's header counts. Whole records may (and one end mark after
+// them): some writers never raise the count at all. Those are shown, and the next append goes
+// after them and counts them in. An end mark right after the counted records closes them, and
+// the bytes after it are free space, as for every reader that reads to the end mark (an
+// append cut off after its bytes past the old end mark reached the disk, and not the one over
+// it, leaves that: Journal.h, rule 10), unless they are whole records, which another writer
+// left and an append must not overwrite. Anything else there (a partial record, bytes that
+// start no record) is of unknown origin and is neither shown nor written over.
 #include <cstdint>
 #include <string>
 
@@ -14,9 +17,11 @@ namespace dbase {
 
 struct TableTail {
     std::uint32_t wholeRecords = 0; // whole records after the declared end (0 when torn)
-    bool endMark = false;           // a single 0x1A after them
-    std::uint64_t tornBytes = 0;    // when not 0: the bytes after the declared end, which are not
-                                    // whole records and at most one 0x1A
+    bool endMark = false;           // a 0x1A after them
+    std::uint64_t freeBytes = 0;    // the bytes after that end mark
+    std::uint64_t tornBytes = 0;    // when not 0: the bytes after the declared end, which are
+                                    // neither whole records (and an end mark) nor an end mark
+                                    // and free space
     bool torn() const { return tornBytes != 0; }
 };
 

@@ -8,8 +8,9 @@
 #include "CreateTable.h"
 #include "Damage.h"
 #include "FileLock.h"
+#include "Journal.h"
 #include "MemoWriter.h"
-#include "PostUndo.h"
+#include "StagedFile.h"
 #include "TableImpl.h"
 #include "TableTail.h"
 #include "ValueEncoder.h"
@@ -34,6 +35,14 @@ std::string changedMessage()
 struct PendingMemo {
     std::size_t field = 0;
     std::string bytes; // empty: the memo is cleared
+};
+
+// What one post writes, held back until its journal record is durable (Journal.h), and the
+// locks it holds until it is over.
+struct PostFiles {
+    StagedFile table;
+    std::optional<StagedFile> memo;
+    std::optional<FileLock> memoLock; // the memo header's: no other appender takes our blocks
 };
 
 struct TableWriter {
@@ -114,16 +123,22 @@ struct TableWriter {
         return pending;
     }
 
-    // Writes the memos as new blocks and points the record's cells at them.
-    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes, PostUndo& undo) const
+    // Stages the memos as new blocks and points the record's cells at them.
+    Result<void> writeMemos(const std::vector<PendingMemo>& pending, RecordBytes& bytes, PostFiles& post) const
     {
         for (const PendingMemo& m : pending) {
             const Field& field = t.fields[m.field];
             std::string cell(field.length, ' ');
             if (!m.bytes.empty()) {
-                MemoFileInfo info{&t.memo->file.file(), t.memo->flavour, t.memo->blockSize,
-                                  t.memo->path.string(), t.durable};
-                HV_TRY(block, appendMemo(info, m.bytes, undo));
+                if (!post.memo) {
+                    HV_TRY(lock, FileLock::acquire(t.memo->file.file(), locks::memoHeader,
+                                                   "The memo file " + t.memo->path.string() + " is locked by another user."));
+                    post.memoLock = std::move(lock);
+                    post.memo.emplace(t.memo->file.file(), t.memo->path.filename().string(), JournalRole::Memo);
+                }
+                MemoFileInfo info{t.memo->flavour, t.memo->blockSize, t.memo->path.string()};
+                HV_TRY(block, appendMemo(info, m.bytes, *post.memo));
+                // The block number right-aligned in the cell's last ten bytes, as the format has it.
                 char digits[16];
                 std::snprintf(digits, sizeof digits, "%10u", static_cast<unsigned>(block));
                 std::memcpy(cell.data() + field.length - 10, digits, 10);
@@ -135,10 +150,10 @@ struct TableWriter {
 
     // Today's date in the header, in the convention the file already follows: most writers
     // store year - 1900, a few year mod 100 (a year byte below 80 can only mean that).
-    Result<void> stampDate(PostUndo& undo) const
+    Result<void> stampDate(StagedFile& table) const
     {
         std::uint8_t stored[3] = {};
-        HV_TRY(got, t.file.readAt(layout::kLastUpdate, stored, sizeof stored));
+        HV_TRY(got, table.readAt(layout::kLastUpdate, stored, sizeof stored));
         HeaderDate today = todayForHeader();
         const bool mod100 = got == 3 && stored[0] >= 1 && stored[0] < 80 && stored[1] >= 1 && stored[1] <= 12;
         if (mod100)
@@ -146,34 +161,60 @@ struct TableWriter {
         const std::uint8_t wanted[3] = {today.year, today.month, today.day};
         if (got == 3 && std::memcmp(stored, wanted, 3) == 0)
             return {};
-        HV_TRY_VOID(undo.write(t.file.file(), tableName(), layout::kLastUpdate, wanted));
+        table.write(layout::kLastUpdate, wanted);
         t.header.lastUpdate = Date{today.year + (mod100 ? 2000 : 1900), today.month, today.day};
         return {};
     }
 
-    // A post failed after it may have written: every range it wrote is put back before the
-    // failure is reported (under the locks the post still holds). When even that fails the
-    // file may show part of the post, so no further post may build on it.
-    tl::unexpected<Error> failPost(PostUndo& undo, Error error, const Date& dateBefore)
+    // Under the record lock (or the header lock of an append): the journal's lock, held until
+    // the post is over, and a journal record a post cut off settled (Journal.h, rules 1, 6).
+    Result<FileLock> beginPost()
     {
+        HV_TRY(lock, Journal::lock(t.file.file()));
+        HV_TRY(looked, t.journal->settle(t.file.file(), t.durable));
+        if (looked.refused) {
+            t.readOnlyReasons.push_back(*looked.refused);
+            return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text + " Nothing was written.",
+                        looked.refused->details);
+        }
+        if (looked.settled)
+            t.cache.invalidate();
+        return lock;
+    }
+
+    // The post's files through the journal: the memo file, the table, the index. When the
+    // post fails its writes were put back; when even that failed the table is read-only
+    // until it is opened again (the journal keeps the record for that open).
+    Result<void> commit(PostKind kind, std::uint32_t physical, PostFiles& post, mdx::IndexPost& index, const Date& dateBefore)
+    {
+        StagedFile* files[] = {post.memo ? &*post.memo : nullptr, &post.table, index.writes()};
+        auto done = t.journal->commit(kind, physical + 1, files, t.durable);
         t.cache.invalidate();
+        if (done) {
+            index.committed();
+            return {};
+        }
+        index.abandon();
         t.header.lastUpdate = dateBefore;
-        if (undo.empty())
-            return unexpected(std::move(error));
-        auto back = undo.undo(t.durable);
-        t.cache.invalidate();
-        if (!back) {
-            const std::string file = back.error().details.empty() ? tableName() : back.error().details.front();
+        if (const auto& refused = done.error().refused) {
+            t.readOnlyReasons.push_back(*refused);
+            return fail(ErrorCode::ReadOnly, refused->id, refused->text + " Nothing was written.", refused->details);
+        }
+        Error error = std::move(done.error().error);
+        if (done.error().notUndone) {
+            const Error& back = *done.error().notUndone;
+            const std::string file = back.details.empty() ? tableName() : back.details.front();
             const std::string why = "A write to " + file +
                                     " failed and what it had written could not be put back; the "
                                     "table is read-only until it is opened again.";
             t.readOnlyReasons.push_back({ReasonId::WriteNotUndone, {file}, why});
-            error.message += " " + back.error().message + "; the table is read-only until it is opened again.";
+            error.message += " What it had written could not be put back (" + back.message +
+                             "); the table is read-only until it is opened again.";
         }
-        return unexpected(std::move(error));
+        return tl::unexpected(std::move(error));
     }
 
-    // The index's part of a post, planned under the post's lock before anything is written:
+    // The index's part of a post, planned under the post's locks before anything is written:
     // an unchanged key plans nothing; a stale index refuses the post here.
     Result<mdx::IndexPost> planIndex(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
     {
@@ -182,28 +223,13 @@ struct TableWriter {
         return t.index->begin(physical, before, after);
     }
 
-    // After a failed post was put back, the index is made to agree with the record as it
-    // now stands. When even that fails, its note stays for the next post or open to settle,
-    // and no post may build on the index meanwhile.
-    void settleIndex(mdx::IndexPost& post)
-    {
-        if (!post.active())
-            return;
-        if (auto s = post.settle(); !s) {
-            const std::string file = t.index->path().filename().string();
-            const std::string why = "A change of the production index " + file +
-                                    " failed and could not be completed; the table is read-only until it is "
-                                    "opened again.";
-            t.readOnlyReasons.push_back({ReasonId::IndexNotSettled, {file}, why});
-        }
-    }
-
     // The shared path of update and markDeleted: lock, compare, write, flush.
     // Returns the record's bytes as they now stand in the file.
-    Result<RecordBytes> rewrite(std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
+    Result<RecordBytes> rewrite(PostKind kind, std::uint32_t physical, const RecordBytes& original, RecordBytes bytes,
                                 const std::vector<PendingMemo>& memos)
     {
         HV_TRY(lock, FileLock::acquire(t.file.file(), locks::record(physical), recordLockedMessage()));
+        HV_TRY(journalLock, beginPost());
         HV_TRY_VOID(checkStillTheFiles(!memos.empty()));
         HV_TRY(current, t.readRecordDirect(physical));
         if (current != original) {
@@ -215,26 +241,21 @@ struct TableWriter {
         // Memo cells never take part in a key: the plan may look at the bytes before the
         // memos are written.
         HV_TRY(index, planIndex(physical, &current, bytes));
-        PostUndo undo; // destroyed before the record lock is released
         const Date dateBefore = t.header.lastUpdate;
+        PostFiles post{StagedFile(t.file.file(), t.path.filename().string(), JournalRole::Table), {}, {}};
         auto written = [&]() -> Result<void> {
-            HV_TRY_VOID(writeMemos(memos, bytes, undo));
+            HV_TRY_VOID(writeMemos(memos, bytes, post));
             if (bytes == current)
                 return {};
-            auto w = undo.write(t.file.file(), tableName(), t.recordOffset(physical), bytes);
-            t.cache.invalidate();
-            if (!w)
-                return w;
-            HV_TRY_VOID(stampDate(undo));
-            HV_TRY_VOID(t.file.sync(t.durable));
-            return index.commit();
+            post.table.write(t.recordOffset(physical), bytes);
+            HV_TRY_VOID(stampDate(post.table));
+            return commit(kind, physical, post, index, dateBefore);
         }();
         if (!written) {
-            auto failed = failPost(undo, std::move(written.error()), dateBefore);
-            settleIndex(index);
-            return failed;
+            index.abandon();
+            t.header.lastUpdate = dateBefore;
+            return tl::unexpected(std::move(written.error()));
         }
-        index.finish();
         return bytes;
     }
 };
@@ -297,7 +318,7 @@ Result<void> Table::update(std::uint32_t physical, RecordEdit& edit)
     HV_TRY(memos, w.prepareMemos(edit));
     RecordBytes bytes = edit.bytes;
     bytes[0] = edit.original[0]; // a post never deletes or undeletes
-    HV_TRY(written, w.rewrite(physical, edit.original, std::move(bytes), memos));
+    HV_TRY(written, w.rewrite(PostKind::Update, physical, edit.original, std::move(bytes), memos));
     // The edit now describes the record as we wrote it (not as a re-read finds it), so a
     // change another program makes after this post still conflicts with the next one.
     edit.original = std::move(written);
@@ -316,7 +337,7 @@ Result<void> Table::markDeleted(std::uint32_t physical, const RecordBytes& origi
     // The live set looks at this record's flag before it is marked, so the caller's
     // forgetLive finds the record it deleted; when it cannot, nothing is marked.
     HV_TRY_VOID(m_impl->live->reach(physical));
-    HV_TRY_VOID(w.rewrite(physical, original, std::move(bytes), {}));
+    HV_TRY_VOID(w.rewrite(PostKind::Delete, physical, original, std::move(bytes), {}));
     return {};
 }
 
@@ -333,6 +354,7 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     // count under it, so concurrent appends take distinct record numbers.
     HV_TRY(lock, FileLock::acquire(t.file.file(), locks::header,
                                    "The table is locked by another user; try again in a moment."));
+    HV_TRY(journalLock, w.beginPost());
     HV_TRY_VOID(w.checkStillTheFiles(!memos.empty()));
     std::uint8_t header[layout::kRecordLength + 2] = {};
     HV_TRY(got, t.file.readAt(0, header, sizeof header));
@@ -352,7 +374,8 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
                                      {std::to_string(count), std::to_string(holds)}));
     }
     // The new record goes after every whole record in the file, so that it replaces nothing
-    // but the end mark; the count then covers the records it did not cover before too.
+    // but the end mark (and free space after it); the count then covers the records it did
+    // not cover before too.
     HV_TRY(tail, examineTail(t.file.file(), t.header, count, size));
     if (tail.torn()) {
         return fail(ErrorCode::ReadOnly, ReasonId::TornTail, tornTailText(tail.tornBytes) + " Nothing was written.",
@@ -366,33 +389,25 @@ Result<std::uint32_t> Table::append(RecordEdit& edit)
     RecordBytes bytes = edit.bytes;
     bytes[0] = ' ';
     HV_TRY(index, w.planIndex(physical, nullptr, bytes));
-    PostUndo undo; // destroyed before the header lock is released
     const Date dateBefore = t.header.lastUpdate;
+    PostFiles post{StagedFile(t.file.file(), t.path.filename().string(), JournalRole::Table), {}, {}};
     auto written = [&]() -> Result<void> {
-        HV_TRY_VOID(w.writeMemos(memos, bytes, undo));
-        // Record and end mark first, flushed; the count last. A crash in between leaves a
-        // whole record after the declared end, which the next append counts in; a reader
-        // that trusts the count does not show it, one that reads to the end mark does.
+        HV_TRY_VOID(w.writeMemos(memos, bytes, post));
+        // Record, end mark, count and date: one journal record makes them one change.
         bytes.push_back(layout::kEndOfFile);
-        auto r = undo.write(t.file.file(), name, t.recordOffset(physical), bytes);
+        post.table.write(t.recordOffset(physical), bytes);
         bytes.pop_back();
-        t.cache.invalidate();
-        if (!r)
-            return r;
-        HV_TRY_VOID(t.file.sync(t.durable));
         std::uint8_t newCount[4];
         storeLe32(newCount, physical + 1);
-        HV_TRY_VOID(undo.write(t.file.file(), name, layout::kRecordCount, newCount));
-        HV_TRY_VOID(w.stampDate(undo));
-        HV_TRY_VOID(t.file.sync(t.durable));
-        return index.commit();
+        post.table.write(layout::kRecordCount, newCount);
+        HV_TRY_VOID(w.stampDate(post.table));
+        return w.commit(PostKind::Append, physical, post, index, dateBefore);
     }();
     if (!written) {
-        auto failed = w.failPost(undo, std::move(written.error()), dateBefore);
-        w.settleIndex(index);
-        return failed;
+        index.abandon();
+        t.header.lastUpdate = dateBefore;
+        return tl::unexpected(std::move(written.error()));
     }
-    index.finish();
     t.header.headerRecordCount = physical + 1;
 
     edit.original = bytes;

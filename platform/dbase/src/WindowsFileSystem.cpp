@@ -181,6 +181,22 @@ public:
         ::UnlockFileEx(m_handle, 0, DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32), &o);
     }
 
+    // A shared lock is refused where another handle holds an exclusive one (the engine takes
+    // no other kind); taken, it is given back at once.
+    Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const override
+    {
+        OVERLAPPED o = at(start);
+        if (::LockFileEx(m_handle, LOCKFILE_FAIL_IMMEDIATELY, 0, DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32), &o)) {
+            OVERLAPPED u = at(start);
+            ::UnlockFileEx(m_handle, 0, DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32), &u);
+            return false;
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+            return true;
+        return tl::unexpected(osFailure("look at the locks of", m_path, error));
+    }
+
     Result<FileIdentity> identity() const override { return identityOfHandle(m_handle, m_path); }
 
     bool writable() const override { return m_writable; }

@@ -8,8 +8,10 @@
 #include <random>
 
 #include "IndexTestSupport.h"
+#include "IndexedTables.h"
 #include "TestPlatform.h"
 #include "FileLock.h"
+#include "JournalRecord.h"
 #include "index/IndexBuild.h"
 #include "index/IndexMaintenance.h"
 #include "TableBuilder.h"
@@ -158,66 +160,101 @@ TEST(IndexCheck, ToolExitStatus)
     EXPECT_EQ(run(tool + q(dir.path() / "t.dbf") + " --rebuild"), 0);
 }
 
-// A note beside the index as a post leaves it: pending while the post runs (or after it was
-// cut off), cleared after it, empty, or cut off while it was written.
-struct NoteCase {
+// The table's journal as a post leaves it: pending while the post runs (or after it was cut
+// off), cleared after it, empty, or cut off while it was written. A pending record here is
+// an update of record 3's CODE of which the table holds the first two letters.
+struct JournalCase {
     const char* name;
     bool pending;
-    Bytes (*bytes)(const Bytes& note);
+    Bytes (*bytes)(const Bytes& record);
+    bool heldByAWriter = false; // the journal lock is taken: the post is still running
 };
 
-class IntentNoteCheck : public ::testing::TestWithParam<NoteCase> {};
+class JournalCheck : public ::testing::TestWithParam<JournalCase> {};
 
-TEST_P(IntentNoteCheck, APendingNoteIsOneProblemAndARebuildClearsIt)
+TEST_P(JournalCheck, APendingRecordIsOneProblemAndARebuildSettlesItFirst)
 {
     TempDir dir;
     const auto table = dir.path() / "t.dbf";
-    dir.write("t.dbf", sampleTable());
+    const Bytes bytes = sampleTable();
+    dir.write("t.dbf", bytes);
     ASSERT_TRUE(createProductionIndex(table, fourTags()));
-    IntentNote note;
-    note.record = 3;
-    note.changes.push_back({"CODE", KeyBytes{'C', '1', '0', '7', '4', ' ', ' ', ' '}, KeyBytes{'Z', 'Z', '9', ' ', ' ', ' ', ' ', ' '}});
-    dir.write("t.mdx-intent", GetParam().bytes(note.encode()));
+    const Bytes indexed = readBytes(table);
+    const std::uint64_t headerLength = bytes[8] | bytes[9] << 8, recordLength = bytes[10] | bytes[11] << 8;
+    const std::uint64_t at = headerLength + 2 * recordLength;
+    Bytes after(indexed.begin() + std::ptrdiff_t(at), indexed.begin() + std::ptrdiff_t(at + recordLength));
+    std::copy_n("ZZ9     ", 8, after.begin() + 1);
 
+    JournalRecord record;
+    record.sequence = 7;
+    record.record = 3;
+    record.files.push_back({JournalRole::Table, "t.dbf", indexed.size(), indexed.size()});
+    JournalRecord::Range range;
+    range.offset = at;
+    range.length = std::uint32_t(recordLength);
+    range.before.assign(indexed.begin() + std::ptrdiff_t(at), indexed.begin() + std::ptrdiff_t(at + recordLength));
+    range.after = after;
+    record.ranges.push_back(range);
+    dir.write("t.dbf-journal", GetParam().bytes(record.encode()));
+    if (GetParam().pending)
+        patch(table, at, Bytes(after.begin(), after.begin() + 3));
+
+    std::unique_ptr<File> writer;
+    std::optional<FileLock> held;
+    if (GetParam().heldByAWriter) {
+        auto opened = FileSystem::os().open(table, OpenMode::ReadWrite);
+        ASSERT_TRUE(opened);
+        writer = std::move(*opened);
+        auto lock = FileLock::acquire(*writer, locks::journal, "held");
+        ASSERT_TRUE(lock);
+        held = std::move(*lock);
+    }
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems) << problems.error().message;
     const auto tool = hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string());
-    const auto checked = hv::test::runCommand(tool + " --check");
     if (!GetParam().pending) {
         EXPECT_TRUE(problems->empty()) << problemsText(*problems);
-        EXPECT_EQ(checked.exitCode, 0) << checked.out;
+        EXPECT_EQ(run(tool + " --check"), 0);
         return;
     }
-    ASSERT_EQ(problems->size(), 1u) << problemsText(*problems);
-    EXPECT_EQ((*problems)[0].id, dbase::ReasonId::IndexIntentNote);
-    EXPECT_NE((*problems)[0].text.find("t.mdx-intent"), std::string::npos);
+    const auto changeCutOff = std::count_if(problems->begin(), problems->end(),
+                                            [](const IndexProblem& p) { return p.id == dbase::ReasonId::ChangeCutOff; });
+    if (GetParam().heldByAWriter) {
+        EXPECT_EQ(changeCutOff, 0) << "a post that is still running was called cut off: " << problemsText(*problems);
+        return;
+    }
+    ASSERT_EQ(changeCutOff, 1) << problemsText(*problems);
+    const auto checked = hv::test::runCommand(tool + " --check");
     EXPECT_EQ(checked.exitCode, 1);
-    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 1) << checked.out;
-    EXPECT_NE(checked.out.find("[index-intent-note]"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("[change-cut-off]"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("t.dbf-journal"), std::string::npos) << checked.out;
 
+    // The rebuild puts the record back before it reads the table.
     EXPECT_EQ(run(tool + " --rebuild"), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal"));
+    EXPECT_EQ(readBytes(table), indexed);
     EXPECT_EQ(run(tool + " --check"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Notes, IntentNoteCheck,
-    ::testing::Values(NoteCase{"Pending", true, [](const Bytes& n) { return n; }},
-                      NoteCase{"PendingOverALongerOne", true,
-                               [](const Bytes& n) {
-                                   Bytes b = n;
-                                   b.insert(b.end(), 40, 0x5A);
-                                   return b;
-                               }},
-                      NoteCase{"Cleared", false,
-                               [](const Bytes& n) {
-                                   Bytes b = n;
-                                   b[0] = 0;
-                                   return b;
-                               }},
-                      NoteCase{"Empty", false, [](const Bytes&) { return Bytes{}; }},
-                      NoteCase{"CutOffWhileWritten", false,
-                               [](const Bytes& n) { return Bytes(n.begin(), n.begin() + std::ptrdiff_t(n.size() / 2)); }}),
+    Journals, JournalCheck,
+    ::testing::Values(JournalCase{"Pending", true, [](const Bytes& n) { return n; }},
+                      JournalCase{"PendingOverALongerOne", true,
+                                  [](const Bytes& n) {
+                                      Bytes b = n;
+                                      b.insert(b.end(), 40, 0x5A);
+                                      return b;
+                                  }},
+                      JournalCase{"PendingWhileAWriterHoldsTheLock", true, [](const Bytes& n) { return n; }, true},
+                      JournalCase{"Cleared", false,
+                                  [](const Bytes& n) {
+                                      Bytes b = n;
+                                      b[0] = 0;
+                                      return b;
+                                  }},
+                      JournalCase{"Empty", false, [](const Bytes&) { return Bytes{}; }},
+                      JournalCase{"CutOffWhileWritten", false,
+                                  [](const Bytes& n) { return Bytes(n.begin(), n.begin() + std::ptrdiff_t(n.size() / 2)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
@@ -338,10 +375,10 @@ TEST(IndexRebuild, WaitsForAPostThatHoldsTheIndexAndThenGivesUp)
     dir.write("t.dbf", sampleTable());
     ASSERT_TRUE(createProductionIndex(table, fourTags()));
     const Bytes before = readBytes(dir.path() / "t.mdx");
-    // A writer between reading the index and writing its change holds the index lock.
+    // A writer in the middle of a post holds the journal lock.
     auto handle = FileSystem::os().open(table, OpenMode::ReadWrite);
     ASSERT_TRUE(handle);
-    auto held = FileLock::acquire(**handle, locks::index, "held");
+    auto held = FileLock::acquire(**handle, locks::journal, "held");
     ASSERT_TRUE(held);
     auto rebuilt = rebuildProductionIndex(table);
     ASSERT_FALSE(rebuilt);

@@ -1,8 +1,8 @@
 // Indexed posts cut off at every write: through the fault-injecting file layer (every write
 // after the Nth dropped, as a power cut after write N leaves the disk; or the Nth write
 // failing) and by SIGKILL of a writer in a child process. After each, the next open leaves no
-// intent note behind, the index checks sound against the table, and every post that was
-// reported done (and, for dropped writes, got all its writes out) is in table and index.
+// journal behind, the index checks sound against the table, and every post that was reported
+// done (and, for dropped writes, got all its writes out) is in table and index.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "FaultyFileSystem.h"
+#include "TableDumps.h"
 #include "IndexedTables.h"
 #include "dbase/Table.h"
 
@@ -114,7 +115,7 @@ void expectSettled(const TempDir& dir, const std::vector<bool>& done, bool exact
         auto t = Table::open(table);
         ASSERT_TRUE(t) << t.error().message;
         EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal"));
         for (int i = 0; i < kPosts; ++i) {
             if (done[i]) {
                 EXPECT_TRUE(shows(**t, i)) << "post " << i << " was reported done";
@@ -211,14 +212,13 @@ TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
         hv::test::FaultyFileSystem fs;
         fs.plan.failWrite = n;
         fs.plan.writePartially = 3;
-        // The one write after a post is done clears its note; when that fails, the post
-        // stands and the note is settled again by the next open. The close of the table
-        // puts the pages its posts freed on the free chain: when that fails, they are lost
-        // space.
+        // The one write after a post is done clears its journal record; when that fails,
+        // the post stands and the next open finds it so. The close of the table puts the
+        // pages its posts freed on the free chain: when that fails, they are lost space.
         bool clearsNote = false;
         fs.plan.onWrite = [&](std::uint64_t w, const std::filesystem::path& file, std::uint64_t offset, std::size_t size) {
             if (w == n)
-                clearsNote = file.filename() == "t.mdx-intent" && offset == 0 && size == 1;
+                clearsNote = file.filename() == "t.dbf-journal" && offset == 0 && size == 1;
         };
         std::uint64_t postWrites = 0;
         const auto done = runPosts(table, fs, UINT64_MAX, &postWrites);
@@ -271,6 +271,7 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
     std::uniform_int_distribution<int> delayMs(2, 40);
     std::set<long> reportedAppends;
     long next = 1;
+    int cutMidPost = 0; // kills that left a journal record for the next open to settle
     constexpr int kKills = 25;
     for (int kill = 0; kill < kKills; ++kill) {
         int fds[2];
@@ -303,11 +304,12 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
             at = end + 1;
         }
         next += 2;
+        cutMidPost += hv::test::journalPending(dir.path() / "t.dbf-journal");
 
         auto t = Table::open(table);
         ASSERT_TRUE(t) << "after kill " << kill << ": " << t.error().message;
         ASSERT_FALSE((*t)->readOnly()) << "after kill " << kill << ": " << dbase::joinReasons((*t)->readOnlyReasons());
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent")) << "after kill " << kill;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal")) << "after kill " << kill;
         std::set<long> present;
         for (std::uint32_t r = 0; r < (*t)->recordCount(); ++r) {
             const std::string code = (*t)->decode(*(*t)->readRecord(r), kCodeField).text;
@@ -322,6 +324,7 @@ TEST(IndexedCrash, EveryReportedPostIsIndexedAfterSigkill)
             return;
     }
     EXPECT_GT(reportedAppends.size(), 0u) << "the writer never got a post done";
+    std::printf("[ %d kills, %d of them in the middle of a post ]\n", kKills, cutMidPost);
 }
 
 } // namespace

@@ -283,7 +283,7 @@ TEST(IndexRandom, TablePostsKeepEveryTagAsARebuildWouldHaveIt)
         }
     }
     opened->reset();
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal"));
     auto problems = checkProductionIndex(table);
     ASSERT_TRUE(problems) << problems.error().message;
     for (const auto& p : *problems)

@@ -60,7 +60,7 @@ TEST(IndexedPosts, UpdatesAppendsAndDeletionsKeepEveryTagRight)
     }
     expectSound(table);
     expectPerlAgrees(dir.path() / "t.mdx");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal"));
 }
 
 TEST(IndexedPosts, AnUpdateThatChangesNoKeyLeavesTheIndexUntouched)
@@ -75,7 +75,8 @@ TEST(IndexedPosts, AnUpdateThatChangesNoKeyLeavesTheIndexUntouched)
     ASSERT_TRUE((*t)->setCell(edit, kNoteField, "no key"));
     ASSERT_TRUE((*t)->update(4, edit));
     EXPECT_EQ(readBytes(dir.path() / "t.mdx"), before);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    t->reset();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal")) << "the close leaves the journal";
 }
 
 TEST(IndexedPosts, AUniqueTagPassesAKeyToTheNextRecordThatHasIt)
@@ -152,7 +153,7 @@ TEST(IndexedPosts, BurstsOfPostsByTwoWritersShareTheTrees)
     b->reset();
     expectSound(table);
     expectPerlAgrees(dir.path() / "t.mdx");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal"));
 }
 
 // The pages a writer's posts replace serve its next posts and go on the free chain when it
@@ -248,7 +249,7 @@ TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
     EXPECT_EQ(edit.original, kept.original);
     EXPECT_EQ(readBytes(table), tableBefore);
     EXPECT_EQ(readBytes(dir.path() / "t.mdx"), indexBefore);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.mdx-intent"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dbf-journal"));
     // No later post builds on that index.
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_EQ((*t)->readOnlyReasons().back().id, dbase::ReasonId::IndexStale);

@@ -81,7 +81,6 @@ enum class ReasonKind : std::uint8_t {
     X(MdxEntryMissing, "mdx-entry-missing", 1, Index, "A tag of the index %1 lacks a record of the table.") \
     X(MdxEntryExtra, "mdx-entry-extra", 1, Index, "A tag of the index %1 holds a record the table does not give it.") \
     X(NoIndex, "no-index", 1, Index, "The table %1 has no production index beside it.") \
-    X(IndexIntentNote, "index-intent-note", 1, Index, "The note %1 of a change of the index that was cut off is still there; opening the table for writing completes the change, or rebuild the index.") \
     X(IndexDefinition, "index-definition", 0, Misuse, "The definition of the production index is not valid.") \
     /* Format: files the engine does not read. */                                               \
     X(OtherFormat, "other-format", 2, Format, "The file %1 is a %2 table, which this program does not read (it reads dBASE III, IV and 5 tables).") \
@@ -123,7 +122,6 @@ enum class ReasonKind : std::uint8_t {
     X(IndexDamaged, "index-damaged", 2, File, "%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.") \
     X(IndexUnreadable, "index-unreadable", 1, File, "The production index %1 cannot be read.") \
     X(IndexStale, "index-stale", 2, File, "The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.") \
-    X(IndexNotSettled, "index-not-settled", 1, File, "A change of the production index %1 failed and could not be completed; the table is read-only until it is opened again.") \
     X(UnknownFieldType, "unknown-field-type", 2, File, "The field %1 has the type '%2', which this program does not know.") \
     X(MemoMissing, "memo-missing", 1, File, "The memo file %1 is missing.") \
     X(MemoUnreadable, "memo-unreadable", 1, File, "The memo file %1 is damaged or cannot be read.") \
@@ -132,9 +130,11 @@ enum class ReasonKind : std::uint8_t {
     X(MemoNoHeader, "memo-no-header", 0, File, "The memo file has no header.") \
     X(FieldNotEditable, "field-not-editable", 1, File, "The field %1 holds binary or unknown data and cannot be edited here.") \
     X(WriteNotUndone, "write-not-undone", 1, File, "A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.") \
+    X(ChangeNotSettled, "change-not-settled", 2, File, "A change of the table that was cut off could not be put right: %2 was changed since, is gone, or could not be read or written. The journal %1 stays and the table is read-only; removing %1 accepts the files as they are.") \
     X(TornTail, "torn-tail", 1, File, "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.") \
     /* Notice: the table stays writable. */                                                     \
     X(RecordsAfterEnd, "records-after-end", 1, Notice, "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.") \
+    X(ChangeCutOff, "change-cut-off", 1, Notice, "A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.") \
     X(RowsPastLimit, "rows-past-limit", 2, Notice, "The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.") \
     X(ValueNotReadInFull, "value-not-read-in-full", 1, Notice, "The field %1 of this record could not be read in full, so it cannot be changed here.") \
     /* Cell: why a cell cannot show its value. */                                               \

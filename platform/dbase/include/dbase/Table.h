@@ -122,8 +122,6 @@ public:
     //   "index-damaged"            the index file's name, the rule its structure breaks (the
     //                              header, the tag table or a root node, checked at open)
     //   "index-unreadable"         the index file's name
-    //   "index-not-settled"        the index file's name (a post cut off in the index could
-    //                              not be completed: at open, or after a failed post)
     //   "index-stale"              the index file's name, the rule (a post found an entry
     //                              missing or a node out of order, refused it and names
     //                              dbfindex --rebuild; set by that post)
@@ -133,6 +131,8 @@ public:
     //   "table-shrank"             none
     //   "write-not-undone"         the file's name (a post failed part-way and what it had
     //                              written could not be put back; set by that post)
+    //   "change-not-settled"       the journal's name, the file another program changed (a
+    //                              post a crash cut off could not be put back: src/Journal.h)
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     bool readOnly() const { return !readOnlyReasons().empty(); }
     // What the user should be told about the file as soon as it opens, in the order found:
@@ -143,6 +143,8 @@ public:
     //                              in the record set, and the next append counts them in
     //   "torn-tail"                how many bytes follow the header's count that are not whole
     //                              records (and one 0x1A); append refuses with this id
+    //   "change-cut-off"           the journal's name: an open that does not write found a post
+    //                              a crash cut off, which the next open for writing settles
     const std::vector<FileNotice>& fileNotices() const;
 
     // --- the record set, fixed at open ----------------------------------------------
@@ -213,12 +215,14 @@ public:
                          std::optional<std::string_view> text) const;
     // Writes an edit of an existing record under an OFD lock after comparing the file's
     // bytes with edit.original: Conflict when they differ, Locked when the lock is held
-    // elsewhere for ~2 s. Changed memos are written first. fdatasync before returning.
+    // elsewhere for ~2 s. Changed memos go in as new blocks. Every post goes through the
+    // table's journal (src/Journal.h), all or nothing across a crash or power cut, and is on
+    // the disk before it returns.
     Result<void> update(std::uint32_t physical, RecordEdit& edit);
-    // Appends a new record (memos first, record and 0x1A, then the count); returns its
-    // physical record number. It goes after every whole record in the file, replacing no
-    // byte but the 0x1A, and the count then covers them all; ReadOnly "torn-tail" when other
-    // bytes follow the count (nothing is written then).
+    // Appends a new record (memos, record and 0x1A, count); returns its physical record
+    // number. It goes after every whole record in the file, replacing no byte but the 0x1A
+    // and free space after it, and the count then covers them all; ReadOnly "torn-tail" when
+    // other bytes follow the count (nothing is written then).
     Result<std::uint32_t> append(RecordEdit& edit);
     // Marks a record deleted after the same comparison as update.
     Result<void> markDeleted(std::uint32_t physical, const RecordBytes& original);

@@ -6,6 +6,11 @@
 #include <ctime>
 #include <numeric>
 #include <utility>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "EntrySort.h"
 
 #include "MdxFile.h"
 #include "dbase/Try.h"
@@ -61,119 +66,291 @@ void sortEntries(SortedEntries& entries, std::size_t keyLength, KeyType type, bo
 {
     const KeyOrder order{type, descending};
     const std::size_t n = entries.records.size();
-    std::vector<std::uint32_t> idx(n);
-    std::iota(idx.begin(), idx.end(), 0u);
-    auto keyOf = [&](std::uint32_t i) {
-        return std::span<const std::uint8_t>(entries.keys.data() + std::size_t(i) * keyLength, keyLength);
-    };
-    if (type == KeyType::Character) {
-        // C keys compare as bytes: their first eight bytes as one big-endian number decide
-        // most comparisons without touching the keys again, which is what a sort of ten
-        // million entries spends its time on.
-        struct Item {
-            std::uint64_t prefix;
-            std::uint32_t index;
-            std::uint32_t record;
-        };
-        const std::size_t head = std::min<std::size_t>(keyLength, 8);
-        std::vector<Item> items(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint8_t* k = entries.keys.data() + std::size_t(i) * keyLength;
-            std::uint64_t p = 0;
-            for (std::size_t b = 0; b < 8; ++b)
-                p = p << 8 | (b < head ? k[b] : 0);
-            items[i] = {descending ? ~p : p, i, entries.records[i]};
+    // The sort keeps the order of equal keys, which must be the records' order.
+    if (!std::is_sorted(entries.records.begin(), entries.records.end())) {
+        std::vector<std::uint32_t> byRecord(n);
+        std::iota(byRecord.begin(), byRecord.end(), 0u);
+        std::stable_sort(byRecord.begin(), byRecord.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return entries.records[a] < entries.records[b]; });
+        SortedEntries inOrder;
+        inOrder.keys.resize(entries.keys.size());
+        inOrder.records.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::memcpy(inOrder.keys.data() + k * keyLength, entries.keys.data() + byRecord[k] * keyLength, keyLength);
+            inOrder.records[k] = entries.records[byRecord[k]];
         }
-        // A stable radix sort by the prefix (16 bits a pass, a pass skipped where every
-        // entry has the same digit), then each run of one prefix put in order by the rest of
-        // its keys and the record numbers, unless the input order already gives it.
-        {
-            std::vector<Item> other(n);
-            std::vector<std::size_t> count(std::size_t(1) << 16);
-            for (int shift = 0; shift < 64; shift += 16) {
-                std::fill(count.begin(), count.end(), 0);
-                for (const Item& it : items)
-                    ++count[(it.prefix >> shift) & 0xFFFF];
-                if (n > 0 && count[(items[0].prefix >> shift) & 0xFFFF] == n)
-                    continue;
-                std::size_t at = 0;
-                for (auto& c : count)
-                    at += std::exchange(c, at);
-                for (const Item& it : items)
-                    other[count[(it.prefix >> shift) & 0xFFFF]++] = it;
-                items.swap(other);
-            }
-        }
-        auto less = [&](const Item& a, const Item& b) {
-            if (keyLength > 8) {
-                const int c = std::memcmp(entries.keys.data() + std::size_t(a.index) * keyLength + 8,
-                                          entries.keys.data() + std::size_t(b.index) * keyLength + 8, keyLength - 8);
-                if (c != 0)
-                    return descending ? c > 0 : c < 0;
-            }
-            return a.record < b.record;
-        };
-        if (keyLength > 8 || !std::is_sorted(entries.records.begin(), entries.records.end())) {
-            for (std::size_t a = 0; a < n;) {
-                std::size_t b = a + 1;
-                while (b < n && items[b].prefix == items[a].prefix)
-                    ++b;
-                if (b - a > 1)
-                    std::sort(items.begin() + std::ptrdiff_t(a), items.begin() + std::ptrdiff_t(b), less);
-                a = b;
-            }
-        }
-        if (keyLength <= 8) {
-            // The whole key is in the prefix: the entries come out without a look at the
-            // keys again (a gather from ten million places is most of a sort's time).
-            SortedEntries out;
-            out.keys.resize(entries.keys.size());
-            out.records.reserve(n);
-            std::uint8_t* to = out.keys.data();
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::uint64_t p = descending ? ~items[k].prefix : items[k].prefix;
-                std::uint8_t key[8];
-                for (std::size_t b = 0; b < 8; ++b)
-                    key[b] = std::uint8_t(p >> (8 * (7 - b)));
-                if (unique && !out.records.empty() && std::memcmp(to - keyLength, key, keyLength) == 0)
-                    continue;
-                std::memcpy(to, key, keyLength);
-                to += keyLength;
-                out.records.push_back(items[k].record);
-            }
-            out.keys.resize(std::size_t(to - out.keys.data()));
-            entries = std::move(out);
-            return;
-        }
-        for (std::size_t k = 0; k < n; ++k)
-            idx[k] = items[k].index;
-    } else {
-        std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return order.compare(keyOf(a), entries.records[a], keyOf(b), entries.records[b]) < 0;
-        });
+        entries = std::move(inOrder);
     }
+    std::vector<SortItem> items, scratch;
+    sortItems(entries.keys.data(), entries.records.data(), n, keyLength, order, items, scratch);
+    std::vector<SortItem>().swap(scratch);
     SortedEntries out;
     out.keys.resize(entries.keys.size());
     out.records.reserve(n);
     std::uint8_t* to = out.keys.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t i = idx[k];
-        if (unique && !out.records.empty() && order.compareKeys(std::span(to - keyLength, keyLength), keyOf(i)) == 0)
+    for (const SortItem& item : items) {
+        keyOfItem(item, entries.keys.data(), keyLength, order, to);
+        if (unique && !out.records.empty() &&
+            order.compareKeys(std::span(to - keyLength, keyLength), std::span(to, keyLength)) == 0)
             continue;
-        std::memcpy(to, entries.keys.data() + std::size_t(i) * keyLength, keyLength);
         to += keyLength;
-        out.records.push_back(entries.records[i]);
+        out.records.push_back(item.record);
     }
     out.keys.resize(std::size_t(to - out.keys.data()));
     entries = std::move(out);
 }
 
+namespace {
+
+// Entries in memory as a source.
+class MemorySource final : public EntrySource {
+public:
+    MemorySource(const SortedEntries& entries, std::size_t keyLength) : m_entries(entries), m_keyLength(keyLength) {}
+    std::uint64_t count() const override { return m_entries.records.size(); }
+    Result<bool> next(const std::uint8_t*& key, std::uint32_t& record) override
+    {
+        if (m_at == m_entries.records.size())
+            return false;
+        key = m_entries.keys.data() + m_at * m_keyLength;
+        record = m_entries.records[m_at++];
+        return true;
+    }
+
+private:
+    const SortedEntries& m_entries;
+    std::size_t m_keyLength;
+    std::size_t m_at = 0;
+};
+
+// Blocks go out in runs of consecutive pages, 16 KB a write: a tag of ten million entries
+// is a hundred thousand blocks. Not more a write, since the system may keep what one
+// write wrote as one unit of its cache, and every later one-block write of a post into
+// such a unit costs the whole unit (a 1 MB write made each later block write about five
+// times dearer on Linux's ext4). Each level of a tree has its own, its nodes being one
+// stretch of pages.
+struct RunWriter {
+    IndexIo* io = nullptr;
+    std::vector<std::uint8_t> pending;
+    std::uint64_t start = 0;
+    Result<void> put(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+    {
+        if (!pending.empty() && offset != start + pending.size())
+            HV_TRY_VOID(flush());
+        if (pending.empty())
+            start = offset;
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        return pending.size() >= kWriteRun ? flush() : Result<void>{};
+    }
+    Result<void> flush()
+    {
+        if (pending.empty())
+            return {};
+        auto w = io->writeAt(start, pending);
+        pending.clear();
+        return w;
+    }
+};
+
+// Nodes at each level of a tag's tree, leaves first, the root's level last: leaves full but
+// the last; above them up to fan children a node, never a node with a single child (the
+// last two nodes of a level share what would leave one).
+std::size_t takeAt(std::uint64_t size, std::uint64_t at, std::size_t fan)
+{
+    std::size_t take = std::size_t(std::min<std::uint64_t>(fan, size - at));
+    if (size - at - take == 1)
+        --take; // leave two for the last node rather than one
+    return take;
+}
+
+std::vector<std::uint64_t> levelSizes(std::uint64_t entries, std::size_t kpb)
+{
+    std::vector<std::uint64_t> sizes{entries == 0 ? 1 : (entries + kpb - 1) / kpb};
+    while (sizes.back() > 1) {
+        const std::uint64_t size = sizes.back();
+        std::uint64_t nodes = 0;
+        for (std::uint64_t at = 0; at < size; ++nodes)
+            at += takeAt(size, at, kpb + 1);
+        sizes.push_back(nodes);
+    }
+    return sizes;
+}
+
+// One tag's tree as its entries come: the node being filled at each level, written to its
+// page once full.
+class TreeWriter {
+public:
+    TreeWriter(IndexIo& io, std::uint64_t entries, std::size_t keyLength, std::uint32_t firstPage)
+        : m_keyLength(keyLength), m_itemLength(itemLengthFor(keyLength)),
+          m_kpb((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength), m_ppb(kNewBlockBytes / kPageSize),
+          m_entries(entries)
+    {
+        const auto sizes = levelSizes(entries, m_kpb);
+        std::uint32_t page = firstPage;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            Level l;
+            l.children = k == 0 ? entries : sizes[k - 1];
+            l.firstPage = page;
+            l.block.assign(kNewBlockBytes, 0);
+            l.lastKey.assign(keyLength, 0);
+            l.runs.io = &io;
+            page += std::uint32_t(sizes[k]) * m_ppb;
+            m_levels.push_back(std::move(l));
+        }
+        m_nodes = (page - firstPage) / m_ppb;
+    }
+
+    std::size_t keysPerBlock() const { return m_kpb; }
+    std::uint32_t nodes() const { return m_nodes; }
+    std::uint32_t firstLeaf() const { return m_levels[0].firstPage; }
+    std::uint32_t lastLeaf() const { return m_levels[0].firstPage + (std::uint32_t(levelSizes(m_entries, m_kpb)[0]) - 1) * m_ppb; }
+    std::uint32_t root() const { return m_root; }
+
+    Result<void> add(const std::uint8_t* key, std::uint32_t record)
+    {
+        Level& leaf = m_levels[0];
+        if (leaf.have == 0) {
+            leaf.take = std::size_t(std::min<std::uint64_t>(m_kpb, leaf.children - leaf.done));
+            startNode(leaf, std::uint32_t(leaf.take));
+        }
+        std::uint8_t* item = leaf.block.data() + kNodeHeaderSize + leaf.have * m_itemLength;
+        storeLe32(item, record);
+        std::memcpy(item + 4, key, m_keyLength);
+        if (++leaf.have == leaf.take) {
+            std::memcpy(leaf.lastKey.data(), key, m_keyLength);
+            return endNode(0);
+        }
+        return {};
+    }
+
+    // After the last entry.
+    Result<void> finish()
+    {
+        if (m_entries == 0) {
+            startNode(m_levels[0], 0);
+            HV_TRY_VOID(endNode(0));
+        }
+        for (Level& l : m_levels)
+            HV_TRY_VOID(l.runs.flush());
+        return {};
+    }
+
+private:
+    struct Level {
+        std::uint64_t children = 0; // entries or nodes below, over the level
+        std::uint64_t done = 0;     // of them in nodes written
+        std::uint32_t firstPage = 0;
+        std::uint32_t written = 0;
+        std::size_t take = 0, have = 0;
+        std::vector<std::uint8_t> block;
+        std::vector<std::uint8_t> lastKey;
+        RunWriter runs;
+    };
+
+    void startNode(Level& l, std::uint32_t count)
+    {
+        std::fill(l.block.begin(), l.block.end(), 0);
+        storeLe32(l.block.data(), count);
+    }
+
+    // Writes level k's node and hands it to the level above.
+    Result<void> endNode(std::size_t k)
+    {
+        Level& l = m_levels[k];
+        const std::uint32_t page = l.firstPage + l.written * std::uint32_t(m_ppb);
+        HV_TRY_VOID(l.runs.put(std::uint64_t(page) * kPageSize, l.block));
+        ++l.written;
+        l.done += l.take;
+        l.have = 0;
+        if (k + 1 == m_levels.size()) {
+            m_root = page;
+            return {};
+        }
+        return addChild(k + 1, page, l.lastKey);
+    }
+
+    Result<void> addChild(std::size_t k, std::uint32_t page, const std::vector<std::uint8_t>& lastKey)
+    {
+        Level& l = m_levels[k];
+        if (l.have == 0) {
+            l.take = takeAt(l.children, l.done, m_kpb + 1);
+            startNode(l, std::uint32_t(l.take - 1));
+        }
+        std::uint8_t* item = l.block.data() + kNodeHeaderSize + l.have * m_itemLength;
+        storeLe32(item, page);
+        if (++l.have < l.take) {
+            std::memcpy(item + 4, lastKey.data(), m_keyLength);
+            return {};
+        }
+        // The right-most child: its page alone; its last key is the node's.
+        std::memcpy(l.lastKey.data(), lastKey.data(), m_keyLength);
+        return endNode(k);
+    }
+
+    std::size_t m_keyLength;
+    std::size_t m_itemLength;
+    std::size_t m_kpb;
+    std::size_t m_ppb;
+    std::uint64_t m_entries;
+    std::vector<Level> m_levels;
+    std::uint32_t m_nodes = 0;
+    std::uint32_t m_root = 0;
+};
+
+// What a tag's written tree is.
+struct TreeDone {
+    std::uint32_t nodes = 0, firstLeaf = 0, lastLeaf = 0, root = 0;
+};
+
+// Writes the tree of one tag from its entries, its nodes from firstPage on.
+Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& es, std::uint32_t firstPage, TreeDone& done)
+{
+    const std::uint64_t count = es.count();
+    TreeWriter tree(io, count, def.keyLength, firstPage);
+    std::uint64_t given = 0;
+    for (;;) {
+        const std::uint8_t* key = nullptr;
+        std::uint32_t record = 0;
+        HV_TRY(more, es.next(key, record));
+        if (!more)
+            break;
+        if (++given > count)
+            break;
+        HV_TRY_VOID(tree.add(key, record));
+    }
+    if (given != count)
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
+                    "The entries of tag " + def.name + " are not as many as counted.");
+    HV_TRY_VOID(tree.finish());
+    done = {tree.nodes(), tree.firstLeaf(), tree.lastLeaf(), tree.root()};
+    return {};
+}
+
+} // namespace
+
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
                         const std::vector<SortedEntries>& entries)
 {
+    if (entries.size() != tags.size())
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Every tag needs its entries.");
+    std::vector<MemorySource> sources;
+    sources.reserve(tags.size());
+    std::vector<EntrySource*> pointers;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (entries[i].keys.size() != entries[i].records.size() * tags[i].keyLength)
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
+                        "The entries of tag " + tags[i].name + " do not match its key length.");
+        sources.emplace_back(entries[i], tags[i].keyLength);
+        pointers.push_back(&sources.back());
+    }
+    return writeIndex(io, tableName, tags, pointers);
+}
+
+Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
+                        const std::vector<EntrySource*>& sources, unsigned threads)
+{
     if (tags.size() > kMaxTags)
         return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An index holds at most 47 tags.");
-    if (entries.size() != tags.size())
+    if (sources.size() != tags.size())
         return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Every tag needs its entries.");
     const std::uint32_t bs = kNewBlockBytes;
     const std::uint16_t ppb = std::uint16_t(bs / kPageSize);
@@ -203,37 +380,7 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     std::vector<std::uint8_t> left, right, parent;
     nameTree(tags, left, right, parent);
 
-    // Blocks go out in runs of consecutive pages, 16 KB a write: a tag of ten million entries
-    // is a hundred thousand blocks. Not more a write, since the system may keep what one
-    // write wrote as one unit of its cache, and every later one-block write of a post into
-    // such a unit costs the whole unit (a 1 MB write made each later block write about five
-    // times dearer on Linux's ext4).
-    struct RunWriter {
-        IndexIo& io;
-        std::vector<std::uint8_t> pending;
-        std::uint64_t start = 0;
-        Result<void> put(std::uint64_t offset, std::span<const std::uint8_t> bytes)
-        {
-            if (!pending.empty() && offset != start + pending.size())
-                HV_TRY_VOID(flush());
-            if (pending.empty())
-                start = offset;
-            pending.insert(pending.end(), bytes.begin(), bytes.end());
-            return pending.size() >= kWriteRun ? flush() : Result<void>{};
-        }
-        Result<void> flush()
-        {
-            if (pending.empty())
-                return {};
-            auto w = io.writeAt(start, pending);
-            pending.clear();
-            return w;
-        }
-    } runs{io, {}, 0};
-
-    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-        const TagDefinition& def = tags[ti];
-        const SortedEntries& es = entries[ti];
+    for (const TagDefinition& def : tags) {
         if (def.name.empty() || def.name.size() > 10)
             return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "A tag name has 1 to 10 characters: \"" + def.name + "\".");
         const std::size_t expectLength = def.keyType == KeyType::Character ? def.keyLength
@@ -244,75 +391,58 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
         if (def.keyExpression.empty() || def.keyExpression.size() >= TagOffset::kKeyExpressionSpace ||
             def.forExpression.size() >= TagOffset::kForExpressionSpace)
             return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An expression of tag " + def.name + " is too long for a tag header.");
-        if (es.keys.size() != es.records.size() * def.keyLength)
-            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "The entries of tag " + def.name + " do not match its key length.");
+    }
 
-        const std::uint16_t il = itemLengthFor(def.keyLength);
-        const std::size_t kpb = (bs - kNodeHeaderSize - 4) / il;
+    // Every tag's nodes have their pages before any is written: the trees may be written at
+    // once, each on a thread of its own.
+    std::vector<std::uint32_t> firstPages;
+    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+        firstPages.push_back(nextPage);
+        const auto sizes = levelSizes(sources[ti]->count(), (bs - kNodeHeaderSize - 4) / itemLengthFor(tags[ti].keyLength));
+        std::uint64_t nodes = 0;
+        for (std::uint64_t n : sizes)
+            nodes += n;
+        if (nextPage + nodes * ppb > std::uint64_t(UINT32_MAX))
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "The index would pass 2 TB.");
+        nextPage += std::uint32_t(nodes) * ppb;
+    }
+    std::vector<TreeDone> trees(tags.size());
+    std::vector<Result<void>> written(tags.size());
+    std::atomic<std::size_t> nextTag{0};
+    const auto work = [&] {
+        for (std::size_t ti; (ti = nextTag.fetch_add(1)) < tags.size();)
+            written[ti] = writeTree(io, tags[ti], *sources[ti], firstPages[ti], trees[ti]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<std::size_t>(threads, tags.size()); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the others take its tags
+        }
+    }
+    work();
+    for (auto& t : pool)
+        t.join();
+    for (auto& w : written)
+        HV_TRY_VOID(w);
+
+    RunWriter runs;
+    runs.io = &io;
+    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+        const TagDefinition& def = tags[ti];
+        EntrySource& es = *sources[ti];
         const std::uint32_t headerPage = kHeaderPages + std::uint32_t(ti) * ppb;
-        std::uint32_t nodes = 0;
-
+        const std::uint64_t count = es.count();
+        const TreeDone& tree = trees[ti];
+        const std::size_t kpb = (bs - kNodeHeaderSize - 4) / itemLengthFor(def.keyLength);
+        const std::uint16_t il = itemLengthFor(def.keyLength);
+        const std::uint32_t nodes = tree.nodes;
+        const std::uint32_t firstLeaf = tree.firstLeaf, lastLeaf = tree.lastLeaf;
+        const std::uint32_t root = tree.root;
         auto writeBlock = [&](std::uint32_t page, const std::vector<std::uint8_t>& block) -> Result<void> {
             return runs.put(std::uint64_t(page) * kPageSize, block);
         };
-        // Leaves, full but the last.
-        struct Child {
-            std::uint32_t page;
-            std::vector<std::uint8_t> lastKey;
-        };
-        std::vector<Child> level;
-        const std::size_t count = es.records.size();
-        std::vector<std::uint8_t> block(bs);
-        std::size_t at = 0;
-        do {
-            const std::size_t take = std::min(kpb, count - at);
-            std::fill(block.begin(), block.end(), 0);
-            storeLe32(block.data(), std::uint32_t(take));
-            for (std::size_t k = 0; k < take; ++k) {
-                std::uint8_t* item = block.data() + kNodeHeaderSize + k * il;
-                storeLe32(item, es.records[at + k]);
-                std::memcpy(item + 4, es.keys.data() + (at + k) * def.keyLength, def.keyLength);
-            }
-            const std::uint32_t page = nextPage;
-            nextPage += ppb;
-            ++nodes;
-            HV_TRY_VOID(writeBlock(page, block));
-            std::vector<std::uint8_t> last;
-            if (take > 0)
-                last.assign(es.keys.begin() + std::ptrdiff_t((at + take - 1) * def.keyLength),
-                            es.keys.begin() + std::ptrdiff_t((at + take) * def.keyLength));
-            level.push_back({page, std::move(last)});
-            at += take;
-        } while (at < count);
-        const std::uint32_t firstLeaf = level.front().page, lastLeaf = level.back().page;
-        // Interior levels: up to kpb keys and one right-most child each; never a node with
-        // a single child.
-        while (level.size() > 1) {
-            std::vector<Child> up;
-            const std::size_t fan = kpb + 1;
-            std::size_t i = 0;
-            while (i < level.size()) {
-                std::size_t take = std::min(fan, level.size() - i);
-                if (level.size() - i - take == 1)
-                    --take; // leave two for the last node rather than one
-                std::fill(block.begin(), block.end(), 0);
-                storeLe32(block.data(), std::uint32_t(take - 1));
-                for (std::size_t k = 0; k + 1 < take; ++k) {
-                    std::uint8_t* item = block.data() + kNodeHeaderSize + k * il;
-                    storeLe32(item, level[i + k].page);
-                    std::memcpy(item + 4, level[i + k].lastKey.data(), def.keyLength);
-                }
-                storeLe32(block.data() + kNodeHeaderSize + (take - 1) * il, level[i + take - 1].page);
-                const std::uint32_t page = nextPage;
-                nextPage += ppb;
-                ++nodes;
-                HV_TRY_VOID(writeBlock(page, block));
-                up.push_back({page, level[i + take - 1].lastKey});
-                i += take;
-            }
-            level = std::move(up);
-        }
-        const std::uint32_t root = level.front().page;
 
         std::vector<std::uint8_t> th(kTagHeaderBytes, 0);
         storeLe32(&th[TagOffset::kRoot], root);

@@ -1,6 +1,8 @@
 #pragma once
 // Writing a new index in one bulk pass: file header, tag table, and for each tag its header
-// and a B-tree built bottom-up from its entries, already sorted. Blocks are 1024 bytes.
+// and a B-tree built bottom-up from its entries, already sorted, as they come: the tree's
+// shape follows from the number of entries, so every node has its page before the first is
+// written, and only one node a level is held at a time. Blocks are 1024 bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,8 +31,23 @@ struct SortedEntries {
     std::vector<std::uint32_t> records;
 };
 
+// A tag's entries in its order, one at a time.
+class EntrySource {
+public:
+    virtual ~EntrySource() = default;
+    // How many next() gives.
+    virtual std::uint64_t count() const = 0;
+    // The next entry (key valid until the next call); false after the last.
+    virtual Result<bool> next(const std::uint8_t*& key, std::uint32_t& record) = 0;
+};
+
 // Writes the whole file through io (from byte 0; the caller gives a new, empty file) and
-// syncs it. entries[i] belongs to tags[i].
+// syncs it. sources[i] gives the entries of tags[i]. With threads > 1 the tags' trees are
+// written at once, up to that many at a time: io must take writes from several threads then
+// (a file's positional writes do), and each source is read on one thread.
+Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
+                        const std::vector<EntrySource*>& sources, unsigned threads = 1);
+// The same from entries in memory.
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
                         const std::vector<SortedEntries>& entries);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../FileHandle.h"
+#include "../StagedFile.h"
 #include "dbase/Error.h"
 
 namespace dbase::mdx {
@@ -71,12 +72,41 @@ public:
     void setDurable(bool durable) { m_durable = durable; }
     // What the open file is (to tell whether its name still names it).
     Result<FileIdentity> identity() const { return m_file.identity(); }
+    File& file() const { return m_file.file(); }
 
 private:
     FileIndexIo(FileHandle file, std::filesystem::path path) : m_file(std::move(file)), m_path(std::move(path)) {}
     FileHandle m_file;
     std::filesystem::path m_path;
     bool m_durable = true;
+};
+
+// An index file whose writes are held back for the journal (StagedFile.h): reads see them,
+// and sync() has nothing to order, since the journal makes the writes of one post durable
+// together or puts them all back.
+class StagedIndexIo final : public IndexIo {
+public:
+    StagedIndexIo(FileIndexIo& base, JournalRole role)
+        : m_base(base), m_staged(base.file(), base.path().filename().string(), role) {}
+
+    Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        return m_staged.readAt(offset, out.data(), out.size());
+    }
+    Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
+    {
+        m_staged.write(offset, bytes);
+        return {};
+    }
+    Result<void> sync() override { return {}; }
+    Result<std::uint64_t> size() override { return m_staged.size(); }
+    const std::filesystem::path& path() const override { return m_base.path(); }
+
+    StagedFile& staged() { return m_staged; }
+
+private:
+    FileIndexIo& m_base;
+    StagedFile m_staged;
 };
 
 } // namespace dbase::mdx

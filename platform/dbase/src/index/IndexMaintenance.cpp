@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "../ByteCursor.h"
+#include "../Journal.h"
 #include "../TableImpl.h"
 #include "../WriteRefusal.h"
 #include "dbase/Try.h"
@@ -12,20 +12,7 @@ namespace dbase::mdx {
 
 namespace {
 
-constexpr std::uint8_t kNoteMagic[4] = {'H', 'V', 'I', 'N'};
-constexpr std::uint8_t kNoteVersion = 2; // 1 had no sequence number
-constexpr std::size_t kMaxNoteBytes = 1 << 20;
 constexpr std::uint32_t kScanChunk = 4096;
-
-std::uint32_t fnv1a(std::span<const std::uint8_t> bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 16777619u;
-    }
-    return h;
-}
 
 void putLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes)
 {
@@ -58,96 +45,18 @@ std::vector<std::uint8_t> headerBytes(const MdxFile& f)
     return out;
 }
 
-constexpr std::size_t kNoteRead = 4096; // a note of two tags is well under this
-
 } // namespace
-
-// --- the note ----------------------------------------------------------------------------
-
-std::vector<std::uint8_t> IntentNote::encode() const
-{
-    std::vector<std::uint8_t> out(std::begin(kNoteMagic), std::end(kNoteMagic));
-    out.push_back(kNoteVersion);
-    putLe(out, sequence, 8);
-    putLe(out, record, 4);
-    putLe(out, changes.size(), 2);
-    for (const Change& c : changes) {
-        out.push_back(std::uint8_t(c.tag.size()));
-        out.insert(out.end(), c.tag.begin(), c.tag.end());
-        out.push_back(std::uint8_t((c.old ? 1 : 0) | (c.now ? 2 : 0)));
-        for (const auto* key : {&c.old, &c.now}) {
-            const std::size_t n = *key ? (*key)->size() : 0;
-            putLe(out, n, 2);
-            if (*key)
-                out.insert(out.end(), (*key)->begin(), (*key)->end());
-        }
-    }
-    putLe(out, fnv1a(out), 4);
-    return out;
-}
-
-std::optional<IntentNote> IntentNote::decode(std::span<const std::uint8_t> bytes)
-{
-    // The note runs from the start of the file to its checksum; bytes after it are what a
-    // longer note written before left there.
-    if (bytes.size() < 4 + 1 + 4 + 2 + 4 || !std::equal(std::begin(kNoteMagic), std::end(kNoteMagic), bytes.begin()))
-        return std::nullopt;
-    ByteCursor c(bytes, 4);
-    const std::uint8_t version = c.u8();
-    if (version != kNoteVersion && version != 1) {
-        (void)c.takeError(); // a note of another version is not read on
-        return std::nullopt;
-    }
-    IntentNote note;
-    if (version == kNoteVersion) {
-        const std::uint64_t low = c.u32();
-        note.sequence = low | std::uint64_t(c.u32()) << 32;
-    }
-    note.record = c.u32();
-    const std::uint16_t count = c.u16();
-    for (std::uint16_t i = 0; i < count && c.ok(); ++i) {
-        Change change;
-        const auto name = c.bytes(c.u8());
-        change.tag.assign(name.begin(), name.end());
-        const std::uint8_t flags = c.u8();
-        for (int k = 0; k < 2; ++k) {
-            const auto key = c.bytes(c.u16());
-            if (flags & (1 << k))
-                (k == 0 ? change.old : change.now) = KeyBytes(key.begin(), key.end());
-        }
-        note.changes.push_back(std::move(change));
-    }
-    if (!c.takeError())
-        return std::nullopt;
-    const std::size_t end = c.position();
-    const std::uint32_t sum = c.u32();
-    if (!c.takeError() || sum != fnv1a(bytes.first(end)) || note.record == 0)
-        return std::nullopt;
-    return note;
-}
-
-std::uint64_t IntentNote::clearedSequence(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.size() < kHeadBytes || !std::equal(std::begin(kNoteMagic) + 1, std::end(kNoteMagic), bytes.begin() + 1) ||
-        bytes[4] != kNoteVersion)
-        return 0;
-    ByteCursor c(bytes, 5);
-    const std::uint64_t low = c.u32();
-    const std::uint64_t high = c.u32();
-    (void)c.takeError(); // in bounds: the note's head is there
-    return low | high << 32;
-}
 
 // --- one post ---------------------------------------------------------------------------
 
 struct IndexPost::State {
     IndexMaintenance* owner = nullptr;
     std::optional<FileLock> lock; // released last: the members below go first
-    std::shared_ptr<FileIndexIo> io;
+    std::shared_ptr<FileIndexIo> base;
+    std::unique_ptr<StagedIndexIo> io; // what the post writes, held back for the journal
     std::optional<MdxFile> file;
     std::unique_ptr<MdxPageStore> store;
     std::unique_ptr<IndexTransaction> txn;
-    IntentNote note;
 };
 
 IndexPost::IndexPost() = default;
@@ -155,56 +64,46 @@ IndexPost::IndexPost(IndexPost&&) noexcept = default;
 IndexPost& IndexPost::operator=(IndexPost&&) noexcept = default;
 IndexPost::~IndexPost() = default;
 
-Result<void> IndexPost::commit()
-{
-    if (!m_state)
-        return {};
-    return m_state->owner->commitState(*m_state);
-}
+StagedFile* IndexPost::writes() { return m_state ? &m_state->io->staged() : nullptr; }
 
-void IndexPost::finish()
+void IndexPost::committed()
 {
     if (!m_state)
         return;
-    (void)m_state->owner->clearNote(); // a note that stays is settled again, to no effect
+    m_state->owner->m_seen = headerBytes(*m_state->file);
     m_state.reset();
 }
 
-Result<void> IndexPost::settle()
+void IndexPost::abandon()
 {
     if (!m_state)
-        return {};
-    IndexMaintenance& owner = *m_state->owner;
-    // A failed commit may leave the MdxFile out of step with the file: read it again.
-    HV_TRY(fresh, owner.openState());
-    HV_TRY_VOID(owner.settleNote(*fresh, m_state->note));
-    fresh.reset();
-    (void)owner.clearNote();
+        return;
+    m_state->owner->forgetIndex();
     m_state.reset();
-    return {};
 }
 
 // --- the index of one table -------------------------------------------------------------
 
 IndexMaintenance::~IndexMaintenance()
 {
-    // The spare pages go on the free chain and the cleared note goes with the table, when no
-    // other writer is posting (else the pages are lost space, and a cleared note is nothing
-    // pending).
-    if ((m_note || !m_spare.empty()) && m_table.file.valid()) {
-        auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(500));
-        if (lock) {
-            freeSpare();
-            removeEmptyNote();
-        }
-    }
-    m_note.reset();
+    // The spare pages go on the free chain when nobody else is posting (else they are lost
+    // space, as after a crash).
+    if (!m_spare.empty() && m_table.file.valid())
+        freeSpare();
     m_io.reset();
 }
 
 void IndexMaintenance::freeSpare()
 {
-    if (m_spare.empty())
+    constexpr auto kWait = std::chrono::milliseconds(500);
+    auto journalLock = Journal::lock(m_table.file.file(), kWait);
+    if (!journalLock || !m_table.journal)
+        return;
+    auto looked = m_table.journal->settle(m_table.file.file(), m_table.durable);
+    if (!looked || looked->refused)
+        return;
+    auto lock = FileLock::acquire(m_table.file.file(), locks::index, lockedMessage(), kWait);
+    if (!lock)
         return;
     auto state = openState();
     if (!state || m_spare.empty())
@@ -215,6 +114,9 @@ void IndexMaintenance::freeSpare()
     auto done = store.freeAll(std::move(pages));
     if (done)
         done = store.commit();
+    StagedFile* writes = &(*state)->io->staged();
+    if (done && !m_table.journal->commit(PostKind::IndexHousekeeping, 0, std::span(&writes, 1), m_table.durable))
+        done = fail(ErrorCode::Io, ReasonId::OsIoError, "The free pages could not be written.");
     if (done)
         m_seen = headerBytes(*(*state)->file);
     else
@@ -227,39 +129,6 @@ void IndexMaintenance::forgetIndex()
     m_seen.clear();
     m_spare.clear(); // lost space if they were free, never a page in two places
 }
-
-Result<void> IndexMaintenance::commitState(IndexPost::State& state)
-{
-    auto c = state.txn->commit();
-    if (c)
-        m_seen = headerBytes(*state.file);
-    else
-        forgetIndex();
-    return c;
-}
-
-std::filesystem::path intentNotePath(const std::filesystem::path& mdx)
-{
-    auto p = mdx;
-    p += "-intent";
-    return p;
-}
-
-Result<bool> notePending(const std::filesystem::path& path, FileSystem& fs)
-{
-    auto file = fs.open(path, OpenMode::Read);
-    if (!file) {
-        if (file.error().code == ErrorCode::NotFound)
-            return false;
-        return tl::unexpected(file.error());
-    }
-    std::vector<std::uint8_t> bytes(kNoteRead);
-    HV_TRY(got, (*file)->readAt(0, bytes.data(), bytes.size()));
-    bytes.resize(got);
-    return IntentNote::decode(bytes).has_value();
-}
-
-std::filesystem::path IndexMaintenance::notePath() const { return intentNotePath(m_path); }
 
 Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, const std::filesystem::path& mdxPath)
 {
@@ -322,23 +191,6 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         index->m_ioIdentity = *id;
         index->m_io = std::move(*io);
     }
-    // A note a writer left when it died: settled now if nobody is posting (one who is holds
-    // the lock and its own note, and the next post settles whatever is left).
-    if (std::filesystem::exists(index->notePath()) && table.writable) {
-        auto lock = FileLock::acquire(table.file.file(), locks::index, lockedMessage(), std::chrono::milliseconds(0));
-        if (lock) {
-            auto s = index->settleLeftNote();
-            if (s)
-                index->removeEmptyNote();
-            if (!s) {
-                result.refused = ReadOnlyReason{ReasonId::IndexNotSettled, {name},
-                                                "A change of the production index " + name +
-                                                    " that was cut off could not be completed (" + s.error().message +
-                                                    ")."};
-                return result;
-            }
-        }
-    }
     result.index = std::move(index);
     return result;
 }
@@ -363,7 +215,8 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
         forgetIndex();
     }
     m_io->setDurable(m_table.durable);
-    state->io = m_io;
+    state->base = m_io;
+    state->io = std::make_unique<StagedIndexIo>(*m_io, JournalRole::ProductionIndex);
     auto file = MdxFile::read(*state->io, m_prefetch);
     if (!file) {
         forgetIndex();
@@ -380,10 +233,10 @@ Result<std::unique_ptr<IndexPost::State>> IndexMaintenance::openState()
                         "nothing was written. Reopen the table.",
                     {m_path.filename().string()});
     // What this writer knows of the trees holds while nobody else changed the index: the
-    // header bytes are what it last saw, and nobody posted since its own last note (header
+    // header bytes are what it last saw, and nobody posted since its own last post (header
     // bytes alone can come back to what they were: the serial numbers are one byte).
     auto seen = headerBytes(*file);
-    if (seen != m_seen || !m_noteSeen || m_noteSeen->sequence == 0 || m_noteSeen != m_noteWritten) {
+    if (seen != m_seen || !m_table.journal || !m_table.journal->untouchedSinceOurs()) {
         m_cache.clear();
         m_seen = std::move(seen);
     }
@@ -428,186 +281,6 @@ Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t
     }
 }
 
-Result<File*> IndexMaintenance::noteFile()
-{
-    FileSystem& fs = *m_table.fileSystem;
-    const auto path = notePath();
-    auto named = fs.identityOf(path);
-    if (!named && named.error().code != ErrorCode::NotFound && m_note) {
-        // Where a removed file stays until its last handle goes (Windows), another writer's
-        // removal waits for ours.
-        m_note.reset();
-        named = fs.identityOf(path);
-    }
-    if (!named) {
-        m_note.reset();
-        if (named.error().code == ErrorCode::NotFound)
-            return static_cast<File*>(nullptr);
-        return tl::unexpected(named.error());
-    }
-    if (m_note && *named == m_noteIdentity)
-        return m_note.get();
-    m_note.reset();
-    auto file = fs.open(path, OpenMode::ReadWrite);
-    if (!file) {
-        if (file.error().code == ErrorCode::NotFound)
-            return static_cast<File*>(nullptr);
-        return tl::unexpected(file.error());
-    }
-    HV_TRY(id, (*file)->identity());
-    m_note = std::move(*file);
-    m_noteIdentity = id;
-    return m_note.get();
-}
-
-Result<void> IndexMaintenance::writeNote(const IntentNote& note)
-{
-    // Under the index lock, after settleLeftNote: m_note is the note file the folder holds,
-    // with nothing pending, or there is none and it is made now. A note shorter than the one
-    // before it leaves that one's tail behind it, which decode() passes over.
-    FileSystem& fs = *m_table.fileSystem;
-    const auto path = notePath();
-    bool created = false;
-    if (!m_note) {
-        HV_TRY(file, fs.create(path));
-        auto id = file->identity();
-        if (!id) {
-            file.reset();
-            (void)fs.remove(path);
-            return tl::unexpected(id.error());
-        }
-        m_note = std::move(file);
-        m_noteIdentity = *id;
-        created = true;
-    }
-    const auto bytes = note.encode();
-    auto w = m_note->writeAt(0, bytes);
-    if (w && m_table.durable)
-        w = m_note->sync();
-    if (w && m_table.durable && created)
-        w = fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
-    if (!w) {
-        // What part of it was written does not read back as a note: the next settle drops it.
-        (void)clearNote();
-        if (created) {
-            m_note.reset();
-            (void)fs.remove(path);
-        }
-    }
-    return w;
-}
-
-Result<void> IndexMaintenance::clearNote()
-{
-    // One byte over the first of its magic: what is left reads as no note. (Cheaper than
-    // shortening the file, which gives its blocks back.)
-    if (!m_note)
-        return {};
-    const std::uint8_t cleared = 0;
-    return m_note->writeAt(0, std::span(&cleared, 1));
-}
-
-void IndexMaintenance::removeEmptyNote()
-{
-    auto note = noteFile();
-    if (!note || !*note)
-        return;
-    std::vector<std::uint8_t> bytes(kNoteRead);
-    auto n = (*note)->readAt(0, bytes.data(), bytes.size());
-    if (!n)
-        return;
-    bytes.resize(*n);
-    if (IntentNote::decode(bytes))
-        return; // pending
-    m_note.reset();
-    (void)m_table.fileSystem->remove(notePath());
-}
-
-Result<void> IndexMaintenance::settleLeftNote()
-{
-    m_noteSeen.reset();
-    HV_TRY(file, noteFile());
-    if (!file)
-        return {};
-    // Its first byte tells a cleared note (or an empty file) from one pending; a cleared one
-    // still tells its sequence number.
-    std::uint8_t head[IntentNote::kHeadBytes] = {};
-    HV_TRY(got0, file->readAt(0, head, sizeof head));
-    if (got0 == 0 || head[0] != kNoteMagic[0]) {
-        m_noteSeen = NoteMark{m_noteIdentity, IntentNote::clearedSequence(std::span(head, got0))};
-        return {}; // nothing pending
-    }
-    std::vector<std::uint8_t> bytes(kNoteRead);
-    HV_TRY(first, file->readAt(0, bytes.data(), bytes.size()));
-    auto got = first;
-    if (got == bytes.size()) {
-        HV_TRY(size, file->size());
-        bytes.resize(std::size_t(std::min<std::uint64_t>(size, kMaxNoteBytes)));
-        HV_TRY(whole, file->readAt(0, bytes.data(), bytes.size()));
-        got = whole;
-    }
-    bytes.resize(got);
-    const auto note = IntentNote::decode(bytes);
-    if (!note) { // cut off while it was written: the post had not touched the record yet
-        m_noteSeen = NoteMark{m_noteIdentity, 0};
-        return clearNote();
-    }
-    HV_TRY(state, openState());
-    HV_TRY_VOID(settleNote(*state, *note));
-    state.reset();
-    m_noteSeen = NoteMark{m_noteIdentity, note->sequence};
-    return clearNote();
-}
-
-Result<void> IndexMaintenance::settleNote(IndexPost::State& state, const IntentNote& note)
-{
-    std::optional<RecordBytes> current;
-    if (auto r = m_table.readRecordDirect(note.record - 1); r)
-        current = std::move(*r);
-    else if (r.error().code != ErrorCode::RecordUnavailable)
-        return tl::unexpected(r.error());
-    IndexTransaction& txn = *state.txn;
-    const auto& tags = state.file->tags();
-    for (const IntentNote::Change& change : note.changes) {
-        const auto it = std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.name == change.tag; });
-        if (it == tags.end())
-            continue;
-        const std::size_t ti = std::size_t(it - tags.begin());
-        const Tag& tag = *it;
-        const KeyOrder order = tag.order();
-        const std::optional<KeyBytes> want = current ? m_keys[ti].keyOf(*current) : std::nullopt;
-        std::vector<KeyBytes> candidates;
-        for (const auto* k : {&change.old, &change.now, &want}) {
-            if (!*k || (*k)->size() != tag.keyLength)
-                continue;
-            if (std::none_of(candidates.begin(), candidates.end(),
-                             [&](const KeyBytes& c) { return order.compareKeys(c, **k) == 0; }))
-                candidates.push_back(**k);
-        }
-        for (const KeyBytes& key : candidates) {
-            const bool should = want && order.compareKeys(*want, key) == 0;
-            if (!tag.unique) {
-                HV_TRY(has, txn.holds(ti, key, note.record));
-                if (has && !should) {
-                    HV_TRY_VOID(txn.remove(ti, key, note.record));
-                } else if (!has && should) {
-                    HV_TRY_VOID(txn.insert(ti, *want, note.record));
-                }
-                continue;
-            }
-            HV_TRY(correct, lowestInTable(ti, key, 0));
-            HV_TRY(held, txn.lowestWithKey(ti, key));
-            if (held == correct)
-                continue;
-            if (held)
-                HV_TRY_VOID(txn.remove(ti, key, *held));
-            if (correct)
-                HV_TRY_VOID(txn.insert(ti, key, *correct));
-        }
-    }
-    return commitState(state);
-}
-
 Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
 {
     IndexPost post;
@@ -622,14 +295,11 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
         return post;
 
     HV_TRY(lock, FileLock::acquire(m_table.file.file(), locks::index, lockedMessage()));
-    if (auto s = settleLeftNote(); !s)
-        return tl::unexpected(s.error().code == ErrorCode::Damaged ? staleRefusal(s.error()) : s.error());
     auto state = openState();
     if (!state)
         return tl::unexpected(state.error().code == ErrorCode::Damaged ? staleRefusal(state.error()) : state.error());
     (*state)->lock = std::move(lock);
-    IntentNote& note = (*state)->note;
-    note.record = physical + 1;
+    const std::uint32_t record = physical + 1;
     const auto& tags = (*state)->file->tags();
     for (std::size_t i = 0; i < m_keys.size(); ++i) {
         if (!differ(olds[i], nows[i]))
@@ -637,13 +307,14 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
         LowestOther lowestOther = [this, i](std::span<const std::uint8_t> key, std::uint32_t excluding) {
             return lowestInTable(i, key, excluding);
         };
-        if (auto r = applyKeyChange(*(*state)->txn, tags[i], i, olds[i], nows[i], note.record, lowestOther); !r)
+        if (auto r = applyKeyChange(*(*state)->txn, tags[i], i, olds[i], nows[i], record, lowestOther); !r)
             return tl::unexpected(r.error().code == ErrorCode::Damaged ? staleRefusal(r.error()) : r.error());
-        note.changes.push_back({tags[i].name, olds[i], nows[i]});
     }
-    note.sequence = (m_noteSeen ? m_noteSeen->sequence : 0) + 1;
-    HV_TRY_VOID(writeNote(note));
-    m_noteWritten = NoteMark{m_noteIdentity, note.sequence};
+    // Written to the staged file: nothing reaches the index before the journal holds it.
+    if (auto c = (*state)->txn->commit(); !c) {
+        forgetIndex();
+        return tl::unexpected(c.error().code == ErrorCode::Damaged ? staleRefusal(c.error()) : c.error());
+    }
     post.m_state = std::move(*state);
     return post;
 }

@@ -3,10 +3,12 @@
 target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CaseMap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Decimal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EntrySort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Expression.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexBuild.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexIo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexKey.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeyCollect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexMaintenance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MdxFile.cpp

@@ -1,7 +1,9 @@
 #pragma once
 // Where a tag's nodes live: read and write a block at a page, allocate a page no live node
 // uses, give one back. The B-tree code orders its calls so that a crash at any moment leaves
-// an index other programs open:
+// an index other programs open (each sync is the IndexIo's barrier; a post's io holds every
+// write back for the table's journal, which makes them durable together or puts them all
+// back, so there the barriers have nothing left to order, and the index is synced once):
 //   1. changed nodes are written to fresh pages, never over live ones;
 //   2. commit() makes those allocations durable (the file header's page count and free
 //      chain), so a crash from here on can only leak pages, never hand a live one out again;

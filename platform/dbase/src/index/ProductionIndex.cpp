@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include "../FileLock.h"
+#include "../Journal.h"
 #include "../FileSystem.h"
 #include "../FileHandle.h"
 #include "../MemoFile.h"
+#include "EntrySort.h"
+#include "KeyCollect.h"
 #include "IndexBuild.h"
 #include "IndexMaintenance.h"
 #include "MdxFile.h"
@@ -21,6 +24,7 @@
 #include "dbase/FileLayout.h"
 #include "dbase/Table.h"
 #include "dbase/Try.h"
+#include "dbase/UsableCpus.h"
 
 namespace dbase {
 
@@ -85,12 +89,12 @@ std::filesystem::path indexPathFor(const std::filesystem::path& table)
 
 // Writes the index to a new file beside the final one and moves it into place.
 Result<void> writeIndexFile(const std::filesystem::path& target, const std::string& tableName,
-                            const std::vector<TagDefinition>& defs, const std::vector<SortedEntries>& entries)
+                            const std::vector<TagDefinition>& defs, const std::vector<EntrySource*>& sources)
 {
     auto temp = target;
     temp += ".new";
     HV_TRY(io, FileIndexIo::create(temp));
-    if (auto w = writeIndex(*io, tableName, defs, entries); !w) {
+    if (auto w = writeIndex(*io, tableName, defs, sources, usableCpus()); !w) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         return w;
@@ -104,7 +108,14 @@ Result<void> writeIndexFile(const std::filesystem::path& target, const std::stri
     return fs.syncFolder(target.parent_path());
 }
 
-Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<TagDefinition>& defs)
+// What the sort of a new index's entries may hold in memory, all tags together: past it,
+// sorted runs go to scratch files beside the index and are merged as the tree is written,
+// so a table of any size takes about this much.
+constexpr std::size_t kSortBytes = 64 << 20;
+
+// Writes a new index of these tags over the table's records at target.
+Result<void> buildIndexFile(const Table& table, const std::filesystem::path& target, const std::string& tableName,
+                            const std::vector<TagDefinition>& defs)
 {
     std::vector<TagKeys> keys;
     keys.reserve(defs.size());
@@ -113,14 +124,24 @@ Result<std::vector<SortedEntries>> entriesFor(const Table& table, std::vector<Ta
                                 table.codePage()));
         keys.push_back(std::move(k));
     }
-    std::vector<const TagKeys*> ptrs;
-    for (const auto& k : keys)
-        ptrs.push_back(&k);
-    std::vector<SortedEntries> entries;
-    HV_TRY_VOID(collectEntries(table, ptrs, entries));
-    for (std::size_t t = 0; t < defs.size(); ++t)
-        sortEntries(entries[t], defs[t].keyLength, defs[t].keyType, defs[t].descending, defs[t].unique);
-    return entries;
+    const std::uint32_t count = table.recordCount();
+    std::vector<std::unique_ptr<EntrySorter>> sorters;
+    std::vector<EntrySource*> sources;
+    for (std::size_t t = 0; t < defs.size(); ++t) {
+        // An entry takes its key and record twice (the run filling and the run being written)
+        // and two sort items while its run is sorted.
+        const std::size_t perEntry = 2 * (defs[t].keyLength + 4) + 2 * sizeof(SortItem);
+        const std::size_t runEntries = std::max<std::size_t>(4096, kSortBytes / defs.size() / perEntry);
+        auto scratch = target;
+        scratch += ".sort" + std::to_string(t + 1);
+        sorters.push_back(std::make_unique<EntrySorter>(defs[t], runEntries, scratch));
+        sorters.back()->reserve(std::min<std::size_t>(count, runEntries));
+        sources.push_back(sorters.back().get());
+    }
+    HV_TRY_VOID(collectKeys(table, keys, sorters, usableCpus()));
+    for (auto& s : sorters)
+        HV_TRY_VOID(s->finish());
+    return writeIndexFile(target, tableName, defs, sources);
 }
 
 Result<void> setIndexFlag(const std::filesystem::path& table)
@@ -153,15 +174,11 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     const std::filesystem::path mdxPath = found;
     HV_TRY(io, FileIndexIo::open(mdxPath, false));
     std::vector<IndexProblem> problems;
-    // A post cut off between its note and the note's removal: the index may not hold that
-    // post yet (the next open of the table for writing completes it).
-    const auto note = intentNotePath(mdxPath);
-    HV_TRY(pending, notePending(note, FileSystem::os()));
-    if (pending)
-        problems.push_back({"", ReasonId::IndexIntentNote,
-                            "The note " + note.filename().string() +
-                                " of a change of the index that was cut off is still there; opening the table "
-                                "for writing completes the change, or rebuild the index."});
+    // A post cut off before it was done: table and index may each hold part of it until the
+    // next open of the table for writing settles it.
+    for (const FileNotice& n : table->fileNotices())
+        if (n.id == ReasonId::ChangeCutOff)
+            problems.push_back({"", n.id, n.text});
     auto file = MdxFile::read(*io);
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
@@ -274,17 +291,26 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
 
 Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
 {
-    // Writers that keep the index hold the index lock from the moment they read it to the
-    // moment their change is in: held here from before the table is read to the new file in
-    // place, no post falls between the two (a post waits, or gives up with the edit kept).
-    // A table this user may not write nobody posts to through this program.
+    // Every post holds the journal lock from before it writes to after its change is in:
+    // held here from before the table is read to the new file in place, no post falls
+    // between the two (a post waits, or gives up with the edit kept). Under it a change a
+    // cut left half done is settled first, so the index is built from the table as it
+    // stands (Journal.h). A table this user may not write nobody posts to through this
+    // program.
     std::unique_ptr<File> lockHandle;
-    std::optional<FileLock> lock;
+    std::optional<FileLock> lock, indexLock;
     if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
         lockHandle = std::move(*rw);
-        HV_TRY(held, FileLock::acquire(*lockHandle, locks::index,
-                                       "The table's index is being changed by another user; try again in a moment."));
+        HV_TRY(held, Journal::lock(*lockHandle));
         lock = std::move(held);
+        Journal journal(FileSystem::os(), tablePath);
+        HV_TRY(looked, journal.settle(*lockHandle, true));
+        if (looked.refused)
+            return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
+        journal.removeIfSettled(false);
+        HV_TRY(index, FileLock::acquire(*lockHandle, locks::index,
+                                        "The table's index is being changed by another user; try again in a moment."));
+        indexLock = std::move(index);
     }
     HV_TRY(table, openTable(tablePath));
     HV_TRY(found, indexBeside(tablePath));
@@ -307,12 +333,7 @@ Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
             defs.push_back(std::move(d));
         }
     }
-    HV_TRY(entries, entriesFor(*table, defs));
-    HV_TRY_VOID(writeIndexFile(mdxPath, tablePath.stem().string(), defs, entries));
-    // The new index holds every record as the table holds it now: a note of a change that was
-    // cut off has nothing left to do.
-    if (auto gone = FileSystem::os().remove(intentNotePath(mdxPath)); !gone && gone.error().code != ErrorCode::NotFound)
-        return gone;
+    HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
     return {};
 }
 
@@ -340,9 +361,8 @@ Result<void> createProductionIndex(const std::filesystem::path& tablePath, const
         d.fieldKey = e.isField();
         defs.push_back(std::move(d));
     }
-    HV_TRY(entries, entriesFor(*table, defs));
     const auto mdxPath = indexPathFor(tablePath);
-    HV_TRY_VOID(writeIndexFile(mdxPath, tablePath.stem().string(), defs, entries));
+    HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
     table.reset();
     return setIndexFlag(tablePath);
 }

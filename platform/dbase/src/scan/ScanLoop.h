@@ -600,16 +600,34 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
 {
     const std::size_t fieldCount = plan.fieldCount;
     const std::size_t recordLength = plan.recordLength;
+    const std::size_t recordBound = plan.recordBound;
     const char* const blockEnd = reinterpret_cast<const char*>(records + count * recordLength);
     const BlockRoom& room = out.block;
+    // The output's ends in locals: a store of text may alias any byte, out's among them, so
+    // the compiler would load them again after every cell. They change only where out.room
+    // or the decoder is called, and are taken afresh there.
+    char* o = out.at;
+    char* limit = out.limit;
+    char* base = out.base;
     for (std::size_t first = 0; first < count; first += plan.blockRecords) {
-        // The block's live records, deleted ones skipped by their flag bytes.
+        // The block's live records, deleted ones skipped by their flag bytes: every record's
+        // place first (no step waits for the one before), then, only where a record of the
+        // block is deleted, the live ones moved together.
         const std::size_t end = count - first > plan.blockRecords ? first + plan.blockRecords : count;
-        std::size_t live = 0;
+        std::size_t live = end - first;
+        unsigned deleted = 0;
         for (std::size_t r = first; r < end; ++r) {
             const std::uint8_t* record = records + r * recordLength;
-            room.records[live] = record;
-            live += record[0] != '*';
+            room.records[r - first] = record;
+            deleted |= record[0] == '*';
+        }
+        if (deleted) {
+            live = 0;
+            for (std::size_t r = first; r < end; ++r) {
+                const std::uint8_t* record = records + r * recordLength;
+                room.records[live] = record;
+                live += record[0] != '*';
+            }
         }
         FirstPass pass{*plan.page, blockEnd, room.arena, room.arena + room.arenaSize};
         firstPass<K>(plan, pass, room.records, live, room.cells);
@@ -617,9 +635,11 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
         // The second pass: the lines, cell after cell.
         const CellText* c = room.cells;
         for (std::size_t i = 0; i < live; ++i) {
-            if (std::size_t(out.limit - out.at) < plan.recordBound)
-                out.room(out, plan.recordBound);
-            char* o = out.at;
+            if (std::size_t(limit - o) < recordBound) [[unlikely]] {
+                out.at = o;
+                out.room(out, recordBound);
+                o = out.at, limit = out.limit, base = out.base;
+            }
             for (std::size_t f = 0; f < fieldCount; ++f, ++c) {
                 const CellText cell = *c;
                 if (cell.size <= 32) [[likely]] {
@@ -636,6 +656,7 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                     o += cell.size;
                 } else {
                     o = writeCell<K>(plan, room.records[i], f, blockEnd, o, out);
+                    limit = out.limit, base = out.base;
                 }
                 *o++ = '\t';
             }
@@ -643,11 +664,13 @@ std::size_t scanLoop(const KernelPlan& plan, const std::uint8_t* records, std::s
                 o[-1] = '\n';
             else
                 *o++ = '\n';
-            out.at = o;
-            if (std::size_t(o - out.base) >= out.stop)
+            if (std::size_t(o - base) >= out.stop) [[unlikely]] {
+                out.at = o;
                 return std::size_t(room.records[i] - records) / recordLength + 1;
+            }
         }
     }
+    out.at = o;
     return count;
 }
 

@@ -269,7 +269,7 @@ void appendDecoded(const Table& table, std::span<const std::uint8_t> record, std
 
 constexpr std::size_t kBlockBytes = 8 << 10;
 constexpr std::size_t kBlockCells = 2048;
-constexpr std::size_t kBlockRecords = 64;
+constexpr std::size_t kBlockRecords = 512;
 constexpr std::size_t kArenaBytes = 32 << 10;
 
 // The kernel's room for a block in the scratch's words: the records' places, their cells and

@@ -1,0 +1,301 @@
+#include "Journal.h"
+
+#include <chrono>
+#include <random>
+
+#include "WriteRefusal.h"
+#include "dbase/Try.h"
+
+namespace dbase {
+namespace {
+
+std::string lockedMessage() { return "The table is being changed by another user; try again in a moment."; }
+
+// A journal made afresh starts its numbers where no earlier journal under the name (whose
+// file number the system may give again) is likely to have been.
+std::uint64_t freshSequence()
+{
+    std::random_device seed;
+    const auto now = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return ((std::uint64_t(seed()) << 32) ^ seed() ^ now) & 0x00FFFFFFFFFFFFFFull;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& p)
+{
+    return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+}
+
+} // namespace
+
+Journal::Journal(FileSystem& fs, std::filesystem::path table) : m_fs(fs), m_table(std::move(table)), m_path(pathFor(m_table)) {}
+
+std::filesystem::path Journal::pathFor(const std::filesystem::path& table)
+{
+    auto p = table;
+    p += "-journal";
+    return p;
+}
+
+Result<FileLock> Journal::lock(File& table, std::chrono::milliseconds wait)
+{
+    return FileLock::acquire(table, locks::journal, lockedMessage(), wait);
+}
+
+Result<File*> Journal::file()
+{
+    auto named = m_fs.identityOf(m_path);
+    if (!named && named.error().code != ErrorCode::NotFound && m_file) {
+        // Where a removed file keeps its name until its last handle goes (Windows), another
+        // writer's removal waits for ours.
+        m_file.reset();
+        named = m_fs.identityOf(m_path);
+    }
+    if (!named) {
+        m_file.reset();
+        if (named.error().code == ErrorCode::NotFound)
+            return static_cast<File*>(nullptr);
+        return tl::unexpected(named.error());
+    }
+    if (m_file && *named == m_identity)
+        return m_file.get();
+    m_file.reset();
+    auto opened = m_fs.open(m_path, OpenMode::ReadWrite);
+    if (!opened) {
+        if (opened.error().code == ErrorCode::NotFound)
+            return static_cast<File*>(nullptr);
+        return tl::unexpected(opened.error());
+    }
+    HV_TRY(id, (*opened)->identity());
+    m_file = std::move(*opened);
+    m_identity = id;
+    return m_file.get();
+}
+
+Result<std::vector<std::uint8_t>> Journal::readRecordBytes(const File& file) const
+{
+    HV_TRY(size, file.size());
+    std::vector<std::uint8_t> bytes(std::size_t(std::min<std::uint64_t>(size, JournalRecord::kMaxBytes)));
+    HV_TRY(got, file.readAt(0, bytes.data(), bytes.size()));
+    bytes.resize(got);
+    return bytes;
+}
+
+void Journal::clear(bool sync)
+{
+    if (!m_file)
+        return;
+    std::uint8_t cleared = 0;
+    JournalRecord::clearedHead(cleared);
+    if (m_file->writeAt(0, std::span(&cleared, 1)) && sync)
+        (void)m_file->sync();
+}
+
+Result<Journal::Looked> Journal::settle(File& table, bool durable)
+{
+    m_seen.reset();
+    HV_TRY(journal, file());
+    if (!journal)
+        return Looked{};
+    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
+    HV_TRY(got, journal->readAt(0, headBytes, sizeof headBytes));
+    const auto head = JournalRecord::head(std::span(headBytes, got));
+    if (!head || !head->pending) {
+        m_seen = Mark{m_identity, head ? head->sequence : 0};
+        return Looked{};
+    }
+    HV_TRY(bytes, readRecordBytes(*journal));
+    const auto record = JournalRecord::decode(bytes);
+    if (!record) { // cut off while it was written: nothing else was touched (rule 7)
+        clear(false);
+        m_seen = Mark{m_identity, head->sequence};
+        return Looked{};
+    }
+    std::vector<std::unique_ptr<File>> opened;
+    auto open = [&](const JournalRecord::FileEntry& entry) -> Result<File*> {
+        if (entry.role == JournalRole::Table)
+            return &table;
+        auto f = m_fs.open(m_table.parent_path() / entry.name, OpenMode::ReadWrite);
+        if (!f) {
+            if (f.error().code == ErrorCode::NotFound)
+                return static_cast<File*>(nullptr);
+            return tl::unexpected(f.error());
+        }
+        opened.push_back(std::move(*f));
+        return opened.back().get();
+    };
+    HV_TRY(settled, settleRecord(*record, open, durable));
+    Looked looked;
+    if (settled.outcome == Settled::Outcome::Changed) {
+        const std::string name = m_path.filename().string();
+        std::vector<std::string> details{name, settled.file};
+        looked.refused = ReadOnlyReason{ReasonId::ChangeNotSettled, details, englishText(ReasonId::ChangeNotSettled, details)};
+        return looked;
+    }
+    clear(durable && settled.outcome == Settled::Outcome::Undone);
+    m_seen = Mark{m_identity, record->sequence};
+    looked.settled = true;
+    return looked;
+}
+
+tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_t recordNumber,
+                                                     std::span<StagedFile* const> files, bool durable)
+{
+    auto failure = [](Error e) { return tl::unexpected(Failure{std::move(e), std::nullopt, std::nullopt}); };
+    JournalRecord record;
+    record.kind = kind;
+    record.record = recordNumber;
+    record.sequence = (m_seen ? m_seen->sequence : freshSequence()) + 1;
+    std::vector<StagedFile*> written;
+    for (StagedFile* staged : files) {
+        if (!staged || staged->empty())
+            continue;
+        auto before = staged->file().size();
+        auto after = staged->size();
+        if (!before || !after)
+            return failure(before ? after.error() : before.error());
+        const auto index = std::uint8_t(record.files.size());
+        record.files.push_back({staged->role(), staged->name(), *before, *after});
+        for (const auto& run : staged->runs()) {
+            const std::uint64_t offset = run.first;
+            const std::vector<std::uint8_t>& bytes = run.second;
+            JournalRecord::Range range;
+            range.file = index;
+            range.offset = offset;
+            range.length = std::uint32_t(bytes.size());
+            if (offset < *before) {
+                const auto old = std::size_t(std::min<std::uint64_t>(bytes.size(), *before - offset));
+                range.before.resize(old);
+                auto got = staged->file().readAt(offset, range.before.data(), old);
+                if (!got)
+                    return failure(got.error());
+                if (*got != old) // shorter than its size said: another program cut it
+                    return failure(makeError(ErrorCode::Conflict, ReasonId::TableChanged,
+                                             "The file " + staged->name() + " was changed by another program; nothing was written.",
+                                             {staged->name()}));
+                range.after.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(old));
+            }
+            JournalRecord::forEachAddedPiece(offset, bytes.size(), *before, [&](std::uint64_t from, std::uint64_t to) {
+                range.added.push_back(JournalRecord::digest(
+                    std::span(bytes.data() + (from - offset), std::size_t(to - from))));
+            });
+            record.ranges.push_back(std::move(range));
+        }
+        written.push_back(staged);
+    }
+    if (written.empty())
+        return {};
+
+    // Rules 2 and 3: the record, durable, before anything else.
+    m_used = true;
+    auto journal = file();
+    if (!journal)
+        return failure(journal.error());
+    bool created = false;
+    if (!*journal) {
+        auto made = m_fs.create(m_path);
+        if (!made) {
+            // A folder this user may not write (or a read-only one): no post can be made safe
+            // there, so none is made.
+            Failure f{made.error(), std::nullopt, writeRefusal(made.error().osError, m_path.filename().string())};
+            return tl::unexpected(std::move(f));
+        }
+        auto id = (*made)->identity();
+        if (!id) {
+            made->reset();
+            (void)m_fs.remove(m_path);
+            return failure(id.error());
+        }
+        m_file = std::move(*made);
+        m_identity = *id;
+        created = true;
+        record.sequence = freshSequence() + 1;
+    }
+    const auto bytes = record.encode();
+    auto w = m_file->writeAt(0, bytes);
+    if (w && durable)
+        w = m_file->sync();
+    if (w && durable && created)
+        w = m_fs.syncFolder(folderOf(m_path));
+    if (!w) {
+        // Part of it may be on the disk, which reads back as no record (rule 7).
+        clear(false);
+        if (created) {
+            m_file.reset();
+            (void)m_fs.remove(m_path);
+        }
+        return failure(w.error());
+    }
+    m_written = Mark{m_identity, record.sequence};
+
+    // Rule 4: the files, each synced once; then the record cleared. No order is needed for
+    // a cut, but programs reading meanwhile need one: the files in the order given (the memo
+    // before the record that points at it), and each from its end to its start, so that a
+    // record is there before the count that counts it and a page before the header that
+    // points at it.
+    auto apply = [&]() -> Result<void> {
+        for (StagedFile* staged : written)
+            for (auto run = staged->runs().rbegin(); run != staged->runs().rend(); ++run)
+                HV_TRY_VOID(staged->file().writeAt(run->first, run->second));
+        if (durable)
+            for (StagedFile* staged : written)
+                HV_TRY_VOID(staged->file().sync());
+        return {};
+    };
+    if (auto a = apply(); !a) {
+        // Rule 5.
+        std::vector<File*> targets;
+        for (StagedFile* staged : written)
+            targets.push_back(&staged->file());
+        auto back = undoRecord(record, targets, durable);
+        if (back)
+            clear(false);
+        m_seen.reset();
+        m_written.reset();
+        Failure f{std::move(a.error()), std::nullopt, std::nullopt};
+        if (!back)
+            f.notUndone = std::move(back.error());
+        return tl::unexpected(std::move(f));
+    }
+    clear(false);
+    m_seen = m_written;
+    return {};
+}
+
+void Journal::removeIfSettled(bool syncFolder)
+{
+    auto journal = file();
+    if (!journal || !*journal)
+        return;
+    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
+    auto got = (*journal)->readAt(0, headBytes, sizeof headBytes);
+    if (!got)
+        return;
+    const auto head = JournalRecord::head(std::span(headBytes, *got));
+    if (head && head->pending) {
+        auto bytes = readRecordBytes(**journal);
+        if (!bytes || JournalRecord::decode(*bytes))
+            return; // a record still to settle stays
+    }
+    m_file.reset();
+    m_seen.reset();
+    m_written.reset();
+    if (m_fs.remove(m_path) && syncFolder)
+        (void)m_fs.syncFolder(folderOf(m_path));
+}
+
+Result<bool> Journal::cutOff(const File& table)
+{
+    auto opened = m_fs.open(m_path, OpenMode::Read);
+    if (!opened) {
+        if (opened.error().code == ErrorCode::NotFound)
+            return false;
+        return tl::unexpected(opened.error());
+    }
+    HV_TRY(bytes, readRecordBytes(**opened));
+    if (!JournalRecord::decode(bytes))
+        return false;
+    HV_TRY(held, table.lockedElsewhere(locks::journal.start, locks::journal.length));
+    return !held;
+}
+
+} // namespace dbase
