@@ -35,6 +35,10 @@ TForm1::TForm1(QWidget* Owner) : ui::TForm(Owner)
 
 void TForm1::Button1Click(QObject* /*Sender*/)
 {
+    // A row still being edited is posted before the table is read again; when its post is
+    // refused, the user chooses between discarding the change and staying with it.
+    if (!DBGrid1->postOrDiscard(ui::TDBGrid::AfterDiscard::Reload))
+        return;
     holdings::loadHoldings(*ADOConnection1, *ADOQuery1);
 }
 
@@ -47,12 +51,16 @@ void TForm1::FormCreate(QObject* /*Sender*/)
     DBGrid1->setDataSource(DataSource1);
 }
 
-void TForm1::FormCloseQuery(QObject* /*Sender*/, bool& /*CanClose*/)
+void TForm1::FormCloseQuery(QObject* /*Sender*/, bool& CanClose)
 {
-    // A row still being edited is posted first (an open editor's text goes to its field),
-    // so closing never drops the user's changes. When that fails the exception refuses the
-    // close and is reported; the edit stays for the user to fix or cancel.
-    ADOQuery1->CheckBrowseMode();
+    // A row still being edited is posted first (an open editor's text goes to its field), so
+    // closing never drops the user's changes unasked. When the post is refused the user is
+    // told why and chooses: discard the change and close, or stay with the edit. When the
+    // desktop session ends with nobody to ask, the change is dropped and the window closes.
+    if (!DBGrid1->postOrDiscard(ui::TDBGrid::AfterDiscard::Close)) {
+        CanClose = false;
+        return;
+    }
     ADOQuery1->Close();
     ADOConnection1->setConnected(false);
 }

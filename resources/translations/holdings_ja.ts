@@ -32,7 +32,7 @@
     </message>
     <message>
         <source>The folder "%1" does not exist or cannot be opened.</source>
-        <translation>フォルダ「%1」が存在しないか、開くことができません。</translation>
+        <translation>フォルダー「%1」が存在しないか、開くことができません。</translation>
     </message>
     <message>
         <source>No connection or connection string has been given.</source>
@@ -52,11 +52,11 @@
     </message>
     <message>
         <source>The table "%1" cannot be found in the folder "%2".</source>
-        <translation>テーブル「%1」がフォルダ「%2」に見つかりません。</translation>
+        <translation>テーブル「%1」がフォルダー「%2」に見つかりません。</translation>
     </message>
     <message>
         <source>More than one file in the folder "%2" matches the table "%1".</source>
-        <translation>フォルダ「%2」にテーブル「%1」に一致するファイルが複数あります。</translation>
+        <translation>フォルダー「%2」にテーブル「%1」に一致するファイルが複数あります。</translation>
     </message>
     <message>
         <source>The table file "%1" cannot be opened: %2</source>
@@ -100,11 +100,11 @@
     </message>
     <message>
         <source>The data provider "%1" is not available.</source>
-        <translation>データ プロバイダ「%1」を利用できません。</translation>
+        <translation>データ プロバイダー「%1」を利用できません。</translation>
     </message>
     <message>
         <source>No driver is available for "%1".</source>
-        <translation>「%1」に使えるドライバがありません。</translation>
+        <translation>「%1」に使えるドライバーがありません。</translation>
     </message>
     <message>
         <source>The dataset is not open.</source>
@@ -183,7 +183,7 @@
     </message>
     <message>
         <source>The memo file %1 is damaged: memo block %2 gives a length of %3 bytes, which does not fit the file (byte %4).</source>
-        <translation>メモ ファイル「%1」が破損しています: メモのブロック %2 が示す長さ %3 バイトはファイルに合いません (バイト %4)。</translation>
+        <translation>メモ ファイル「%1」が破損しています: メモのブロック %2 が示す長さ %3 バイトはファイルの範囲に収まりません (バイト %4)。</translation>
     </message>
     <message>
         <source>The index %1 is damaged: it is shorter than its header.</source>
@@ -203,7 +203,7 @@
     </message>
     <message>
         <source>The index %1 is damaged: its page count leaves no room past the header.</source>
-        <translation>インデックス「%1」が破損しています: ページ数がヘッダーの後に余地を残していません。</translation>
+        <translation>インデックス「%1」が破損しています: ページ数が少なく、ヘッダーの後に領域がありません。</translation>
     </message>
     <message>
         <source>The index %1 is damaged: the file ends inside its tag table.</source>
@@ -299,7 +299,7 @@
     </message>
     <message>
         <source>The table %1 has no production index beside it.</source>
-        <translation>テーブル「%1」の横にプロダクション インデックスがありません。</translation>
+        <translation>テーブル「%1」と同じフォルダーにプロダクション インデックスがありません。</translation>
     </message>
     <message>
         <source>The definition of the production index is not valid.</source>
@@ -346,8 +346,8 @@
         <translation>「%1」は小数部が %2 桁を超えています。</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is not a valid date (YYYY-MM-DD).</source>
-        <translation>「%1」は正しい日付 (YYYY-MM-DD) ではありません。</translation>
+        <source>&quot;%1&quot; is not a valid date (YYYY/MM/DD).</source>
+        <translation>「%1」は正しい日付ではありません。年/月/日 (2024/01/31 など) の形で入力してください。</translation>
     </message>
     <message>
         <source>the date field is not 8 bytes wide.</source>
@@ -419,7 +419,7 @@
     </message>
     <message>
         <source>The table's layout does not add up: its records are %1 bytes long but the deletion flag and the fields take %2 bytes.</source>
-        <translation>テーブルの構造が合っていません: レコード長は %1 バイトですが、削除フラグとフィールドの幅の合計は %2 バイトです。</translation>
+        <translation>テーブルの構造に矛盾があります: レコード長は %1 バイトですが、削除フラグとフィールドの幅の合計は %2 バイトです。</translation>
     </message>
     <message>
         <source>The field %1 has a width of 0 bytes.</source>
@@ -439,7 +439,8 @@
     </message>
     <message>
         <source>%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.</source>
-        <translation>%2 そのタグを更新できません。dbfindex --rebuild で再作成してください。</translation>
+        <translation>%2このインデックスのタグを最新の状態に保てません。
+dbfindex --rebuild で再作成してください。</translation>
     </message>
     <message>
         <source>The production index %1 cannot be read.</source>
@@ -447,7 +448,8 @@
     </message>
     <message>
         <source>The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.</source>
-        <translation>プロダクション インデックス「%1」がテーブルの内容と一致しません。何も書き込んでいません。dbfindex --rebuild で再作成してください。</translation>
+        <translation>プロダクション インデックス「%1」がテーブルの内容と一致しません。何も書き込んでいません。
+dbfindex --rebuild で再作成してください。</translation>
     </message>
     <message>
         <source>The field %1 has the type '%2', which this program does not know.</source>
@@ -463,7 +465,7 @@
     </message>
     <message>
         <source>The table file shrank while it was being opened.</source>
-        <translation>テーブル ファイルが開いている途中で短くなりました。</translation>
+        <translation>テーブル ファイルが開く処理の途中で短くなりました。</translation>
     </message>
     <message>
         <source>The memo file cannot be written.</source>
@@ -491,7 +493,7 @@
     </message>
     <message>
         <source>A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.</source>
-        <translation>テーブルの変更が完了する前に中断されました (横にあるジャーナル「%1」に記録されています)。表示内容にその変更の一部が含まれている可能性があります。次にテーブルを書き込み用に開くと修復されます。</translation>
+        <translation>テーブルの変更が完了する前に中断されました (同じフォルダーにあるジャーナル「%1」に記録されています)。表示内容にその変更の一部が含まれている可能性があります。次にテーブルを書き込みできる状態で開くと修復されます。</translation>
     </message>
     <message>
         <source>The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.</source>
@@ -609,10 +611,25 @@
     </message>
 </context>
 <context>
+    <name>ui::GridModel</name>
+    <message>
+        <source>F2 or Enter opens the memo for editing; there Enter starts a new line, and Ctrl+Enter or Tab ends the edit. Esc undoes it.</source>
+        <translation>F2 キーか Enter キーでメモを編集できます。編集中は Enter キーで改行し、Ctrl+Enter キーか Tab キーで編集を終えます。Esc キーで編集を取り消せます。</translation>
+    </message>
+</context>
+<context>
     <name>ui::TDBGrid</name>
     <message>
         <source>Delete record?</source>
         <translation>レコードを削除しますか?</translation>
+    </message>
+    <message>
+        <source>Discard the changes to this record and close?</source>
+        <translation>このレコードへの変更を破棄して閉じますか?</translation>
+    </message>
+    <message>
+        <source>Discard the changes to this record and load the table again?</source>
+        <translation>このレコードへの変更を破棄して、テーブルを読み込み直しますか?</translation>
     </message>
 </context>
 </TS>

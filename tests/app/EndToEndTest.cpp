@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ protected:
         form->AfterConstruction();
         form->DBGrid1->setConfirmFunction([this](QWidget*, const QString& question) {
             questions.push_back(question);
-            return confirmDelete;
+            return answer;
         });
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -138,7 +139,7 @@ protected:
     std::unique_ptr<TForm1> form;
     std::vector<QString> reports;
     std::vector<QString> questions;
-    bool confirmDelete = true;
+    bool answer = true; // to the grid's questions
 
 private:
     hv::test::CommonFilesFolder m_common;
@@ -199,11 +200,11 @@ TEST_F(EndToEnd, CtrlDeleteAsksThenMarksTheRecordDeleted)
     pressButton();
     form->DBGrid1->setFocus();
     form->DBGrid1->setCurrentIndex(model()->index(1, 0));
-    confirmDelete = false;
+    answer = false;
     key(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(model()->rowCount(), 3);
-    confirmDelete = true;
+    answer = true;
     key(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[0], QStringLiteral("レコードを削除しますか?"));
@@ -414,12 +415,31 @@ TEST_F(EndToEnd, ClosingDropsAnUntouchedNewRow)
     EXPECT_EQ(seen.deleted, 0);
 }
 
-TEST_F(EndToEnd, ClosingWhenThePendingEditCannotBePostedKeepsTheWindowAndTheEdit)
-{
-    pressButton();
-    typeInto(0, 0, QStringLiteral("Mine"));
+// A row whose post is refused never traps the user: closing the window or pressing Button1
+// says why and asks whether to discard the change (the text or the row refused). Yes closes
+// or loads the table again, the file as it was; No keeps the window, the edit and the editor.
+enum class Refused { Value, Post };
+enum class Then { Close, Button1 };
+
+struct PendingCase {
+    const char* name;
+    Refused refused;
+    Then then;
+    bool yes;
+};
+
+class PendingRowTest : public EndToEnd, public ::testing::WithParamInterface<PendingCase> {
+protected:
+    // The row being edited, and what refuses it: a value the field cannot hold, or another
+    // program's change of the same record.
+    void makeRefusedRow(Refused refused)
     {
-        // Another program changes the same record meanwhile.
+        pressButton();
+        if (refused == Refused::Value) {
+            typeInto(0, 1, QStringLiteral("1.5"));
+            return;
+        }
+        typeInto(0, 0, QStringLiteral("Mine"));
         auto opened = dbase::Table::open(table);
         ASSERT_TRUE(opened);
         dbase::Table& other = **opened;
@@ -429,16 +449,90 @@ TEST_F(EndToEnd, ClosingWhenThePendingEditCannotBePostedKeepsTheWindowAndTheEdit
         ASSERT_TRUE(other.setCell(edit, 0, std::string_view("Theirs")));
         ASSERT_TRUE(other.update(0, edit));
     }
-    EXPECT_FALSE(form->close());
-    ASSERT_EQ(reports.size(), 1u);
+    static QString refusalOf(Refused refused)
+    {
+        return refused == Refused::Value
+            ? QStringLiteral("フィールド「QTY」の値が正しくありません: 「1.5」は小数部が 0 桁を超えています。")
+            : QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。");
+    }
+};
+
+TEST_P(PendingRowTest, AsksWhetherToDiscardAndDoesAsAnswered)
+{
+    const PendingCase& c = GetParam();
+    makeRefusedRow(c.refused);
+    answer = c.yes;
+    bool closed = false;
+    if (c.then == Then::Close)
+        closed = form->close();
+    else
+        pressButton();
+    QTest::qWait(150); // nothing more is said once the gesture is over
+    ASSERT_EQ(questions.size(), 1u);
+    const QString question = c.then == Then::Close
+        ? QStringLiteral("このレコードへの変更を破棄して閉じますか?")
+        : QStringLiteral("このレコードへの変更を破棄して、テーブルを読み込み直しますか?");
+    EXPECT_EQ(questions[0], refusalOf(c.refused) + QStringLiteral("\n\n") + question);
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+
+    const Independent seen = readBack(table);
+    EXPECT_EQ(nameOf(seen, 0), c.refused == Refused::Post ? QStringLiteral("Theirs") : QStringLiteral("Ashcombe Mills"));
+    EXPECT_EQ(seen.records[0].toObject().value(u"QTY").toString(), QStringLiteral("120"));
+    if (c.yes) {
+        EXPECT_EQ(closed, c.then == Then::Close);
+        EXPECT_EQ(form->ADOQuery1->Active(), c.then == Then::Button1);
+        if (c.then == Then::Button1) {
+            EXPECT_EQ(form->ADOQuery1->State(), data::TDataSetState::dsBrowse);
+            EXPECT_EQ(shown(0, 0), nameOf(seen, 0));
+            EXPECT_EQ(shown(0, 1), QStringLiteral("120"));
+        }
+        return;
+    }
+    EXPECT_FALSE(closed);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->ADOQuery1->State(), data::TDataSetState::dsEdit);
-    EXPECT_EQ(nameOf(readBack(table), 0), QStringLiteral("Theirs"));
-    // The user gives up the edit; now the window closes.
-    form->DBGrid1->setFocus();
-    key(Qt::Key_Escape);
-    key(Qt::Key_Escape);
-    EXPECT_TRUE(form->close());
+    if (c.refused == Refused::Value) {
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), QStringLiteral("1.5"));
+    } else {
+        EXPECT_EQ(shown(0, 0), QStringLiteral("Mine"));
+    }
+    // Asked again at the next attempt; now yes.
+    answer = true;
+    if (c.then == Then::Close)
+        EXPECT_TRUE(form->close());
+    else
+        pressButton();
+    EXPECT_EQ(questions.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PendingRowTest,
+    ::testing::Values(PendingCase{"ValueCloseYes", Refused::Value, Then::Close, true},
+                      PendingCase{"ValueCloseNo", Refused::Value, Then::Close, false},
+                      PendingCase{"ValueButton1Yes", Refused::Value, Then::Button1, true},
+                      PendingCase{"ValueButton1No", Refused::Value, Then::Button1, false},
+                      PendingCase{"PostCloseYes", Refused::Post, Then::Close, true},
+                      PendingCase{"PostCloseNo", Refused::Post, Then::Close, false},
+                      PendingCase{"PostButton1Yes", Refused::Post, Then::Button1, true},
+                      PendingCase{"PostButton1No", Refused::Post, Then::Button1, false}),
+    [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
+// The desktop session ends: with the user to ask, the same question (No refuses the end);
+// without, the refused change is dropped and the session may end, nothing shown.
+TEST_F(PendingRowTest, AnEndingSessionAsksOnlyWhenItMayAndOtherwiseDropsTheChange)
+{
+    makeRefusedRow(Refused::Value);
+    answer = false;
+    EXPECT_FALSE(form->sessionCloseQuery(true));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(form->ADOQuery1->State(), data::TDataSetState::dsEdit);
+    EXPECT_TRUE(form->sessionCloseQuery(false));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(form->ADOQuery1->Active());
+    EXPECT_EQ(readBack(table).records[0].toObject().value(u"QTY").toString(), QStringLiteral("120"));
 }
 
 } // namespace

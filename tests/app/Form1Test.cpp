@@ -1,5 +1,7 @@
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -57,10 +59,28 @@ TEST(Form1, IsCentredOnTheScreenWhenFirstShown)
     EXPECT_EQ(form.Top(), 178);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Under a window manager (see CMakeLists.txt) the frame it draws is what is centred, the
+    // title bar and the borders with the client area: it comes once the window is shown.
+    const auto waitFor = [](const auto& done, int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < ms)
+            QTest::qWait(10);
+        return done();
+    };
+    // The frame as the platform reports it now (the widget's own figure lags until it moves).
+    const auto frame = [&] { return form.geometry().marginsAdded(form.windowHandle()->frameMargins()); };
+    if (qEnvironmentVariableIsSet("HV_WINDOW_MANAGER")) {
+        ASSERT_TRUE(waitFor([&] { return frame() != form.geometry(); }, 5000)) << "no window manager framed the window";
+    }
     const QRect screen = form.screen()->geometry();
-    const QRect frame = form.frameGeometry();
-    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 1);
-    EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1);
+    const auto offCentre = [&] {
+        const QPoint off = frame().center() - screen.center();
+        return std::max(std::abs(off.x()), std::abs(off.y()));
+    };
+    EXPECT_TRUE(waitFor([&] { return offCentre() <= 1; }, 3000))
+        << "the frame " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height()
+        << " is off the screen's centre by " << offCentre();
 }
 
 // The tab order is the grid, then the button. With two stops Tab from either goes to the

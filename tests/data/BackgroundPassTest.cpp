@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -412,6 +413,74 @@ TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
     set.Close();
 }
 #endif
+
+// Nothing leaves the pass's thread: an exception there (out of memory) is handed to the owner
+// thread, whose observers are told; the rows found before stand, and the rest are read on the
+// owner thread when a call needs them.
+struct FailureWatch : TDataSetObserver {
+    std::exception_ptr error;
+    int failures = 0;
+    void backgroundFailed(std::exception_ptr e) override
+    {
+        error = e;
+        ++failures;
+    }
+};
+
+TEST_F(BackgroundPass, AnExceptionOnThePassThreadIsHandedToTheOwner)
+{
+    TableBuilder b;
+    b.field("N", 'N', 7).field("NAME", 'C', 8);
+    for (int i = 0; i < kRecords; ++i)
+        isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
+    FileDataSet set(m_dir.write("t2.dbf", b.bytes()));
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> passReads{0};
+    set.files.plan.onRead = [&](const std::filesystem::path&, std::uint64_t, std::size_t) {
+        if (std::this_thread::get_id() != owner && ++passReads > 2)
+            throw std::bad_alloc();
+    };
+    FailureWatch watch;
+    set.addObserver(&watch);
+    set.Open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (watch.failures == 0 && std::chrono::steady_clock::now() < until) {
+        m_loop.runPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(watch.failures, 1);
+    EXPECT_THROW(std::rethrow_exception(watch.error), std::bad_alloc);
+    EXPECT_EQ(std::stoi(narrow(set.DisplayTextAt(5, 0))), m_live[5]);
+    // The owner thread reads the rest itself.
+    EXPECT_EQ(set.RecordCount(), static_cast<int>(m_live.size()));
+    set.Last();
+    EXPECT_EQ(std::stoi(narrow(set.FieldByName(u"N").AsString())), m_live.back());
+    set.removeObserver(&watch);
+}
+
+// No thread can be started: the pass runs on the owner thread, a few blocks at a time between
+// the owner's other work, and the count settles as it would.
+TEST_F(BackgroundPass, WithoutAThreadThePassRunsOnTheOwnerThread)
+{
+    setThreadStart([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    CountWatch watch;
+    m_query.addObserver(&watch);
+    m_query.Open();
+    EXPECT_GT(m_query.DisplayRowCount(), static_cast<int>(m_live.size())); // the estimate
+    m_loop.runPosted(); // the pass starts, and takes its first step
+    EXPECT_GT(m_query.DisplayRowCount(), static_cast<int>(m_live.size())) << "all in one step";
+    int steps = 1;
+    while (m_loop.runPosted())
+        ++steps;
+    EXPECT_GT(steps, 1);
+    EXPECT_EQ(m_query.DisplayRowCount(), static_cast<int>(m_live.size()));
+    EXPECT_GT(watch.settled, 0);
+    expectRows({0, 1000, static_cast<int>(m_live.size()) - 1});
+    m_query.removeObserver(&watch);
+    setThreadStart({});
+}
 
 } // namespace
 } // namespace data

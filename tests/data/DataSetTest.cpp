@@ -95,7 +95,12 @@ TEST_F(Browse, LiveRecordsOnlyWithExactTexts)
              .record({"Bob", "-3.10", "        ", "?"})
              .record({"Cleo", "1.2x", "20261340", "F"}));
     ASSERT_EQ(m_query.RecordCount(), 3);
-    EXPECT_EQ(row(0), (std::vector<std::string>{"Anna", "12.50", "2026-01-15", "true"}));
+    // A date shows in the short date form, yyyy/MM/dd; its value's own text is ISO.
+    EXPECT_EQ(row(0), (std::vector<std::string>{"Anna", "12.50", "2026/01/15", "true"}));
+    EXPECT_EQ(m_query.FieldByName(u"BORN").DisplayText(), WideString(u"2026/01/15"));
+    EXPECT_EQ(m_query.FieldByName(u"BORN").Text(), WideString(u"2026/01/15"));
+    EXPECT_EQ(m_query.FieldByName(u"BORN").AsString(), WideString(u"2026-01-15"));
+    EXPECT_EQ(row(2)[2], "20261340"); // no date: shown raw
     EXPECT_EQ(row(1)[0], "Bob");
     EXPECT_EQ(row(1)[1], "-3.10");
     EXPECT_EQ(row(2)[0], "Cleo");

@@ -260,8 +260,14 @@ TEST(TADOQuery, CorpusTablesOpenOrAreRefusedCleanly)
             ours += (f ? "\t" : "") + hv::test::escapeTsv(narrow(query.Fields(f).FieldName()));
         ours += "\n";
         for (int r = 0; r < query.DisplayRowCount(); ++r) {
-            for (int f = 0; f < query.FieldCount(); ++f)
-                ours += (f ? "\t" : "") + hv::test::escapeTsv(narrow(query.DisplayTextAt(r, f)));
+            for (int f = 0; f < query.FieldCount(); ++f) {
+                std::string shown = narrow(query.DisplayTextAt(r, f));
+                // A date reads yyyy/MM/dd in a grid, YYYY-MM-DD in the engine's dump.
+                if (query.Fields(f).DataType() == TFieldType::ftDate && query.IsValidAt(r, f) && shown.size() == 10
+                    && shown[4] == '/' && shown[7] == '/')
+                    shown[4] = shown[7] = '-';
+                ours += (f ? "\t" : "") + hv::test::escapeTsv(shown);
+            }
             ours += "\n";
         }
         EXPECT_EQ(ours, hv::test::engineDump(**table));

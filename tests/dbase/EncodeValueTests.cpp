@@ -116,6 +116,21 @@ const EncodeCase kCases[] = {
     {"D_Day31InApril", FieldType::Date, 8, 0, "cp1252", "2024-04-31", std::nullopt},
     {"D_YearZero", FieldType::Date, 8, 0, "cp1252", "0000-01-01", std::nullopt},
     {"D_OtherFormat", FieldType::Date, 8, 0, "cp1252", "24/01/2020", std::nullopt},
+    // As dates are shown (yyyy/MM/dd), with single digits and a two-digit year as typed.
+    {"D_ShortForm", FieldType::Date, 8, 0, "cp1252", "2024/01/31", "20240131"},
+    {"D_ShortFormSingleDigits", FieldType::Date, 8, 0, "cp1252", "2024/1/5", "20240105"},
+    {"D_IsoSingleDigits", FieldType::Date, 8, 0, "cp1252", "2024-1-5", "20240105"},
+    {"D_TwoDigitYear", FieldType::Date, 8, 0, "cp1252", "24/1/31", "20240131"},
+    {"D_TwoDigitYearPadded", FieldType::Date, 8, 0, "cp1252", " 24/01/31 ", "20240131"},
+    {"D_ShortFormNotADay", FieldType::Date, 8, 0, "cp1252", "2024/02/30", std::nullopt, "bad-date"},
+    {"D_MixedSeparators", FieldType::Date, 8, 0, "cp1252", "2024/01-31", std::nullopt, "bad-date"},
+    {"D_ThreeDigitYear", FieldType::Date, 8, 0, "cp1252", "224/1/31", std::nullopt},
+    {"D_ThreeDigitDay", FieldType::Date, 8, 0, "cp1252", "2024/1/031", std::nullopt},
+    {"D_EmptyPart", FieldType::Date, 8, 0, "cp1252", "2024//31", std::nullopt},
+    {"D_FourParts", FieldType::Date, 8, 0, "cp1252", "2024/1/3/1", std::nullopt},
+    {"D_SevenDigits", FieldType::Date, 8, 0, "cp1252", "2024131", std::nullopt},
+    {"D_Dots", FieldType::Date, 8, 0, "cp1252", "2024.01.31", std::nullopt},
+    {"D_Kanji", FieldType::Date, 8, 0, "cp1252", "2024\xE5\xB9\xB4" "1\xE6\x9C\x88" "31\xE6\x97\xA5", std::nullopt},
     {"D_Blank", FieldType::Date, 8, 0, "cp1252", "", "        "},
     // Logicals: true, false or blank.
     {"L_True", FieldType::Logical, 1, 0, "cp1252", "true", "T"},
@@ -130,6 +145,18 @@ const EncodeCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeValue, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The one rule for a year of two digits: within 50 years before this one and 49 after.
+TEST(EncodeValue, ATwoDigitYearLiesFromFiftyYearsBackToFortyNineAhead)
+{
+    struct Case {
+        int typed, thisYear, year;
+    };
+    for (const Case c : {Case{24, 2026, 2024}, Case{76, 2026, 1976}, Case{75, 2026, 2075}, Case{0, 2026, 2000},
+                         Case{99, 2026, 1999}, Case{49, 2000, 2049}, Case{50, 2000, 1950}, Case{0, 2050, 2000},
+                         Case{99, 2050, 2099}})
+        EXPECT_EQ(yearOfTwoDigits(c.typed, c.thisYear), c.year) << c.typed << " in " << c.thisYear;
+}
 
 TEST(EncodeValue, TooManyDecimalsNamesTheValueAndTheDecimalsTheFieldKeeps)
 {

@@ -538,6 +538,30 @@ TEST(LiveSet, ACountedBlockThatCannotBeReadAgainFindsNothingUntilItReads)
     EXPECT_FALSE(set.error());
 }
 
+// Counting the rest reads large parts on helper threads: what one of them throws (out of
+// memory) reaches the caller, nothing is counted from a part that failed, and the next count,
+// once reads succeed again, is exact.
+TEST(LiveSet, AHelperThreadsExceptionReachesTheCaller)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one CPU: the rest is counted on the caller's thread alone";
+    constexpr std::uint32_t kRecords = 200 * kBlock;
+    FakeFlags file;
+    file.deleted = [](std::uint32_t i) { return i % 7 == 3; };
+    file.held = kRecords;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> throwing{true};
+    const LiveSet::FlagReader flags = file.reader();
+    LiveSet set(kRecords, [&](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& out) {
+        if (throwing && std::this_thread::get_id() != caller)
+            throw std::bad_alloc();
+        return flags(first, count, out);
+    });
+    EXPECT_THROW(set.count(), std::bad_alloc);
+    throwing = false;
+    EXPECT_EQ(set.count(), kRecords - (kRecords + 3) / 7);
+}
+
 // Several threads look rows up all over the table while the pass counts on another: each
 // row is its record.
 TEST(LiveSet, SeveralThreadsLookUpWhileThePassCounts)

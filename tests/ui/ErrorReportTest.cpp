@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, DatabaseErrorTextTest,
     ::testing::Values(
         TextCase{"TwoValues", DataError::TableNotFound, {u"holdings.dbf", u"/data"}, {},
-                 QStringLiteral("テーブル「holdings.dbf」がフォルダ「/data」に見つかりません。")},
+                 QStringLiteral("テーブル「holdings.dbf」がフォルダー「/data」に見つかりません。")},
         TextCase{"NoValues", DataError::RecordChanged, {}, {{ReasonId::RecordChanged, {}}},
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
         TextCase{"ReadFailed", DataError::ReadFailed, {}, {{ReasonId::OsIoError, {u"t.dbf"}}},
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A refusal or read-only reason is worded from its id, never in English.
         TextCase{"RefusedDate", DataError::ValueRefused, {u"BOUGHT"}, {{ReasonId::BadDate, {u"2026-13-01"}}},
                  QStringLiteral("フィールド「BOUGHT」の値が正しくありません: "
-                                "「2026-13-01」は正しい日付 (YYYY-MM-DD) ではありません。")},
+                                "「2026-13-01」は正しい日付ではありません。年/月/日 (2024/01/31 など) の形で入力してください。")},
         TextCase{"RefusedNumberWithThreeValues", DataError::ValueRefused, {u"PRICE"},
                  {{ReasonId::NumberTooWide, {u"123456.00", u"8", u"2"}}},
                  QStringLiteral("フィールド「PRICE」の値が正しくありません: "
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません (バイト 4)。")},
         TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly, {},
                  {{ReasonId::RecordLayout, {u"6", u"4"}}, {ReasonId::FieldWidthZero, {u"A"}}},
-                 QStringLiteral("データを変更できません: テーブルの構造が合っていません: レコード長は 6 バイトですが、"
+                 QStringLiteral("データを変更できません: テーブルの構造に矛盾があります: レコード長は 6 バイトですが、"
                                 "削除フラグとフィールドの幅の合計は 4 バイトです。フィールド「A」の幅が 0 バイトです。")},
         TextCase{"ReadOnlyUnknownVersion", DataError::ReadOnly, {}, {{ReasonId::UnknownVersion, {u"FF"}}},
                  QStringLiteral("データを変更できません: テーブルのバージョン バイト 0xFF は、"
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "後のレコードは表示できず、2147483647 行を表示している間はレコードを追加できません。")},
         TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly, {}, {{ReasonId::IndexStale, {u"t.mdx", u"mdx-stale"}}},
                  QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
-                                "何も書き込んでいません。dbfindex --rebuild で再作成してください。")},
+                                "何も書き込んでいません。\ndbfindex --rebuild で再作成してください。")},
         TextCase{"ReadOnlyIndexExpression", DataError::ReadOnly, {},
                  {{ReasonId::IndexExpression, {u"CODE", u"SOUNDEX(CODE)"}}},
                  QStringLiteral("データを変更できません: インデックス タグ「CODE」の式「SOUNDEX(CODE)」はこのプログラムでは"
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ReadOnlyIndexDamaged", DataError::ReadOnly, {},
                  {{ReasonId::IndexDamaged, {u"t.mdx", u"mdx-header-short"}}},
                  QStringLiteral("データを変更できません: インデックス「t.mdx」が破損しています: ヘッダーより短いファイルです。"
-                                " そのタグを更新できません。dbfindex --rebuild で再作成してください。")},
+                                "このインデックスのタグを最新の状態に保てません。\ndbfindex --rebuild で再作成してください。")},
         // The engine's English never reaches the box: a damaged header in Japanese.
         TextCase{"TableRefusedForADamagedHeader", DataError::TableRefused, {u"/data/holdings.dbf"},
                  {{ReasonId::HeaderLength, {u"holdings.dbf", u"1650", u"650", u"8"}}},
@@ -152,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("データを変更できません: 理由は示されていません。")},
         // A placeholder inside a value is text, never substituted again.
         TextCase{"PlaceholderInValue", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"}, {},
-                 QStringLiteral("テーブル「%2.dbf」がフォルダ「D:\\x」に見つかりません。")},
+                 QStringLiteral("テーブル「%2.dbf」がフォルダー「D:\\x」に見つかりません。")},
         // Missing values leave their places empty rather than failing.
         TextCase{"MissingValues", DataError::FolderNotFound, {}, {},
-                 QStringLiteral("フォルダ「」が存在しないか、開くことができません。")}),
+                 QStringLiteral("フォルダー「」が存在しないか、開くことができません。")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExceptionMessage, EveryCodeHasAJapaneseText)
@@ -331,6 +333,47 @@ TEST(ErrorBox, IsACriticalMessageBoxTitledWithTheApplicationTitle)
     EXPECT_EQ(title, QStringLiteral("ui_form_tests"));
     EXPECT_EQ(text, QStringLiteral("disk on fire"));
     EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+// The command a stale index's refusal names starts a line of its own, so the box never breaks
+// it in two, however wide it is and wherever the sentence before it wraps.
+TEST(ErrorBox, KeepsTheRebuildCommandOnOneLine)
+{
+    QString text;
+    QFont font;
+    int width = 0;
+    ModalBoxWatcher watcher(
+        [&](QMessageBox& box) {
+            if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                text = label->text();
+                font = label->font();
+                width = label->contentsRect().width();
+            }
+            box.accept();
+        },
+        std::chrono::seconds(10));
+    ui::showException(std::make_exception_ptr(EDatabaseError(
+        DataError::ReadOnly, {}, "stale", {{dbase::ReasonId::IndexStale, {u"holdings.mdx", u"mdx-stale"}, u"stale"}})));
+    ASSERT_TRUE(watcher.sawBox());
+    const QString command = QStringLiteral("dbfindex --rebuild");
+    ASSERT_TRUE(text.contains(command)) << text.toStdString();
+    const int narrowest = QFontMetrics(font).horizontalAdvance(text.mid(text.indexOf(command)));
+    QString laidOut = text;
+    laidOut.replace(u'\n', QChar::LineSeparator); // as the box's label lays out a line break
+    for (int lineWidth = narrowest; lineWidth <= std::max(width, narrowest) * 2; lineWidth += 7) {
+        QTextLayout layout(laidOut, font);
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrapping);
+        layout.beginLayout();
+        bool whole = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(lineWidth);
+            whole = whole || laidOut.mid(line.textStart(), line.textLength()).contains(command);
+        }
+        layout.endLayout();
+        EXPECT_TRUE(whole) << "split at a width of " << lineWidth;
+    }
 }
 #endif
 

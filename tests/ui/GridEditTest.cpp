@@ -1,6 +1,9 @@
 #include <fstream>
 
 #include <QClipboard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -300,7 +303,138 @@ TEST_F(EditTest, CtrlDeleteOnANewRowDropsIt)
     EXPECT_EQ(fileRows().size(), 3u);
 }
 
-TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
+// However the user tries to leave a cell whose value is refused, the refusal is said again,
+// once for each gesture; the editor stays open with the text and the caret as they were, the
+// cursor and the selection stay on that cell, and the file as it was. Typing then corrects the
+// text in place.
+enum class LeaveBy { Down, Up, PageDown, Tab, Backtab, Enter, ClickOtherRow, ClickSameRow,
+                     Wheel, ScrollBar };
+
+struct LeaveCase {
+    const char* name;
+    LeaveBy by;
+};
+
+class RefusedLeaveTest : public GridTest, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    // More rows than the grid shows, so that its scroll bar has somewhere to go.
+    void openLong()
+    {
+        TableBuilder table = stockTable();
+        for (int i = 0; i < 40; ++i)
+            table.record({"Spoon " + std::to_string(i), std::to_string(i), "1.00", "20250101", "T"});
+        open(table.bytes());
+    }
+    void leave(LeaveBy by)
+    {
+        const auto clickCell = [&](int row, int column) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(row, column)).center());
+        };
+        switch (by) {
+        case LeaveBy::Down: key(Qt::Key_Down); break;
+        case LeaveBy::Up: key(Qt::Key_Up); break;
+        case LeaveBy::PageDown: key(Qt::Key_PageDown); break;
+        case LeaveBy::Tab: key(Qt::Key_Tab); break;
+        case LeaveBy::Backtab: key(Qt::Key_Backtab, Qt::ShiftModifier); break;
+        case LeaveBy::Enter: key(Qt::Key_Return); break;
+        case LeaveBy::ClickOtherRow: clickCell(3, 0); break;
+        case LeaveBy::ClickSameRow: clickCell(1, 3); break;
+        case LeaveBy::Wheel: {
+            // Steps of one turn come closer together than this.
+            QTest::qWait(450);
+            const QPointF at = grid->visualRect(grid->model()->index(2, 0)).center();
+            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &turn);
+            break;
+        }
+        case LeaveBy::ScrollBar: {
+            QScrollBar* bar = grid->verticalScrollBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+            break;
+        }
+        }
+        QApplication::processEvents();
+    }
+    const QString refusal = QStringLiteral("The value for the field \"QTY\" is not valid: "
+                                           "\"1.5\" has more than 0 decimals.");
+};
+
+TEST_P(RefusedLeaveTest, SaysTheRefusalAgainAtEveryAttemptAndKeepsTheEdit)
+{
+    openLong();
+    const auto before = fileRows();
+    goTo(1, 1);
+    type("1.5");
+    key(Qt::Key_Left);
+    key(Qt::Key_Left); // the caret after the "1"
+    const QModelIndex edited = grid->model()->index(1, 1);
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+        leave(GetParam().by);
+        ASSERT_EQ(reports.size(), attempt) << "attempt " << attempt;
+        EXPECT_EQ(reports.back(), refusal);
+        auto* editor = qobject_cast<QLineEdit*>(openEditor());
+        ASSERT_NE(editor, nullptr) << "attempt " << attempt;
+        EXPECT_EQ(editor->text(), "1.5");
+        EXPECT_EQ(editor->cursorPosition(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        EXPECT_EQ(query->RecNo(), 2);
+        EXPECT_EQ(current(), edited);
+        EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{edited});
+        EXPECT_EQ(grid->verticalScrollBar()->value(), 1);
+    }
+    EXPECT_EQ(fileRows(), before);
+    // Corrected in place, the same gesture goes through.
+    key(Qt::Key_Delete);
+    key(Qt::Key_Delete); // "1"
+    key(Qt::Key_Down);
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(query->RecNo(), 3);
+    EXPECT_EQ(fileRows()[1][1], "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, RefusedLeaveTest,
+    ::testing::Values(LeaveCase{"Down", LeaveBy::Down}, LeaveCase{"Up", LeaveBy::Up},
+                      LeaveCase{"PageDown", LeaveBy::PageDown}, LeaveCase{"Tab", LeaveBy::Tab},
+                      LeaveCase{"Backtab", LeaveBy::Backtab}, LeaveCase{"Enter", LeaveBy::Enter},
+                      LeaveCase{"ClickOtherRow", LeaveBy::ClickOtherRow},
+                      LeaveCase{"ClickSameRow", LeaveBy::ClickSameRow},
+                      LeaveCase{"Wheel", LeaveBy::Wheel}, LeaveCase{"ScrollBar", LeaveBy::ScrollBar}),
+    [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
+using RefusedGestureTest = RefusedLeaveTest;
+
+// One turn of the wheel, or one press held on the scroll bar, is one gesture: its later steps
+// neither move nor say the refusal again. The next turn says it again.
+TEST_F(RefusedGestureTest, AWheelTurnOrAHeldPressOnTheBarSaysItOnce)
+{
+    openLong();
+    goTo(1, 1);
+    type("1.5");
+    const QPointF at = grid->visualRect(grid->model()->index(2, 0)).center();
+    for (int step = 0; step < 4; ++step) {
+        QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &turn);
+    }
+    EXPECT_EQ(reports.size(), 1u);
+    leave(LeaveBy::Wheel); // after a pause: another turn
+    EXPECT_EQ(reports.size(), 2u);
+
+    QScrollBar* bar = grid->verticalScrollBar();
+    const QPoint groove(bar->width() / 2, bar->height() * 3 / 4);
+    QTest::mousePress(bar, Qt::LeftButton, {}, groove);
+    QTest::qWait(800); // past the bar's delay before it repeats its step
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, groove);
+    QApplication::processEvents();
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(query->RecNo(), 2);
+    EXPECT_EQ(editorText(), "1.5");
+}
+
+TEST_F(EditTest, ARefusedValueIsReportedOnEnterAndFixedItGoesThrough)
 {
     open();
     goTo(0, 3);
@@ -308,16 +442,11 @@ TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
     key(Qt::Key_Return);
     ASSERT_EQ(reports.size(), 1u);
     // Worded from the refusal's id, not the engine's sentence (no translator is loaded here).
-    EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ARRIVED\" is not valid: "
-                                         "\"2026-02-30\" is not a valid date (YYYY-MM-DD)."));
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("The value for the field \"ARRIVED\" is not valid: "
+                                                     "\"2026-02-30\" is not a valid date")))
+        << reports[0].toStdString();
     ASSERT_NE(openEditor(), nullptr);
     EXPECT_EQ(editorText(), "2026-02-30");
-    // Leaving the row with the same text is refused again, without a second report.
-    key(Qt::Key_Down);
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(current().row(), 0);
-    EXPECT_EQ(editorText(), "2026-02-30");
-    // Fixed, it goes through.
     key(Qt::Key_Backspace);
     key(Qt::Key_Backspace);
     type("28");
@@ -325,21 +454,6 @@ TEST_F(EditTest, ARefusedValueIsReportedAndStaysInTheEditor)
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(current().row(), 1);
     EXPECT_EQ(fileRows()[0][3], "2026-02-28");
-}
-
-TEST_F(EditTest, ClickingAnotherRowWithARefusedValueReportsOnceAndStays)
-{
-    open();
-    goTo(0, 3);
-    type("2026-02-30");
-    const QRect target = grid->visualRect(grid->model()->index(2, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, target.center());
-    QApplication::processEvents();
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(current().row(), 0);
-    EXPECT_EQ(query->RecNo(), 1);
-    ASSERT_NE(openEditor(), nullptr);
-    EXPECT_EQ(editorText(), "2026-02-30");
 }
 
 TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
@@ -364,57 +478,18 @@ TEST_F(EditTest, TheRealErrorBoxTakingTheFocusIsNotASecondRefusal)
     closer.start(20);
     goTo(0, 3);
     type("2026-02-30");
+    key(Qt::Key_Left);
     key(Qt::Key_Return);
+    key(Qt::Key_Down);
     closer.stop();
-    EXPECT_EQ(boxes, 1);
-    ASSERT_NE(openEditor(), nullptr);
-    EXPECT_EQ(editorText(), "2026-02-30");
+    EXPECT_EQ(boxes, 2);
+    auto* editor = qobject_cast<QLineEdit*>(openEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "2026-02-30");
+    EXPECT_EQ(editor->cursorPosition(), 9);
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(query->RecNo(), 1);
 }
-
-// However the user tries to leave a row whose value is refused, the cursor and the selection
-// both stay on the cell being edited, so what is highlighted is what is being edited.
-enum class LeaveBy { Down, Up, PageDown, Click };
-
-class RefusedMoveTest : public GridTest, public ::testing::WithParamInterface<LeaveBy> {};
-
-TEST_P(RefusedMoveTest, KeepsTheCursorAndTheSelectionOnTheEditedCell)
-{
-    open();
-    goTo(1, 3);
-    type("2026-02-30");
-    switch (GetParam()) {
-    case LeaveBy::Down:
-        key(Qt::Key_Down);
-        break;
-    case LeaveBy::Up:
-        key(Qt::Key_Up);
-        break;
-    case LeaveBy::PageDown:
-        key(Qt::Key_PageDown);
-        break;
-    case LeaveBy::Click:
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(0, 1)).center());
-        break;
-    }
-    QApplication::processEvents();
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(query->RecNo(), 2);
-    EXPECT_EQ(current(), grid->model()->index(1, 3));
-    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->model()->index(1, 3)});
-    EXPECT_EQ(editorText(), "2026-02-30");
-}
-
-std::string leaveByName(const ::testing::TestParamInfo<LeaveBy>& info)
-{
-    static const char* const names[] = {"Down", "Up", "PageDown", "Click"};
-    return names[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Moves, RefusedMoveTest,
-                         ::testing::Values(LeaveBy::Down, LeaveBy::Up, LeaveBy::PageDown, LeaveBy::Click),
-                         leaveByName);
 
 TEST_F(EditTest, AFailedPostIsReportedAndTheCursorGoesBackToTheRow)
 {
@@ -484,6 +559,36 @@ TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
     EXPECT_TRUE(query->Modified());
     EXPECT_EQ(query->Fields(0).AsString(), u"Pan");
     EXPECT_EQ(fileRows()[1][0], "Kettle");
+    grid->setParent(nullptr);
+}
+
+// The focus moved to another control with a refused text in the cell: the editor keeps the
+// text and takes the focus back, and the refusal is said once the gesture is over (nothing
+// else said it meanwhile), once.
+TEST_F(EditTest, LeavingTheGridWithARefusedTextSaysItOnceTheGestureIsOver)
+{
+    open();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    grid->setParent(&window);
+    layout->addWidget(grid.get());
+    layout->addWidget(other);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->setFocus();
+    goTo(1, 1);
+    type("1.5");
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_TRUE(reports.empty()); // not while the click that moved the focus is handled
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), std::size_t(1), 2000);
+    QTest::qWait(100);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].endsWith(QStringLiteral("\"1.5\" has more than 0 decimals."))) << reports[0].toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), openEditor());
+    EXPECT_EQ(editorText(), "1.5");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(fileRows()[1][1], "3");
     grid->setParent(nullptr);
 }
 
@@ -615,11 +720,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EditorCase{"TextOfTheFieldsWidth", 0, "Serving dish", "Serving dish"},
                       EditorCase{"WholeNumber", 1, "-4", "-4"},
                       EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14", "3.14"},
-                      EditorCase{"Date", 3, "2026-07-04", "2026-07-04"},
-                      EditorCase{"DateWithoutDashes", 3, "20260704", "2026-07-04"},
+                      EditorCase{"Date", 3, "2026/07/04", "2026-07-04"},
                       EditorCase{"LogicalWord", 4, "yes", "true"},
                       EditorCase{"LogicalLetter", 4, "F", "false"}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
+
+// Dates through the editor: the short form the grid shows them in, ISO and the stored digits,
+// with single digits and a two-digit year as typed; anything else is refused, saying the form.
+// The file holds the date; the grid shows it as yyyy/MM/dd.
+struct DateCase {
+    const char* name;
+    const char* typed;
+    const char* inFile; // nullptr: refused
+};
+
+void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DateEditTest : public GridTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(DateEditTest, TakesTheShortAndTheIsoFormAndShowsTheShortOne)
+{
+    const DateCase& c = GetParam();
+    open();
+    EXPECT_EQ(cell(0, 3), "2026/01/05");
+    goTo(0, 3);
+    key(Qt::Key_Return);
+    EXPECT_EQ(editorText(), "2026/01/05"); // the editor starts from what the cell shows
+    type(c.typed); // over the selected text
+    key(Qt::Key_Down);
+    if (c.inFile == nullptr) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ARRIVED\" is not valid: \"%1\" is not a "
+                                             "valid date (YYYY/MM/DD).").arg(QString::fromLatin1(c.typed)));
+        EXPECT_EQ(editorText(), c.typed);
+        EXPECT_EQ(fileRows()[0][3], "2026-01-05");
+        return;
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(fileRows()[0][3], c.inFile);
+    QString shown = QString::fromLatin1(c.inFile);
+    shown.replace(u'-', u'/');
+    EXPECT_EQ(cell(0, 3), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DateEditTest,
+    ::testing::Values(DateCase{"ShortForm", "2024/01/31", "2024-01-31"},
+                      DateCase{"ShortFormSingleDigits", "2024/1/5", "2024-01-05"},
+                      DateCase{"TwoDigitYear", "24/1/31", "2024-01-31"},
+                      DateCase{"Iso", "2024-01-31", "2024-01-31"},
+                      DateCase{"StoredDigits", "20240131", "2024-01-31"},
+                      DateCase{"NotADayOfTheCalendar", "2024/02/30", nullptr},
+                      DateCase{"DayFirst", "31/01/2024", nullptr},
+                      DateCase{"Dots", "2024.01.31", nullptr},
+                      DateCase{"MixedSeparators", "2024/01-31", nullptr}),
+    [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
 
 // A value the field cannot hold is never cut, rounded or stripped of characters while it is
 // typed: it stays in the editor as typed and is refused, with its reason, when the cell is
@@ -658,36 +816,85 @@ TEST_P(RefusedEditTest, KeepsTheTypedTextAndRefusesItOnLeavingTheCell)
 INSTANTIATE_TEST_SUITE_P(
     Types, RefusedEditTest,
     ::testing::Values(
-        RefusedEditCase{"TextLongerThanTheField", 0, "Big serving dish",
-                        "the text takes 16 bytes and the field holds 12."},
         RefusedEditCase{"FractionInAWholeNumberField", 1, "1.5", "\"1.5\" has more than 0 decimals."},
         RefusedEditCase{"NumberWiderThanTheField", 1, "1234567",
                         "\"1234567\" does not fit in 5 characters with 0 decimals."},
         RefusedEditCase{"MoreDecimalsThanTheField", 2, "3.14159", "\"3.14159\" has more than 2 decimals."},
         RefusedEditCase{"LettersInANumber", 1, "-4x", "\"-4x\" is not a number."},
         RefusedEditCase{"DecimalComma", 2, "7,5", "\"7,5\" is not a number."},
-        RefusedEditCase{"LettersInADate", 3, "20260704x", "\"20260704x\" is not a valid date (YYYY-MM-DD)."},
+        RefusedEditCase{"LettersInADate", 3, "20260704x", "\"20260704x\" is not a valid date (YYYY/MM/DD)."},
         RefusedEditCase{"NotALogicalWord", 4, "Fx", "\"Fx\" is not true or false."}),
     [](const ::testing::TestParamInfo<RefusedEditCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EditTest, APasteLongerThanTheFieldIsKeptWholeAndRefusedOnLeaving)
+// A text's editor stops at the field's size in the table's code page: in cp932 a kanji takes
+// two bytes. A key past the size puts nothing in; a paste or the input method's word that
+// would pass it is refused whole and said, the text in the editor as it was.
+class TextLimitTest : public GridTest {
+protected:
+    void openJapanese()
+    {
+        // Shift-JIS by the language driver; ITEM holds 6 bytes.
+        open(TableBuilder().languageDriver(0x13).field("ITEM", 'C', 6).field("QTY", 'N', 3)
+                 .record({"Cup", "1"}).bytes());
+        goTo(0, 0);
+        key(Qt::Key_Return);
+        key(Qt::Key_End);
+    }
+    // Each character as a key that types it, as a keyboard layout for the script would send.
+    void typeText(const QString& text)
+    {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focused(), &release);
+        }
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(TextLimitTest, TypingStopsAtTheFieldsSizeInTheCodePagesBytes)
 {
-    open();
-    goTo(1, 0);
-    const QString pasted = QString(40, QLatin1Char('k'));
-    QApplication::clipboard()->setText(pasted);
-    key(Qt::Key_Return);
-    ASSERT_NE(openEditor(), nullptr);
-    key(Qt::Key_End);
-    key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(editorText(), QStringLiteral("Kettle") + pasted);
+    openJapanese();
+    typeText(QStringLiteral("漢"));  // 3 + 2 bytes
+    typeText(QStringLiteral("字")); // would be 7: not taken
+    EXPECT_EQ(editorText(), QStringLiteral("Cup漢"));
+    typeText(QStringLiteral("s"));  // 6
+    typeText(QStringLiteral("!"));
+    EXPECT_EQ(editorText(), QStringLiteral("Cup漢s"));
+    EXPECT_TRUE(reports.empty());
+    // Trailing spaces are the field's padding: they do not count.
+    typeText(QStringLiteral("  "));
+    EXPECT_EQ(editorText(), QStringLiteral("Cup漢s  "));
     key(Qt::Key_Down);
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(fileRows()[0][0], "Cup漢s");
+}
+
+TEST_F(TextLimitTest, APasteOrAWordThatDoesNotFitIsRefusedWholeWithTheReason)
+{
+    openJapanese();
+    QApplication::clipboard()->setText(QStringLiteral("漢字"));
+    key(Qt::Key_V, Qt::ControlModifier); // 3 + 4 bytes
+    QApplication::processEvents();
+    EXPECT_EQ(editorText(), QStringLiteral("Cup"));
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(reports[0].endsWith("the text takes 46 bytes and the field holds 12."))
-        << reports[0].toStdString();
-    EXPECT_EQ(editorText(), QStringLiteral("Kettle") + pasted);
-    EXPECT_EQ(current().row(), 1);
-    EXPECT_EQ(fileRows()[1][0], "Kettle");
+    EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ITEM\" is not valid: "
+                                         "the text takes 7 bytes and the field holds 6."));
+    QInputMethodEvent word;
+    word.setCommitString(QStringLiteral("茶碗"));
+    QApplication::sendEvent(openEditor(), &word);
+    QApplication::processEvents();
+    EXPECT_EQ(editorText(), QStringLiteral("Cup"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[1].endsWith(QStringLiteral("the text takes 7 bytes and the field holds 6."))) << reports[1].toStdString();
+    // One that fits goes in whole.
+    QApplication::clipboard()->setText(QStringLiteral("碗"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(editorText(), QStringLiteral("Cup碗"));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(fileRows()[0][0], "Cup");
 }
 
 // A click on the current cell opens its editor only after the double-click interval; keys
@@ -734,7 +941,7 @@ TEST_F(EditTest, ABlankedDateIsStoredBlank)
     open();
     goTo(0, 3);
     key(Qt::Key_Return);
-    EXPECT_EQ(editorText(), "2026-01-05");
+    EXPECT_EQ(editorText(), "2026/01/05");
     key(Qt::Key_Backspace); // the text is selected: this clears it
     key(Qt::Key_Down);
     EXPECT_TRUE(reports.empty());
@@ -751,6 +958,11 @@ TEST_F(EditTest, MemoTextIsEditedOnSeveralLines)
     dir.write("stock.dbt", memo.bytes());
     open(table.bytes());
     ASSERT_EQ(cell(0, 1), "Fragile");
+    // The memo's cell says how to edit it; the others need no telling.
+    EXPECT_EQ(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
+              "F2 or Enter opens the memo for editing; there Enter starts a new line, and Ctrl+Enter or Tab ends "
+              "the edit. Esc undoes it.");
+    EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::ToolTipRole).isValid());
     goTo(0, 1);
     key(Qt::Key_Return);
     auto* editor = qobject_cast<QPlainTextEdit*>(openEditor());

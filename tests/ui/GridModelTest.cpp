@@ -1,3 +1,7 @@
+#include <atomic>
+#include <thread>
+
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -155,8 +159,11 @@ protected:
 // same is not repainted for it, and one that moves is.
 TEST_F(ModelTest, ARowChangeRepaintsNoScrollBarThatLooksTheSame)
 {
-    open();
-    grid->resize(220, 300); // narrower than the columns: both bars show
+    TableBuilder table = stockTable();
+    for (int i = 0; i < 30; ++i)
+        table.record({"Spoon " + std::to_string(i), "1", "1.00", "20250101", "T"});
+    open(table.bytes());
+    grid->resize(220, 300); // narrower than the columns, shorter than the rows: both bars show
     QApplication::processEvents();
     QScrollBar* across = grid->horizontalScrollBar();
     ASSERT_TRUE(across->isVisible());
@@ -170,6 +177,24 @@ TEST_F(ModelTest, ARowChangeRepaintsNoScrollBarThatLooksTheSame)
     grid->resize(220, 280); // the bar moves up
     QApplication::processEvents();
     EXPECT_GT(acrossPaints.paints, 0);
+}
+
+// The scroll bar is the current row's place among the rows; with every row in sight there is
+// nowhere to scroll, and the bar shows no slider (Qt's, as it does then, goes).
+TEST_F(ModelTest, WithEveryRowInSightTheScrollBarHasNothingToScroll)
+{
+    open();
+    QScrollBar* bar = grid->verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    goTo(2, 0);
+    key(Qt::Key_Down); // a new row: still in sight
+    EXPECT_EQ(bar->maximum(), 0);
+    grid->resize(600, grid->verticalHeader()->defaultSectionSize() * 4);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 3); // now rows are out of sight
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 3);
 }
 
 TEST_F(ModelTest, ClosingTheQueryEmptiesTheGrid)
@@ -295,7 +320,7 @@ TEST_F(ModelTest, EveryColumnShowsTheLongestTextItsFieldCanHoldWhole)
              .record({"F", "20260105", "-99.99", "MWM"})
              .bytes());
     ASSERT_EQ(cell(2, 0), "false");
-    ASSERT_EQ(cell(1, 1), "2026-12-28");
+    ASSERT_EQ(cell(1, 1), "2026/12/28");
     for (const int pixels : {0, 24}) {
         if (pixels > 0) {
             QFont big = grid->font();
@@ -335,6 +360,47 @@ TEST_F(ModelTest, AColumnTheUserResizesKeepsItsWidth)
     key(Qt::Key_Down); // posts
     ASSERT_EQ(cell(0, 0), "Cup");
     EXPECT_EQ(grid->columnWidth(0), 31);
+}
+
+// The pass's thread runs out of memory: the window thread's error report says so once, the
+// grid shows the rows found, and moving on reads the rest on the window thread.
+TEST_F(ModelTest, AnExceptionOnThePassThreadIsReportedAndTheGridGoesOn)
+{
+    constexpr int kRecords = 6 * 4096;
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < kRecords; ++i)
+        i % 9 == 4 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    data::test::FileDataSet set(dir.write("short.dbf", b.bytes()));
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<int> passReads{0};
+    set.files.plan.onRead = [&](const std::filesystem::path&, std::uint64_t, std::size_t) {
+        if (std::this_thread::get_id() != window && ++passReads > 1)
+            throw std::bad_alloc();
+    };
+    data::TDataSource shortSource;
+    shortSource.setDataSet(&set);
+    TDBGrid shortGrid;
+    shortGrid.resize(600, 300);
+    shortGrid.setDataSource(&shortSource);
+    QAbstractItemModelTester check(shortGrid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    set.Open();
+    shortGrid.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shortGrid));
+    QElapsedTimer waited;
+    waited.start();
+    while (reports.empty() && waited.elapsed() < 20000)
+        QTest::qWait(5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], QStringLiteral("Out of memory."));
+    EXPECT_EQ(shortGrid.model()->index(4, 0).data().toString(), "5");
+    shortGrid.setFocus();
+    QTest::keyClick(&shortGrid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(shortGrid.currentIndex().data().toString(), QString::number(kRecords - 1));
+    EXPECT_EQ(reports.size(), 1u);
+    shortGrid.setDataSource(nullptr);
+    set.Close();
 }
 
 } // namespace

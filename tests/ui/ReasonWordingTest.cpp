@@ -1,7 +1,9 @@
 // Every reason the engine names and every code of the data-access error is worded in
 // Japanese, and no wording leaves an English word for the user to read.
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -39,7 +41,9 @@ QStringList samples(int count)
 
 // The names of formats, tools and notations a Japanese text names as they are.
 const char* const kAllowed[] = {"dbfindex --rebuild", "dBASE", "MDX", "UTF-8", "U+001A", "OLE", "FOR",
-                                "YYYY-MM-DD", "MiB", "FF FF 08 00", "III", "IV", "(true)", "(false)"};
+                                "MiB", "FF FF 08 00", "III", "IV", "(true)", "(false)",
+                                // keys, as the keyboard names them
+                                "Ctrl+Enter", "Enter", "F2", "Tab", "Esc"};
 
 // What is left of a text once the values and the allowed names are taken out: any word of
 // two Latin letters or more is English the user would read.
@@ -75,6 +79,8 @@ TEST_F(ReasonWording, NoReasonIsWordedInEnglish)
             details[1] = QStringLiteral("mdx-key-order");
         const QString text = reasonText(r.id, details);
         EXPECT_EQ(englishLeftIn(text), QString()) << r.key << ": " << text.toStdString();
+        // Sentences follow an ideographic full stop without a space, the named rule's too.
+        EXPECT_FALSE(text.contains(QStringLiteral("\u3002 "))) << r.key << ": " << text.toStdString();
         for (int i = 0; i < r.detailCount; ++i) {
             if (!namesRule || i != 1) {
                 EXPECT_TRUE(text.contains(sample(i))) << r.key << " leaves out detail " << i;
@@ -108,6 +114,38 @@ TEST_F(ReasonWording, NoCodeIsWordedInEnglish)
             EXPECT_FALSE(text.contains(QStringLiteral("english")));
         }
     }
+}
+
+// Every message of the catalogue, whatever its context: translated, with no English left, one
+// form of the long-vowel mark (as current Japanese software writes these words), and no
+// half-width space after a sentence's ideographic full stop.
+TEST(Catalogue, EveryMessageIsNaturalJapanese)
+{
+    QFile file(QStringLiteral(HV_SOURCE_DIR "/resources/translations/holdings_ja.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    int messages = 0;
+    QString source;
+    const QRegularExpression placeholder(QStringLiteral("%(\\d)"));
+    const QRegularExpression shortVowel(QStringLiteral("(フォルダ|プロバイダ|ドライバ|ヘッダ|ユーザ|サーバ|コンピュータ)(?!ー)"));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"source") {
+            source = xml.readElementText();
+        } else if (xml.name() == u"translation") {
+            EXPECT_NE(xml.attributes().value(QStringLiteral("type")), QStringLiteral("unfinished")) << source.toStdString();
+            QString text = xml.readElementText();
+            ++messages;
+            EXPECT_FALSE(text.isEmpty()) << source.toStdString();
+            EXPECT_EQ(englishLeftIn(QString(text).replace(placeholder, QStringLiteral("\u300Ev\\1\u300F"))), QString())
+                << source.toStdString() << " -> " << text.toStdString();
+            EXPECT_FALSE(shortVowel.match(text).hasMatch()) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("\u3002 "))) << text.toStdString();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(messages, 150);
 }
 
 // A binary or OLE memo shows its size, which the engine gives in English.

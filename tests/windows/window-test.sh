@@ -139,7 +139,7 @@ title=$(sed -n 1p <<<"$box")
 text=$(sed -n 2p <<<"$box")
 echo "error box: [$title] $text"
 [ "$title" = holdings-viewer ] || fail "the error box is titled '$title', not with the program's name"
-expected='フォルダ「C:\Program Files\Common Files\Merivane Shared\Data」が存在しないか、開くことができません。'
+expected='フォルダー「C:\Program Files\Common Files\Merivane Shared\Data」が存在しないか、開くことができません。'
 [ "$text" = "$expected" ] || fail "the error box says '$text', not '$expected'"
 probe ok || fail "the error box did not close"
 probe alive Form1 || fail "the window does not answer after the error box"

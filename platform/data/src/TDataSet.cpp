@@ -6,9 +6,11 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "DisplayForm.h"
 #include "EngineError.h"
 #include "RowCache.h"
 #include "TextCompare.h"
@@ -232,8 +234,13 @@ void TDataSet::Open()
         // After what the open shows has been painted: the pass does not compete with it.
         std::weak_ptr<TDataSet*> owner = m_cursor->owner;
         m_cursor->post([owner] {
-            if (auto dataSet = owner.lock())
-                (*dataSet)->startPass();
+            if (auto dataSet = owner.lock()) {
+                try {
+                    (*dataSet)->startPass();
+                } catch (...) {
+                    (*dataSet)->passFailed(std::current_exception());
+                }
+            }
         });
     }
 }
@@ -246,31 +253,83 @@ void TDataSet::startPass()
     c.passStarted = true;
     const dbase::Table* table = c.table.get();
     std::weak_ptr<TDataSet*> owner = c.owner;
-    const auto tell = [post = c.post, owner] {
+    const TOwnerPost post = c.post;
+    const auto tell = [post, owner] {
         post([owner] {
             if (auto dataSet = owner.lock())
                 (*dataSet)->settleCount();
         });
     };
-    c.pass = std::thread([table, tell, &stop = c.stop] {
-        using Clock = std::chrono::steady_clock;
-        auto told = Clock::now();
-        bool pending = false;
-        // A table whose first records are deleted shows its first rows as soon as found.
-        bool firstFound = table->findLiveKnown(0, pending) || !pending;
-        while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
-            if (!firstFound && (table->findLiveKnown(0, pending) || !pending)) {
-                firstFound = true;
-                told = Clock::now();
+    const auto work = [table, tell, post, owner, &stop = c.stop] {
+        // Nothing may leave this thread: what it throws goes to the owner thread's report.
+        try {
+            using Clock = std::chrono::steady_clock;
+            auto told = Clock::now();
+            bool pending = false;
+            // A table whose first records are deleted shows its first rows as soon as found.
+            bool firstFound = table->findLiveKnown(0, pending) || !pending;
+            while (!stop.load(std::memory_order_relaxed) && table->scanLive()) {
+                if (!firstFound && (table->findLiveKnown(0, pending) || !pending)) {
+                    firstFound = true;
+                    told = Clock::now();
+                    tell();
+                } else if (Clock::now() - told > std::chrono::milliseconds(100)) {
+                    told = Clock::now();
+                    tell();
+                }
+            }
+            if (!stop.load())
                 tell();
-            } else if (Clock::now() - told > std::chrono::milliseconds(100)) {
-                told = Clock::now();
-                tell();
+        } catch (...) {
+            try {
+                post([owner, error = std::current_exception()] {
+                    if (auto dataSet = owner.lock())
+                        (*dataSet)->passFailed(error);
+                });
+            } catch (...) {
+                // Not even that could be handed over: the pass ends, and the rows it did not
+                // reach are read when a call needs them.
             }
         }
-        if (!stop.load())
-            tell();
+    };
+    try {
+        c.pass = startThread(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: the same pass on this thread, a step at a time.
+        passStep();
+    }
+}
+
+void TDataSet::passStep()
+{
+    if (!Active())
+        return;
+    Cursor& c = *m_cursor;
+    constexpr int kBlocksAStep = 4; // 16,384 records: a millisecond or so
+    bool more = true;
+    try {
+        for (int i = 0; i < kBlocksAStep && more; ++i)
+            more = c.table->scanLive();
+    } catch (...) {
+        passFailed(std::current_exception());
+        return;
+    }
+    settleCount();
+    if (!more || !Active())
+        return;
+    std::weak_ptr<TDataSet*> owner = m_cursor->owner;
+    m_cursor->post([owner] {
+        if (auto dataSet = owner.lock())
+            (*dataSet)->passStep();
     });
+}
+
+void TDataSet::passFailed(std::exception_ptr error)
+{
+    if (!Active())
+        return;
+    settleCount();
+    notify([&error](TDataSetObserver& o) { o.backgroundFailed(error); });
 }
 
 void TDataSet::settleCount()
@@ -802,10 +861,17 @@ const dbase::Cell& TDataSet::currentCell(int field) const
     return cellAt(CurrentDisplayRow(), field, true);
 }
 
+TFieldType TDataSet::typeOf(int field) const
+{
+    return field >= 0 && field < FieldCount() ? m_fields[static_cast<std::size_t>(field)]->DataType()
+                                              : TFieldType::ftUnknown;
+}
+
 WideString TDataSet::DisplayTextAt(int displayRow, int field) const
 {
     try {
-        return widen(cellAt(displayRow, field).text);
+        const dbase::Cell& cell = cellAt(displayRow, field);
+        return displayForm(typeOf(field), cell);
     } catch (...) { // a grid paints through this: nothing may escape
         return {};
     }
@@ -822,7 +888,7 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxByt
             *problem = cell.problem;
         std::string_view text = cell.text;
         if (text.size() <= maxBytes)
-            return widen(text);
+            return displayForm(typeOf(field), cell);
         std::size_t end = maxBytes;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end; // not inside a character
@@ -872,18 +938,12 @@ void TDataSet::checkAssignable(int field) const
                    + " of this record could not be read in full, so it cannot be changed here");
 }
 
-void TDataSet::assignField(int field, const WideString& value)
+dbase::RecordEdit TDataSet::withValue(int field, const WideString& value) const
 {
-    checkActive();
-    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
-        throw EDatabaseError(DataError::NotEditing, {},
-                             "The dataset is not being edited: put it in edit or insert state "
-                             "before assigning a value.");
-    checkAssignable(field);
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    Cursor& c = *m_cursor;
+    const Cursor& c = *m_cursor;
     const std::string text = narrow(value);
-    dbase::RecordEdit changed = *c.edit;
+    dbase::RecordEdit changed = c.edit ? *c.edit : c.table->blankEdit();
     auto set = c.table->setCell(changed, static_cast<std::size_t>(field),
                                 value.empty() ? std::nullopt : std::optional<std::string_view>(text));
     if (!set) {
@@ -894,9 +954,52 @@ void TDataSet::assignField(int field, const WideString& value)
             error.code = dbase::ErrorCode::ValueRefused;
         throwRecordError(error);
     }
+    return changed;
+}
+
+void TDataSet::assignField(int field, const WideString& value)
+{
+    checkActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        throw EDatabaseError(DataError::NotEditing, {},
+                             "The dataset is not being edited: put it in edit or insert state "
+                             "before assigning a value.");
+    checkAssignable(field);
+    dbase::RecordEdit changed = withValue(field, value);
+    Cursor& c = *m_cursor;
     c.edit = std::move(changed);
     c.modified = true;
+    const TField& f = *m_fields[static_cast<std::size_t>(field)];
     notify([&f](TDataSetObserver& o) { o.recordChanged(&f); });
+}
+
+void TDataSet::checkValue(int field, const WideString& value) const
+{
+    checkActive();
+    checkAssignable(field);
+    withValue(field, value);
+}
+
+int TDataSet::textBytes(const WideString& text) const
+{
+    if (!Active())
+        return static_cast<int>(narrow(text).size());
+    const dbase::CodePage& page = m_cursor->table->codePage();
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    const std::u16string_view shown(text.data(), end);
+    if (auto bytes = page.encode(narrow(shown)))
+        return static_cast<int>(bytes->size());
+    // Character by character, so that one the page cannot hold does not hide the others.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::size_t length = (shown[i] >= 0xD800 && shown[i] < 0xDC00 && i + 1 < shown.size()) ? 2 : 1;
+        auto bytes = page.encode(narrow(shown.substr(i, length)));
+        count += bytes ? bytes->size() : 1;
+        i += length - 1;
+    }
+    return static_cast<int>(count);
 }
 
 } // namespace data

@@ -121,6 +121,11 @@ void TDataSource::stateChanged()
     forward(m_enabled, m_links, [](TDataSetObserver& l) { l.stateChanged(); });
 }
 
+void TDataSource::backgroundFailed(std::exception_ptr error)
+{
+    forward(m_enabled, m_links, [&error](TDataSetObserver& l) { l.backgroundFailed(error); });
+}
+
 void TDataSource::updateData()
 {
     forward(m_enabled, m_links, [](TDataSetObserver& l) { l.updateData(); });

@@ -1,5 +1,6 @@
 #include "data/TField.h"
 
+#include "DisplayForm.h"
 #include "data/TDataSet.h"
 
 namespace data {
@@ -21,6 +22,11 @@ WideString TField::AsString() const
     return widen(m_dataSet.currentCell(m_index).text);
 }
 
+WideString TField::DisplayText() const
+{
+    return displayForm(m_type, m_dataSet.currentCell(m_index));
+}
+
 bool TField::IsValid() const
 {
     return m_dataSet.currentCell(m_index).state != dbase::CellState::Invalid;
@@ -34,6 +40,16 @@ void TField::CheckEditable() const
 void TField::setAsString(const WideString& value)
 {
     m_dataSet.assignField(m_index, value);
+}
+
+void TField::CheckValue(const WideString& value) const
+{
+    m_dataSet.checkValue(m_index, value);
+}
+
+int TField::TextBytes(const WideString& text) const
+{
+    return m_dataSet.textBytes(text);
 }
 
 } // namespace data

@@ -32,4 +32,26 @@ TOwnerPost ownerPost()
     return installed();
 }
 
+namespace {
+
+TThreadStart& threadStart()
+{
+    static TThreadStart start;
+    return start;
+}
+
+} // namespace
+
+void setThreadStart(TThreadStart start)
+{
+    threadStart() = std::move(start);
+}
+
+std::thread startThread(std::function<void()> work)
+{
+    if (threadStart())
+        return threadStart()(std::move(work));
+    return std::thread(std::move(work));
+}
+
 } // namespace data

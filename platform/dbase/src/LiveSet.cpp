@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
 #include <iterator>
 #include <span>
+#include <system_error>
 #include <thread>
 
 namespace dbase {
@@ -226,11 +228,31 @@ void LiveSet::scanRest()
     if (parts == 1) {
         scanPart(0);
     } else {
+        // Nothing leaves a helper thread: what one throws is thrown here once all have ended,
+        // before anything is published. A part no thread could be started for runs here.
+        std::vector<std::exception_ptr> failed(parts);
+        const auto guardedPart = [&](std::size_t part) {
+            try {
+                scanPart(part);
+            } catch (...) {
+                failed[part] = std::current_exception();
+            }
+        };
         std::vector<std::thread> pool;
-        for (std::size_t part = 0; part < parts; ++part)
-            pool.emplace_back(scanPart, part);
+        pool.reserve(parts);
+        std::size_t started = 0;
+        try {
+            for (; started < parts; ++started)
+                pool.emplace_back(guardedPart, started);
+        } catch (const std::system_error&) {
+        }
+        for (std::size_t part = started; part < parts; ++part)
+            guardedPart(part);
         for (auto& thread : pool)
             thread.join();
+        for (const std::exception_ptr& error : failed)
+            if (error)
+                std::rethrow_exception(error);
     }
     // In order, up to the first block that could not be read.
     for (std::size_t part = 0; part < parts; ++part)

@@ -1,12 +1,25 @@
 #include "ValueEncoder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <vector>
 
 #include "CellRules.h"
+#include "LocalTime.h"
 
 namespace dbase {
+
+int yearOfTwoDigits(int twoDigits, int thisYear)
+{
+    const int first = thisYear - 50;
+    int year = first - first % 100 + twoDigits;
+    if (year < first)
+        year += 100;
+    return year;
+}
+
 namespace {
 
 std::string_view trimmed(std::string_view s) { return trimmed(s, typedSpace); }
@@ -36,15 +49,45 @@ tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePag
     return refuse(field, why.id, std::move(clause), why.details);
 }
 
-// "YYYY-MM-DD" (as the engine shows dates) or "YYYYMMDD" (as they are stored), a day of the
-// calendar from the year 1 on.
+// A date as the user types it: year, month and day with '/' or '-' between them (the short
+// form yyyy/MM/dd that dates are shown in, or YYYY-MM-DD), the month and the day of one or two
+// digits and the year of four or two (see yearOfTwoDigits); or eight digits YYYYMMDD, as dates
+// are stored. A day of the calendar from the year 1 on; the stored digits.
 std::optional<std::string> parseDate(std::string_view s)
 {
+    const auto digitsOnly = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return isDigit(c); });
+    };
     std::string digits;
-    if (s.size() == 10 && s[4] == '-' && s[7] == '-')
-        digits = std::string(s.substr(0, 4)) + std::string(s.substr(5, 2)) + std::string(s.substr(8, 2));
-    else
+    if (s.size() == 8 && digitsOnly(s)) {
         digits = std::string(s);
+    } else {
+        const std::size_t first = s.find_first_of("/-");
+        if (first == std::string_view::npos)
+            return std::nullopt;
+        const char separator = s[first];
+        const std::size_t second = s.find(separator, first + 1);
+        if (second == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view year = s.substr(0, first);
+        const std::string_view month = s.substr(first + 1, second - first - 1);
+        const std::string_view day = s.substr(second + 1);
+        if (!digitsOnly(year) || !digitsOnly(month) || !digitsOnly(day) || (year.size() != 4 && year.size() != 2)
+            || month.size() > 2 || day.size() > 2)
+            return std::nullopt;
+        const auto number = [](std::string_view part) {
+            int n = 0;
+            for (char c : part)
+                n = n * 10 + (c - '0');
+            return n;
+        };
+        int y = number(year);
+        if (year.size() == 2)
+            y = yearOfTwoDigits(y, localTime(std::time(nullptr)).tm_year + 1900);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%02d%02d", y, number(month), number(day));
+        digits = text;
+    }
     if (!isCalendarDate(digits.data(), digits.data() + digits.size()) || digits.starts_with("0000"))
         return std::nullopt;
     return digits;
@@ -189,7 +232,7 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
             return refuse(field, ReasonId::DateWrongWidth, "the date field is not 8 bytes wide");
         auto digits = parseDate(trimmed(value));
         if (!digits)
-            return refuse(field, ReasonId::BadDate, "\"" + shown + "\" is not a valid date (YYYY-MM-DD)", {shown});
+            return refuse(field, ReasonId::BadDate, "\"" + shown + "\" is not a valid date (YYYY/MM/DD)", {shown});
         return *digits;
     }
     case FieldType::Logical: {

@@ -33,6 +33,11 @@ namespace dbase {
 //   "memo-too-long-to-edit" the limit in MiB ("16"): the memo in the file is longer than a
 //                        cell shows (Table::setCell, see checkMemoEditable in CellDecoder.h)
 
+// A date is typed as year/month/day ("2024/01/31", "2024-1-5", "24/1/31") or as its eight
+// stored digits ("20240131"). A two-digit year is the year ending in those digits that lies
+// from 50 years before this one to 49 after it: in 2026, "76" is 1976 and "75" is 2075.
+int yearOfTwoDigits(int twoDigits, int thisYear);
+
 // The field's bytes (exactly field.length of them) for text; nullopt or "" is blank.
 // Memo fields are not encoded here (their cell holds a block number): use checkMemoText.
 Result<std::string> encodeValue(const Field& field, const CodePage& codePage,

@@ -39,7 +39,7 @@ QStringList longestCellTexts(const data::TField& field, const QFontMetrics& metr
     case data::TFieldType::ftDate: {
         const QString digits4(4, widestDigit(metrics));
         const QString digits2(2, widestDigit(metrics));
-        return {digits4 + u'-' + digits2 + u'-' + digits2}; // as the engine shows it
+        return {digits4 + u'/' + digits2 + u'/' + digits2}; // as the grid shows it
     }
     case data::TFieldType::ftBoolean:
         return {QStringLiteral("true"), QStringLiteral("false")};

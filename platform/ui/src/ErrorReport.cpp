@@ -12,6 +12,7 @@
 
 #include "data/EDatabaseError.h"
 #include "DatabaseErrorText.h"
+#include "ui/UserInteraction.h"
 
 namespace ui {
 
@@ -73,6 +74,8 @@ ErrorReporter setErrorReporter(ErrorReporter next)
 
 void showException(std::exception_ptr error) noexcept
 {
+    if (!userInteractionAllowed())
+        return; // the session is ending and nobody may be shown anything
     try {
         const QString title = applicationTitle();
         const QString message = exceptionMessage(error);

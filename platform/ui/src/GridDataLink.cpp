@@ -50,6 +50,11 @@ void GridDataLink::stateChanged()
     m_grid.dataSetStateChanged();
 }
 
+void GridDataLink::backgroundFailed(std::exception_ptr error)
+{
+    m_grid.report(error);
+}
+
 void GridDataLink::sourceDestroyed()
 {
     m_grid.dataSourceDestroyed();

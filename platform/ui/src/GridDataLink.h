@@ -20,6 +20,7 @@ public:
     void dataSetScrolled(int distance) override;
     void recordChanged(const data::TField* field) override;
     void stateChanged() override;
+    void backgroundFailed(std::exception_ptr error) override;
     void updateData() override;
     void sourceDestroyed() override;
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 
 #include "GridModel.h"
+#include "GridTextEditor.h"
 #include "data/TField.h"
 
 namespace ui {
@@ -19,10 +20,11 @@ constexpr const char* kIndexProperty = "hvGridIndex";
 constexpr int kMemoLines = 5;
 constexpr qsizetype kLaidOutTexts = 4096;
 
-// No validator and no length limit on any editor: what the user types or pastes stays as
-// typed, and the field refuses it with its reason when the cell is left (the edit kept).
-// A validator or a maximum length would drop characters silently and so change the value:
-// "1.5" in a whole-number field would become "15", a long text its first part.
+// No validator and no length limit on a number's, a date's or a logical's editor: what the user
+// types or pastes stays as typed, and the field refuses it with its reason when the cell is
+// left (the edit kept). A validator would drop characters silently and so change the value:
+// "1.5" in a whole-number field would become "15". A text's editor stops at the field's size
+// instead, as the user types (GridTextEditor), and never cuts what is in it.
 QLineEdit* lineEditor(QWidget* parent)
 {
     auto* editor = new QLineEdit(parent);
@@ -142,8 +144,20 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         return nullptr;
     QWidget* editor = nullptr;
     switch (field->DataType()) {
-    case data::TFieldType::ftString:
-    case data::TFieldType::ftDate:    // YYYY-MM-DD or YYYYMMDD, blank; the field checks it
+    case data::TFieldType::ftString: {
+        const int column = index.column();
+        auto* text = new GridTextEditor(field->Size(), [&model = m_model, column](const QString& typed) {
+            const data::TField* f = model.field(column);
+            return f != nullptr ? f->TextBytes(typed.toStdU16String()) : 0;
+        }, parent);
+        text->setFrame(false);
+        auto* self = const_cast<GridDelegate*>(this); // createEditor is const in Qt's interface
+        connect(text, &GridTextEditor::insertRefused, self,
+                [self, text](const QString& wouldBe) { emit self->textRefused(text, wouldBe); });
+        editor = text;
+        break;
+    }
+    case data::TFieldType::ftDate:    // yyyy/MM/dd as shown, or ISO, or YYYYMMDD; the field checks it
     case data::TFieldType::ftBoolean: // true/false, yes/no, t/f, y/n, blank for not known
         editor = lineEditor(parent);
         break;
@@ -173,7 +187,9 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
 void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     const QString text = index.data(Qt::EditRole).toString();
-    if (auto* line = qobject_cast<QLineEdit*>(editor))
+    if (auto* limited = qobject_cast<GridTextEditor*>(editor))
+        limited->setStartText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(editor))
         line->setText(text);
     else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor))
         memo->setPlainText(text);
@@ -262,6 +278,10 @@ void GridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewI
 bool GridDelegate::eventFilter(QObject* object, QEvent* event)
 {
     auto* editor = qobject_cast<QWidget*>(object);
+    if (editor != nullptr && event->type() == QEvent::FocusOut) {
+        emit editorFocusLost(editor);
+        return false;
+    }
     if (editor != nullptr && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete

@@ -42,6 +42,13 @@ public:
 signals:
     // Ctrl+Delete in an editor is the grid's command, not the editor's word deletion.
     void deleteRequested();
+    // The editor lost the focus. The grid decides what becomes of its text; Qt's own way
+    // (hand it over and close, wherever the focus went) would refuse a text every time the
+    // user clicked another cell, switched programs or an error box came up.
+    void editorFocusLost(QWidget* editor);
+    // A paste (or a drop, or the input method's word) into a text editor would not have fitted
+    // the field and was refused whole; the grid says why.
+    void textRefused(QWidget* editor, const QString& wouldBe);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -363,7 +363,15 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
             return toQString(m_dataSet->DisplayTextAt(row, index.column()));
         case Qt::ToolTipRole: {
             const dbase::ReasonId problem = problemAt(index);
-            return problem == dbase::ReasonId::None ? QVariant() : QVariant(cellProblemDescription(problem));
+            if (problem != dbase::ReasonId::None)
+                return cellProblemDescription(problem);
+            // A memo's editor keeps Enter for line breaks: how to start and end an edit is not
+            // what the other cells teach.
+            if (const data::TField* f = field(index.column()); f != nullptr && f->DataType() == data::TFieldType::ftMemo
+                && !f->ReadOnly() && m_dataSet->CanModify())
+                return tr("F2 or Enter opens the memo for editing; there Enter starts a new line, and "
+                          "Ctrl+Enter or Tab ends the edit. Esc undoes it.");
+            return {};
         }
         case Qt::ForegroundRole: {
             // A marker in place of the value is set apart from text the file holds: greyed,

@@ -1,5 +1,6 @@
 #include "GridScrollBar.h"
 
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -38,6 +39,22 @@ void GridScrollBar::sliderChange(SliderChange change)
         return;
     m_look = now;
     QScrollBar::sliderChange(change);
+}
+
+void GridScrollBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton) {
+        m_pressed = true;
+        emit pressStarted();
+    }
+    QScrollBar::mousePressEvent(event);
+}
+
+void GridScrollBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QScrollBar::mouseReleaseEvent(event);
+    if (event->buttons() == Qt::NoButton)
+        m_pressed = false;
 }
 
 } // namespace ui

@@ -26,8 +26,18 @@ public:
         GridScrollBar& m_bar;
     };
 
+    // Whether a mouse button holds the bar: a drag of its slider, or a press on an arrow or
+    // the groove, which repeats its step while held.
+    bool pressed() const { return m_pressed; }
+
+signals:
+    // A press on the bar starts: one gesture, however many steps it takes.
+    void pressStarted();
+
 protected:
     void sliderChange(SliderChange change) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     struct Look {
@@ -40,6 +50,7 @@ private:
 
     Look m_look;
     int m_held = 0;
+    bool m_pressed = false;
 };
 
 } // namespace ui

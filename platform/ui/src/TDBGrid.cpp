@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -28,10 +29,19 @@
 #include "data/TField.h"
 #include "data/TOwnerThread.h"
 #include "ui/ErrorReport.h"
+#include "ui/UserInteraction.h"
 
 namespace ui {
 
 namespace {
+
+// Wheel steps closer together than this are one turn of the wheel.
+constexpr qint64 kWheelTurnPauseMs = 400;
+
+qint64 steadyNowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 bool askYesNo(QWidget* parent, const QString& question)
 {
@@ -99,6 +109,13 @@ TDBGrid::TDBGrid(QWidget* parent)
     setItemDelegate(m_delegate);
     connect(m_delegate, &GridDelegate::deleteRequested, this,
             [this] { attempt([&] { deleteRow(); }); });
+    connect(m_delegate, &GridDelegate::editorFocusLost, this, &TDBGrid::editorLeft);
+    connect(m_delegate, &GridDelegate::textRefused, this, [this](QWidget* editor, const QString& wouldBe) {
+        // The field's own refusal of the text it would have made.
+        const data::TField* field = m_model->field(m_delegate->editorIndex(editor).column());
+        if (field != nullptr)
+            attempt([&] { field->CheckValue(wouldBe.toStdU16String()); });
+    });
 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -124,6 +141,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     setVerticalScrollBar(m_bar);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { attempt([&] { scrollBarMoved(value); }); });
+    connect(m_bar, &GridScrollBar::pressStarted, this, [this] { m_barRefused = false; });
+    // The wheel over the bar turns as over the rows: one turn, one gesture.
+    m_bar->installEventFilter(this);
     applyRowHeight();
     // A dataset's background pass tells the grid through the window thread's event loop.
     data::setOwnerPost([](std::function<void()> work) {
@@ -134,8 +154,10 @@ TDBGrid::TDBGrid(QWidget* parent)
 
 TDBGrid::~TDBGrid()
 {
-    // QWidget's destructor moves the focus away, after this part of the grid is gone.
+    // QWidget's destructor moves the focus away (out of an open editor too), after this part
+    // of the grid is gone.
     disconnect(m_focusWatch);
+    m_delegate->disconnect(this);
     if (m_dataSource != nullptr)
         m_dataSource->removeLink(m_link.get());
 }
@@ -183,6 +205,7 @@ bool TDBGrid::attempt(F&& action) noexcept
 
 void TDBGrid::report(std::exception_ptr error) noexcept
 {
+    m_session->told();
     const GridEditSession::ReportScope reporting(*m_session);
     showException(error);
 }
@@ -307,7 +330,10 @@ void TDBGrid::syncScrollBar()
     QScopedValueRollback barSync(m_barSync, true);
     QScrollBar* bar = verticalScrollBar();
     const int rows = m_model->dataSetRows();
-    bar->setRange(0, std::max(rows - 1, 0));
+    // When every row is in sight there is nowhere to scroll: no range, so no slider (and the
+    // bar goes, as a bar does when it has nothing to do).
+    const bool allInSight = m_capacity > 0 && m_model->top() == 0 && rows <= m_capacity;
+    bar->setRange(0, allInSight ? 0 : std::max(rows - 1, 0));
     bar->setPageStep(std::max(m_model->rowCount(), 1));
     bar->setSingleStep(1);
     bar->setValue(std::max(m_model->currentDataSetRow(), 0));
@@ -317,23 +343,30 @@ void TDBGrid::scrollBarMoved(int value)
 {
     if (m_barSync || m_syncing)
         return;
-    goToDataSetRow(value);
+    if (m_barRefused && m_bar->pressed()) {
+        syncScrollBar(); // the rest of a refused press on the bar
+        return;
+    }
+    if (!goToDataSetRow(value) && m_bar->pressed())
+        m_barRefused = true;
 }
 
-void TDBGrid::goToDataSetRow(int row)
+bool TDBGrid::goToDataSetRow(int row)
 {
     data::TDataSet* ds = dataSet();
     if (ds == nullptr || m_model->dataSetRows() == 0)
-        return;
+        return true;
     row = std::clamp(row, 0, m_model->dataSetRows() - 1);
     if (row == m_model->currentDataSetRow()) {
         syncScrollBar();
-        return;
+        return true;
     }
-    if (moveToRow(row))
+    if (moveToRow(row)) {
         syncCurrentCell();
-    else
-        syncScrollBar();
+        return true;
+    }
+    syncScrollBar();
+    return false;
 }
 
 void TDBGrid::scrollContentsBy(int dx, int)
@@ -357,14 +390,48 @@ void TDBGrid::reset()
 
 void TDBGrid::wheelEvent(QWheelEvent* event)
 {
-    // A turn of the wheel moves the current record three rows a notch.
-    const int notches = event->angleDelta().y() / 120;
-    if (notches == 0 || event->modifiers() != Qt::NoModifier) {
+    if (event->modifiers() != Qt::NoModifier || event->angleDelta().y() == 0) {
         QTableView::wheelEvent(event);
         return;
     }
-    attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - notches * 3); });
+    turnWheel(event);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_bar && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() == Qt::NoModifier && wheel->angleDelta().y() != 0) {
+            turnWheel(wheel);
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TDBGrid::turnWheel(QWheelEvent* event)
+{
+    // A notch (120 eighths of a degree, or as many from a finer wheel) moves the current
+    // record three rows.
     event->accept();
+    const qint64 now = steadyNowMs();
+    if (now < m_wheelHeldUntil) {
+        // The rest of a turn whose step was refused: said once, not once a step.
+        m_wheelHeldUntil = now + kWheelTurnPauseMs;
+        m_wheelTurned = 0;
+        return;
+    }
+    m_wheelTurned += event->angleDelta().y();
+    const int notches = m_wheelTurned / 120;
+    if (notches == 0)
+        return;
+    m_wheelTurned -= notches * 120;
+    bool moved = true;
+    attempt([&] { moved = goToDataSetRow(m_model->currentDataSetRow() - notches * 3); });
+    if (!moved) {
+        m_wheelHeldUntil = steadyNowMs() + kWheelTurnPauseMs;
+        m_wheelTurned = 0;
+    }
 }
 
 void TDBGrid::restoreCell(const QPersistentModelIndex& cell)
@@ -384,6 +451,18 @@ void TDBGrid::restoreCell(const QPersistentModelIndex& cell)
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
+    if (!m_syncing && current.isValid() && previous.isValid() && current.row() == previous.row()) {
+        // To another cell of the row: the cell's text goes to its field first, and a refused
+        // text keeps the cursor on its cell.
+        QWidget* editor = m_delegate->openEditor();
+        if (editor != nullptr && m_delegate->editorIndex(editor) == previous
+            && !attempt([&] { commitOpenEditor(); })) {
+            const QPersistentModelIndex back(previous);
+            restoreCell(back);
+            QMetaObject::invokeMethod(this, [this, back] { restoreCell(back); }, Qt::QueuedConnection);
+            return;
+        }
+    }
     if (m_syncing || !current.isValid() || !previous.isValid() || current.row() == previous.row()
         || dataSet() == nullptr) {
         QTableView::currentChanged(current, previous);
@@ -407,18 +486,11 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     }
 }
 
-bool TDBGrid::editorStillRefused() const
-{
-    return m_session->stillRefused(m_delegate->openEditor());
-}
-
 bool TDBGrid::moveToRow(int target)
 {
     data::TDataSet* ds = dataSet();
     if (ds == nullptr || !ds->Active())
         return true;
-    if (editorStillRefused())
-        return false;
     QScopedValueRollback syncing(m_syncing, true);
     return attempt([&] {
         commitOpenEditor();
@@ -496,9 +568,8 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 void TDBGrid::commitData(QWidget* editor)
 {
     m_session->startHandOver();
-    if (m_session->reporting() || m_session->stillRefused(editor)) {
-        // The error box took the focus, or the text is the one refused already: nothing to
-        // hand over now, and no second report.
+    if (m_session->reporting()) {
+        // An error box or a question is up: nothing to hand over now.
         m_session->holdClose();
         return;
     }
@@ -598,6 +669,82 @@ void TDBGrid::commitOpenEditor()
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+void TDBGrid::editorLeft(QWidget* editor)
+{
+    if (editor != m_delegate->openEditor())
+        return;
+    QWidget* to = QApplication::focusWidget();
+    // Into a part of the editor, to an error box or question, or to another window (the user
+    // switching programs): the edit waits as it is.
+    if (to == nullptr || to == editor || editor->isAncestorOf(to) || m_session->reporting()
+        || to->window() != window())
+        return;
+    if (to == this || isAncestorOf(to)) {
+        // A click inside the grid: what it does decides (moving to another cell leaves this
+        // one, with its refusal if any). Where it does nothing, the editor takes the focus
+        // back once the click is handled.
+        const QPointer<QWidget> open(editor);
+        QMetaObject::invokeMethod(this, [this, open] {
+            if (open != nullptr && open == m_delegate->openEditor() && hasFocus())
+                open->setFocus();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // Another control of the window: the cell's text goes to its field without posting the
+    // row, as when the focus leaves the grid.
+    try {
+        m_delegate->commit(editor);
+    } catch (...) {
+        // The refused text stays in its editor, which keeps the focus, and what the focus
+        // moved for (a press of a button) goes ahead; that command says the refusal when it
+        // meets it, else it is said once the gesture is over.
+        m_session->refused(editor);
+        m_session->startHandOver();
+        m_session->owe(std::current_exception());
+        editor->setFocus();
+        remindLater();
+        return;
+    }
+    m_delegate->forgetEditor();
+    m_session->settled(editor);
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::remindLater()
+{
+    m_remind.start(50, this);
+}
+
+bool TDBGrid::postOrDiscard(AfterDiscard then)
+{
+    data::TDataSet* ds = dataSet();
+    std::exception_ptr refusal;
+    try {
+        if (ds != nullptr)
+            ds->CheckBrowseMode(); // the editor's text first; an untouched new row goes
+        return true;
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    m_session->told();
+    bool discard = true;
+    if (userInteractionAllowed()) {
+        const QString question = then == AfterDiscard::Close
+            ? tr("Discard the changes to this record and close?")
+            : tr("Discard the changes to this record and load the table again?");
+        const GridEditSession::ReportScope asking(*m_session);
+        discard = m_confirm(this, exceptionMessage(refusal) + QStringLiteral("\n\n") + question);
+    }
+    if (!discard) {
+        if (QWidget* editor = m_delegate->openEditor())
+            editor->setFocus();
+        return false;
+    }
+    m_clickEdit.stop();
+    cancelRow();
+    return true;
+}
+
 void TDBGrid::dropOpenEditor()
 {
     QWidget* editor = m_delegate->openEditor();
@@ -610,6 +757,14 @@ void TDBGrid::dropOpenEditor()
 
 void TDBGrid::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_remind.timerId()) {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            return; // the gesture goes on
+        m_remind.stop();
+        if (std::exception_ptr owed = m_session->takeOwed())
+            report(owed);
+        return;
+    }
     if (event->timerId() != m_clickEdit.timerId()) {
         QTableView::timerEvent(event);
         return;

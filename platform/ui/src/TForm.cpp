@@ -1,17 +1,21 @@
 #include "ui/TForm.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QJsonObject>
 #include <QScreen>
+#include <QTimerEvent>
+#include <QWindow>
 
 #include "LayoutReader.h"
 #include "ui/ErrorReport.h"
 #include "ui/TApplication.h"
 #include "ui/TControlAlign.h"
+#include "ui/UserInteraction.h"
 
 namespace ui {
 
@@ -119,6 +123,9 @@ bool TForm::CloseQuery()
 bool TForm::sessionCloseQuery(bool interactionAllowed) noexcept
 {
     try {
+        std::optional<WithoutUserInteraction> quiet;
+        if (!interactionAllowed)
+            quiet.emplace();
         return CloseQuery();
     } catch (...) {
         if (interactionAllowed)
@@ -162,11 +169,54 @@ void TForm::showEvent(QShowEvent* event)
     QScreen* screen = this->screen();
     if (screen == nullptr)
         return;
-    QRect area = screen->geometry();
+    m_centreOn = screen->geometry();
     if (m_placement.position == TPosition::poMainFormCenter && mainForm != nullptr && mainForm != this
         && mainForm->isVisible())
-        area = mainForm->frameGeometry();
-    move(centredPosition(area, screen->virtualGeometry(), frameGeometry().size()));
+        m_centreOn = mainForm->frameGeometry();
+    centre();
+    // Under a window manager the frame comes after the window is shown (on Windows it is known
+    // already): until it has, the frame's size is the client area's. Once it is known, the
+    // frame is centred again, unless the window has been moved meanwhile.
+    m_frameWait.start();
+    m_frameCheck.start(20, this);
+}
+
+QSize TForm::frameSize() const
+{
+    // Asked of the window itself: the widget's own figure of its frame is refreshed only when
+    // the window moves, and a frame that comes around it where it is does not move it.
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    return size().grownBy(frame);
+}
+
+void TForm::centre()
+{
+    const QScreen* screen = this->screen();
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    m_centredFrame = frameSize();
+    const QPoint at = centredPosition(m_centreOn, screen != nullptr ? screen->virtualGeometry() : m_centreOn,
+                                      m_centredFrame);
+    // The client area's place, the frame's own being what it is around it.
+    m_clientAt = at + QPoint(frame.left(), frame.top());
+    setGeometry(QRect(m_clientAt, size()));
+}
+
+void TForm::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_frameCheck.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    constexpr qint64 kFrameWaitMs = 2000;
+    // The frame comes around the client area where it is; the client area moved otherwise.
+    if (geometry().topLeft() != m_clientAt || m_frameWait.elapsed() > kFrameWaitMs) {
+        m_frameCheck.stop(); // moved by someone else, or no frame is coming
+        return;
+    }
+    if (frameSize() != m_centredFrame) {
+        m_frameCheck.stop();
+        centre();
+    }
 }
 
 void TForm::resizeEvent(QResizeEvent* event)

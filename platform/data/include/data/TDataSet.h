@@ -2,6 +2,7 @@
 // A dataset over an open dBASE table: the records not marked deleted, a current record,
 // and the browse / edit / insert states through which a record is changed and posted.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     virtual void dataSetScrolled(int /*distance*/) {} // current record moved
     virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
     virtual void stateChanged() {}
+    // The background pass over the deletion flags failed (out of memory, say) and stopped: the
+    // rows it found stand, and the others are read when a call needs them. The error is the
+    // pass's, handed over on the owner thread to be reported.
+    virtual void backgroundFailed(std::exception_ptr /*error*/) {}
     // Asked before a post or a check of browse mode: hand any text still in an editor to
     // its field.
     virtual void updateData() {}
@@ -131,7 +136,8 @@ public:
 
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
     // rows a grid shows: while inserting, the new row is among them) without moving the
-    // current record. Never throws; an unreadable record gives empty text.
+    // current record, as TField::DisplayText gives it (a date as yyyy/MM/dd). Never throws; an
+    // unreadable record gives empty text.
     // DisplayRowCount never waits: while the background pass runs it is the table's count
     // as known so far (every record not looked at yet counted as a row), and it settles
     // with rowCountSettled; a row past the records there are shows empty, and so does one
@@ -181,6 +187,11 @@ private:
     // The background pass: started from the owner thread's event loop once the open has
     // been shown, cancelled and waited for by Close and the destructor.
     void startPass();
+    // The pass without a thread of its own: a few blocks at a time on the owner thread, each
+    // step posted after the last, so that the window keeps answering.
+    void passStep();
+    // The pass stopped on an exception: said to the observers, the rows found so far shown.
+    void passFailed(std::exception_ptr error);
     // Insert and Append: a blank new row shown before the current one, or after the last.
     void startInsert(bool atEnd);
     // A cell of the row a grid shows (the edit buffer for the row being edited). The
@@ -188,7 +199,14 @@ private:
     // Without wait, only among the rows found so far (for a paint).
     const dbase::Cell& cellAt(int displayRow, int field, bool wait = false) const;
     const dbase::Cell& currentCell(int field) const;
+    // The field's type; ftUnknown for a number that is no field.
+    TFieldType typeOf(int field) const;
     void assignField(int field, const WideString& value);
+    // The record as it would be with the value in the field (the edit buffer's, or a blank
+    // one outside an edit); throws the field's refusal.
+    dbase::RecordEdit withValue(int field, const WideString& value) const;
+    void checkValue(int field, const WideString& value) const;
+    int textBytes(const WideString& text) const;
     template <class F>
     void notify(F&& call);
 

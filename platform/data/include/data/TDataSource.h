@@ -38,6 +38,7 @@ private:
     void dataSetScrolled(int distance) override;
     void recordChanged(const TField* field) override;
     void stateChanged() override;
+    void backgroundFailed(std::exception_ptr error) override;
     void updateData() override;
     void sourceDestroyed() override;
 

@@ -5,6 +5,7 @@
 // later in its event loop. The UI layer installs the post (a queued call); without one a
 // dataset starts no pass and finds its records only as they are asked for.
 #include <functional>
+#include <thread>
 
 namespace data {
 
@@ -14,5 +15,12 @@ using TOwnerPost = std::function<void(std::function<void()> work)>;
 // thread. An empty post removes it.
 void setOwnerPost(TOwnerPost post);
 TOwnerPost ownerPost();
+
+// How a dataset starts its background thread: std::thread's own way, unless a test puts
+// another in its place (one that fails, as a system that cannot start a thread does). Throws
+// std::system_error when no thread could be started; an empty start restores std::thread's.
+using TThreadStart = std::function<std::thread(std::function<void()> work)>;
+void setThreadStart(TThreadStart start);
+std::thread startThread(std::function<void()> work);
 
 } // namespace data

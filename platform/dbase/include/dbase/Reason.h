@@ -94,7 +94,7 @@ enum class ReasonKind : std::uint8_t {
     X(NotANumber, "not-a-number", 1, Value, "\"%1\" is not a number.") \
     X(NumberTooWide, "number-too-wide", 3, Value, "\"%1\" does not fit in %2 characters with %3 decimals.") \
     X(TooManyDecimals, "too-many-decimals", 2, Value, "\"%1\" has more than %2 decimals.") \
-    X(BadDate, "bad-date", 1, Value, "\"%1\" is not a valid date (YYYY-MM-DD).") \
+    X(BadDate, "bad-date", 1, Value, "\"%1\" is not a valid date (YYYY/MM/DD).") \
     X(DateWrongWidth, "date-wrong-width", 0, Value, "the date field is not 8 bytes wide.") \
     X(BadLogical, "bad-logical", 1, Value, "\"%1\" is not true or false.") \
     X(LogicalNoWidth, "logical-no-width", 0, Value, "the logical field has no width.") \

@@ -41,8 +41,19 @@ public:
     // then stays open with its text.
     void commitEditor();
 
-    // Asks before a record is deleted (Ctrl+Delete); true deletes. The default asks with a
-    // Yes/No question box; tests put an answer in its place.
+    // Posts the row being edited (an open editor's text first) before its rows go away: the
+    // window closes, or the table is loaded again. A post that is refused (the text, or the
+    // row) is not a trap: the user is told why and asked, with the default No, whether to
+    // discard the change and go on; true when the row was posted or discarded (or there was
+    // none), false when the user keeps the edit, the editor, its text and its caret as they
+    // were. When nobody can be asked (the desktop session ends unattended), the change is
+    // discarded. Only a failure of the discard itself throws.
+    enum class AfterDiscard { Close, Reload };
+    bool postOrDiscard(AfterDiscard then);
+
+    // Asks the grid's questions: before a record is deleted (Ctrl+Delete) and before a
+    // refused change is discarded (postOrDiscard); true is Yes. The default asks with a Yes/No
+    // question box whose default is No; tests put an answer in its place.
     using ConfirmFunction = std::function<bool(QWidget* parent, const QString& question)>;
     void setConfirmFunction(ConfirmFunction confirm);
 
@@ -58,6 +69,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -100,16 +112,25 @@ private:
     void syncCurrentCell();
     void syncScrollBar();
     void scrollBarMoved(int value);
-    // Moves the dataset to one of its rows (posting a pending row first), the window after.
-    void goToDataSetRow(int row);
+    // Moves the dataset to one of its rows (posting a pending row first), the window after;
+    // false when the move was refused (and reported).
+    bool goToDataSetRow(int row);
     void restoreCell(const QPersistentModelIndex& cell);
     void applyRowHeight();
     void applyColumnWidths();
     int cellWidthFor(const QString& text) const;
     bool moveToRow(int targetRow);
     void commitOpenEditor();
-    bool editorStillRefused() const;
     void dropOpenEditor();
+    // The editor lost the focus: to where, decides what becomes of its text.
+    void editorLeft(QWidget* editor);
+    // A refusal owed since the focus left for another control is said once no mouse button
+    // is down any more, unless something has said it by then.
+    void remindLater();
+    // One wheel turn or one press on the scroll bar is one gesture: once a step of it is
+    // refused, its later steps neither move nor say it again.
+    bool wheelTurnRefused();
+    void turnWheel(QWheelEvent* event);
     // Tab and Shift+Tab; false when the cursor could not move.
     bool tabTo(bool forward, bool editAfter);
     void insertRow();
@@ -136,6 +157,12 @@ private:
     // opens (a double click opens it at once).
     QBasicTimer m_clickEdit;
     QPersistentModelIndex m_clickedCell;
+    QBasicTimer m_remind;
+    // The wheel: eighths of a degree turned and not yet a notch, and until when a refused
+    // turn holds (the steady clock's milliseconds; steps closer together are one turn).
+    int m_wheelTurned = 0;
+    qint64 m_wheelHeldUntil = 0;
+    bool m_barRefused = false; // a step of the press on the scroll bar was refused
 };
 
 } // namespace ui

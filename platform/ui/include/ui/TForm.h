@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -71,7 +74,9 @@ public:
     // the caller, which treats them as a refusal.
     bool CloseQuery();
     // The desktop session is ending: whether it may, by CloseQuery. A failure is a refusal,
-    // reported only when the session manager lets the program interact with the user.
+    // reported only when the session manager lets the program interact with the user; without
+    // that, CloseQuery runs without user interaction (see ui/UserInteraction.h), so what would
+    // ask the user takes its unattended course.
     bool sessionCloseQuery(bool interactionAllowed) noexcept;
 
     // Where the form goes when first shown: its stored place, or centred on `screen` and
@@ -115,9 +120,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void scaleLayout();
+    // Moves the frame to the centre of m_centreOn, by the frame's size as now known.
+    void centre();
+    QSize frameSize() const;
 
     std::map<QString, FormComponent> m_components;
     std::vector<std::shared_ptr<void>> m_owned;
@@ -126,6 +135,13 @@ private:
     int m_measuredTextHeight = 0;
     QWidget* m_firstTabStop = nullptr;
     bool m_placed = false;
+    // Centring on first show: on what, where the frame went and at what size, and the wait for
+    // the frame a window manager adds.
+    QRect m_centreOn;
+    QPoint m_clientAt;
+    QSize m_centredFrame;
+    QBasicTimer m_frameCheck;
+    QElapsedTimer m_frameWait;
 };
 
 } // namespace ui
