@@ -581,7 +581,7 @@ TEST_F(EditTest, LeavingTheGridWithARefusedTextSaysItOnceTheGestureIsOver)
     type("1.5");
     QTest::mouseClick(other, Qt::LeftButton);
     EXPECT_TRUE(reports.empty()); // not while the click that moved the focus is handled
-    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), std::size_t(1), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() == 1; }, 2000)) << reports.size() << " reports";
     QTest::qWait(100);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].endsWith(QStringLiteral("\"1.5\" has more than 0 decimals."))) << reports[0].toStdString();
@@ -920,7 +920,7 @@ TEST_F(EditTest, AClickOnTheCurrentCellOpensItsEditorOnceNoDoubleClickFollows)
     goTo(1, 0);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(current()).center());
     EXPECT_EQ(openEditor(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(openEditor() != nullptr, QApplication::doubleClickInterval() + 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openEditor() != nullptr; }, QApplication::doubleClickInterval() + 2000));
     EXPECT_EQ(editorText(), "Kettle");
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
 }

@@ -430,7 +430,8 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
     query->setRecNo(21);
     QApplication::processEvents();
     const int shownAt = current().row();
-    QTRY_COMPARE_WITH_TIMEOUT(model->dataSetRows(), static_cast<int>(live.size()), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->dataSetRows() == static_cast<int>(live.size()); }, 20000))
+        << model->dataSetRows() << " rows counted";
     EXPECT_EQ(query->RecNo(), 21);
     EXPECT_EQ(model->top() + current().row(), 20);
     EXPECT_EQ(current().row(), shownAt);
@@ -456,8 +457,10 @@ TEST_F(ModelTest, LeadingDeletedRecordsFillInAsThePassFindsTheRows)
     const auto* model = static_cast<const GridModel*>(grid->model());
     EXPECT_GT(model->rowCount(), 5);
     EXPECT_EQ(current().row(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(model->dataSetRows(), kLive, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(0, 0), QString::number(kDeleted), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->dataSetRows() == kLive; }, 20000))
+        << model->dataSetRows() << " rows counted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, 0) == QString::number(kDeleted); }, 5000))
+        << "the first row shows " << cell(0, 0).toStdString();
     for (int row = 0; row < model->rowCount(); ++row)
         EXPECT_EQ(cell(row, 0), QString::number(kDeleted + row)) << row;
     EXPECT_EQ(current().row(), 0);
@@ -492,7 +495,8 @@ TEST_F(ModelTest, FlagsThePassCannotReadAreReportedWhenTheCursorNeedsThem)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&faultyGrid));
     faultyGrid.setFocus();
     const int before = 2 * 4096 - (2 * 4096 + 4) / 9; // live records in the first two blocks
-    QTRY_COMPARE_WITH_TIMEOUT(set.DisplayRowCount(), before + 4 * 4096, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return set.DisplayRowCount() == before + 4 * 4096; }, 20000))
+        << set.DisplayRowCount() << " rows counted";
     const auto* model = static_cast<const GridModel*>(faultyGrid.model());
     EXPECT_EQ(model->index(1, 0).data().toString(), "1");
     EXPECT_EQ(model->index(4, 0).data().toString(), "5");
