@@ -17,4 +17,5 @@ target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ProductionIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagKeys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagWalk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TreeGuard.cpp
 )

@@ -38,6 +38,22 @@ Key lastKey(const Node& n)
 
 } // namespace
 
+IndexTransaction::IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache)
+    : m_file(file), m_store(store), m_cache(cache), m_guard(file.path())
+{
+    std::vector<std::uint32_t> roots;
+    for (const Tag& t : m_file.tags())
+        roots.push_back(t.rootPage);
+    m_guard.setRoots(std::move(roots));
+}
+
+Result<void> IndexTransaction::noteChild(std::size_t tag, std::uint32_t parent, std::uint32_t child, std::uint64_t at)
+{
+    if (isFresh(parent) || parent >= kProvisionalBase)
+        return {};
+    return m_guard.reference(tag, parent, child, at);
+}
+
 Error IndexTransaction::stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
                               const char* what) const
 {
@@ -75,8 +91,13 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
             s.height = depth + 1;
             break;
         }
+        const std::uint32_t parent = page;
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize;
         page = (*n)->child(0);
+        if (auto r = noteChild(tag, parent, page, at); !r) {
+            m_tags.erase(it);
+            return tl::unexpected(r.error());
+        }
     }
     return &s;
 }
@@ -92,9 +113,13 @@ Result<const Node*> IndexTransaction::load(std::size_t tag, std::uint32_t page, 
 
 Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf)
 {
+    m_guard.sawLive(page);
     if (m_cache) {
         if (const Node* c = m_cache->node(tag, page); c && (!expectLeaf || c->leaf == *expectLeaf))
             return c;
+        if (m_cache->heldForOtherTag(tag, page))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeOtherTag, std::uint64_t(page) * kPageSize,
+                                         "page " + std::to_string(page) + " is a node of two tags"));
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return &c->second;
     }
@@ -134,6 +159,8 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t 
             live.push_back(page);
         if (n->leaf)
             return answer(n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back()));
+        HV_TRY_VOID(noteChild(tag, page, n->right, std::uint64_t(page) * kPageSize + kNodeHeaderSize +
+                                                        n->size() * m_file.tags()[tag].itemLength));
         page = n->right;
     }
     return std::optional<std::uint32_t>();
@@ -269,6 +296,7 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
         }
         HV_TRY(idx, chooseChild(tag, n, depth, key, record));
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + idx * t.itemLength;
+        HV_TRY_VOID(noteChild(tag, page, n.child(idx), at));
         page = n.child(idx);
         path.push_back({std::move(n), idx});
     }
@@ -552,6 +580,7 @@ Result<void> IndexTransaction::commit()
     std::map<std::uint32_t, std::uint32_t> real;
     for (auto& [provisional, fresh] : m_fresh) {
         HV_TRY(page, m_store.allocate());
+        HV_TRY_VOID(m_guard.checkFresh(page, FileOffset::kFirstFree));
         real[provisional] = page;
     }
     auto mapped = [&](std::uint32_t p) {
@@ -602,6 +631,10 @@ Result<void> IndexTransaction::commit()
         HV_TRY_VOID(m_store.write(t.headerPage, headerPage));
     }
     HV_TRY_VOID(m_store.sync());
+    std::vector<bool> changed(m_file.tags().size(), false);
+    for (const auto& [tag, s] : m_tags)
+        changed[tag] = s.touched;
+    std::erase_if(m_dead, [&](std::uint32_t page) { return !m_guard.mayFree(page, changed); });
     HV_TRY_VOID(m_store.freeAll(m_dead));
     HV_TRY_VOID(m_store.commit());
     if (m_cache) {
@@ -616,6 +649,11 @@ Result<void> IndexTransaction::commit()
     m_tags.clear();
     m_loaded.clear();
     m_nextProvisional = kProvisionalBase;
+    std::vector<std::uint32_t> roots;
+    for (const Tag& t : m_file.tags())
+        roots.push_back(t.rootPage);
+    m_guard.clear();
+    m_guard.setRoots(std::move(roots));
     return {};
 }
 

@@ -50,6 +50,43 @@ std::uint32_t tagHeaderPages(std::uint32_t pagesPerBlock)
     return std::max<std::uint32_t>(pagesPerBlock, kTagHeaderBytes / kPageSize);
 }
 
+// A tag table entry that names a tag: a name that starts with a printable character.
+bool namesATag(std::span<const std::uint8_t> entry)
+{
+    const std::uint8_t first = entry[TagEntryOffset::kName];
+    return first > ' ' && first < 0x7F;
+}
+
+// Entries past the header's count that name a tag whose header holds a key expression: a
+// count that lost them would have a rebuild drop those tags, and posts leave them behind.
+Result<void> checkUncountedTags(IndexIo& io, std::span<const std::uint8_t> head, const FileHeader& h,
+                                std::uint64_t fileSize)
+{
+    for (std::size_t i = h.tagsInUse; i < kMaxTags; ++i) {
+        const std::size_t at = kTagTableOffset + i * kTagEntrySize;
+        if (at + kTagEntrySize > head.size())
+            break;
+        const auto entry = head.subspan(at, kTagEntrySize);
+        if (!namesATag(entry))
+            continue;
+        const std::uint32_t page = loadLe32(entry.data() + TagEntryOffset::kHeaderPage);
+        const std::uint64_t start = std::uint64_t(page) * kPageSize;
+        if (page < kHeaderPages || page >= h.pageCount || start + kTagHeaderBytes > fileSize)
+            continue;
+        std::vector<std::uint8_t> th(kTagHeaderBytes);
+        HV_TRY(n, io.readAt(start, th));
+        th.resize(n);
+        const auto key = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+        const char type = th.size() > TagOffset::kKeyType ? char(th[TagOffset::kKeyType]) : 0;
+        if (key && !trimmed(*key).empty() && (type == 'C' || type == 'N' || type == 'D'))
+            return tl::unexpected(damage(io.path(), ReasonId::MdxTagsUncounted, FileOffset::kTagsInUse,
+                                         "the header counts " + std::to_string(h.tagsInUse) +
+                                             " tags, but entry " + std::to_string(i + 1) +
+                                             " of the tag table names one too"));
+    }
+    return {};
+}
+
 } // namespace
 
 std::size_t Tag::leafCapacity(std::uint32_t blockBytes) const
@@ -125,12 +162,20 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > head.size())
         return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, head.size(),
                                      "the file ends inside its tag table"));
+    // Every post allocates at the page count: one that reaches past the file's end would grow
+    // the file to it, however far that is.
+    if (h.tagsInUse > 0 && std::uint64_t(h.pageCount) * kPageSize > f.m_fileSize + h.blockBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCountPastEnd, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) + " reaches byte " +
+                                         std::to_string(std::uint64_t(h.pageCount) * kPageSize) +
+                                         ", past the file's " + std::to_string(f.m_fileSize)));
     if (h.firstFree != 0) {
         if (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount)
             return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the first free page " + std::to_string(h.firstFree) +
                                              " lies outside the index"));
     }
+    HV_TRY_VOID(checkUncountedTags(io, head, h, f.m_fileSize));
 
     for (std::size_t i = 0; i < h.tagsInUse; ++i) {
         const std::size_t at = kTagTableOffset + i * kTagEntrySize;
@@ -239,6 +284,11 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         const Tag& t = f.m_tags[i];
         HV_TRY_VOID(f.checkNodePage(t.rootPage, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot));
     }
+    // The next post takes the free chain's first page for a node of its own.
+    if (h.firstFree != 0 && (f.isTagHeaderPage(h.firstFree) || f.isRootPage(h.firstFree)))
+        return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
+                                     "the first free page " + std::to_string(h.firstFree) +
+                                         " is a tag's header or root"));
     return f;
 }
 
@@ -248,6 +298,11 @@ const Tag* MdxFile::findTag(std::string_view name) const
         if (sameName(t.name, name))
             return &t;
     return nullptr;
+}
+
+bool MdxFile::isRootPage(std::uint32_t page) const
+{
+    return std::any_of(m_tags.begin(), m_tags.end(), [&](const Tag& t) { return t.rootPage == page; });
 }
 
 bool MdxFile::isTagHeaderPage(std::uint32_t page) const

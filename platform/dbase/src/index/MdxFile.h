@@ -166,6 +166,7 @@ public:
     // header. at names the byte that held the page number, for the error.
     Result<void> checkNodePage(std::uint32_t page, std::uint64_t at) const;
     bool isTagHeaderPage(std::uint32_t page) const;
+    bool isRootPage(std::uint32_t page) const;
 
     // The tag header's first page with the changing fields (root, pages used, serial, has
     // keys, first and last leaf) written into the bytes that were read.

@@ -68,6 +68,15 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
             if (c == page)
                 return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node points at itself"));
         }
+        // A child twice in one node: a post down one of its places would free the page the
+        // other still points at.
+        std::vector<std::uint32_t> children(n.pointers);
+        children.push_back(n.right);
+        std::sort(children.begin(), children.end());
+        if (auto twice = std::adjacent_find(children.begin(), children.end()); twice != children.end())
+            return tl::unexpected(damage(path, ReasonId::MdxNodeShared, base + kNodeHeaderSize,
+                                         "page " + std::to_string(*twice) + " is a child of page " +
+                                             std::to_string(page) + " twice"));
     } else {
         for (std::size_t i = 0; i < count; ++i)
             if (n.pointers[i] == 0)
