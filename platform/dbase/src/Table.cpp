@@ -183,6 +183,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->fileSystem = &fs;
     impl->writable = writable;
     impl->path = path;
+    impl->realPath = path;
     impl->fileSizeAtOpen = fileSize;
     impl->header = parsed.info;
     impl->headerFlags = parsed.indexFlag;

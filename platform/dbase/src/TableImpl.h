@@ -29,6 +29,8 @@ struct Table::Impl {
     FileSystem* fileSystem = nullptr; // where the table and the files beside it were opened
     bool writable = false;   // opened O_RDWR (false also when the OS refused write access)
     std::filesystem::path path;
+    // The file itself, links resolved: where its memo file, index and journal lie.
+    std::filesystem::path realPath;
     std::uint64_t fileSizeAtOpen = 0;
 
     // --- structure, parsed at open ---------------------------------------------------

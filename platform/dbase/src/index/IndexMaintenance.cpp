@@ -6,6 +6,7 @@
 #include "../Journal.h"
 #include "../TableImpl.h"
 #include "../WriteRefusal.h"
+#include "IndexOpenChecks.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -156,6 +157,15 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         damaged(file.error());
         return result;
     }
+    // An index beside the table that was made for another one: said before its expressions
+    // are looked at, which would blame them.
+    if (const std::string named = indexedTableName(*file, table.codePage);
+        !namesTable(named, table.realPath.stem().string())) {
+        const std::string shown = named.substr(0, named.find('\n'));
+        result.refused = ReadOnlyReason{ReasonId::IndexForeign, {name, shown},
+                                        englishText(ReasonId::IndexForeign, {name, shown})};
+        return result;
+    }
     std::unique_ptr<IndexMaintenance> index(new IndexMaintenance(table, mdxPath));
     MdxPageStore store(*file);
     std::vector<std::uint8_t> block(file->header().blockBytes);
@@ -185,6 +195,28 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         }
         index->m_keys.push_back(std::move(*keys));
         index->m_shapes.push_back(shapeOf(tag));
+    }
+    if (auto chain = checkFreeChainStart(*file); !chain) {
+        if (chain.error().code != ErrorCode::Damaged)
+            return tl::unexpected(chain.error());
+        damaged(chain.error());
+        return result;
+    }
+    // A few records found in every tag as the table gives them: an index of other rows, or
+    // one another program left behind, is found before a post builds on it.
+    const std::uint32_t indexed = std::min(table.recordCount, table.header.headerRecordCount);
+    auto sample = sampleRecords(*file, store, index->m_keys, indexed,
+                                [&table](std::uint32_t physical) { return table.readRecordDirect(physical); });
+    if (!sample) {
+        if (sample.error().code != ErrorCode::Damaged)
+            return tl::unexpected(sample.error());
+        damaged(sample.error());
+        return result;
+    }
+    if (*sample) {
+        result.refused = ReadOnlyReason{ReasonId::IndexMismatch, {name},
+                                        englishText(ReasonId::IndexMismatch, {name}) + " (" + **sample + ")"};
+        return result;
     }
     index->m_prefetch = file->prefetchFor();
     if (auto id = (*io)->identity()) {

@@ -200,25 +200,28 @@ Result<void> MdxPageStore::commit()
     return {};
 }
 
-Result<std::vector<std::uint32_t>> MdxPageStore::freeChain() const
+Result<std::vector<std::uint32_t>> MdxPageStore::freeChain(std::size_t limit) const
 {
     const FileHeader& h = m_file.header();
     std::vector<std::uint32_t> chain;
     std::unordered_set<std::uint32_t> seen;
     std::uint32_t page = h.firstFree;
     std::uint64_t at = FileOffset::kFirstFree;
-    std::vector<std::uint8_t> link(4);
-    while (page != 0) {
-        if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second)
+    std::uint8_t head[8];
+    while (page != 0 && chain.size() < limit) {
+        if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second || m_file.isRootPage(page))
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at,
                                          "the free chain reaches page " + std::to_string(page) +
                                              ", which is not a free block"));
         chain.push_back(page);
-        at = std::uint64_t(page) * kPageSize + 4;
-        HV_TRY(n, m_file.io().readAt(at, link));
-        if (n != 4)
+        HV_TRY(n, m_file.io().readAt(std::uint64_t(page) * kPageSize, head));
+        if (n != sizeof head)
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at, "the free chain is cut short"));
-        page = loadLe32(link.data());
+        if (loadLe32(head) != 0)
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
+                                         "the free chain reaches page " + std::to_string(page) + ", which holds entries"));
+        at = std::uint64_t(page) * kPageSize + 4;
+        page = loadLe32(head + 4);
     }
     return chain;
 }
