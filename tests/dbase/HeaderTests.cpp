@@ -260,14 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "field A has a width of 0", {"|xyz"}, {dbase::ReasonId::FieldWidthZero, {"A"}, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Header, IndexFlagWithoutIndexFileStaysWritable)
+// A post would leave the index behind, and when it comes back (a restore, a copy) it no
+// longer matches: read-only, with a notice that names it.
+TEST(Header, IndexFlagWithoutIndexFileIsReadOnlyAndSaysSo)
 {
     TempDir dir;
     auto bytes = twoFields().bytes();
     bytes[Offset::kIndexFlag] = 1;
     auto t = openBytes(dir, bytes);
     ASSERT_TRUE(t);
-    EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
+    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u) << dbase::joinReasons((*t)->readOnlyReasons());
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::IndexMissing);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{(*t)->path().stem().string() + ".mdx"});
+    ASSERT_EQ((*t)->fileNotices().size(), 1u);
+    EXPECT_TRUE((*t)->fileNotices()[0].makesReadOnly);
+    RecordEdit edit = (*t)->blankEdit();
+    EXPECT_FALSE((*t)->append(edit));
 }
 
 // --- layouts other tools write -------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "BesideFiles.h"
 #include "Damage.h"
 #include "Journal.h"
 #include "TableHeader.h"
@@ -131,9 +132,12 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     std::optional<ReadOnlyReason> refused;
     HV_TRY(file, openFile(fs, path, !options.readOnly, writable, refused));
 
+    // The files beside the table are those beside the file itself, not beside a link to it.
+    const std::filesystem::path real = resolvedTablePath(path);
+
     // Before anything else is read: a change a cut left half done is settled, or said to be
     // (Journal.h, rules 6 to 9).
-    auto journal = std::make_unique<Journal>(fs, path);
+    auto journal = std::make_unique<Journal>(fs, real);
     std::optional<ReadOnlyReason> unsettled;
     bool cutOff = false;
     if (writable) {
@@ -173,7 +177,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         HV_TRY(named, CodePage::byName(*options.codePage));
         page = named;
     } else {
-        page = codePageFromCpg(path);
+        page = codePageFromCpg(real);
         if (!page)
             page = CodePage::forLanguageDriver(parsed.info.languageDriver);
     }
@@ -183,7 +187,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->fileSystem = &fs;
     impl->writable = writable;
     impl->path = path;
-    impl->realPath = path;
+    impl->realPath = real;
     impl->fileSizeAtOpen = fileSize;
     impl->header = parsed.info;
     impl->headerFlags = parsed.indexFlag;
@@ -276,11 +280,20 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (parsed.transactionFlag != 0)
         reasons.add(ReasonId::IncompleteTransaction, {},
                     "An incomplete transaction is marked in the table's header.");
+    // A file beside a link to the table that is not the one beside the table itself: one of
+    // them belongs to another table, or is left from before the table moved.
+    if (const auto other = besideLinkDiffers(fs, path, real))
+        reasons.add(ReasonId::BesideLinkDiffers, {path.filename().string(), *other},
+                    englishText(ReasonId::BesideLinkDiffers, {path.filename().string(), *other}));
     // The production index is kept up to date by every post, when it can be: otherwise the
     // table is read-only and the reason says what stands in the way. A table that cannot be
-    // written anyway does not look at it.
-    if (const auto mdx = findBeside(path, ".mdx");
-        (parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
+    // written anyway does not look at it, unless it is gone.
+    const auto mdx = findBeside(real, ".mdx");
+    if ((parsed.indexFlag & 0x01) != 0 && mdx.empty()) {
+        const std::string name = productionIndexPath(real).filename().string();
+        reasons.add(ReasonId::IndexMissing, {name}, englishText(ReasonId::IndexMissing, {name}));
+    }
+    if ((parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
         HV_TRY(index, mdx::IndexMaintenance::open(*impl, mdx));
         if (index.refused)
             reasons.add(index.refused->id, index.refused->details, index.refused->text);
@@ -299,11 +312,11 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     const bool hasMemo = std::any_of(impl->fields.begin(), impl->fields.end(),
                                      [](const Field& f) { return f.isMemo(); });
     if (hasMemo) {
-        const auto memoPath = findBeside(path, ".dbt");
+        const auto memoPath = findBeside(real, ".dbt");
         if (memoPath.empty()) {
             impl->memoMissing = true;
-            reasons.add(ReasonId::MemoMissing, {path.stem().string() + ".dbt"},
-                        "The memo file " + path.stem().string() + ".dbt is missing.");
+            reasons.add(ReasonId::MemoMissing, {real.stem().string() + ".dbt"},
+                        "The memo file " + real.stem().string() + ".dbt is missing.");
         } else {
             auto memo = MemoFile::open(fs, memoPath, writable);
             if (!memo) {

@@ -11,6 +11,7 @@ target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/KeyCollect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexMaintenance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexOpenChecks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IndexSnapshot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MdxFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Node.cpp

@@ -57,8 +57,23 @@ bool namesATag(std::span<const std::uint8_t> entry)
     return first > ' ' && first < 0x7F;
 }
 
-// Entries past the header's count that name a tag whose header holds a key expression: a
-// count that lost them would have a rebuild drop those tags, and posts leave them behind.
+// Whether the tag header at page holds a key expression and a key type: what tells a tag
+// table entry past the header's count from one left over.
+Result<bool> headerHoldsATag(IndexIo& io, std::uint32_t page, std::uint32_t pageCount, std::uint64_t fileSize)
+{
+    const std::uint64_t start = std::uint64_t(page) * kPageSize;
+    if (page < kHeaderPages || page >= pageCount || start + kTagHeaderBytes > fileSize)
+        return false;
+    std::vector<std::uint8_t> th(kTagHeaderBytes);
+    HV_TRY(n, io.readAt(start, th));
+    th.resize(n);
+    const auto key = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+    const char type = th.size() > TagOffset::kKeyType ? char(th[TagOffset::kKeyType]) : 0;
+    return key && !trimmed(*key).empty() && (type == 'C' || type == 'N' || type == 'D');
+}
+
+// Entries past the header's count that name a tag whose header holds one: a count that lost
+// them would have a rebuild drop those tags, and posts leave them behind.
 Result<void> checkUncountedTags(IndexIo& io, std::span<const std::uint8_t> head, const FileHeader& h,
                                 std::uint64_t fileSize)
 {
@@ -69,16 +84,8 @@ Result<void> checkUncountedTags(IndexIo& io, std::span<const std::uint8_t> head,
         const auto entry = head.subspan(at, kTagEntrySize);
         if (!namesATag(entry))
             continue;
-        const std::uint32_t page = loadLe32(entry.data() + TagEntryOffset::kHeaderPage);
-        const std::uint64_t start = std::uint64_t(page) * kPageSize;
-        if (page < kHeaderPages || page >= h.pageCount || start + kTagHeaderBytes > fileSize)
-            continue;
-        std::vector<std::uint8_t> th(kTagHeaderBytes);
-        HV_TRY(n, io.readAt(start, th));
-        th.resize(n);
-        const auto key = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
-        const char type = th.size() > TagOffset::kKeyType ? char(th[TagOffset::kKeyType]) : 0;
-        if (key && !trimmed(*key).empty() && (type == 'C' || type == 'N' || type == 'D'))
+        HV_TRY(holds, headerHoldsATag(io, loadLe32(entry.data() + TagEntryOffset::kHeaderPage), h.pageCount, fileSize));
+        if (holds)
             return tl::unexpected(damage(io.path(), ReasonId::MdxTagsUncounted, FileOffset::kTagsInUse,
                                          "the header counts " + std::to_string(h.tagsInUse) +
                                              " tags, but entry " + std::to_string(i + 1) +
@@ -339,6 +346,75 @@ std::vector<std::uint8_t> MdxFile::tagHeaderPage(const Tag& tag) const
     storeLe32(&page[TagOffset::kFirstLeaf], tag.firstLeaf);
     storeLe32(&page[TagOffset::kLastLeaf], tag.lastLeaf);
     return page;
+}
+
+} // namespace dbase::mdx
+
+namespace dbase::mdx {
+
+Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
+{
+    const auto& path = io.path();
+    HV_TRY(size, io.size());
+    std::vector<std::uint8_t> head(kHeaderPages * kPageSize);
+    HV_TRY(got, io.readAt(0, head));
+    head.resize(got);
+    if (head.size() < kFileHeaderSize)
+        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
+                                     "the index is shorter than its 544-byte header, which holds its tag table"));
+    const std::uint16_t counted = loadLe16(head.data() + FileOffset::kTagsInUse);
+    // The pages a tag header may lie on: the count, or the file when the count is damaged.
+    const std::uint32_t pageCount = std::uint32_t(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(loadLe32(head.data() + FileOffset::kPageCount), (size + kPageSize - 1) / kPageSize),
+        UINT32_MAX));
+    std::vector<StoredTagDefinition> defs;
+    for (std::size_t i = 0; i < kMaxTags; ++i) {
+        const std::size_t at = kTagTableOffset + i * kTagEntrySize;
+        if (at + kTagEntrySize > head.size())
+            break;
+        const auto entry = std::span<const std::uint8_t>(head).subspan(at, kTagEntrySize);
+        if (!namesATag(entry))
+            break;
+        const std::uint32_t page = loadLe32(entry.data() + TagEntryOffset::kHeaderPage);
+        const auto nameBytes = entry.subspan(TagEntryOffset::kName, 11);
+        StoredTagDefinition d;
+        d.name = trimmed(std::string(reinterpret_cast<const char*>(nameBytes.data()),
+                                     std::size_t(std::find(nameBytes.begin(), nameBytes.end(), 0) - nameBytes.begin())));
+        if (i >= counted) { // past the count: a tag only when its header holds one
+            HV_TRY(holds, headerHoldsATag(io, page, pageCount, size));
+            if (!holds)
+                break;
+        }
+        const std::uint64_t start = std::uint64_t(page) * kPageSize;
+        if (page < kHeaderPages || start + TagOffset::kKeyExpression + TagOffset::kKeyExpressionSpace > size)
+            return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
+                                         "the header of tag " + d.name + " (page " + std::to_string(page) +
+                                             ") lies outside the index, so its definition cannot be read"));
+        std::vector<std::uint8_t> th(kTagHeaderBytes);
+        HV_TRY(n, io.readAt(start, th));
+        th.resize(n);
+        const auto key = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+        if (!key || trimmed(*key).empty())
+            return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, start + TagOffset::kKeyExpression,
+                                         "tag " + d.name + " has no readable key expression"));
+        d.keyExpression = *key;
+        if (th.size() > TagOffset::kHasFilter && th[TagOffset::kHasFilter] != 0) {
+            const auto filter = terminatedText(th, TagOffset::kForExpression, TagOffset::kForExpressionSpace);
+            if (!filter)
+                return tl::unexpected(damage(path, ReasonId::MdxForExpression, start + TagOffset::kForExpression,
+                                             "tag " + d.name + " has no readable FOR expression"));
+            d.forExpression = trimmed(*filter);
+        }
+        const std::uint8_t format = th[TagOffset::kKeyFormat];
+        d.descending = (format & kFormatDescending) != 0;
+        d.unique = th[TagOffset::kUnique] != 0 || (format & kFormatUnique) != 0;
+        defs.push_back(std::move(d));
+    }
+    if (defs.size() < counted && counted <= kMaxTags)
+        return tl::unexpected(damage(path, ReasonId::MdxTagName, kTagTableOffset + defs.size() * kTagEntrySize + TagEntryOffset::kName,
+                                     "the header counts " + std::to_string(counted) + " tags, but tag " +
+                                         std::to_string(defs.size() + 1) + " has no name"));
+    return defs;
 }
 
 } // namespace dbase::mdx

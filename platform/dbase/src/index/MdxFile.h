@@ -179,4 +179,21 @@ private:
     std::uint64_t m_fileSize = 0;
 };
 
+// A tag's definition as the index holds it: what a rebuild keeps of the tag. Everything else
+// (the key type and length, which the expression gives; item length, keys per block, root,
+// trees, free chain and page count) a rebuild works out afresh.
+struct StoredTagDefinition {
+    std::string name;
+    std::string keyExpression; // in the table's code page, as stored
+    std::string forExpression; // empty for none
+    bool descending = false;
+    bool unique = false;
+};
+
+// Every tag's definition, from the tag table and the tag headers alone, in the tag table's
+// order: the tags the header counts, and those after them whose headers hold a definition.
+// Damaged, naming the tag and its rule, only when a definition itself cannot be read (no
+// name, a header outside the file, a key or FOR expression without its end).
+Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io);
+
 } // namespace dbase::mdx
