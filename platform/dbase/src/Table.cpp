@@ -122,6 +122,52 @@ Table::Impl::~Impl()
     }
 }
 
+namespace {
+
+// The read-only reasons a production index of the table gives of itself.
+bool isIndexReason(ReasonId id)
+{
+    switch (id) {
+    case ReasonId::IndexStale:
+    case ReasonId::IndexDamaged:
+    case ReasonId::IndexForeign:
+    case ReasonId::IndexMismatch:
+    case ReasonId::IndexExpression:
+    case ReasonId::IndexUnreadable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void Table::Impl::reopenReplacedIndex()
+{
+    if (!refusedIndex || !writable || !file.valid())
+        return;
+    if (!std::all_of(readOnlyReasons.begin(), readOnlyReasons.end(),
+                     [](const ReadOnlyReason& r) { return isIndexReason(r.id); }))
+        return;
+    auto now = fileSystem->identityOf(indexPath);
+    if (!now || now->sameFileAs(*refusedIndex))
+        return;
+    auto opened = mdx::IndexMaintenance::open(*this, indexPath);
+    if (!opened)
+        return;
+    std::erase_if(readOnlyReasons, [](const ReadOnlyReason& r) { return isIndexReason(r.id); });
+    std::erase_if(fileNotices, [](const FileNotice& n) { return isIndexReason(n.id); });
+    index.reset();
+    refusedIndex = opened->identity ? *opened->identity : *now;
+    if (opened->refused) {
+        fileNotices.push_back({opened->refused->id, opened->refused->details, opened->refused->text, true});
+        readOnlyReasons.push_back(std::move(*opened->refused));
+        return;
+    }
+    index = std::move(opened->index);
+    refusedIndex.reset();
+}
+
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Table::~Table() = default;
 
@@ -295,10 +341,13 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     }
     if ((parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
         HV_TRY(index, mdx::IndexMaintenance::open(*impl, mdx));
-        if (index.refused)
+        if (index.refused) {
             reasons.add(index.refused->id, index.refused->details, index.refused->text);
-        else
+            impl->indexPath = mdx;
+            impl->refusedIndex = index.identity;
+        } else {
             impl->index = std::move(index.index);
+        }
     }
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {

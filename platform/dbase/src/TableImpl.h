@@ -73,6 +73,13 @@ struct Table::Impl {
     // The production index kept up to date on every post (index/IndexMaintenance.h); null
     // when the table has none, or is read-only.
     std::unique_ptr<mdx::IndexMaintenance> index;
+    // The production index that made the table read-only (refused at open, or found stale by
+    // a post), and the file it was then: once another file stands under its name (a rebuild
+    // put it there), the next post opens that one as an open would, and the table is
+    // writable again when nothing else stands in the way (reopenReplacedIndex).
+    std::filesystem::path indexPath;
+    std::optional<FileIdentity> refusedIndex;
+    void reopenReplacedIndex();
 
     explicit Impl(CodePage page);
     ~Impl();

@@ -52,6 +52,7 @@ struct TableWriter {
 
     Result<void> checkWritable() const
     {
+        t.reopenReplacedIndex();
         if (!t.readOnlyReasons.empty()) {
             const ReadOnlyReason& first = t.readOnlyReasons.front();
             return fail(ErrorCode::ReadOnly, first.id, joinReasons(t.readOnlyReasons), first.details);

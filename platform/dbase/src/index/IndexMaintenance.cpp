@@ -145,6 +145,8 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
                                         "The production index " + name + " cannot be read: " + io.error().message};
         return result;
     }
+    if (auto id = (*io)->identity())
+        result.identity = *id;
     auto damaged = [&](const Error& e) {
         result.refused = ReadOnlyReason{ReasonId::IndexDamaged, {name, std::string(reasonKey(e.id))},
                                         e.message + " Its tags cannot be kept up to date; rebuild it with "
@@ -288,6 +290,8 @@ Error IndexMaintenance::staleRefusal(const Error& why)
     const std::string reason = "The production index " + name +
                                " does not match the table; rebuild it with dbfindex --rebuild.";
     m_table.readOnlyReasons.push_back({ReasonId::IndexStale, e.details, reason});
+    m_table.refusedIndex = m_ioIdentity;
+    m_table.indexPath = m_path;
     return e;
 }
 
