@@ -16,6 +16,14 @@
         <translation>(メモを読み取れません)</translation>
     </message>
     <message>
+        <source>(no memo block number)</source>
+        <translation>(メモのブロック番号なし)</translation>
+    </message>
+    <message>
+        <source>(place unknown)</source>
+        <translation>(位置不明)</translation>
+    </message>
+    <message>
         <source>%1 bytes</source>
         <translation>%1 バイト</translation>
     </message>
@@ -383,6 +391,10 @@ dbfindex --rebuild で対処の方法を確認できます。</translation>
     <message>
         <source>The file holds text here that is neither true nor false.</source>
         <translation>ファイルのこの位置には真とも偽とも読めないテキストが入っています。</translation>
+    </message>
+    <message>
+        <source>%1 cells among the table's first records hold what is not a value of their field's type; each such cell says so.</source>
+        <translation>テーブルの先頭のレコードに、フィールドの型の値ではない内容のセルが %1 個あります。該当するセルにはその旨が表示されます。</translation>
     </message>
     <message>
         <source>the text takes %1 bytes and the field holds %2.</source>

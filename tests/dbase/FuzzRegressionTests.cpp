@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A C(0), B C(3) in a 6-byte record " xyABC": B shows "xyA", and a post of B
         // wrote " Q  BC", losing A's "xy".
-        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|xyA"},
+        // A lost width: B does not lie where the widths say, and shows nothing.
+        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|"},
                            {{dbase::ReasonId::RecordLayout, {"6", "4"}}, {dbase::ReasonId::FieldWidthZero, {"A"}}}},
         ReadOnlyRegression{"ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{dbase::ReasonId::FieldWidthZero, {"A"}}}},
         ReadOnlyRegression{"RecordLongerThanFields", "record-longer-than-fields-opened-writable", {"abc"},

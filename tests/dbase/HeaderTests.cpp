@@ -305,8 +305,9 @@ TEST(Header, LayoutVariantsOpenWritable)
     }
 }
 
-// A field whose width was zeroed: the descriptors place B over A's bytes. Read as they say,
-// but a post of B would write over A's real value, so nothing may be written.
+// A field whose width was zeroed: the descriptors place B over A's bytes. Neither shows a
+// value (B's would be A's bytes), and a post of B would write over A's real value, so nothing
+// may be written.
 TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
 {
     TempDir dir;
@@ -317,7 +318,15 @@ TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_EQ((*t)->header().recordLength, 6);
-    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"|xyA"}));
+    EXPECT_EQ((*t)->placedFields(), 0u);
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"|"}));
+    const auto shown = (*t)->readRecord(0);
+    ASSERT_TRUE(shown);
+    for (std::size_t f = 0; f < 2; ++f) {
+        const Cell cell = (*t)->decode(*shown, f);
+        EXPECT_EQ(cell.state, CellState::Invalid);
+        EXPECT_EQ(cell.problem, dbase::ReasonId::CellFieldUnplaced);
+    }
     std::vector<std::pair<dbase::ReasonId, std::vector<std::string>>> notices;
     for (const auto& n : (*t)->fileNotices()) {
         EXPECT_TRUE(n.makesReadOnly);

@@ -7,12 +7,15 @@
 
 #include "BesideFiles.h"
 #include "Damage.h"
+#include "FirstRecords.h"
 #include "Journal.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
 #include "TableTail.h"
 #include "WriteRefusal.h"
+#include "LockProtocol.h"
 #include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
 
@@ -78,6 +81,24 @@ std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
     return *page;
 }
 
+// Whether another program appends to the table now (it holds the header lock), and then
+// waits for it to finish, for a while: true when it did and the file was looked at again.
+Result<bool> waitForAppender(const File& file)
+{
+    constexpr auto kPatience = std::chrono::milliseconds(2000);
+    constexpr auto kPoll = std::chrono::milliseconds(2);
+    HV_TRY(busy, file.lockedElsewhere(locks::header.start, locks::header.length));
+    if (!busy)
+        return false;
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (busy && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kPoll);
+        HV_TRY(still, file.lockedElsewhere(locks::header.start, locks::header.length));
+        busy = still;
+    }
+    return !busy;
+}
+
 std::string recordsText(std::uint64_t n)
 {
     return std::to_string(n) + (n == 1 ? " record" : " records");
@@ -99,8 +120,15 @@ Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::
         const std::uint64_t want = std::min<std::uint64_t>(perChunk, count - seen);
         HV_TRY(n, t.file.readAt(t.recordOffset(first + seen), buf.data(), std::size_t(want * recLen)));
         const std::uint64_t got = n / recLen;
-        for (std::uint64_t i = 0; i < got; ++i)
-            flags.push_back(buf[std::size_t(i * recLen)]);
+        for (std::uint64_t i = 0; i < got; ++i) {
+            const std::uint8_t flag = buf[std::size_t(i * recLen)];
+            flags.push_back(flag);
+            if (flag != ' ' && flag != '*' && t.badFlag.load(std::memory_order_relaxed) == 0) {
+                const std::uint64_t record = std::uint64_t(first) + seen + i + 1;
+                std::uint64_t none = 0;
+                t.badFlag.compare_exchange_strong(none, record << 8 | flag);
+            }
+        }
         seen += std::uint32_t(got);
         if (got < want)
             break;
@@ -293,9 +321,15 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                         std::to_string(impl->header.recordLength) +
                         " bytes long but the deletion flag and the fields take " +
                         std::to_string(parsed.fieldsCover) + " bytes.");
-    for (const auto& f : impl->fields) {
+    impl->placedFields = impl->fields.size();
+    for (std::size_t i = 0; i < impl->fields.size(); ++i) {
+        const Field& f = impl->fields[i];
         if (f.length == 0) {
             reasons.add(ReasonId::FieldWidthZero, {f.name}, "The field " + f.name + " has a width of 0 bytes.");
+            // Its width was lost, where the record is longer than the fields: every field from
+            // it on lies somewhere else than the widths say, and shows no value.
+            if (impl->header.recordLength != parsed.fieldsCover)
+                impl->placedFields = i;
             break;
         }
     }
@@ -304,8 +338,29 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     // records after the count too, when nothing else follows them. Readers that trust the
     // count do not show those, readers that read to the end mark do; the next append counts
     // them in, so the user sees now what that append will keep.
-    const std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
+    std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
+    // An appender writes its record before the count: a reader that comes between finds a
+    // record after the count, or part of one. While another program appends (it holds the
+    // header lock), the reader waits for it and looks again before it says so.
+    if (impl->header.headerRecordCount <= fits) {
+        HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
+        if (tail.torn() || tail.wholeRecords > 0) {
+            HV_TRY(settled, waitForAppender(impl->file.file()));
+            if (settled) {
+                std::uint8_t count[4] = {};
+                HV_TRY(got, impl->file.readAt(layout::kRecordCount, count, sizeof count));
+                HV_TRY(size, impl->file.size());
+                if (got == sizeof count && size >= impl->header.headerLength) {
+                    impl->header.headerRecordCount = loadLe32(count);
+                    fileSize = size;
+                    impl->fileSizeAtOpen = size;
+                    fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
+                    impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
+                }
+            }
+        }
+    }
     if (impl->header.headerRecordCount > fits) {
         reasons.add(ReasonId::RecordCountBeyondFile,
                     {std::to_string(impl->header.headerRecordCount), std::to_string(fits),
@@ -400,10 +455,19 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             break;
         firstFlags.push_back(head[std::size_t(at)]);
     }
+    for (auto& f : examineFirstRecords(head, impl->header, impl->recordCount, parsed.fieldListEnd, impl->fields,
+                                       impl->placedFields)) {
+        const std::string text = englishText(f.id, f.details);
+        if (f.makesReadOnly)
+            reasons.add(f.id, std::move(f.details), text);
+        else
+            reasons.warn(f.id, std::move(f.details), text);
+    }
     impl->live->seed(std::move(firstFlags));
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 
+std::size_t Table::placedFields() const { return m_impl->placedFields; }
 const std::filesystem::path& Table::path() const { return m_impl->path; }
 const HeaderInfo& Table::header() const { return m_impl->header; }
 const std::vector<Field>& Table::fields() const { return m_impl->fields; }

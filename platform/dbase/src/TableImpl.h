@@ -2,6 +2,7 @@
 // The state of an open table, shared by the reading side (Table.cpp and friends) and the
 // writing side (TableWrite*.cpp). Writers may add members they need; keep additions at the
 // end of a group and say what they are for.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,7 @@ struct Table::Impl {
     std::uint8_t transactionFlag = 0;  // byte 14
     std::vector<Field> fields;
     CodePage codePage;
+    std::size_t placedFields = 0; // see Table::placedFields
 
     // --- the record set, fixed at open ----------------------------------------------
     // min(header count, whole records the file held), plus the whole records after the
@@ -46,6 +48,10 @@ struct Table::Impl {
     std::uint32_t recordCount = 0;
     // The live records, found as they are needed (see LiveSet.h).
     std::unique_ptr<LiveSet> live;
+    // The first record (1-based) the live records' pass found with a flag byte that is
+    // neither a space nor '*', and that byte; 0 while none. Set by that pass on any thread;
+    // the next post turns the table read-only for it ("record-flag").
+    mutable std::atomic<std::uint64_t> badFlag{0};
 
     // --- reading ---------------------------------------------------------------------
     mutable BlockCache cache;

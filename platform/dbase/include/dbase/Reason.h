@@ -146,6 +146,7 @@ enum class ReasonKind : std::uint8_t {
     /* Notice: the table stays writable. */                                                     \
     X(RecordsAfterEnd, "records-after-end", 1, Notice, "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.") \
     X(ChangeCutOff, "change-cut-off", 1, Notice, "A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.") \
+    X(ValuesInvalid, "values-invalid", 1, Notice, "%1 cells among the table's first records hold what is not a value of their field's type; each such cell says so.") \
     X(RowsPastLimit, "rows-past-limit", 2, Notice, "The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.") \
     X(ValueNotReadInFull, "value-not-read-in-full", 1, Notice, "The field %1 of this record could not be read in full, so it cannot be changed here.") \
     /* Cell: why a cell cannot show its value. */                                               \
