@@ -330,6 +330,10 @@
         <translation>インデックス「%1」が破損しています: ページ数がファイルの終わりを越えています。</translation>
     </message>
     <message>
+        <source>The index %1 is damaged: its page count ends inside a block.</source>
+        <translation>インデックス「%1」が破損しています: ページ数がブロックの途中で終わっています。</translation>
+    </message>
+    <message>
         <source>The index %1 is damaged: its tag table names more tags than its header counts.</source>
         <translation>インデックス「%1」が破損しています: タグ表にはヘッダーに記録された数より多くのタグがあります。</translation>
     </message>

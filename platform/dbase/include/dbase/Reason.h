@@ -57,6 +57,7 @@ enum class ReasonKind : std::uint8_t {
     X(MdxTagCount, "mdx-tag-count", 1, Damage, "The index %1 is damaged: it claims more tags than its tag table holds.") \
     X(MdxTagsUncounted, "mdx-tags-uncounted", 1, Damage, "The index %1 is damaged: its tag table names more tags than its header counts.") \
     X(MdxPageCount, "mdx-page-count", 1, Damage, "The index %1 is damaged: its page count leaves no room past the header.") \
+    X(MdxPageCountInsideBlock, "mdx-page-count-inside-block", 1, Damage, "The index %1 is damaged: its page count ends inside a block.") \
     X(MdxPageCountPastEnd, "mdx-page-count-past-end", 1, Damage, "The index %1 is damaged: its page count reaches past the end of the file.") \
     X(MdxTagTableShort, "mdx-tag-table-short", 1, Damage, "The index %1 is damaged: the file ends inside its tag table.") \
     X(MdxFreePage, "mdx-free-page", 1, Damage, "The index %1 is damaged: its chain of free blocks is broken.") \

@@ -5,6 +5,7 @@
 
 #include "../Journal.h"
 #include "../TableImpl.h"
+#include "../Damage.h"
 #include "../WriteRefusal.h"
 #include "IndexOpenChecks.h"
 #include "dbase/Try.h"
@@ -184,6 +185,13 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
                 result.refused->details[1] = keys.error().details.front();
             return result;
         }
+        // A key cut shorter or longer than its expression makes entries no reader agrees on.
+        if (auto shape = keyShapeOf(keys->key()); shape && shape->second != tag.keyLength) {
+            damaged(damage(mdxPath, ReasonId::MdxKeyLength, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kKeyLength,
+                           "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) +
+                               " bytes, but its expression gives " + std::to_string(shape->second)));
+            return result;
+        }
         // The root must be a node; the rest of the tree is checked as posts walk it.
         if (auto r = store.read(tag.rootPage, block); !r) {
             if (r.error().code != ErrorCode::Damaged)
@@ -207,7 +215,7 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
     // A few records found in every tag as the table gives them: an index of other rows, or
     // one another program left behind, is found before a post builds on it.
     const std::uint32_t indexed = std::min(table.recordCount, table.header.headerRecordCount);
-    auto sample = sampleRecords(*file, store, index->m_keys, indexed,
+    auto sample = sampleRecords(*file, store, index->m_keys, indexed, table.recordCount,
                                 [&table](std::uint32_t physical) { return table.readRecordDirect(physical); });
     if (!sample) {
         if (sample.error().code != ErrorCode::Damaged)

@@ -82,10 +82,12 @@ Result<void> checkFreeChainStart(const MdxFile& file)
 }
 
 Result<std::optional<std::string>> sampleRecords(MdxFile& file, PageStore& store, const std::vector<TagKeys>& keys,
-                                                 std::uint32_t records, const RecordReader& read)
+                                                 std::uint32_t records, std::uint32_t tableRecords, const RecordReader& read)
 {
     IndexTransaction txn(file, store);
     const auto& tags = file.tags();
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        HV_TRY_VOID(txn.readTopOfTree(i));
     for (const std::uint32_t physical : sampled(records)) {
         auto bytes = read(physical);
         if (!bytes)
@@ -117,6 +119,12 @@ Result<std::optional<std::string>> sampleRecords(MdxFile& file, PageStore& store
                                                   " for the key of " + where + ", which that record does not give");
         }
     }
+    // The paths the look-ups read: no node on them is the child of two, and no leaf points
+    // past the table (an index of a longer table with the same first rows).
+    HV_TRY_VOID(txn.checkChildrenOfWhatWasRead());
+    if (const auto past = txn.recordReadPast(tableRecords))
+        return std::optional<std::string>("tag " + tags[past->first].name + " holds record " + std::to_string(past->second) +
+                                          ", past the table's " + std::to_string(tableRecords));
     return std::optional<std::string>();
 }
 

@@ -5,9 +5,13 @@
 //   - the table the index header names is this one (an index copied beside another table);
 //   - the free chain, as far as kFreeLinksChecked links, holds free blocks only (no tag's
 //     root, no block with entries, no loop), since every post takes its first pages;
+//   - every tag's root and the nodes right below it read and checked (a number of reads
+//     that the roots' fan-out bounds, whatever the table's size), their keys within the
+//     ranges the root gives them;
 //   - a few records (the first, the last, and some between) are found in every tag under
 //     their keys, as the table gives them now: an index of another table of the same name,
-//     or one left behind by another program's changes, is found before a post builds on it.
+//     or one left behind by another program's changes, is found before a post builds on it;
+//     and no node the look-ups read names a child another of them names too.
 // Each check names what it found; nothing here writes.
 #include <cstdint>
 #include <functional>
@@ -37,11 +41,12 @@ bool namesTable(const std::string& indexed, const std::string& stem);
 Result<void> checkFreeChainStart(const MdxFile& file);
 
 // Looks the sampled records up in every tag. records: how many records the index should
-// hold (the header's count); read: a record's bytes by its 0-based number. nullopt when
-// every sample was found as it should be, else what was not; Damaged when a tree on the way
-// breaks a rule.
+// hold (the header's count); tableRecords: how many the file holds, which no entry may point
+// past; read: a record's bytes by its 0-based number. nullopt when every sample was found as
+// it should be, else what was not; Damaged when a tree on the way breaks a rule.
 using RecordReader = std::function<Result<RecordBytes>(std::uint32_t physical)>;
 Result<std::optional<std::string>> sampleRecords(MdxFile& file, PageStore& store, const std::vector<TagKeys>& keys,
-                                                 std::uint32_t records, const RecordReader& read);
+                                                 std::uint32_t records, std::uint32_t tableRecords,
+                                                 const RecordReader& read);
 
 } // namespace dbase::mdx

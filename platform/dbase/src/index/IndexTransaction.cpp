@@ -54,6 +54,59 @@ Result<void> IndexTransaction::noteChild(std::size_t tag, std::uint32_t parent, 
     return m_guard.reference(tag, parent, child, at);
 }
 
+Result<void> IndexTransaction::checkChildrenOfWhatWasRead() const
+{
+    // Which tag each node was read for: its page is in the file's trees once.
+    TreeGuard guard(m_file.path());
+    std::vector<std::uint32_t> roots;
+    for (const Tag& t : m_file.tags())
+        roots.push_back(t.rootPage);
+    guard.setRoots(std::move(roots));
+    for (const auto& [page, node] : m_loaded) {
+        if (node.leaf)
+            continue;
+        const std::size_t tag = m_loadedTag.count(page) ? m_loadedTag.at(page) : 0;
+        const std::size_t itemLength = m_file.tags()[tag].itemLength;
+        for (std::size_t i = 0; i <= node.size(); ++i)
+            HV_TRY_VOID(guard.reference(tag, page, node.child(i), std::uint64_t(page) * kPageSize + kNodeHeaderSize + i * itemLength));
+    }
+    return {};
+}
+
+std::optional<std::pair<std::size_t, std::uint32_t>> IndexTransaction::recordReadPast(std::uint32_t records) const
+{
+    for (const auto& [page, node] : m_loaded)
+        if (node.leaf)
+            for (std::uint32_t r : node.pointers)
+                if (r > records)
+                    return std::pair{m_loadedTag.count(page) ? m_loadedTag.at(page) : 0, r};
+    return std::nullopt;
+}
+
+Result<void> IndexTransaction::readTopOfTree(std::size_t tag)
+{
+    HV_TRY(st, state(tag));
+    const int height = st->height;
+    const Tag& t = m_file.tags()[tag];
+    HV_TRY(loaded, load(tag, st->root, height == 1, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot));
+    const Node root = *loaded;
+    if (root.leaf)
+        return {};
+    const KeyOrder order = t.order();
+    for (std::size_t i = 0; i <= root.size(); ++i) {
+        const std::uint64_t at = std::uint64_t(root.page) * kPageSize + kNodeHeaderSize + i * t.itemLength;
+        HV_TRY_VOID(noteChild(tag, root.page, root.child(i), at));
+        HV_TRY(child, load(tag, root.child(i), height == 2, at));
+        if (child->empty())
+            continue;
+        if ((i > 0 && order.compareKeys(child->key(0), root.key(i - 1)) < 0) ||
+            (i < root.size() && order.compareKeys(child->key(child->size() - 1), root.key(i)) > 0))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(child->page) * kPageSize,
+                                         "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
+    }
+    return {};
+}
+
 Error IndexTransaction::stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
                               const char* what) const
 {
@@ -134,6 +187,7 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
     if (m_cache)
         return m_cache->putNode(tag, std::move(node));
+    m_loadedTag[page] = tag;
     return &m_loaded.insert_or_assign(page, std::move(node)).first->second;
 }
 
@@ -283,6 +337,10 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
     std::vector<Step> path;
     std::uint32_t page = s.root;
     std::uint64_t at = std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot;
+    const KeyOrder order = t.order();
+    // The range the parents give the node: its keys lie within it (a child pointer that
+    // leads elsewhere in the tree shows here).
+    std::optional<std::vector<std::uint8_t>> lower, upper;
     for (int depth = 0; depth < s.height; ++depth) {
         for (const Step& up : path)
             if (up.node.page == page)
@@ -290,6 +348,10 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
         HV_TRY(loaded, load(tag, page, depth == s.height - 1, at));
         Node n = *loaded; // a copy: the look-ups below may move what the cache holds
+        if (!isFresh(page) && !n.empty() &&
+            ((lower && order.compareKeys(n.key(0), *lower) < 0) || (upper && order.compareKeys(n.key(n.size() - 1), *upper) > 0)))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(page) * kPageSize,
+                                         "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
         if (n.leaf) {
             path.push_back({std::move(n), 0});
             break;
@@ -297,6 +359,10 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
         HV_TRY(idx, chooseChild(tag, n, depth, key, record));
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + idx * t.itemLength;
         HV_TRY_VOID(noteChild(tag, page, n.child(idx), at));
+        if (idx > 0)
+            lower.emplace(n.key(idx - 1).begin(), n.key(idx - 1).end());
+        if (idx < n.size())
+            upper.emplace(n.key(idx).begin(), n.key(idx).end());
         page = n.child(idx);
         path.push_back({std::move(n), idx});
     }
@@ -648,6 +714,7 @@ Result<void> IndexTransaction::commit()
     m_dead.clear();
     m_tags.clear();
     m_loaded.clear();
+    m_loadedTag.clear();
     m_nextProvisional = kProvisionalBase;
     std::vector<std::uint32_t> roots;
     for (const Tag& t : m_file.tags())

@@ -46,6 +46,17 @@ public:
     // Nothing to write when no change was planned.
     Result<void> commit();
 
+    // A leaf read so far (without a cache) holding a record past `records`: its tag and
+    // that record.
+    std::optional<std::pair<std::size_t, std::uint32_t>> recordReadPast(std::uint32_t records) const;
+    // Reads the tag's root and every child of it, each checked as a post checks the nodes
+    // on its path, and the children's keys within the range the root gives them.
+    Result<void> readTopOfTree(std::size_t tag);
+    // Every child of every live interior node read so far (without a cache) has one parent:
+    // Damaged (MdxNodeShared, or MdxNodeOtherTag across tags) at a child two nodes point at.
+    // For a look that has read a few paths of each tag and may have seen both parents.
+    Result<void> checkChildrenOfWhatWasRead() const;
+
 private:
     struct Step {
         Node node;
@@ -103,6 +114,7 @@ private:
     std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
     std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
                                               // more than once: remove, insert, look-ups)
+    std::map<std::uint32_t, std::size_t> m_loadedTag; // the tag each was read for
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
     std::vector<std::uint8_t> m_block;        // a block as read
     std::vector<std::uint8_t> m_run;          // the blocks learnLastRecords read, from page

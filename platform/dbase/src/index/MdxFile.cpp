@@ -169,13 +169,16 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > head.size())
         return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, head.size(),
                                      "the file ends inside its tag table"));
-    // Every post allocates at the page count: one that reaches past the file's end would grow
-    // the file to it, however far that is.
+    // Every post allocates at the page count: one inside a block would put a node there, and
+    // one that reaches past the file's end would grow the file to it, however far that is.
     if (h.tagsInUse > 0 && std::uint64_t(h.pageCount) * kPageSize > f.m_fileSize + h.blockBytes)
         return tl::unexpected(damage(path, ReasonId::MdxPageCountPastEnd, FileOffset::kPageCount,
                                      "the page count " + std::to_string(h.pageCount) + " reaches byte " +
                                          std::to_string(std::uint64_t(h.pageCount) * kPageSize) +
                                          ", past the file's " + std::to_string(f.m_fileSize)));
+    if (h.tagsInUse > 0 && h.pageCount >= kHeaderPages && (h.pageCount - kHeaderPages) % h.pagesPerBlock != 0)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCountInsideBlock, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) + " ends inside a block"));
     if (h.firstFree != 0) {
         if (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount)
             return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
@@ -329,6 +332,10 @@ Result<void> MdxFile::checkNodePage(std::uint32_t page, std::uint64_t at) const
     if (!inside)
         return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " lies outside the index"));
+    // Blocks follow the header's pages one after another: a page inside a block is no node.
+    if ((page - kHeaderPages) % m_header.pagesPerBlock != 0)
+        return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
+                                     "page " + std::to_string(page) + " lies inside a block, not at its start"));
     if (isTagHeaderPage(page))
         return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " is a tag header, not a node"));
@@ -362,29 +369,44 @@ Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
     if (head.size() < kFileHeaderSize)
         return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
                                      "the index is shorter than its 544-byte header, which holds its tag table"));
-    const std::uint16_t counted = loadLe16(head.data() + FileOffset::kTagsInUse);
+    // A count past what the tag table holds says nothing: the table's entries tell.
+    std::uint16_t counted = loadLe16(head.data() + FileOffset::kTagsInUse);
+    if (counted > kMaxTags)
+        counted = 0;
     // The pages a tag header may lie on: the count, or the file when the count is damaged.
     const std::uint32_t pageCount = std::uint32_t(std::min<std::uint64_t>(
         std::max<std::uint64_t>(loadLe32(head.data() + FileOffset::kPageCount), (size + kPageSize - 1) / kPageSize),
         UINT32_MAX));
+    auto nameAt = [&](std::size_t i) {
+        const auto bytes = std::span<const std::uint8_t>(head).subspan(kTagTableOffset + i * kTagEntrySize + TagEntryOffset::kName, 11);
+        return trimmed(std::string(reinterpret_cast<const char*>(bytes.data()),
+                                   std::size_t(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin())));
+    };
+    const std::size_t slots = std::min<std::size_t>(kMaxTags, (head.size() - kTagTableOffset) / kTagEntrySize);
+    std::size_t namedCounted = 0; // the counted entries up to the last that has a name
+    for (std::size_t i = 0; i < std::min<std::size_t>(counted, slots); ++i)
+        if (!nameAt(i).empty())
+            namedCounted = i + 1;
     std::vector<StoredTagDefinition> defs;
-    for (std::size_t i = 0; i < kMaxTags; ++i) {
+    for (std::size_t i = 0; i < slots; ++i) {
         const std::size_t at = kTagTableOffset + i * kTagEntrySize;
-        if (at + kTagEntrySize > head.size())
-            break;
         const auto entry = std::span<const std::uint8_t>(head).subspan(at, kTagEntrySize);
-        if (!namesATag(entry))
-            break;
         const std::uint32_t page = loadLe32(entry.data() + TagEntryOffset::kHeaderPage);
         const auto nameBytes = entry.subspan(TagEntryOffset::kName, 11);
         StoredTagDefinition d;
         d.name = trimmed(std::string(reinterpret_cast<const char*>(nameBytes.data()),
                                      std::size_t(std::find(nameBytes.begin(), nameBytes.end(), 0) - nameBytes.begin())));
-        if (i >= counted) { // past the count: a tag only when its header holds one
-            HV_TRY(holds, headerHoldsATag(io, page, pageCount, size));
-            if (!holds)
-                break;
-        }
+        // A tag: a counted entry with a name (as the reader takes it), or one past the count
+        // whose name starts with a letter and whose header holds a tag. A count past the
+        // entries that name a tag is the count's damage, not a tag's; an entry whose header
+        // holds a tag but whose name is gone is a tag whose definition cannot be read.
+        HV_TRY(holds, headerHoldsATag(io, page, pageCount, size));
+        const bool named = i < counted ? !d.name.empty() : namesATag(entry);
+        if (!named && i < counted && (holds || i < namedCounted))
+            return tl::unexpected(damage(path, ReasonId::MdxTagName, at + TagEntryOffset::kName,
+                                         "tag " + std::to_string(i + 1) + " has no name"));
+        if (!named || (i >= counted && !holds))
+            break;
         const std::uint64_t start = std::uint64_t(page) * kPageSize;
         if (page < kHeaderPages || start + TagOffset::kKeyExpression + TagOffset::kKeyExpressionSpace > size)
             return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
@@ -410,10 +432,10 @@ Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
         d.unique = th[TagOffset::kUnique] != 0 || (format & kFormatUnique) != 0;
         defs.push_back(std::move(d));
     }
-    if (defs.size() < counted && counted <= kMaxTags)
-        return tl::unexpected(damage(path, ReasonId::MdxTagName, kTagTableOffset + defs.size() * kTagEntrySize + TagEntryOffset::kName,
-                                     "the header counts " + std::to_string(counted) + " tags, but tag " +
-                                         std::to_string(defs.size() + 1) + " has no name"));
+    if (defs.empty() && counted > 0)
+        return tl::unexpected(damage(path, ReasonId::MdxTagName, kTagTableOffset + TagEntryOffset::kName,
+                                     "the header counts " + std::to_string(counted) +
+                                         " tags, but the tag table names none"));
     return defs;
 }
 
