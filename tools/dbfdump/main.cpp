@@ -81,7 +81,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbfdump: %s lay where the field widths do not tell (a field of width 0) and %s printed empty.\n",
                      any(done->unplaced).c_str(), done->unplaced == 1 ? "was" : "were");
     if (done->invalidValues != 0)
-        std::fprintf(stderr, "dbfdump: %s held what is not a value of their field's type, printed as the file holds it.\n",
-                     any(done->invalidValues).c_str());
+        std::fprintf(stderr, "dbfdump: %s not hold a value of %s field's type and %s printed as the file holds %s.\n",
+                     (any(done->invalidValues) + (done->invalidValues == 1 ? " did" : " did")).c_str(),
+                     done->invalidValues == 1 ? "its" : "their", done->invalidValues == 1 ? "was" : "were",
+                     done->invalidValues == 1 ? "it" : "them");
     return 0;
 }

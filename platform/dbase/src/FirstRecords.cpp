@@ -45,37 +45,30 @@ std::string hexByte(std::uint8_t b)
     return {digits[b >> 4], digits[b & 0x0F]};
 }
 
-std::vector<FirstRecordsFinding> examineFirstRecords(std::span<const std::uint8_t> head, const HeaderInfo& header,
-                                                     std::uint32_t records, std::uint64_t fieldListEnd,
-                                                     const std::vector<Field>& fields, std::size_t placedFields)
-{
-    std::vector<FirstRecordsFinding> found;
-    const std::uint64_t start = header.headerLength, length = header.recordLength;
-    auto inHead = [&](std::uint64_t at) { return at + length <= head.size(); };
+namespace {
+
+// What the first records look like when they start at `start`: whether every flag byte is a
+// record's, and how many cells do not hold a value of their type.
+struct Look {
+    bool flags = true;
     std::uint64_t invalid = 0;
-    bool flagSaid = false;
-    for (std::uint32_t i = 0; i < records && inHead(start + std::uint64_t(i) * length); ++i) {
+    std::uint32_t firstBadFlag = 0; // 1-based; 0: none
+    std::uint8_t badFlag = 0;
+};
+
+Look lookAt(std::span<const std::uint8_t> head, std::uint64_t start, std::uint64_t length, std::uint32_t records,
+            const std::vector<Field>& fields, std::size_t placedFields)
+{
+    Look look;
+    for (std::uint32_t i = 0; i < records && start + (std::uint64_t(i) + 1) * length <= head.size(); ++i) {
         const std::uint64_t at = start + std::uint64_t(i) * length;
         const std::uint8_t flag = head[std::size_t(at)];
         if (!isFlag(flag)) {
-            if (!flagSaid) {
-                flagSaid = true;
-                // Records that start a little before the header length: the length is wrong,
-                // and every record would be read, and written, shifted.
-                std::uint64_t shifted = 0;
-                for (std::uint64_t c = start; i == 0 && c > fieldListEnd && start - c < 16;) {
-                    --c;
-                    if (isFlag(head[std::size_t(c)]) && (!inHead(c + length) || isFlag(head[std::size_t(c + length)]) ||
-                                                          head[std::size_t(c + length)] == layout::kEndOfFile)) {
-                        shifted = c;
-                        break;
-                    }
-                }
-                if (shifted != 0)
-                    found.push_back({ReasonId::HeaderLengthShift, {std::to_string(start), std::to_string(shifted)}, true});
-                else
-                    found.push_back({ReasonId::RecordFlag, {std::to_string(i + 1), hexByte(flag)}, true});
+            if (look.flags) {
+                look.firstBadFlag = i + 1;
+                look.badFlag = flag;
             }
+            look.flags = false;
             continue;
         }
         if (flag == '*')
@@ -85,11 +78,40 @@ std::vector<FirstRecordsFinding> examineFirstRecords(std::span<const std::uint8_
             const Field& field = fields[f];
             if (std::uint64_t(field.offset) + field.length <= length &&
                 !holdsItsType(field, record.substr(field.offset, field.length)))
-                ++invalid;
+                ++look.invalid;
         }
     }
-    if (invalid > 0)
-        found.push_back({ReasonId::ValuesInvalid, {std::to_string(invalid)}, false});
+    return look;
+}
+
+} // namespace
+
+std::vector<FirstRecordsFinding> examineFirstRecords(std::span<const std::uint8_t> head, const HeaderInfo& header,
+                                                     std::uint32_t records, std::uint64_t fieldListEnd,
+                                                     const std::vector<Field>& fields, std::size_t placedFields)
+{
+    std::vector<FirstRecordsFinding> found;
+    const std::uint64_t start = header.headerLength, length = header.recordLength;
+    const Look here = lookAt(head, start, length, records, fields, placedFields);
+    // Records that start a little before the header length, among the bytes after the field
+    // list (padding holds no record flags): the length is wrong, and every record would be
+    // read, and written, shifted.
+    if (!here.flags || here.invalid > 0) {
+        for (std::uint64_t c = start; c > fieldListEnd && start - c < 16;) {
+            --c;
+            if (!isFlag(head[std::size_t(c)]))
+                continue;
+            const Look there = lookAt(head, c, length, records, fields, placedFields);
+            if (there.flags && there.invalid == 0) {
+                found.push_back({ReasonId::HeaderLengthShift, {std::to_string(start), std::to_string(c)}, true});
+                return found;
+            }
+        }
+    }
+    if (!here.flags)
+        found.push_back({ReasonId::RecordFlag, {std::to_string(here.firstBadFlag), hexByte(here.badFlag)}, true});
+    if (here.invalid > 0)
+        found.push_back({ReasonId::ValuesInvalid, {std::to_string(here.invalid)}, false});
     return found;
 }
 
