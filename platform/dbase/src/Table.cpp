@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "BesideFiles.h"
 #include "Damage.h"
@@ -81,22 +82,34 @@ std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
     return *page;
 }
 
-// Whether another program appends to the table now (it holds the header lock), and then
-// waits for it to finish, for a while: true when it did and the file was looked at again.
-Result<bool> waitForAppender(const File& file)
+// settled() looks at the table's tail, and at its count and size again when they do not
+// agree; while they do not and another program appends (it holds the header lock), it is
+// asked again, for a while.
+template <class Settled>
+Result<void> waitForAppender(const File& file, Settled settled)
 {
     constexpr auto kPatience = std::chrono::milliseconds(2000);
-    constexpr auto kPoll = std::chrono::milliseconds(2);
-    HV_TRY(busy, file.lockedElsewhere(locks::header.start, locks::header.length));
-    if (!busy)
-        return false;
+    constexpr auto kPause = std::chrono::microseconds(100);
     const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (busy && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kPoll);
-        HV_TRY(still, file.lockedElsewhere(locks::header.start, locks::header.length));
-        busy = still;
+    // It stands once a look taken while nobody appended (an append may have ended just
+    // before it) finds nobody appending after it either.
+    bool lookedWhileFree = false;
+    for (;;) {
+        HV_TRY(done, settled());
+        if (done)
+            return {};
+        HV_TRY(busy, file.lockedElsewhere(locks::header.start, locks::header.length));
+        if (!busy) {
+            if (lookedWhileFree)
+                return {};
+            lookedWhileFree = true;
+            continue;
+        }
+        lookedWhileFree = false;
+        if (std::chrono::steady_clock::now() >= until)
+            return {};
+        std::this_thread::sleep_for(kPause);
     }
-    return !busy;
 }
 
 std::string recordsText(std::uint64_t n)
@@ -342,25 +355,31 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
     // An appender writes its record before the count: a reader that comes between finds a
     // record after the count, or part of one. While another program appends (it holds the
-    // header lock), the reader waits for it and looks again before it says so.
-    if (impl->header.headerRecordCount <= fits) {
-        HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
-        if (tail.torn() || tail.wholeRecords > 0) {
-            HV_TRY(settled, waitForAppender(impl->file.file()));
-            if (settled) {
-                std::uint8_t count[4] = {};
-                HV_TRY(got, impl->file.readAt(layout::kRecordCount, count, sizeof count));
-                HV_TRY(size, impl->file.size());
-                if (got == sizeof count && size >= impl->header.headerLength) {
-                    impl->header.headerRecordCount = loadLe32(count);
-                    fileSize = size;
-                    impl->fileSizeAtOpen = size;
-                    fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
-                    impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
-                }
+    // header lock), the reader looks again at the count and the size until they agree or
+    // the appender lets go.
+    TableTail tail;
+    bool first = true;
+    HV_TRY_VOID(waitForAppender(impl->file.file(), [&]() -> Result<bool> {
+        if (!std::exchange(first, false)) {
+            // The count and then the size again: a size taken after the count holds the
+            // records it counts.
+            std::uint8_t count[4] = {};
+            HV_TRY(got, impl->file.readAt(layout::kRecordCount, count, sizeof count));
+            HV_TRY(size, impl->file.size());
+            if (got == sizeof count && size >= impl->header.headerLength) {
+                impl->header.headerRecordCount = loadLe32(count);
+                fileSize = size;
+                impl->fileSizeAtOpen = size;
+                fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
+                impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
             }
         }
-    }
+        if (impl->header.headerRecordCount > fits)
+            return true;
+        HV_TRY(looked, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
+        tail = looked;
+        return !tail.torn() && tail.wholeRecords == 0;
+    }));
     if (impl->header.headerRecordCount > fits) {
         reasons.add(ReasonId::RecordCountBeyondFile,
                     {std::to_string(impl->header.headerRecordCount), std::to_string(fits),
@@ -369,7 +388,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
                         recordsText(fits) + " (byte " + std::to_string(layout::kRecordCount) + ").");
     } else {
-        HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
+        // The tail as last looked at: a look after that could find the next append's bytes.
         if (tail.torn()) {
             reasons.warn(ReasonId::TornTail, {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
         } else if (tail.wholeRecords > 0) {

@@ -10,6 +10,7 @@
 #include "IndexTestSupport.h"
 #include "IndexedTables.h"
 #include "TableBuilder.h"
+#include "TestPlatform.h"
 #include "index/MdxFile.h"
 #include "index/Node.h"
 #include "dbase/ProductionIndex.h"
@@ -544,6 +545,43 @@ TEST(CheckBesideWriters, NeverReportsDamageThatIsNotThere)
     EXPECT_GT(posts.load(), 0);
     EXPECT_GT(sound, 0) << "every check beside the writers said busy";
     expectSound(table);
+}
+
+
+// --- what dbfindex says ------------------------------------------------------------------------
+
+int exitOf(const std::string& command) { return hv::test::runCommand(command, true).exitCode; }
+
+TEST(Tool, RebuildOfAMissingIndexSaysSoAndDropClearsTheFlag)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    std::filesystem::remove(dir / "t.mdx");
+    const auto tool = hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string());
+    const auto refused = hv::test::runCommand(tool + " --rebuild", true);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.out.find("t.mdx is missing"), std::string::npos) << refused.out;
+    EXPECT_EQ(readBytes(table)[layout::kIndexFlag], 1);
+    const auto dropped = hv::test::runCommand(tool + " --rebuild --drop", true);
+    EXPECT_EQ(dropped.exitCode, 0) << dropped.out;
+    EXPECT_NE(dropped.out.find("no longer says it has one"), std::string::npos) << dropped.out;
+    EXPECT_EQ(readBytes(table)[layout::kIndexFlag], 0);
+    EXPECT_EQ(exitOf(tool + " --check --drop"), 2) << "--drop goes with --rebuild only";
+}
+
+// A tag name of bytes that are no text comes out escaped, in UTF-8.
+TEST(Tool, TagNamesAreEscapedToUtf8)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    patch(dir / "t.mdx", kTagTableOffset + TagEntryOffset::kName, {'C', 0x01, 'D', 0xE9});
+    overwriteCode(table, 2, "ZZ999"); // a problem, so the check names the tag
+    const auto tool = hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string());
+    const auto checked = hv::test::runCommand(tool + " --check");
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_NE(checked.out.find("C\\x01D\\xE9: "), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find('\x01'), std::string::npos);
+    EXPECT_EQ(checked.out.find('\xE9'), std::string::npos);
 }
 
 } // namespace
