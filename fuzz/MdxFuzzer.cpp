@@ -7,7 +7,6 @@
 // writable, the index checked against the table, and rebuilt when the open refused it for
 // its damage. Any outcome but a crash, a hang or a sanitizer report is fine.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -72,19 +71,25 @@ void readIndex(const std::vector<std::uint8_t>& bytes)
 }
 
 // This process's scratch folder, made once and removed at its end.
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch()
+    {
+        std::random_device seed;
+        dir = std::filesystem::temp_directory_path() / ("hv-mdx-fuzz-" + std::to_string(seed()) + std::to_string(seed()));
+        std::filesystem::create_directories(dir);
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 const std::filesystem::path& scratch()
 {
-    static const std::filesystem::path dir = [] {
-        std::random_device seed;
-        auto p = std::filesystem::temp_directory_path() / ("hv-mdx-fuzz-" + std::to_string(seed()) + std::to_string(seed()));
-        std::filesystem::create_directories(p);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch(), ec);
-        });
-        return p;
-    }();
-    return dir;
+    static const Scratch s;
+    return s.dir;
 }
 
 void write(const std::filesystem::path& p, std::string_view bytes)

@@ -51,16 +51,27 @@ struct Options {
 // Every variant of each kind in steps, so the slice spreads over all of it; and the variants
 // that stand for a fault once found, always.
 constexpr std::size_t kSlicePerKind = 12;
-const char* const kAlwaysInSlice[] = {
-    "the header names the table STOCKS", "every 50th record's CODE changed behind the index",
-    "tags in use 0", "free chain starts at tag CODE's root", "tag CODE root's first child is NAMECODE's root",
-    "tag NAMECODE a second-level node's first child is the root", "tag CODE root claims 85 entries",
-    "tag CODE root 0", "tag NAMECODE root 4294967295"};
+const std::pair<const char*, const char*> kAlwaysInSlice[] = {
+    {"four-tags", "the header names the table STOCKS"},
+    {"four-tags", "every 50th record's CODE changed behind the index"},
+    {"four-tags-small", "the index of four-tags beside it"},
+    {"four-tags", "tags in use 0"},
+    {"four-tags", "free chain starts at tag CODE's root"},
+    {"four-tags", "tag CODE root's first child is NAMECODE's root"},
+    {"four-tags", "tag NAMECODE a second-level node's first child is the root"},
+    {"four-tags", "tag NAMECODE a second-level node's last child is the root"},
+    {"four-tags-posted", "tag NAMECODE two second-level nodes share a child"},
+    {"four-tags", "tag CODE root claims 85 entries"},
+    {"four-tags", "tag CODE root 0"},
+    {"four-tags", "tag NAMECODE root 4294967295"},
+    {"four-tags-posted", "page count, first free page byte 4 bit 0"},
+    {"four-tags", "page count, first free page byte 0 bit 0"},
+    {"four-tags", "tag NAMECODE header: key length, keys per block byte 0 bit 1"}};
 
 bool inSlice(const Variant& v, std::size_t indexInKind, std::size_t kindSize)
 {
-    for (const char* what : kAlwaysInSlice)
-        if (v.what == what && v.base == "four-tags")
+    for (const auto& [base, what] : kAlwaysInSlice)
+        if (v.what == what && v.base == base)
             return true;
     const std::size_t step = std::max<std::size_t>(1, (kindSize + kSlicePerKind - 1) / kSlicePerKind);
     return indexInKind % step == 0;

@@ -300,6 +300,10 @@ Error IndexMaintenance::staleRefusal(const Error& why)
     m_table.readOnlyReasons.push_back({ReasonId::IndexStale, e.details, reason});
     m_table.refusedIndex = m_ioIdentity;
     m_table.indexPath = m_path;
+    // Nothing more is written through it: let go of the file, so a rebuild can put another
+    // in its place (Windows moves no file over one that is open).
+    m_io.reset();
+    forgetIndex();
     return e;
 }
 
