@@ -16,6 +16,14 @@
         <translation>(メモを読み取れません)</translation>
     </message>
     <message>
+        <source>(no memo block number)</source>
+        <translation>(メモのブロック番号なし)</translation>
+    </message>
+    <message>
+        <source>(place unknown)</source>
+        <translation>(位置不明)</translation>
+    </message>
+    <message>
         <source>%1 bytes</source>
         <translation>%1 バイト</translation>
     </message>
@@ -316,6 +324,81 @@
     <message>
         <source>The code page %1 is not known.</source>
         <translation>コード ページ「%1」は不明です。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: its page count reaches past the end of the file.</source>
+        <translation>インデックス「%1」が破損しています: ページ数がファイルの終わりを越えています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: its page count ends inside a block.</source>
+        <translation>インデックス「%1」が破損しています: ページ数がブロックの途中で終わっています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: its tag table names more tags than its header counts.</source>
+        <translation>インデックス「%1」が破損しています: タグ表にはヘッダーに記録された数より多くのタグがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged: a node of one tag is reached from another tag.</source>
+        <translation>インデックス「%1」が破損しています: 別のタグからたどられるノードがあります。</translation>
+    </message>
+    <message>
+        <source>The index %1 was made for the table %2, not for this one.</source>
+        <translation>インデックス「%1」はこのテーブルではなく、テーブル「%2」のために作成されています。</translation>
+    </message>
+    <message>
+        <source>The index %1 is being changed by another program; try again in a moment.</source>
+        <translation>インデックス「%1」は別のプログラムが変更中です。しばらくしてからもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>The production index %1 was made for the table %2, not for this one, so it cannot be kept up to date. Rebuild it with dbfindex --rebuild.</source>
+        <translation>プロダクション インデックス「%1」はこのテーブルではなく、テーブル「%2」のために作成されているため、最新の状態に保てません。
+dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>The production index %1 does not hold the records of this table as they are, so it cannot be kept up to date. Rebuild it with dbfindex --rebuild.</source>
+        <translation>プロダクション インデックス「%1」の内容がこのテーブルのレコードと一致しないため、最新の状態に保てません。
+dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>The table's header says it has a production index, but %1 is missing; a change would leave that index behind, so the table is read-only. dbfindex --rebuild says what can be done.</source>
+        <translation>テーブルのヘッダーにはプロダクション インデックスがあると記録されていますが、「%1」がありません。変更するとそのインデックスと食い違うため、テーブルは読み取り専用です。
+dbfindex --rebuild で対処の方法を確認できます。</translation>
+    </message>
+    <message>
+        <source>The table is opened through the link %1, and the file %2 beside the link is not the one beside the table itself, so which of them belongs to the table cannot be told.</source>
+        <translation>テーブルはリンク「%1」を通して開かれていますが、リンクと同じフォルダーにあるファイル「%2」がテーブル本体と同じフォルダーにあるものと異なるため、どちらがテーブルのものか判断できません。</translation>
+    </message>
+    <message>
+        <source>Record %1 starts with the byte 0x%2, which marks a record neither live nor deleted: the table is damaged or not laid out as its header says.</source>
+        <translation>レコード %1 の先頭のバイト 0x%2 は、有効なレコードも削除されたレコードも示していません。テーブルが破損しているか、ヘッダーの記録どおりの構成になっていません。</translation>
+    </message>
+    <message>
+        <source>The table's header length %1 does not match where its records start (byte %2), so every record would be read and written shifted.</source>
+        <translation>テーブルのヘッダー長 %1 がレコードの始まる位置 (バイト %2) と一致しないため、すべてのレコードがずれた位置で読み書きされてしまいます。</translation>
+    </message>
+    <message>
+        <source>The memo field does not hold a block number, so its memo cannot be found.</source>
+        <translation>メモ フィールドにブロック番号が入っていないため、メモを見つけられません。</translation>
+    </message>
+    <message>
+        <source>Where this value lies in the record cannot be told: a field before it has a width of 0 bytes while the record is longer than its fields.</source>
+        <translation>この値がレコード内のどこにあるか判断できません。前にあるフィールドの幅が 0 バイトで、レコードがフィールドの合計より長くなっています。</translation>
+    </message>
+    <message>
+        <source>The file holds text here that is not a number.</source>
+        <translation>ファイルのこの位置には数値ではないテキストが入っています。</translation>
+    </message>
+    <message>
+        <source>The file holds text here that is not a date.</source>
+        <translation>ファイルのこの位置には日付ではないテキストが入っています。</translation>
+    </message>
+    <message>
+        <source>The file holds text here that is neither true nor false.</source>
+        <translation>ファイルのこの位置には真とも偽とも読めないテキストが入っています。</translation>
+    </message>
+    <message>
+        <source>%1 cells among the table's first records hold what is not a value of their field's type; each such cell says so.</source>
+        <translation>テーブルの先頭のレコードに、フィールドの型の値ではない内容のセルが %1 個あります。該当するセルにはその旨が表示されます。</translation>
     </message>
     <message>
         <source>the text takes %1 bytes and the field holds %2.</source>

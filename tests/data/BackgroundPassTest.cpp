@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -387,8 +388,16 @@ TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
     TableBuilder b;
     b.field("L", 'C', 1).headerCount(kRecords).endOfFile(false);
     const auto path = dir.write("huge.dbf", b.bytes());
-    // Records of two zero bytes: a flag that is not a deletion mark, and an empty letter.
+    // Records of two zero bytes (a flag that is not a deletion mark, and an empty letter),
+    // but for those read with the header, which are blank (their flags would make the table
+    // read-only).
     std::filesystem::resize_file(path, b.recordOffset(kRecords));
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(b.recordOffset(0)));
+        const std::string blank(1 << 16, ' ');
+        f.write(blank.data(), std::streamsize(blank.size()));
+    }
     FileDataSet set(path);
     set.Open();
     EXPECT_EQ(set.DisplayRowCount(), INT_MAX);

@@ -9,12 +9,14 @@
 #include <unistd.h>
 #endif
 
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data/TADOQuery.h"
+#include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 #include "DataFixture.h"
 #include "LockProtocol.h"
@@ -524,6 +526,34 @@ TEST(MemoPosts, MemoTextRoundTripsThroughTheMemoFile)
         ASSERT_TRUE(theirs);
         EXPECT_EQ(*theirs, "NAME\tNOTE\nOne\tchanged\n");
     }
+}
+
+
+// A post refused because the index no longer matches the table (another program changed a
+// record behind it): the edit stays, and once dbfindex --rebuild has put a new index in
+// place the same dataset posts it, without a reopen.
+TEST_F(Posts, AfterARefusalNamingTheRebuildThePostGoesThroughOnceTheIndexIsRebuilt)
+{
+    ASSERT_TRUE(dbase::createProductionIndex(m_dir / "t.dbf", {{"NAME", "NAME", "", false, false}}));
+    open(m_query);
+    {
+        // Meanwhile another program renames Bob and leaves the index as it was.
+        std::fstream f(m_dir / "t.dbf", std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(people().recordOffset(2) + 1));
+        f.write("Robert    ", 10);
+    }
+    m_query.setRecNo(2);
+    m_query.Edit();
+    m_query.FieldByName(u"NAME").setAsString(u"Bobby");
+    EXPECT_EQ(errorOf([&] { m_query.Post(); }), DataError::ReadOnly);
+    EXPECT_EQ(m_query.State(), TDataSetState::dsEdit);
+    ASSERT_TRUE(dbase::rebuildProductionIndex(m_dir / "t.dbf"));
+    m_query.Post();
+    EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(text(m_query, u"NAME"), "Bobby");
+    auto problems = dbase::checkProductionIndex(m_dir / "t.dbf");
+    ASSERT_TRUE(problems);
+    EXPECT_TRUE(problems->empty());
 }
 
 } // namespace

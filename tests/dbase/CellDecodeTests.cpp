@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     MemoPointer, CellDecode,
     ::testing::Values(CellCase{"BlankIsNull", 'M', 10, 0, "          ", S::Null, ""},
                       CellCase{"ZerosAreNull", 'M', 10, 0, "0000000000", S::Null, ""},
-                      CellCase{"NotDigitsInvalid", 'M', 10, 0, "   12ab   ", S::Invalid, "12ab"},
+                      // Not a block number: nothing of it passes for the memo's text.
+                      CellCase{"NotDigitsInvalid", 'M', 10, 0, "   12ab   ", S::Invalid, ""},
                       CellCase{"PointerWithoutMemoFile", 'M', 10, 0, "         3", S::Unavailable, "(no memo file)"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"infused-dbf/mazovia.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"infused-dbf/polygon.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"kstrauser-pgdbf/SystemParameter.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"kstrauser-pgdbf/easton2.dbf", nullptr, nullptr, nullptr},
+        // Its header says it has a production index, which is not there.
+        CorpusCase{"kstrauser-pgdbf/easton2.dbf", nullptr, nullptr, "easton2.mdx is missing"},
         CorpusCase{"kstrauser-pgdbf/jmarlin_issue_17_data.dbf", nullptr, kVfp, nullptr},
         CorpusCase{"newsrx-xbasej/test.dbf", nullptr, nullptr, nullptr},
         CorpusCase{"olemb-dbfread/invalid_value.dbf", nullptr, nullptr, nullptr},

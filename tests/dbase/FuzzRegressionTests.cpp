@@ -109,15 +109,98 @@ TEST_P(FuzzRegressionReadOnly, OpensReadOnlyWithTheReasonAndRefusesAPost)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FuzzRegressionReadOnly,
     ::testing::Values(
-        // A C(0), B C(3) in a 6-byte record " xyABC": B shows "xyA", and a post of B
-        // wrote " Q  BC", losing A's "xy".
-        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|xyA"},
+        // A C(0), B C(3) in a 6-byte record " xyABC": B showed "xyA", and a post of B
+        // wrote " Q  BC", losing A's "xy". With A's width lost, B does not lie where the
+        // widths say, and shows nothing.
+        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|"},
                            {{dbase::ReasonId::RecordLayout, {"6", "4"}}, {dbase::ReasonId::FieldWidthZero, {"A"}}}},
         ReadOnlyRegression{"ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{dbase::ReasonId::FieldWidthZero, {"A"}}}},
         ReadOnlyRegression{"RecordLongerThanFields", "record-longer-than-fields-opened-writable", {"abc"},
                            {{dbase::ReasonId::RecordLayout, {"6", "4"}}}},
         ReadOnlyRegression{"Version00", "version-00-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"00"}}}},
-        ReadOnlyRegression{"VersionFF", "version-ff-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"FF"}}}}),
+        ReadOnlyRegression{"VersionFF", "version-ff-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"FF"}}}},
+        // A first record whose flag byte is neither a space nor '*' was shown as a live row
+        // of a writable table.
+        ReadOnlyRegression{"RecordFlag00", "record-flag-00-shown-as-live", {"12|Anna", "7|Ben"},
+                           {{dbase::ReasonId::RecordFlag, {"1", "00"}}}},
+        ReadOnlyRegression{"RecordFlag1A", "record-flag-1a-shown-as-live", {"12|Anna", "7|Ben"},
+                           {{dbase::ReasonId::RecordFlag, {"1", "1A"}}}},
+        ReadOnlyRegression{"RecordFlagFF", "record-flag-ff-shown-as-live", {"12|Anna", "7|Ben"},
+                           {{dbase::ReasonId::RecordFlag, {"1", "FF"}}}},
+        ReadOnlyRegression{"RecordFlag0D", "record-flag-0d-shown-as-live", {"12|Anna", "7|Ben"},
+                           {{dbase::ReasonId::RecordFlag, {"1", "0D"}}}},
+        // The header length one byte too large: every record read from its second byte,
+        // and a writable table.
+        ReadOnlyRegression{"HeaderLengthOneTooLarge", "header-length-one-too-large-shifted-records", {"12A|nna", "7B|en   \x1A"},
+                           {{dbase::ReasonId::HeaderLengthShift, {"98", "97"}}}}),
+    [](const auto& info) { return std::string(info.param.test); });
+
+// Cells that once showed what is not a value as if it were one: each now says why, and the
+// dump counts them where its reader sees them.
+struct CellRegression {
+    const char* test;
+    const char* name;
+    std::vector<std::vector<dbase::ReasonId>> problems; // each live record's cells
+    std::vector<std::string> dump;                      // the dump's lines, header first
+    const char* counted;                                // what the dump says of them on stderr
+};
+void PrintTo(const CellRegression& c, std::ostream* os) { *os << c.test; }
+
+class FuzzRegressionCells : public ::testing::TestWithParam<CellRegression> {};
+
+TEST_P(FuzzRegressionCells, SayWhyTheyShowNoValue)
+{
+    TempDir dir;
+    const auto path = writeRegression(dir, GetParam().name);
+    OpenOptions o;
+    o.readOnly = true;
+    auto t = Table::open(path, o);
+    ASSERT_TRUE(t) << t.error().message;
+    std::vector<std::vector<dbase::ReasonId>> problems;
+    for (std::uint32_t i = 0; i < (*t)->liveCount(); ++i) {
+        const auto record = (*t)->readRecord((*t)->physicalOf(i));
+        ASSERT_TRUE(record);
+        problems.emplace_back();
+        for (std::size_t f = 0; f < (*t)->fields().size(); ++f) {
+            const Cell cell = (*t)->decode(*record, f);
+            problems.back().push_back(cell.problem);
+            if (cell.problem != dbase::ReasonId::None) {
+                EXPECT_EQ(cell.state, CellState::Invalid);
+            }
+        }
+    }
+    EXPECT_EQ(problems, GetParam().problems);
+    const auto notices = (*t)->fileNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().id, dbase::ReasonId::ValuesInvalid);
+    EXPECT_FALSE(notices.back().makesReadOnly);
+    const std::string dump = hv::test::programCommand(HV_DBFDUMP) + " " + hv::test::shellQuote(path.string());
+    const auto dumped = hv::test::runCommand(dump);
+    ASSERT_EQ(dumped.exitCode, 0);
+    std::string lines;
+    for (const auto& l : GetParam().dump)
+        lines += l + "\n";
+    EXPECT_EQ(dumped.out, lines);
+    const auto said = hv::test::runCommand(dump, true).out;
+    EXPECT_NE(said.find(GetParam().counted), std::string::npos) << said;
+}
+
+using R = dbase::ReasonId;
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FuzzRegressionCells,
+    ::testing::Values(
+        // Memo pointers "0x10", "-1" and "12 34" were printed as if they were the memo.
+        CellRegression{"MemoPointersNotNumbers", "memo-pointers-not-numbers-shown-as-text",
+                       {{R::None, R::None}, {R::None, R::CellMemoPointer}, {R::None, R::CellMemoPointer}, {R::None, R::CellMemoPointer}},
+                       {"NAME\tNOTE", "Anna\tfirst memo", "Ben\t", "Cleo\t", "Dora\t"},
+                       "3 memo cells held no block number and were printed empty."},
+        // "12a5", "--5", "20231345", "2023 101" and "X" looked like ordinary values.
+        CellRegression{"ValuesNotOfTheirType", "values-not-of-their-type-shown-as-values",
+                       {{R::None, R::None, R::None},
+                        {R::CellNotANumber, R::CellNotADate, R::CellNotALogical},
+                        {R::CellNotANumber, R::CellNotADate, R::None}},
+                       {"QTY\tBORN\tOK", "12\t2023-12-31\ttrue", "12a5\t20231345\tX", "--5\t2023 101\tfalse"},
+                       "5 cells did not hold a value of their field's type and were printed as the file holds them."}),
     [](const auto& info) { return std::string(info.param.test); });
 
 // The memo cells of every live record, in order.

@@ -260,14 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "field A has a width of 0", {"|xyz"}, {dbase::ReasonId::FieldWidthZero, {"A"}, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Header, IndexFlagWithoutIndexFileStaysWritable)
+// A post would leave the index behind, and when it comes back (a restore, a copy) it no
+// longer matches: read-only, with a notice that names it.
+TEST(Header, IndexFlagWithoutIndexFileIsReadOnlyAndSaysSo)
 {
     TempDir dir;
     auto bytes = twoFields().bytes();
     bytes[Offset::kIndexFlag] = 1;
     auto t = openBytes(dir, bytes);
     ASSERT_TRUE(t);
-    EXPECT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
+    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u) << dbase::joinReasons((*t)->readOnlyReasons());
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::IndexMissing);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].details, std::vector<std::string>{(*t)->path().stem().string() + ".mdx"});
+    ASSERT_EQ((*t)->fileNotices().size(), 1u);
+    EXPECT_TRUE((*t)->fileNotices()[0].makesReadOnly);
+    RecordEdit edit = (*t)->blankEdit();
+    EXPECT_FALSE((*t)->append(edit));
 }
 
 // --- layouts other tools write -------------------------------------------------------
@@ -297,8 +305,9 @@ TEST(Header, LayoutVariantsOpenWritable)
     }
 }
 
-// A field whose width was zeroed: the descriptors place B over A's bytes. Read as they say,
-// but a post of B would write over A's real value, so nothing may be written.
+// A field whose width was zeroed: the descriptors place B over A's bytes. Neither shows a
+// value (B's would be A's bytes), and a post of B would write over A's real value, so nothing
+// may be written.
 TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
 {
     TempDir dir;
@@ -309,7 +318,15 @@ TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
     EXPECT_EQ((*t)->header().recordLength, 6);
-    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"|xyA"}));
+    EXPECT_EQ((*t)->placedFields(), 0u);
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"|"}));
+    const auto shown = (*t)->readRecord(0);
+    ASSERT_TRUE(shown);
+    for (std::size_t f = 0; f < 2; ++f) {
+        const Cell cell = (*t)->decode(*shown, f);
+        EXPECT_EQ(cell.state, CellState::Invalid);
+        EXPECT_EQ(cell.problem, dbase::ReasonId::CellFieldUnplaced);
+    }
     std::vector<std::pair<dbase::ReasonId, std::vector<std::string>>> notices;
     for (const auto& n : (*t)->fileNotices()) {
         EXPECT_TRUE(n.makesReadOnly);

@@ -295,6 +295,8 @@ TEST(TwoProcesses, OpeningWhileAnotherProcessAppendsSeesASoundTable)
             failure = "open " + std::to_string(i) + ": " + t.error().message;
         else if ((*t)->readOnly())
             failure = "open " + std::to_string(i) + ": " + dbase::joinReasons((*t)->readOnlyReasons());
+        else if (!(*t)->fileNotices().empty()) // an append under way is no tail of unknown origin
+            failure = "open " + std::to_string(i) + ": " + (*t)->fileNotices()[0].text;
     }
     ::close(stop[1]); // stops the appender whatever happened
     EXPECT_EQ(waitFor(appender), 0);
@@ -495,6 +497,8 @@ TEST(TwoProcesses, OpeningWhileAnotherProcessAppendsSeesASoundTable)
             failure = "open " + std::to_string(i) + ": " + t.error().message;
         else if ((*t)->readOnly())
             failure = "open " + std::to_string(i) + ": " + dbase::joinReasons((*t)->readOnlyReasons());
+        else if (!(*t)->fileNotices().empty()) // an append under way is no tail of unknown origin
+            failure = "open " + std::to_string(i) + ": " + (*t)->fileNotices()[0].text;
     }
     std::ofstream(dir / "stop") << "stop"; // stops the appender whatever happened
     EXPECT_EQ(waitFor(appender), 0);

@@ -5,10 +5,15 @@
 // old end mark reached the disk and the one over it did not leaves that), unless it is whole
 // records; anything else makes appends refuse, so that no byte but the end mark and free
 // space is ever written over.
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "FileLock.h"
+#include "FileSystem.h"
+#include "LockProtocol.h"
 #include "ReadHelpers.h"
 #include "TableDumps.h"
 
@@ -199,6 +204,54 @@ TEST(Tail, AppendRefusedWhenATornTailAppearedAfterOpen)
     EXPECT_EQ(dbase::reasonKey(appended.error().id), "torn-tail");
     EXPECT_EQ(TempDir::read(path), torn);
 }
+
+
+// --- a reader beside an appender -----------------------------------------------------------
+
+// Another program appends (it holds the header lock) and has written its record, or part of
+// it, but not yet the count: a reader that opens then waits for it and sees the table as
+// the append left it, with no notice of records or bytes after the end.
+struct AppendUnderWay {
+    const char* name;
+    std::size_t written; // bytes of the new record already in the file
+};
+void PrintTo(const AppendUnderWay& c, std::ostream* os) { *os << c.name; }
+
+class ReaderBesideAnAppender : public ::testing::TestWithParam<AppendUnderWay> {};
+
+TEST_P(ReaderBesideAnAppender, WaitsForItBeforeItSpeaksOfTheTail)
+{
+    TempDir dir;
+    const Bytes four = fourRecords().endOfFile(false).bytes();
+    const auto path = dir.write("t.dbf", four);
+    auto appender = FileSystem::os().open(path, OpenMode::ReadWrite);
+    ASSERT_TRUE(appender);
+    auto acquired = FileLock::acquire(**appender, locks::header, "held");
+    ASSERT_TRUE(acquired);
+    std::optional<FileLock> lock = std::move(*acquired);
+    const Bytes record = {' ', 'E', 'v', 'a', ' ', ' ', ' ', '5'};
+    ASSERT_TRUE((*appender)->writeAt(four.size(), std::span(record).first(GetParam().written)));
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE((*appender)->writeAt(four.size(), record));
+        std::uint8_t count[4];
+        storeLe32(count, 5);
+        ASSERT_TRUE((*appender)->writeAt(test::Offset::kRecordCount, count));
+        lock.reset();
+    });
+    OpenOptions o;
+    o.readOnly = true;
+    auto t = Table::open(path, o);
+    finish.join();
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_TRUE((*t)->fileNotices().empty()) << (*t)->fileNotices()[0].text;
+    EXPECT_EQ((*t)->recordCount(), 5u);
+    EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|1", "Ben|2", "Cleo|3", "Dan|4", "Eva|5"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderBesideAnAppender,
+                         ::testing::Values(AppendUnderWay{"WholeRecordBeforeTheCount", 8}, AppendUnderWay{"PartOfTheRecord", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dbase::test

@@ -326,5 +326,34 @@ TEST(RefusedValue, LeavesTheEditAndTheFilesAsTheyWere)
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
+
+// A record whose flag byte is neither a space nor '*' past the first block (which the open
+// reads with the header): found by the live records' pass, after which no post is made.
+TEST(RecordFlag, FoundByTheLivePassTurnsTheTableReadOnly)
+{
+    TempDir dir;
+    TableBuilder b;
+    b.field("NAME", 'C', 8);
+    constexpr std::uint32_t kRecords = 3 * 4096;
+    for (std::uint32_t i = 0; i < kRecords; ++i)
+        b.record({"R" + std::to_string(i)});
+    Bytes bytes = b.bytes();
+    bytes[b.recordOffset(9000)] = 0x00;
+    const auto path = dir.write("t.dbf", bytes);
+    auto t = Table::open(path);
+    ASSERT_TRUE(t);
+    ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
+    while ((*t)->scanLive()) {
+    }
+    RecordEdit edit = (*t)->editOf(*(*t)->readRecord(0));
+    ASSERT_TRUE((*t)->setCell(edit, 0, "Q"));
+    auto posted = (*t)->update(0, edit);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, ErrorCode::ReadOnly);
+    EXPECT_EQ(posted.error().id, dbase::ReasonId::RecordFlag);
+    EXPECT_EQ(posted.error().details, (std::vector<std::string>{"9001", "00"}));
+    EXPECT_EQ(TempDir::read(path), bytes);
+}
+
 } // namespace
 } // namespace dbase

@@ -149,7 +149,9 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
         };
         for (std::uint32_t c = 0; c < chunks.count; ++c)
             HV_TRY_VOID(dumpChunk(table, scan, path, chunks.first(c), chunks.last(c), scratch, out, write));
-        return DumpSummary{scratch.scan.counts.unreadableMemos, scratch.scan.counts.cutMemos};
+        DumpSummary summary;
+        summary.add(scratch.scan.counts);
+        return summary;
     }
 
     using S = std::remove_reference_t<Sink>;
@@ -166,8 +168,7 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
             turns.finish(*c, r ? std::nullopt : std::optional<dbase::Error>(r.error()));
         }
         std::lock_guard lock(countsMutex);
-        summary.unreadableMemos += scratch.scan.counts.unreadableMemos;
-        summary.cutMemos += scratch.scan.counts.cutMemos;
+        summary.add(scratch.scan.counts);
     };
     // Each thread starts on a CPU of its own: they seldom wait, so the scheduler seldom
     // places them again, and two started on one CPU would share it while another stays idle.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbase/Table.h"
+#include "dbase/TableScan.h"
 
 namespace dbfdump {
 
@@ -13,6 +14,17 @@ namespace dbfdump {
 struct DumpSummary {
     std::uint64_t unreadableMemos = 0; // memo cells printed empty (Cell::problem "memo-unreadable")
     std::uint64_t cutMemos = 0;        // memo cells printed cut at their limit ("memo-too-long")
+    std::uint64_t memoPointers = 0;    // memo cells printed empty: no block number ("memo-pointer")
+    std::uint64_t unplaced = 0;        // cells printed empty: their place is not known ("field-unplaced")
+    std::uint64_t invalidValues = 0;   // cells printed as the file holds them, not values of their type
+    void add(const dbase::ScanCounts& c)
+    {
+        unreadableMemos += c.unreadableMemos;
+        cutMemos += c.cutMemos;
+        memoPointers += c.memoPointers;
+        unplaced += c.unplaced;
+        invalidValues += c.invalidValues;
+    }
 };
 
 // How records become text: the table scan (dbase::TableScan, the fast path), or the general

@@ -24,10 +24,13 @@ std::string_view trim(std::string_view s) { return trimmed(s, blankByte); }
 
 const char* endOf(std::string_view s) { return s.data() + s.size(); }
 
-void setRaw(Cell& out, std::string_view raw, const CodePage& page)
+// The bytes as they are, for a cell whose bytes are not a value of its type (problem says
+// which type).
+void setRaw(Cell& out, std::string_view raw, const CodePage& page, ReasonId problem)
 {
     out.state = CellState::Invalid;
     out.undecodable = !page.decode(raw, out.text);
+    out.problem = problem;
 }
 
 void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
@@ -40,7 +43,7 @@ void decodeNumber(std::string_view s, const CodePage& page, Cell& out)
         out.text.assign(t);
         return;
     }
-    setRaw(out, t, page);
+    setRaw(out, t, page, ReasonId::CellNotANumber);
 }
 
 void decodeDate(std::string_view s, const CodePage& page, Cell& out)
@@ -55,7 +58,7 @@ void decodeDate(std::string_view s, const CodePage& page, Cell& out)
         out.text.assign(iso, sizeof iso);
         return;
     }
-    setRaw(out, t, page);
+    setRaw(out, t, page, ReasonId::CellNotADate);
 }
 
 void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
@@ -73,7 +76,7 @@ void decodeLogical(std::string_view s, const CodePage& page, Cell& out)
         out.text = "false";
         return;
     case LogicalValue::Other:
-        setRaw(out, t, page);
+        setRaw(out, t, page, ReasonId::CellNotALogical);
         return;
     }
 }
@@ -126,7 +129,9 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
     if (!block)
         return;
     if (*block == kNotABlock) {
-        setRaw(out, t, page);
+        // Not a block number: showing the bytes would pass them off as the memo's text.
+        out.state = CellState::Invalid;
+        out.problem = ReasonId::CellMemoPointer;
         return;
     }
     if (!memo.file) {
@@ -232,6 +237,10 @@ void Table::decode(std::span<const std::uint8_t> record, std::size_t field, Cell
         return;
     }
     const Field& f = t.fields[field];
+    if (field >= t.placedFields) {
+        out = Cell{CellState::Invalid, "", false, ReasonId::CellFieldUnplaced};
+        return;
+    }
     if (std::uint64_t(f.offset) + f.length > record.size()) {
         out = Cell{CellState::Invalid, "", false};
         return;

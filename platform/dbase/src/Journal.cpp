@@ -285,6 +285,13 @@ void Journal::removeIfSettled(bool syncFolder)
 
 Result<bool> Journal::cutOff(const File& table)
 {
+    // A writer holds the lock while its record is pending, and clears the record before it
+    // lets go: a record found pending between two looks that found the lock free, and still
+    // the same record after the second, is one no writer is making.
+    auto locked = [&] { return table.lockedElsewhere(locks::journal.start, locks::journal.length); };
+    HV_TRY(heldBefore, locked());
+    if (heldBefore)
+        return false;
     auto opened = m_fs.open(m_path, OpenMode::Read);
     if (!opened) {
         if (opened.error().code == ErrorCode::NotFound)
@@ -292,10 +299,28 @@ Result<bool> Journal::cutOff(const File& table)
         return tl::unexpected(opened.error());
     }
     HV_TRY(bytes, readRecordBytes(**opened));
-    if (!JournalRecord::decode(bytes))
+    const auto record = JournalRecord::decode(bytes);
+    if (!record)
         return false;
-    HV_TRY(held, table.lockedElsewhere(locks::journal.start, locks::journal.length));
-    return !held;
+    HV_TRY(heldAfter, locked());
+    if (heldAfter)
+        return false;
+    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
+    HV_TRY(got, (*opened)->readAt(0, headBytes, sizeof headBytes));
+    const auto head = JournalRecord::head(std::span(headBytes, got));
+    return head && head->pending && head->sequence == record->sequence;
+}
+
+Result<bool> Journal::pending()
+{
+    auto opened = m_fs.open(m_path, OpenMode::Read);
+    if (!opened) {
+        if (opened.error().code == ErrorCode::NotFound)
+            return false;
+        return tl::unexpected(opened.error());
+    }
+    HV_TRY(bytes, readRecordBytes(**opened));
+    return JournalRecord::decode(bytes).has_value();
 }
 
 } // namespace dbase

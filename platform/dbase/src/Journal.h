@@ -115,6 +115,8 @@ public:
     // For an open that does not write: whether a record is pending that no writer holds the
     // lock for (rule 8).
     Result<bool> cutOff(const File& table);
+    // Whether a whole record is pending, for a caller that holds the lock itself.
+    Result<bool> pending();
 
     // Whether nobody posted since this writer's last post (as seen at the last settle): what
     // a writer knows of the index's trees still holds then.

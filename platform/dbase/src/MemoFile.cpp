@@ -13,45 +13,7 @@
 
 namespace dbase {
 
-namespace {
-
 using namespace layout;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-} // namespace
-
-std::filesystem::path findBeside(const std::filesystem::path& table, std::string_view extension)
-{
-    const std::string wanted = table.stem().string() + std::string(extension);
-    std::filesystem::path folder = table.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code ec;
-#ifndef _WIN32
-    // On a file system that ignores case the exact name would be found whatever the file's
-    // own name is; there the folder is read, so the name shown is the file's own.
-    const auto exact = folder / wanted;
-    if (std::filesystem::is_regular_file(exact, ec))
-        return exact;
-#endif
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
-        return {};
-    for (const auto& entry : it) {
-        std::error_code typeError;
-        if (equalsIgnoringCase(entry.path().filename().string(), wanted) &&
-            entry.is_regular_file(typeError))
-            return entry.path();
-    }
-    return {};
-}
 
 Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& path, bool writable)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "BesideFiles.h"
 #include "FileHandle.h"
 #include "dbase/Table.h"
 
@@ -37,8 +38,5 @@ struct MemoFile {
     };
     Result<Bytes> read(std::uint64_t block, std::size_t limit) const;
 };
-
-// The memo file beside a table, matched ignoring case ("HOLDINGS.DBT" for "holdings.dbf").
-std::filesystem::path findBeside(const std::filesystem::path& table, std::string_view extension);
 
 } // namespace dbase

@@ -4,14 +4,19 @@
 #include <cerrno>
 #include <fstream>
 #include <thread>
+#include <utility>
 
+#include "BesideFiles.h"
 #include "Damage.h"
+#include "FirstRecords.h"
 #include "Journal.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
 #include "TableTail.h"
 #include "WriteRefusal.h"
+#include "LockProtocol.h"
 #include "dbase/FileLayout.h"
+#include "dbase/LittleEndian.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
 
@@ -77,6 +82,36 @@ std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
     return *page;
 }
 
+// settled() looks at the table's tail, and at its count and size again when they do not
+// agree; while they do not and another program appends (it holds the header lock), it is
+// asked again, for a while.
+template <class Settled>
+Result<void> waitForAppender(const File& file, Settled settled)
+{
+    constexpr auto kPatience = std::chrono::milliseconds(2000);
+    constexpr auto kPause = std::chrono::microseconds(100);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    // It stands once a look taken while nobody appended (an append may have ended just
+    // before it) finds nobody appending after it either.
+    bool lookedWhileFree = false;
+    for (;;) {
+        HV_TRY(done, settled());
+        if (done)
+            return {};
+        HV_TRY(busy, file.lockedElsewhere(locks::header.start, locks::header.length));
+        if (!busy) {
+            if (lookedWhileFree)
+                return {};
+            lookedWhileFree = true;
+            continue;
+        }
+        lookedWhileFree = false;
+        if (std::chrono::steady_clock::now() >= until)
+            return {};
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
 std::string recordsText(std::uint64_t n)
 {
     return std::to_string(n) + (n == 1 ? " record" : " records");
@@ -98,8 +133,15 @@ Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::
         const std::uint64_t want = std::min<std::uint64_t>(perChunk, count - seen);
         HV_TRY(n, t.file.readAt(t.recordOffset(first + seen), buf.data(), std::size_t(want * recLen)));
         const std::uint64_t got = n / recLen;
-        for (std::uint64_t i = 0; i < got; ++i)
-            flags.push_back(buf[std::size_t(i * recLen)]);
+        for (std::uint64_t i = 0; i < got; ++i) {
+            const std::uint8_t flag = buf[std::size_t(i * recLen)];
+            flags.push_back(flag);
+            if (flag != ' ' && flag != '*' && t.badFlag.load(std::memory_order_relaxed) == 0) {
+                const std::uint64_t record = std::uint64_t(first) + seen + i + 1;
+                std::uint64_t none = 0;
+                t.badFlag.compare_exchange_strong(none, record << 8 | flag);
+            }
+        }
         seen += std::uint32_t(got);
         if (got < want)
             break;
@@ -121,6 +163,52 @@ Table::Impl::~Impl()
     }
 }
 
+namespace {
+
+// The read-only reasons a production index of the table gives of itself.
+bool isIndexReason(ReasonId id)
+{
+    switch (id) {
+    case ReasonId::IndexStale:
+    case ReasonId::IndexDamaged:
+    case ReasonId::IndexForeign:
+    case ReasonId::IndexMismatch:
+    case ReasonId::IndexExpression:
+    case ReasonId::IndexUnreadable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void Table::Impl::reopenReplacedIndex()
+{
+    if (!refusedIndex || !writable || !file.valid())
+        return;
+    if (!std::all_of(readOnlyReasons.begin(), readOnlyReasons.end(),
+                     [](const ReadOnlyReason& r) { return isIndexReason(r.id); }))
+        return;
+    auto now = fileSystem->identityOf(indexPath);
+    if (!now || now->sameFileAs(*refusedIndex))
+        return;
+    auto opened = mdx::IndexMaintenance::open(*this, indexPath);
+    if (!opened)
+        return;
+    std::erase_if(readOnlyReasons, [](const ReadOnlyReason& r) { return isIndexReason(r.id); });
+    std::erase_if(fileNotices, [](const FileNotice& n) { return isIndexReason(n.id); });
+    index.reset();
+    refusedIndex = opened->identity ? *opened->identity : *now;
+    if (opened->refused) {
+        fileNotices.push_back({opened->refused->id, opened->refused->details, opened->refused->text, true});
+        readOnlyReasons.push_back(std::move(*opened->refused));
+        return;
+    }
+    index = std::move(opened->index);
+    refusedIndex.reset();
+}
+
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Table::~Table() = default;
 
@@ -131,9 +219,12 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     std::optional<ReadOnlyReason> refused;
     HV_TRY(file, openFile(fs, path, !options.readOnly, writable, refused));
 
+    // The files beside the table are those beside the file itself, not beside a link to it.
+    const std::filesystem::path real = resolvedTablePath(path);
+
     // Before anything else is read: a change a cut left half done is settled, or said to be
     // (Journal.h, rules 6 to 9).
-    auto journal = std::make_unique<Journal>(fs, path);
+    auto journal = std::make_unique<Journal>(fs, real);
     std::optional<ReadOnlyReason> unsettled;
     bool cutOff = false;
     if (writable) {
@@ -173,7 +264,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         HV_TRY(named, CodePage::byName(*options.codePage));
         page = named;
     } else {
-        page = codePageFromCpg(path);
+        page = codePageFromCpg(real);
         if (!page)
             page = CodePage::forLanguageDriver(parsed.info.languageDriver);
     }
@@ -183,6 +274,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->fileSystem = &fs;
     impl->writable = writable;
     impl->path = path;
+    impl->realPath = real;
     impl->fileSizeAtOpen = fileSize;
     impl->header = parsed.info;
     impl->headerFlags = parsed.indexFlag;
@@ -242,9 +334,15 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                         std::to_string(impl->header.recordLength) +
                         " bytes long but the deletion flag and the fields take " +
                         std::to_string(parsed.fieldsCover) + " bytes.");
-    for (const auto& f : impl->fields) {
+    impl->placedFields = impl->fields.size();
+    for (std::size_t i = 0; i < impl->fields.size(); ++i) {
+        const Field& f = impl->fields[i];
         if (f.length == 0) {
             reasons.add(ReasonId::FieldWidthZero, {f.name}, "The field " + f.name + " has a width of 0 bytes.");
+            // Its width was lost, where the record is longer than the fields: every field from
+            // it on lies somewhere else than the widths say, and shows no value.
+            if (impl->header.recordLength != parsed.fieldsCover)
+                impl->placedFields = i;
             break;
         }
     }
@@ -253,8 +351,35 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     // records after the count too, when nothing else follows them. Readers that trust the
     // count do not show those, readers that read to the end mark do; the next append counts
     // them in, so the user sees now what that append will keep.
-    const std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
+    std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
     impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
+    // An appender writes its record before the count: a reader that comes between finds a
+    // record after the count, or part of one. While another program appends (it holds the
+    // header lock), the reader looks again at the count and the size until they agree or
+    // the appender lets go.
+    TableTail tail;
+    bool first = true;
+    HV_TRY_VOID(waitForAppender(impl->file.file(), [&]() -> Result<bool> {
+        if (!std::exchange(first, false)) {
+            // The count and then the size again: a size taken after the count holds the
+            // records it counts.
+            std::uint8_t count[4] = {};
+            HV_TRY(got, impl->file.readAt(layout::kRecordCount, count, sizeof count));
+            HV_TRY(size, impl->file.size());
+            if (got == sizeof count && size >= impl->header.headerLength) {
+                impl->header.headerRecordCount = loadLe32(count);
+                fileSize = size;
+                impl->fileSizeAtOpen = size;
+                fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
+                impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
+            }
+        }
+        if (impl->header.headerRecordCount > fits)
+            return true;
+        HV_TRY(looked, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
+        tail = looked;
+        return !tail.torn() && tail.wholeRecords == 0;
+    }));
     if (impl->header.headerRecordCount > fits) {
         reasons.add(ReasonId::RecordCountBeyondFile,
                     {std::to_string(impl->header.headerRecordCount), std::to_string(fits),
@@ -263,7 +388,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
                         recordsText(impl->header.headerRecordCount) + " but the file holds " +
                         recordsText(fits) + " (byte " + std::to_string(layout::kRecordCount) + ").");
     } else {
-        HV_TRY(tail, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
+        // The tail as last looked at: a look after that could find the next append's bytes.
         if (tail.torn()) {
             reasons.warn(ReasonId::TornTail, {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
         } else if (tail.wholeRecords > 0) {
@@ -275,16 +400,28 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     if (parsed.transactionFlag != 0)
         reasons.add(ReasonId::IncompleteTransaction, {},
                     "An incomplete transaction is marked in the table's header.");
+    // A file beside a link to the table that is not the one beside the table itself: one of
+    // them belongs to another table, or is left from before the table moved.
+    if (const auto other = besideLinkDiffers(fs, path, real))
+        reasons.add(ReasonId::BesideLinkDiffers, {path.filename().string(), *other},
+                    englishText(ReasonId::BesideLinkDiffers, {path.filename().string(), *other}));
     // The production index is kept up to date by every post, when it can be: otherwise the
     // table is read-only and the reason says what stands in the way. A table that cannot be
-    // written anyway does not look at it.
-    if (const auto mdx = findBeside(path, ".mdx");
-        (parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
+    // written anyway does not look at it, unless it is gone.
+    const auto mdx = findBeside(real, ".mdx");
+    if ((parsed.indexFlag & 0x01) != 0 && mdx.empty()) {
+        const std::string name = productionIndexPath(real).filename().string();
+        reasons.add(ReasonId::IndexMissing, {name}, englishText(ReasonId::IndexMissing, {name}));
+    }
+    if ((parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
         HV_TRY(index, mdx::IndexMaintenance::open(*impl, mdx));
-        if (index.refused)
+        if (index.refused) {
             reasons.add(index.refused->id, index.refused->details, index.refused->text);
-        else
+            impl->indexPath = mdx;
+            impl->refusedIndex = index.identity;
+        } else {
             impl->index = std::move(index.index);
+        }
     }
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
@@ -298,11 +435,11 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     const bool hasMemo = std::any_of(impl->fields.begin(), impl->fields.end(),
                                      [](const Field& f) { return f.isMemo(); });
     if (hasMemo) {
-        const auto memoPath = findBeside(path, ".dbt");
+        const auto memoPath = findBeside(real, ".dbt");
         if (memoPath.empty()) {
             impl->memoMissing = true;
-            reasons.add(ReasonId::MemoMissing, {path.stem().string() + ".dbt"},
-                        "The memo file " + path.stem().string() + ".dbt is missing.");
+            reasons.add(ReasonId::MemoMissing, {real.stem().string() + ".dbt"},
+                        "The memo file " + real.stem().string() + ".dbt is missing.");
         } else {
             auto memo = MemoFile::open(fs, memoPath, writable);
             if (!memo) {
@@ -337,10 +474,19 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             break;
         firstFlags.push_back(head[std::size_t(at)]);
     }
+    for (auto& f : examineFirstRecords(head, impl->header, impl->recordCount, parsed.fieldListEnd, impl->fields,
+                                       impl->placedFields)) {
+        const std::string text = englishText(f.id, f.details);
+        if (f.makesReadOnly)
+            reasons.add(f.id, std::move(f.details), text);
+        else
+            reasons.warn(f.id, std::move(f.details), text);
+    }
     impl->live->seed(std::move(firstFlags));
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 
+std::size_t Table::placedFields() const { return m_impl->placedFields; }
 const std::filesystem::path& Table::path() const { return m_impl->path; }
 const HeaderInfo& Table::header() const { return m_impl->header; }
 const std::vector<Field>& Table::fields() const { return m_impl->fields; }

@@ -131,8 +131,10 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
         if (at >= headerLength)
             return tl::unexpected(damageWith(file, ReasonId::FieldTerminator, at, {std::to_string(headerLength)}));
         const std::uint8_t first = bytes[at];
-        if (first == kFieldListEnd || first == kFieldListEndAlternative)
+        if (first == kFieldListEnd || first == kFieldListEndAlternative) {
+            h.fieldListEnd = at + 1;
             break;
+        }
         // No room for a descriptor and the end mark: where only this byte is left, the end
         // mark is missing; where more is, a descriptor runs past the header.
         if (at + kDescriptorSize + 1 > headerLength)

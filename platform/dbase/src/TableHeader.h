@@ -22,6 +22,9 @@ struct ParsedHeader {
     // than the header's record length (a shorter record is damage, refused here); a longer
     // one is left to the open to judge.
     std::uint64_t fieldsCover = 1;
+    // The byte after the field list's end mark: where the records start unless the header
+    // is padded.
+    std::uint64_t fieldListEnd = 0;
 };
 
 // The version bytes of the dBASE III, IV and 5 layouts this program reads and writes.

@@ -2,6 +2,7 @@
 // The state of an open table, shared by the reading side (Table.cpp and friends) and the
 // writing side (TableWrite*.cpp). Writers may add members they need; keep additions at the
 // end of a group and say what they are for.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,8 @@ struct Table::Impl {
     FileSystem* fileSystem = nullptr; // where the table and the files beside it were opened
     bool writable = false;   // opened O_RDWR (false also when the OS refused write access)
     std::filesystem::path path;
+    // The file itself, links resolved: where its memo file, index and journal lie.
+    std::filesystem::path realPath;
     std::uint64_t fileSizeAtOpen = 0;
 
     // --- structure, parsed at open ---------------------------------------------------
@@ -37,6 +40,7 @@ struct Table::Impl {
     std::uint8_t transactionFlag = 0;  // byte 14
     std::vector<Field> fields;
     CodePage codePage;
+    std::size_t placedFields = 0; // see Table::placedFields
 
     // --- the record set, fixed at open ----------------------------------------------
     // min(header count, whole records the file held), plus the whole records after the
@@ -44,6 +48,10 @@ struct Table::Impl {
     std::uint32_t recordCount = 0;
     // The live records, found as they are needed (see LiveSet.h).
     std::unique_ptr<LiveSet> live;
+    // The first record (1-based) the live records' pass found with a flag byte that is
+    // neither a space nor '*', and that byte; 0 while none. Set by that pass on any thread;
+    // the next post turns the table read-only for it ("record-flag").
+    mutable std::atomic<std::uint64_t> badFlag{0};
 
     // --- reading ---------------------------------------------------------------------
     mutable BlockCache cache;
@@ -71,6 +79,13 @@ struct Table::Impl {
     // The production index kept up to date on every post (index/IndexMaintenance.h); null
     // when the table has none, or is read-only.
     std::unique_ptr<mdx::IndexMaintenance> index;
+    // The production index that made the table read-only (refused at open, or found stale by
+    // a post), and the file it was then: once another file stands under its name (a rebuild
+    // put it there), the next post opens that one as an open would, and the table is
+    // writable again when nothing else stands in the way (reopenReplacedIndex).
+    std::filesystem::path indexPath;
+    std::optional<FileIdentity> refusedIndex;
+    void reopenReplacedIndex();
 
     explicit Impl(CodePage page);
     ~Impl();

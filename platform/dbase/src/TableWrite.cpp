@@ -8,6 +8,7 @@
 #include "CreateTable.h"
 #include "Damage.h"
 #include "FileLock.h"
+#include "FirstRecords.h"
 #include "Journal.h"
 #include "MemoWriter.h"
 #include "StagedFile.h"
@@ -52,6 +53,16 @@ struct TableWriter {
 
     Result<void> checkWritable() const
     {
+        t.reopenReplacedIndex();
+        // A flag byte the live records' pass found that marks a record neither live nor
+        // deleted: the file is not laid out as the header says, and a post would build on it.
+        if (const std::uint64_t bad = t.badFlag.load(); bad != 0 &&
+            std::none_of(t.readOnlyReasons.begin(), t.readOnlyReasons.end(), [](const ReadOnlyReason& r) {
+                return r.id == ReasonId::RecordFlag || r.id == ReasonId::HeaderLengthShift;
+            })) {
+            const std::vector<std::string> details{std::to_string(bad >> 8), hexByte(std::uint8_t(bad))};
+            t.readOnlyReasons.push_back({ReasonId::RecordFlag, details, englishText(ReasonId::RecordFlag, details)});
+        }
         if (!t.readOnlyReasons.empty()) {
             const ReadOnlyReason& first = t.readOnlyReasons.front();
             return fail(ErrorCode::ReadOnly, first.id, joinReasons(t.readOnlyReasons), first.details);

@@ -21,7 +21,13 @@ QString cellProblemMarker(dbase::ReasonId id)
     case ReasonId::CellMemoUnreadable:
         marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(memo cannot be read)");
         break;
-    default: // CellMemoTooLong shows the text it has
+    case ReasonId::CellMemoPointer:
+        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(no memo block number)");
+        break;
+    case ReasonId::CellFieldUnplaced:
+        marker = QT_TRANSLATE_NOOP("ui::CellProblem", "(place unknown)");
+        break;
+    default: // CellMemoTooLong, and a value not of its type, show the text they have
         return {};
     }
     return QCoreApplication::translate("ui::CellProblem", marker);

@@ -210,8 +210,16 @@ TEST_P(JournalCheck, APendingRecordIsOneProblemAndARebuildSettlesItFirst)
         held = std::move(*lock);
     }
     auto problems = checkProductionIndex(table);
-    ASSERT_TRUE(problems) << problems.error().message;
     const auto tool = hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string());
+    if (GetParam().heldByAWriter) {
+        // A post still running: the check says the index is being written, never that a
+        // change was cut off.
+        ASSERT_FALSE(problems) << problemsText(*problems);
+        EXPECT_EQ(problems.error().id, dbase::ReasonId::IndexBusy) << problems.error().message;
+        EXPECT_EQ(run(tool + " --check"), 3);
+        return;
+    }
+    ASSERT_TRUE(problems) << problems.error().message;
     if (!GetParam().pending) {
         EXPECT_TRUE(problems->empty()) << problemsText(*problems);
         EXPECT_EQ(run(tool + " --check"), 0);
@@ -219,10 +227,6 @@ TEST_P(JournalCheck, APendingRecordIsOneProblemAndARebuildSettlesItFirst)
     }
     const auto changeCutOff = std::count_if(problems->begin(), problems->end(),
                                             [](const IndexProblem& p) { return p.id == dbase::ReasonId::ChangeCutOff; });
-    if (GetParam().heldByAWriter) {
-        EXPECT_EQ(changeCutOff, 0) << "a post that is still running was called cut off: " << problemsText(*problems);
-        return;
-    }
     ASSERT_EQ(changeCutOff, 1) << problemsText(*problems);
     const auto checked = hv::test::runCommand(tool + " --check");
     EXPECT_EQ(checked.exitCode, 1);

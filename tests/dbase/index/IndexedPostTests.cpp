@@ -235,7 +235,7 @@ TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
     const Bytes tableBefore = readBytes(table), indexBefore = readBytes(dir.path() / "t.mdx");
     auto t = Table::open(table);
     ASSERT_TRUE(t) << t.error().message;
-    ASSERT_FALSE((*t)->readOnly()) << "the open checks no more than the roots";
+    ASSERT_FALSE((*t)->readOnly()) << "the open looks up a few records only";
     const std::uint32_t record = GetParam().record;
     RecordEdit edit = (*t)->editOf(*(*t)->readRecord(record));
     ASSERT_TRUE((*t)->setCell(edit, kCodeField, "Q42"));
@@ -262,9 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Another program changed record 3's CODE and left the index as it was: the old key
         // the post would remove is not in the tag.
-        StaleCase{"EntryMissing", [](const TempDir& dir) { overwriteCode(dir.path() / "t.dbf", 2, "ZZ999"); }, 2},
-        // Two entries of a leaf of tag CODE swapped: the walk down to it finds them out of order.
-        StaleCase{"LeafOutOfOrder", [](const TempDir& dir) { swapFirstLeafEntries(dir.path() / "t.mdx", "CODE"); }, 0}),
+        StaleCase{"EntryMissing", [](const TempDir& dir) { overwriteCode(dir.path() / "t.dbf", 2, "ZZ999"); }, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- what the open says about an index it cannot keep ------------------------------------
@@ -308,6 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "index-expression", {"CODE", "SOUNDEX(CODE)"}},
         OpenCase{"RootOutsideTheIndex", [](const TempDir& dir) { setRootPage(dir.path() / "t.mdx", "BOUGHT", 99999); },
                  "index-damaged", {"t.mdx", "mdx-node-page"}},
+        // Two entries of a leaf of tag CODE swapped: the look-up of the first record walks
+        // down to it and finds them out of order.
+        OpenCase{"LeafOutOfOrder", [](const TempDir& dir) { swapFirstLeafEntries(dir.path() / "t.mdx", "CODE"); },
+                 "index-damaged", {"t.mdx", "mdx-key-order"}},
         OpenCase{"HeaderCutShort", [](const TempDir& dir) { std::filesystem::resize_file(dir.path() / "t.mdx", 300); },
                  "index-damaged", {"t.mdx", "mdx-header-short"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -37,8 +37,18 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
 
 // Regenerates every tag of the production index from the table in one pass, into a new file
 // moved over the old one, so a crash leaves the old index or the new one. The tags keep their
-// names, expressions and flags; the index's header must be readable.
+// definitions (names, key and FOR expressions, descending and unique flags), read from the
+// tag table and tag headers alone; everything else is worked out afresh (key type and
+// length from the expression, trees, free chain, page count), so damage anywhere else does
+// not stand in the way. Damaged, naming the tag and the rule, when a definition itself cannot
+// be read; NotFound "index-missing" when the table's header says it has an index that is not
+// there (see dropMissingProductionIndex), "no-index" when it has none.
 Result<void> rebuildProductionIndex(const std::filesystem::path& table);
+
+// For a table whose header says it has a production index that is gone: clears that flag
+// (header byte 28), so the table opens writable again without one. false, and nothing
+// written, when the index is there or the flag is not set.
+Result<bool> dropMissingProductionIndex(const std::filesystem::path& table);
 
 // Writes a new production index with these tags beside the table (replacing one that is
 // there) and then sets the table's production-index flag (header byte 28).

@@ -55,7 +55,10 @@ enum class ReasonKind : std::uint8_t {
     X(MdxBlockSize, "mdx-block-size", 1, Damage, "The index %1 is damaged: its block size is not a whole number of pages.") \
     X(MdxTagEntryLength, "mdx-tag-entry-length", 1, Damage, "The index %1 is damaged: the length of its tag entries is wrong.") \
     X(MdxTagCount, "mdx-tag-count", 1, Damage, "The index %1 is damaged: it claims more tags than its tag table holds.") \
+    X(MdxTagsUncounted, "mdx-tags-uncounted", 1, Damage, "The index %1 is damaged: its tag table names more tags than its header counts.") \
     X(MdxPageCount, "mdx-page-count", 1, Damage, "The index %1 is damaged: its page count leaves no room past the header.") \
+    X(MdxPageCountInsideBlock, "mdx-page-count-inside-block", 1, Damage, "The index %1 is damaged: its page count ends inside a block.") \
+    X(MdxPageCountPastEnd, "mdx-page-count-past-end", 1, Damage, "The index %1 is damaged: its page count reaches past the end of the file.") \
     X(MdxTagTableShort, "mdx-tag-table-short", 1, Damage, "The index %1 is damaged: the file ends inside its tag table.") \
     X(MdxFreePage, "mdx-free-page", 1, Damage, "The index %1 is damaged: its chain of free blocks is broken.") \
     X(MdxTagName, "mdx-tag-name", 1, Damage, "The index %1 is damaged: a tag has no name.") \
@@ -71,6 +74,7 @@ enum class ReasonKind : std::uint8_t {
     X(MdxNodeCount, "mdx-node-count", 1, Damage, "The index %1 is damaged: a node claims more entries than a block holds.") \
     X(MdxNodeKind, "mdx-node-kind", 1, Damage, "The index %1 is damaged: a node of a tag is not of the kind its depth needs.") \
     X(MdxNodeShared, "mdx-node-shared", 1, Damage, "The index %1 is damaged: a node is reached twice in a tag.") \
+    X(MdxNodeOtherTag, "mdx-node-other-tag", 1, Damage, "The index %1 is damaged: a node of one tag is reached from another tag.") \
     X(MdxDepth, "mdx-depth", 1, Damage, "The index %1 is damaged: a tag is deeper than the index allows.") \
     X(MdxRecordNumber, "mdx-record-number", 1, Damage, "The index %1 is damaged: a key points at a record that does not exist.") \
     X(MdxKeyOrder, "mdx-key-order", 1, Damage, "The index %1 is damaged: the keys of a tag are out of order.") \
@@ -80,6 +84,8 @@ enum class ReasonKind : std::uint8_t {
     X(MdxLeafLinks, "mdx-leaf-links", 1, Index, "The index %1 is damaged: the links between the leaves of a tag are broken.") \
     X(MdxEntryMissing, "mdx-entry-missing", 1, Index, "A tag of the index %1 lacks a record of the table.") \
     X(MdxEntryExtra, "mdx-entry-extra", 1, Index, "A tag of the index %1 holds a record the table does not give it.") \
+    X(MdxOtherTable, "mdx-other-table", 2, Index, "The index %1 was made for the table %2, not for this one.") \
+    X(IndexBusy, "index-busy", 1, Index, "The index %1 is being changed by another program; try again in a moment.") \
     X(NoIndex, "no-index", 1, Index, "The table %1 has no production index beside it.") \
     X(IndexDefinition, "index-definition", 0, Misuse, "The definition of the production index is not valid.") \
     /* Format: files the engine does not read. */                                               \
@@ -122,6 +128,12 @@ enum class ReasonKind : std::uint8_t {
     X(IndexDamaged, "index-damaged", 2, File, "%2 Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild.") \
     X(IndexUnreadable, "index-unreadable", 1, File, "The production index %1 cannot be read.") \
     X(IndexStale, "index-stale", 2, File, "The production index %1 does not match the table; nothing was written. Rebuild it with dbfindex --rebuild.") \
+    X(IndexForeign, "index-foreign", 2, File, "The production index %1 was made for the table %2, not for this one, so it cannot be kept up to date. Rebuild it with dbfindex --rebuild.") \
+    X(IndexMismatch, "index-mismatch", 1, File, "The production index %1 does not hold the records of this table as they are, so it cannot be kept up to date. Rebuild it with dbfindex --rebuild.") \
+    X(IndexMissing, "index-missing", 1, File, "The table's header says it has a production index, but %1 is missing; a change would leave that index behind, so the table is read-only. dbfindex --rebuild says what can be done.") \
+    X(BesideLinkDiffers, "beside-link-differs", 2, File, "The table is opened through the link %1, and the file %2 beside the link is not the one beside the table itself, so which of them belongs to the table cannot be told.") \
+    X(RecordFlag, "record-flag", 2, File, "Record %1 starts with the byte 0x%2, which marks a record neither live nor deleted: the table is damaged or not laid out as its header says.") \
+    X(HeaderLengthShift, "header-length-shift", 2, File, "The table's header length %1 does not match where its records start (byte %2), so every record would be read and written shifted.") \
     X(UnknownFieldType, "unknown-field-type", 2, File, "The field %1 has the type '%2', which this program does not know.") \
     X(MemoMissing, "memo-missing", 1, File, "The memo file %1 is missing.") \
     X(MemoUnreadable, "memo-unreadable", 1, File, "The memo file %1 is damaged or cannot be read.") \
@@ -135,6 +147,7 @@ enum class ReasonKind : std::uint8_t {
     /* Notice: the table stays writable. */                                                     \
     X(RecordsAfterEnd, "records-after-end", 1, Notice, "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.") \
     X(ChangeCutOff, "change-cut-off", 1, Notice, "A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.") \
+    X(ValuesInvalid, "values-invalid", 1, Notice, "%1 cells among the table's first records hold what is not a value of their field's type; each such cell says so.") \
     X(RowsPastLimit, "rows-past-limit", 2, Notice, "The table holds %1 records, more than the %2 rows this program can show: the records after the %2th row cannot be shown, and no record can be added while %2 rows are shown.") \
     X(ValueNotReadInFull, "value-not-read-in-full", 1, Notice, "The field %1 of this record could not be read in full, so it cannot be changed here.") \
     /* Cell: why a cell cannot show its value. */                                               \
@@ -142,6 +155,11 @@ enum class ReasonKind : std::uint8_t {
     X(CellNoMemoFile, "cell-no-memo-file", 0, Cell, "The field points to a memo, but the table has no memo file.") \
     X(CellMemoUnreadable, "cell-memo-unreadable", 0, Cell, "Where this memo lies in the memo file is damaged, so its text cannot be read.") \
     X(CellMemoTooLong, "cell-memo-too-long", 0, Cell, "This memo is too long to show in full: only its beginning is shown, and it cannot be changed here.") \
+    X(CellMemoPointer, "cell-memo-pointer", 0, Cell, "The memo field does not hold a block number, so its memo cannot be found.") \
+    X(CellFieldUnplaced, "cell-field-unplaced", 0, Cell, "Where this value lies in the record cannot be told: a field before it has a width of 0 bytes while the record is longer than its fields.") \
+    X(CellNotANumber, "cell-not-a-number", 0, Cell, "The file holds text here that is not a number.") \
+    X(CellNotADate, "cell-not-a-date", 0, Cell, "The file holds text here that is not a date.") \
+    X(CellNotALogical, "cell-not-a-logical", 0, Cell, "The file holds text here that is neither true nor false.") \
     /* Write: a write or a lock that did not happen. */                                         \
     X(RecordLocked, "record-locked", 0, Write, "The record is locked by another user.") \
     X(RecordChanged, "record-changed", 0, Write, "The record has been changed by another user since it was read.") \

@@ -98,6 +98,11 @@ public:
     const std::filesystem::path& path() const;
     const HeaderInfo& header() const;
     const std::vector<Field>& fields() const;
+    // How many fields, from the first, lie where their descriptors place them: all of them,
+    // unless a field of width 0 sits in a record longer than the fields, where the fields
+    // from that one on are not where the widths say (the cells of those are Invalid, problem
+    // CellFieldUnplaced).
+    std::size_t placedFields() const;
     const CodePage& codePage() const;
     MemoFlavour memoFlavour() const;
 
@@ -133,6 +138,16 @@ public:
     //                              written could not be put back; set by that post)
     //   "change-not-settled"       the journal's name, the file another program changed (a
     //                              post a crash cut off could not be put back: src/Journal.h)
+    //   "index-foreign"            the index file's name, the table its header names
+    //   "index-mismatch"           the index file's name (a record the open looked up is not
+    //                              in a tag as the table gives it)
+    //   "index-missing"            the index file's name (the header's flag says there is one)
+    //   "beside-link-differs"      the name the table was opened by (a link), the file beside
+    //                              the link that is not the one beside the table itself
+    //   "record-flag"              the record's number (1-based), its flag byte as two hex
+    //                              digits (neither a space nor '*'; also found by the live
+    //                              records' pass, which then turns the table read-only)
+    //   "header-length-shift"      the header length, the byte where the records start
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     bool readOnly() const { return !readOnlyReasons().empty(); }
     // What the user should be told about the file as soon as it opens, in the order found:
@@ -145,6 +160,8 @@ public:
     //                              records (and one 0x1A); append refuses with this id
     //   "change-cut-off"           the journal's name: an open that does not write found a post
     //                              a crash cut off, which the next open for writing settles
+    //   "values-invalid"           how many cells of the records in the file's first 64 KB hold
+    //                              what is not a value of their type (the cells say which)
     const std::vector<FileNotice>& fileNotices() const;
 
     // --- the record set, fixed at open ----------------------------------------------

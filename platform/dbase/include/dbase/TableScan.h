@@ -75,6 +75,10 @@ private:
 struct ScanCounts {
     std::uint64_t unreadableMemos = 0; // memo cells printed empty (Cell::problem "memo-unreadable")
     std::uint64_t cutMemos = 0;        // memo cells printed cut at their limit ("memo-too-long")
+    std::uint64_t memoPointers = 0;    // memo cells printed empty: no block number ("memo-pointer")
+    std::uint64_t unplaced = 0;        // cells printed empty: their place is not known ("field-unplaced")
+    std::uint64_t invalidValues = 0;   // cells printed as the file holds them, which is not a value
+                                       // of their type ("not-a-number", "not-a-date", "not-a-logical")
 };
 
 // What one thread keeps between blocks.

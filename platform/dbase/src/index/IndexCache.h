@@ -28,6 +28,13 @@ public:
         auto it = m_nodes.find(page);
         return it != m_nodes.end() && it->second.tag == tag ? &it->second.node : nullptr;
     }
+    bool holdsNode(std::uint32_t page) const { return m_nodes.count(page) != 0; }
+    // Whether the cache holds a node at page for a tag other than `tag`.
+    bool heldForOtherTag(std::size_t tag, std::uint32_t page) const
+    {
+        auto it = m_nodes.find(page);
+        return it != m_nodes.end() && it->second.tag != tag;
+    }
     // The node as the cache now holds it; other nodes' pointers may not hold after this.
     const Node* putNode(std::size_t tag, Node node)
     {

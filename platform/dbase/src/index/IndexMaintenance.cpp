@@ -5,7 +5,9 @@
 
 #include "../Journal.h"
 #include "../TableImpl.h"
+#include "../Damage.h"
 #include "../WriteRefusal.h"
+#include "IndexOpenChecks.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -144,6 +146,8 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
                                         "The production index " + name + " cannot be read: " + io.error().message};
         return result;
     }
+    if (auto id = (*io)->identity())
+        result.identity = *id;
     auto damaged = [&](const Error& e) {
         result.refused = ReadOnlyReason{ReasonId::IndexDamaged, {name, std::string(reasonKey(e.id))},
                                         e.message + " Its tags cannot be kept up to date; rebuild it with "
@@ -154,6 +158,15 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         if (file.error().code != ErrorCode::Damaged)
             return tl::unexpected(file.error());
         damaged(file.error());
+        return result;
+    }
+    // An index beside the table that was made for another one: said before its expressions
+    // are looked at, which would blame them.
+    if (const std::string named = indexedTableName(*file, table.codePage);
+        !namesTable(named, table.realPath.stem().string())) {
+        const std::string shown = named.substr(0, named.find('\n'));
+        result.refused = ReadOnlyReason{ReasonId::IndexForeign, {name, shown},
+                                        englishText(ReasonId::IndexForeign, {name, shown})};
         return result;
     }
     std::unique_ptr<IndexMaintenance> index(new IndexMaintenance(table, mdxPath));
@@ -172,6 +185,13 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
                 result.refused->details[1] = keys.error().details.front();
             return result;
         }
+        // A key cut shorter or longer than its expression makes entries no reader agrees on.
+        if (auto shape = keyShapeOf(keys->key()); shape && shape->second != tag.keyLength) {
+            damaged(damage(mdxPath, ReasonId::MdxKeyLength, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kKeyLength,
+                           "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) +
+                               " bytes, but its expression gives " + std::to_string(shape->second)));
+            return result;
+        }
         // The root must be a node; the rest of the tree is checked as posts walk it.
         if (auto r = store.read(tag.rootPage, block); !r) {
             if (r.error().code != ErrorCode::Damaged)
@@ -185,6 +205,28 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         }
         index->m_keys.push_back(std::move(*keys));
         index->m_shapes.push_back(shapeOf(tag));
+    }
+    if (auto chain = checkFreeChainStart(*file); !chain) {
+        if (chain.error().code != ErrorCode::Damaged)
+            return tl::unexpected(chain.error());
+        damaged(chain.error());
+        return result;
+    }
+    // A few records found in every tag as the table gives them: an index of other rows, or
+    // one another program left behind, is found before a post builds on it.
+    const std::uint32_t indexed = std::min(table.recordCount, table.header.headerRecordCount);
+    auto sample = sampleRecords(*file, store, index->m_keys, indexed, table.recordCount,
+                                [&table](std::uint32_t physical) { return table.readRecordDirect(physical); });
+    if (!sample) {
+        if (sample.error().code != ErrorCode::Damaged)
+            return tl::unexpected(sample.error());
+        damaged(sample.error());
+        return result;
+    }
+    if (*sample) {
+        result.refused = ReadOnlyReason{ReasonId::IndexMismatch, {name},
+                                        englishText(ReasonId::IndexMismatch, {name}) + " (" + **sample + ")"};
+        return result;
     }
     index->m_prefetch = file->prefetchFor();
     if (auto id = (*io)->identity()) {
@@ -256,6 +298,12 @@ Error IndexMaintenance::staleRefusal(const Error& why)
     const std::string reason = "The production index " + name +
                                " does not match the table; rebuild it with dbfindex --rebuild.";
     m_table.readOnlyReasons.push_back({ReasonId::IndexStale, e.details, reason});
+    m_table.refusedIndex = m_ioIdentity;
+    m_table.indexPath = m_path;
+    // Nothing more is written through it: let go of the file, so a rebuild can put another
+    // in its place (Windows moves no file over one that is open).
+    m_io.reset();
+    forgetIndex();
     return e;
 }
 

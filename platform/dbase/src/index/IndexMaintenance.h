@@ -93,6 +93,7 @@ public:
     struct Opened {
         std::unique_ptr<IndexMaintenance> index;
         std::optional<ReadOnlyReason> refused;
+        std::optional<FileIdentity> identity; // the file that was read, when it could be opened
     };
     static Result<Opened> open(Table::Impl& table, const std::filesystem::path& mdxPath);
 

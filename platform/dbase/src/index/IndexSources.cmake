@@ -10,6 +10,8 @@ target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/IndexKey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyCollect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexMaintenance.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IndexOpenChecks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IndexSnapshot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MdxFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Node.cpp
@@ -17,4 +19,5 @@ target_sources(hv_dbase PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ProductionIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagKeys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagWalk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TreeGuard.cpp
 )

@@ -38,6 +38,75 @@ Key lastKey(const Node& n)
 
 } // namespace
 
+IndexTransaction::IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache)
+    : m_file(file), m_store(store), m_cache(cache), m_guard(file.path())
+{
+    std::vector<std::uint32_t> roots;
+    for (const Tag& t : m_file.tags())
+        roots.push_back(t.rootPage);
+    m_guard.setRoots(std::move(roots));
+}
+
+Result<void> IndexTransaction::noteChild(std::size_t tag, std::uint32_t parent, std::uint32_t child, std::uint64_t at)
+{
+    if (isFresh(parent) || parent >= kProvisionalBase)
+        return {};
+    return m_guard.reference(tag, parent, child, at);
+}
+
+Result<void> IndexTransaction::checkChildrenOfWhatWasRead() const
+{
+    // Which tag each node was read for: its page is in the file's trees once.
+    TreeGuard guard(m_file.path());
+    std::vector<std::uint32_t> roots;
+    for (const Tag& t : m_file.tags())
+        roots.push_back(t.rootPage);
+    guard.setRoots(std::move(roots));
+    for (const auto& [page, node] : m_loaded) {
+        if (node.leaf)
+            continue;
+        const std::size_t tag = m_loadedTag.count(page) ? m_loadedTag.at(page) : 0;
+        const std::size_t itemLength = m_file.tags()[tag].itemLength;
+        for (std::size_t i = 0; i <= node.size(); ++i)
+            HV_TRY_VOID(guard.reference(tag, page, node.child(i), std::uint64_t(page) * kPageSize + kNodeHeaderSize + i * itemLength));
+    }
+    return {};
+}
+
+std::optional<std::pair<std::size_t, std::uint32_t>> IndexTransaction::recordReadPast(std::uint32_t records) const
+{
+    for (const auto& [page, node] : m_loaded)
+        if (node.leaf)
+            for (std::uint32_t r : node.pointers)
+                if (r > records)
+                    return std::pair{m_loadedTag.count(page) ? m_loadedTag.at(page) : 0, r};
+    return std::nullopt;
+}
+
+Result<void> IndexTransaction::readTopOfTree(std::size_t tag)
+{
+    HV_TRY(st, state(tag));
+    const int height = st->height;
+    const Tag& t = m_file.tags()[tag];
+    HV_TRY(loaded, load(tag, st->root, height == 1, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot));
+    const Node root = *loaded;
+    if (root.leaf)
+        return {};
+    const KeyOrder order = t.order();
+    for (std::size_t i = 0; i <= root.size(); ++i) {
+        const std::uint64_t at = std::uint64_t(root.page) * kPageSize + kNodeHeaderSize + i * t.itemLength;
+        HV_TRY_VOID(noteChild(tag, root.page, root.child(i), at));
+        HV_TRY(child, load(tag, root.child(i), height == 2, at));
+        if (child->empty())
+            continue;
+        if ((i > 0 && order.compareKeys(child->key(0), root.key(i - 1)) < 0) ||
+            (i < root.size() && order.compareKeys(child->key(child->size() - 1), root.key(i)) > 0))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(child->page) * kPageSize,
+                                         "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
+    }
+    return {};
+}
+
 Error IndexTransaction::stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
                               const char* what) const
 {
@@ -75,8 +144,13 @@ Result<IndexTransaction::TagState*> IndexTransaction::state(std::size_t tag)
             s.height = depth + 1;
             break;
         }
+        const std::uint32_t parent = page;
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize;
         page = (*n)->child(0);
+        if (auto r = noteChild(tag, parent, page, at); !r) {
+            m_tags.erase(it);
+            return tl::unexpected(r.error());
+        }
     }
     return &s;
 }
@@ -92,9 +166,13 @@ Result<const Node*> IndexTransaction::load(std::size_t tag, std::uint32_t page, 
 
 Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf)
 {
+    m_guard.sawLive(page);
     if (m_cache) {
         if (const Node* c = m_cache->node(tag, page); c && (!expectLeaf || c->leaf == *expectLeaf))
             return c;
+        if (m_cache->heldForOtherTag(tag, page))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeOtherTag, std::uint64_t(page) * kPageSize,
+                                         "page " + std::to_string(page) + " is a node of two tags"));
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return &c->second;
     }
@@ -109,6 +187,7 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
     if (m_cache)
         return m_cache->putNode(tag, std::move(node));
+    m_loadedTag[page] = tag;
     return &m_loaded.insert_or_assign(page, std::move(node)).first->second;
 }
 
@@ -134,6 +213,8 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t 
             live.push_back(page);
         if (n->leaf)
             return answer(n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back()));
+        HV_TRY_VOID(noteChild(tag, page, n->right, std::uint64_t(page) * kPageSize + kNodeHeaderSize +
+                                                        n->size() * m_file.tags()[tag].itemLength));
         page = n->right;
     }
     return std::optional<std::uint32_t>();
@@ -256,6 +337,10 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
     std::vector<Step> path;
     std::uint32_t page = s.root;
     std::uint64_t at = std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot;
+    const KeyOrder order = t.order();
+    // The range the parents give the node: its keys lie within it (a child pointer that
+    // leads elsewhere in the tree shows here).
+    std::optional<std::vector<std::uint8_t>> lower, upper;
     for (int depth = 0; depth < s.height; ++depth) {
         for (const Step& up : path)
             if (up.node.page == page)
@@ -263,12 +348,21 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
                                              "page " + std::to_string(page) + " is its own ancestor in tag " + t.name));
         HV_TRY(loaded, load(tag, page, depth == s.height - 1, at));
         Node n = *loaded; // a copy: the look-ups below may move what the cache holds
+        if (!isFresh(page) && !n.empty() &&
+            ((lower && order.compareKeys(n.key(0), *lower) < 0) || (upper && order.compareKeys(n.key(n.size() - 1), *upper) > 0)))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(page) * kPageSize,
+                                         "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
         if (n.leaf) {
             path.push_back({std::move(n), 0});
             break;
         }
         HV_TRY(idx, chooseChild(tag, n, depth, key, record));
         at = std::uint64_t(page) * kPageSize + kNodeHeaderSize + idx * t.itemLength;
+        HV_TRY_VOID(noteChild(tag, page, n.child(idx), at));
+        if (idx > 0)
+            lower.emplace(n.key(idx - 1).begin(), n.key(idx - 1).end());
+        if (idx < n.size())
+            upper.emplace(n.key(idx).begin(), n.key(idx).end());
         page = n.child(idx);
         path.push_back({std::move(n), idx});
     }
@@ -552,6 +646,7 @@ Result<void> IndexTransaction::commit()
     std::map<std::uint32_t, std::uint32_t> real;
     for (auto& [provisional, fresh] : m_fresh) {
         HV_TRY(page, m_store.allocate());
+        HV_TRY_VOID(m_guard.checkFresh(page, FileOffset::kFirstFree));
         real[provisional] = page;
     }
     auto mapped = [&](std::uint32_t p) {
@@ -602,6 +697,10 @@ Result<void> IndexTransaction::commit()
         HV_TRY_VOID(m_store.write(t.headerPage, headerPage));
     }
     HV_TRY_VOID(m_store.sync());
+    std::vector<bool> changed(m_file.tags().size(), false);
+    for (const auto& [tag, s] : m_tags)
+        changed[tag] = s.touched;
+    std::erase_if(m_dead, [&](std::uint32_t page) { return !m_guard.mayFree(page, changed); });
     HV_TRY_VOID(m_store.freeAll(m_dead));
     HV_TRY_VOID(m_store.commit());
     if (m_cache) {
@@ -615,7 +714,13 @@ Result<void> IndexTransaction::commit()
     m_dead.clear();
     m_tags.clear();
     m_loaded.clear();
+    m_loadedTag.clear();
     m_nextProvisional = kProvisionalBase;
+    std::vector<std::uint32_t> roots;
+    for (const Tag& t : m_file.tags())
+        roots.push_back(t.rootPage);
+    m_guard.clear();
+    m_guard.setRoots(std::move(roots));
     return {};
 }
 

@@ -7,7 +7,9 @@
 // header with one write and frees the replaced pages last (see PageStore.h).
 //
 // Before anything is planned, every node on the path is checked as it is read (entry count,
-// page bounds, kind of node for its depth, keys in order, the depth limit). An entry to
+// page bounds, kind of node for its depth, keys in order, the depth limit), and so are the
+// pages between them (TreeGuard.h: no cycle, no node shared, no root of a tag for a child,
+// no live page taken for a new node). An entry to
 // remove that is not there, or one to insert that already is, is Damaged with rule
 // "mdx-stale": the index does not match the table and must be rebuilt. Nothing reaches the
 // file before commit(); dropping a transaction leaves the file and the MdxFile as they were.
@@ -22,6 +24,7 @@
 #include "MdxFile.h"
 #include "Node.h"
 #include "PageStore.h"
+#include "TreeGuard.h"
 
 namespace dbase::mdx {
 
@@ -31,8 +34,7 @@ class IndexTransaction {
 public:
     // With a cache, nodes it holds are not read again, and the nodes read and written are
     // remembered (see IndexCache.h; the caller keeps it valid).
-    IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache = nullptr)
-        : m_file(file), m_store(store), m_cache(cache) {}
+    IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache = nullptr);
 
     Result<void> insert(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
     Result<void> remove(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
@@ -43,6 +45,17 @@ public:
 
     // Nothing to write when no change was planned.
     Result<void> commit();
+
+    // A leaf read so far (without a cache) holding a record past `records`: its tag and
+    // that record.
+    std::optional<std::pair<std::size_t, std::uint32_t>> recordReadPast(std::uint32_t records) const;
+    // Reads the tag's root and every child of it, each checked as a post checks the nodes
+    // on its path, and the children's keys within the range the root gives them.
+    Result<void> readTopOfTree(std::size_t tag);
+    // Every child of every live interior node read so far (without a cache) has one parent:
+    // Damaged (MdxNodeShared, or MdxNodeOtherTag across tags) at a child two nodes point at.
+    // For a look that has read a few paths of each tag and may have seen both parents.
+    Result<void> checkChildrenOfWhatWasRead() const;
 
 private:
     struct Step {
@@ -89,13 +102,19 @@ private:
     Result<std::uint32_t> edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
                                    const std::map<std::uint32_t, std::uint32_t>& real);
 
+    // The parent at page (a live node; fresh ones are copies of checked live ones) points at
+    // child; at: the byte that holds the pointer.
+    Result<void> noteChild(std::size_t tag, std::uint32_t parent, std::uint32_t child, std::uint64_t at);
+
     MdxFile& m_file;
     PageStore& m_store;
     IndexCache* m_cache = nullptr;
+    TreeGuard m_guard;                        // what the plan has seen of the trees
     std::map<std::size_t, TagState> m_tags;
     std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
     std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
                                               // more than once: remove, insert, look-ups)
+    std::map<std::uint32_t, std::size_t> m_loadedTag; // the tag each was read for
     std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
     std::vector<std::uint8_t> m_block;        // a block as read
     std::vector<std::uint8_t> m_run;          // the blocks learnLastRecords read, from page

@@ -50,6 +50,50 @@ std::uint32_t tagHeaderPages(std::uint32_t pagesPerBlock)
     return std::max<std::uint32_t>(pagesPerBlock, kTagHeaderBytes / kPageSize);
 }
 
+// A tag table entry that names a tag: a name that starts with a printable character.
+bool namesATag(std::span<const std::uint8_t> entry)
+{
+    const std::uint8_t first = entry[TagEntryOffset::kName];
+    return first > ' ' && first < 0x7F;
+}
+
+// Whether the tag header at page holds a key expression and a key type: what tells a tag
+// table entry past the header's count from one left over.
+Result<bool> headerHoldsATag(IndexIo& io, std::uint32_t page, std::uint32_t pageCount, std::uint64_t fileSize)
+{
+    const std::uint64_t start = std::uint64_t(page) * kPageSize;
+    if (page < kHeaderPages || page >= pageCount || start + kTagHeaderBytes > fileSize)
+        return false;
+    std::vector<std::uint8_t> th(kTagHeaderBytes);
+    HV_TRY(n, io.readAt(start, th));
+    th.resize(n);
+    const auto key = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+    const char type = th.size() > TagOffset::kKeyType ? char(th[TagOffset::kKeyType]) : 0;
+    return key && !trimmed(*key).empty() && (type == 'C' || type == 'N' || type == 'D');
+}
+
+// Entries past the header's count that name a tag whose header holds one: a count that lost
+// them would have a rebuild drop those tags, and posts leave them behind.
+Result<void> checkUncountedTags(IndexIo& io, std::span<const std::uint8_t> head, const FileHeader& h,
+                                std::uint64_t fileSize)
+{
+    for (std::size_t i = h.tagsInUse; i < kMaxTags; ++i) {
+        const std::size_t at = kTagTableOffset + i * kTagEntrySize;
+        if (at + kTagEntrySize > head.size())
+            break;
+        const auto entry = head.subspan(at, kTagEntrySize);
+        if (!namesATag(entry))
+            continue;
+        HV_TRY(holds, headerHoldsATag(io, loadLe32(entry.data() + TagEntryOffset::kHeaderPage), h.pageCount, fileSize));
+        if (holds)
+            return tl::unexpected(damage(io.path(), ReasonId::MdxTagsUncounted, FileOffset::kTagsInUse,
+                                         "the header counts " + std::to_string(h.tagsInUse) +
+                                             " tags, but entry " + std::to_string(i + 1) +
+                                             " of the tag table names one too"));
+    }
+    return {};
+}
+
 } // namespace
 
 std::size_t Tag::leafCapacity(std::uint32_t blockBytes) const
@@ -125,12 +169,23 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > head.size())
         return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, head.size(),
                                      "the file ends inside its tag table"));
+    // Every post allocates at the page count: one inside a block would put a node there, and
+    // one that reaches past the file's end would grow the file to it, however far that is.
+    if (h.tagsInUse > 0 && std::uint64_t(h.pageCount) * kPageSize > f.m_fileSize + h.blockBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCountPastEnd, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) + " reaches byte " +
+                                         std::to_string(std::uint64_t(h.pageCount) * kPageSize) +
+                                         ", past the file's " + std::to_string(f.m_fileSize)));
+    if (h.tagsInUse > 0 && h.pageCount >= kHeaderPages && (h.pageCount - kHeaderPages) % h.pagesPerBlock != 0)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCountInsideBlock, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) + " ends inside a block"));
     if (h.firstFree != 0) {
         if (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount)
             return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the first free page " + std::to_string(h.firstFree) +
                                              " lies outside the index"));
     }
+    HV_TRY_VOID(checkUncountedTags(io, head, h, f.m_fileSize));
 
     for (std::size_t i = 0; i < h.tagsInUse; ++i) {
         const std::size_t at = kTagTableOffset + i * kTagEntrySize;
@@ -239,6 +294,11 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         const Tag& t = f.m_tags[i];
         HV_TRY_VOID(f.checkNodePage(t.rootPage, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot));
     }
+    // The next post takes the free chain's first page for a node of its own.
+    if (h.firstFree != 0 && (f.isTagHeaderPage(h.firstFree) || f.isRootPage(h.firstFree)))
+        return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
+                                     "the first free page " + std::to_string(h.firstFree) +
+                                         " is a tag's header or root"));
     return f;
 }
 
@@ -248,6 +308,11 @@ const Tag* MdxFile::findTag(std::string_view name) const
         if (sameName(t.name, name))
             return &t;
     return nullptr;
+}
+
+bool MdxFile::isRootPage(std::uint32_t page) const
+{
+    return std::any_of(m_tags.begin(), m_tags.end(), [&](const Tag& t) { return t.rootPage == page; });
 }
 
 bool MdxFile::isTagHeaderPage(std::uint32_t page) const
@@ -267,6 +332,10 @@ Result<void> MdxFile::checkNodePage(std::uint32_t page, std::uint64_t at) const
     if (!inside)
         return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " lies outside the index"));
+    // Blocks follow the header's pages one after another: a page inside a block is no node.
+    if ((page - kHeaderPages) % m_header.pagesPerBlock != 0)
+        return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
+                                     "page " + std::to_string(page) + " lies inside a block, not at its start"));
     if (isTagHeaderPage(page))
         return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " is a tag header, not a node"));
@@ -284,6 +353,90 @@ std::vector<std::uint8_t> MdxFile::tagHeaderPage(const Tag& tag) const
     storeLe32(&page[TagOffset::kFirstLeaf], tag.firstLeaf);
     storeLe32(&page[TagOffset::kLastLeaf], tag.lastLeaf);
     return page;
+}
+
+} // namespace dbase::mdx
+
+namespace dbase::mdx {
+
+Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
+{
+    const auto& path = io.path();
+    HV_TRY(size, io.size());
+    std::vector<std::uint8_t> head(kHeaderPages * kPageSize);
+    HV_TRY(got, io.readAt(0, head));
+    head.resize(got);
+    if (head.size() < kFileHeaderSize)
+        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
+                                     "the index is shorter than its 544-byte header, which holds its tag table"));
+    // A count past what the tag table holds says nothing: the table's entries tell.
+    std::uint16_t counted = loadLe16(head.data() + FileOffset::kTagsInUse);
+    if (counted > kMaxTags)
+        counted = 0;
+    // The pages a tag header may lie on: the count, or the file when the count is damaged.
+    const std::uint32_t pageCount = std::uint32_t(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(loadLe32(head.data() + FileOffset::kPageCount), (size + kPageSize - 1) / kPageSize),
+        UINT32_MAX));
+    auto nameAt = [&](std::size_t i) {
+        const auto bytes = std::span<const std::uint8_t>(head).subspan(kTagTableOffset + i * kTagEntrySize + TagEntryOffset::kName, 11);
+        return trimmed(std::string(reinterpret_cast<const char*>(bytes.data()),
+                                   std::size_t(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin())));
+    };
+    const std::size_t slots = std::min<std::size_t>(kMaxTags, (head.size() - kTagTableOffset) / kTagEntrySize);
+    std::size_t namedCounted = 0; // the counted entries up to the last that has a name
+    for (std::size_t i = 0; i < std::min<std::size_t>(counted, slots); ++i)
+        if (!nameAt(i).empty())
+            namedCounted = i + 1;
+    std::vector<StoredTagDefinition> defs;
+    for (std::size_t i = 0; i < slots; ++i) {
+        const std::size_t at = kTagTableOffset + i * kTagEntrySize;
+        const auto entry = std::span<const std::uint8_t>(head).subspan(at, kTagEntrySize);
+        const std::uint32_t page = loadLe32(entry.data() + TagEntryOffset::kHeaderPage);
+        const auto nameBytes = entry.subspan(TagEntryOffset::kName, 11);
+        StoredTagDefinition d;
+        d.name = trimmed(std::string(reinterpret_cast<const char*>(nameBytes.data()),
+                                     std::size_t(std::find(nameBytes.begin(), nameBytes.end(), 0) - nameBytes.begin())));
+        // A tag: a counted entry with a name (as the reader takes it), or one past the count
+        // whose name starts with a letter and whose header holds a tag. A count past the
+        // entries that name a tag is the count's damage, not a tag's; an entry whose header
+        // holds a tag but whose name is gone is a tag whose definition cannot be read.
+        HV_TRY(holds, headerHoldsATag(io, page, pageCount, size));
+        const bool named = i < counted ? !d.name.empty() : namesATag(entry);
+        if (!named && i < counted && (holds || i < namedCounted))
+            return tl::unexpected(damage(path, ReasonId::MdxTagName, at + TagEntryOffset::kName,
+                                         "tag " + std::to_string(i + 1) + " has no name"));
+        if (!named || (i >= counted && !holds))
+            break;
+        const std::uint64_t start = std::uint64_t(page) * kPageSize;
+        if (page < kHeaderPages || start + TagOffset::kKeyExpression + TagOffset::kKeyExpressionSpace > size)
+            return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
+                                         "the header of tag " + d.name + " (page " + std::to_string(page) +
+                                             ") lies outside the index, so its definition cannot be read"));
+        std::vector<std::uint8_t> th(kTagHeaderBytes);
+        HV_TRY(n, io.readAt(start, th));
+        th.resize(n);
+        const auto key = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+        if (!key || trimmed(*key).empty())
+            return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, start + TagOffset::kKeyExpression,
+                                         "tag " + d.name + " has no readable key expression"));
+        d.keyExpression = *key;
+        if (th.size() > TagOffset::kHasFilter && th[TagOffset::kHasFilter] != 0) {
+            const auto filter = terminatedText(th, TagOffset::kForExpression, TagOffset::kForExpressionSpace);
+            if (!filter)
+                return tl::unexpected(damage(path, ReasonId::MdxForExpression, start + TagOffset::kForExpression,
+                                             "tag " + d.name + " has no readable FOR expression"));
+            d.forExpression = trimmed(*filter);
+        }
+        const std::uint8_t format = th[TagOffset::kKeyFormat];
+        d.descending = (format & kFormatDescending) != 0;
+        d.unique = th[TagOffset::kUnique] != 0 || (format & kFormatUnique) != 0;
+        defs.push_back(std::move(d));
+    }
+    if (defs.empty() && counted > 0)
+        return tl::unexpected(damage(path, ReasonId::MdxTagName, kTagTableOffset + TagEntryOffset::kName,
+                                     "the header counts " + std::to_string(counted) +
+                                         " tags, but the tag table names none"));
+    return defs;
 }
 
 } // namespace dbase::mdx

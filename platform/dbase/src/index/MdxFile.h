@@ -166,6 +166,7 @@ public:
     // header. at names the byte that held the page number, for the error.
     Result<void> checkNodePage(std::uint32_t page, std::uint64_t at) const;
     bool isTagHeaderPage(std::uint32_t page) const;
+    bool isRootPage(std::uint32_t page) const;
 
     // The tag header's first page with the changing fields (root, pages used, serial, has
     // keys, first and last leaf) written into the bytes that were read.
@@ -177,5 +178,22 @@ private:
     std::vector<Tag> m_tags;
     std::uint64_t m_fileSize = 0;
 };
+
+// A tag's definition as the index holds it: what a rebuild keeps of the tag. Everything else
+// (the key type and length, which the expression gives; item length, keys per block, root,
+// trees, free chain and page count) a rebuild works out afresh.
+struct StoredTagDefinition {
+    std::string name;
+    std::string keyExpression; // in the table's code page, as stored
+    std::string forExpression; // empty for none
+    bool descending = false;
+    bool unique = false;
+};
+
+// Every tag's definition, from the tag table and the tag headers alone, in the tag table's
+// order: the tags the header counts, and those after them whose headers hold a definition.
+// Damaged, naming the tag and its rule, only when a definition itself cannot be read (no
+// name, a header outside the file, a key or FOR expression without its end).
+Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io);
 
 } // namespace dbase::mdx

@@ -67,7 +67,21 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
             HV_TRY_VOID(file.checkNodePage(c, at));
             if (c == page)
                 return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node points at itself"));
+            // No root is anybody's child: this tag's would be a cycle, another's shared.
+            if (file.isRootPage(c))
+                return tl::unexpected(damage(path, c == tag.rootPage ? ReasonId::MdxNodeShared : ReasonId::MdxNodeOtherTag, at,
+                                             "page " + std::to_string(page) + " points at page " + std::to_string(c) +
+                                                 ", the root of a tag"));
         }
+        // A child twice in one node: a post down one of its places would free the page the
+        // other still points at.
+        std::vector<std::uint32_t> children(n.pointers);
+        children.push_back(n.right);
+        std::sort(children.begin(), children.end());
+        if (auto twice = std::adjacent_find(children.begin(), children.end()); twice != children.end())
+            return tl::unexpected(damage(path, ReasonId::MdxNodeShared, base + kNodeHeaderSize,
+                                         "page " + std::to_string(*twice) + " is a child of page " +
+                                             std::to_string(page) + " twice"));
     } else {
         for (std::size_t i = 0; i < count; ++i)
             if (n.pointers[i] == 0)

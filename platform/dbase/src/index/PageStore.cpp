@@ -47,20 +47,30 @@ Result<std::uint32_t> MdxPageStore::allocate()
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the free chain reaches page " + std::to_string(page) +
                                              ", which is not a free block"));
+        if (m_cache && m_cache->holdsNode(page))
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
+                                         "the free chain reaches page " + std::to_string(page) + ", which a tag uses"));
         std::uint32_t next = 0;
         if (const std::uint32_t* known = m_cache ? m_cache->nextFree(page) : nullptr) {
             next = *known;
         } else {
-            std::uint8_t link[4];
-            HV_TRY(n, m_file.io().readAt(std::uint64_t(page) * kPageSize + 4, link));
-            if (n != 4)
+            // A free block holds no entries: one that does is a node the chain runs into.
+            std::uint8_t head[8];
+            HV_TRY(n, m_file.io().readAt(std::uint64_t(page) * kPageSize, head));
+            if (n != 8)
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, std::uint64_t(page) * kPageSize,
                                              "the file ends inside the block at page " + std::to_string(page)));
-            next = loadLe32(link);
+            if (loadLe32(head) != 0)
+                return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
+                                             "the free chain reaches page " + std::to_string(page) +
+                                                 ", which holds entries"));
+            next = loadLe32(head + 4);
         }
-        if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4)))
+        if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4) ||
+                          m_file.isRootPage(next)))
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize + 4,
-                                         "the free chain leaves the index after page " + std::to_string(page)));
+                                         "the free chain leaves the index, or reaches a tag's root, after page " +
+                                             std::to_string(page)));
         h.firstFree = next;
         if (m_cache) {
             m_cache->forgetFree(page);
@@ -190,25 +200,28 @@ Result<void> MdxPageStore::commit()
     return {};
 }
 
-Result<std::vector<std::uint32_t>> MdxPageStore::freeChain() const
+Result<std::vector<std::uint32_t>> MdxPageStore::freeChain(std::size_t limit) const
 {
     const FileHeader& h = m_file.header();
     std::vector<std::uint32_t> chain;
     std::unordered_set<std::uint32_t> seen;
     std::uint32_t page = h.firstFree;
     std::uint64_t at = FileOffset::kFirstFree;
-    std::vector<std::uint8_t> link(4);
-    while (page != 0) {
-        if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second)
+    std::uint8_t head[8];
+    while (page != 0 && chain.size() < limit) {
+        if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second || m_file.isRootPage(page))
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at,
                                          "the free chain reaches page " + std::to_string(page) +
                                              ", which is not a free block"));
         chain.push_back(page);
-        at = std::uint64_t(page) * kPageSize + 4;
-        HV_TRY(n, m_file.io().readAt(at, link));
-        if (n != 4)
+        HV_TRY(n, m_file.io().readAt(std::uint64_t(page) * kPageSize, head));
+        if (n != sizeof head)
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at, "the free chain is cut short"));
-        page = loadLe32(link.data());
+        if (loadLe32(head) != 0)
+            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
+                                         "the free chain reaches page " + std::to_string(page) + ", which holds entries"));
+        at = std::uint64_t(page) * kPageSize + 4;
+        page = loadLe32(head + 4);
     }
     return chain;
 }

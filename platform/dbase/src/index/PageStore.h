@@ -88,9 +88,10 @@ public:
     bool dirty() const override { return m_dirty; }
     Result<void> sync() override { return m_file.io().sync(); }
 
-    // Reads the free chain from the file header on; Damaged when it leaves the index, loops
-    // or reaches a tag header. The pages in chain order.
-    Result<std::vector<std::uint32_t>> freeChain() const;
+    // Reads the free chain from the file header on, its first `limit` pages at most; Damaged
+    // when it leaves the index, loops, or reaches a tag header, a tag's root or a block that
+    // holds entries. The pages in chain order.
+    Result<std::vector<std::uint32_t>> freeChain(std::size_t limit = SIZE_MAX) const;
 
 private:
     MdxFile& m_file;

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../BesideFiles.h"
 #include "../FileLock.h"
 #include "../Journal.h"
 #include "../FileSystem.h"
@@ -17,6 +19,8 @@
 #include "KeyCollect.h"
 #include "IndexBuild.h"
 #include "IndexMaintenance.h"
+#include "IndexOpenChecks.h"
+#include "IndexSnapshot.h"
 #include "MdxFile.h"
 #include "PageStore.h"
 #include "TagKeys.h"
@@ -73,18 +77,6 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
             break;
     }
     return {};
-}
-
-std::filesystem::path indexPathFor(const std::filesystem::path& table)
-{
-    auto found = findBeside(table, ".mdx");
-    if (!found.empty())
-        return found;
-    const std::string ext = table.extension().string();
-    const bool upper = ext.size() > 1 && std::isupper(static_cast<unsigned char>(ext[1]));
-    auto p = table;
-    p.replace_extension(upper ? ".MDX" : ".mdx");
-    return p;
 }
 
 // Writes the index to a new file beside the final one and moves it into place.
@@ -157,7 +149,7 @@ Result<void> setIndexFlag(const std::filesystem::path& table)
 // The production index beside a table, which check and rebuild need.
 Result<std::filesystem::path> indexBeside(const std::filesystem::path& tablePath)
 {
-    auto found = findBeside(tablePath, ".mdx");
+    auto found = findBeside(resolvedTablePath(tablePath), ".mdx");
     if (found.empty())
         return fail(ErrorCode::NotFound, ReasonId::NoIndex,
                     "The table " + tablePath.filename().string() + " has no production index beside it.",
@@ -167,7 +159,11 @@ Result<std::filesystem::path> indexBeside(const std::filesystem::path& tablePath
 
 } // namespace
 
-Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::path& tablePath)
+namespace {
+
+// One check, as checkProductionIndex says; journalHeld: this process holds the journal lock
+// (so a pending record is one a cut left, whatever the lock says).
+Result<std::vector<IndexProblem>> checkOnce(const std::filesystem::path& tablePath, bool journalHeld)
 {
     HV_TRY(table, openTable(tablePath));
     HV_TRY(found, indexBeside(tablePath));
@@ -176,15 +172,29 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     std::vector<IndexProblem> problems;
     // A post cut off before it was done: table and index may each hold part of it until the
     // next open of the table for writing settles it.
-    for (const FileNotice& n : table->fileNotices())
-        if (n.id == ReasonId::ChangeCutOff)
-            problems.push_back({"", n.id, n.text});
+    if (journalHeld) {
+        Journal journal(FileSystem::os(), resolvedTablePath(tablePath));
+        HV_TRY(pending, journal.pending());
+        if (pending) {
+            const std::vector<std::string> details{journal.path().filename().string()};
+            problems.push_back({"", ReasonId::ChangeCutOff, englishText(ReasonId::ChangeCutOff, details)});
+        }
+    } else {
+        for (const FileNotice& n : table->fileNotices())
+            if (n.id == ReasonId::ChangeCutOff)
+                problems.push_back({"", n.id, n.text});
+    }
     auto file = MdxFile::read(*io);
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
             return tl::unexpected(file.error());
         problems.push_back({"", file.error().id, file.error().message});
         return problems;
+    }
+    if (const std::string named = indexedTableName(*file, table->codePage());
+        !namesTable(named, resolvedTablePath(tablePath).stem().string())) {
+        const std::vector<std::string> details{mdxPath.filename().string(), named.substr(0, named.find('\n'))};
+        problems.push_back({"", ReasonId::MdxOtherTable, englishText(ReasonId::MdxOtherTable, details)});
     }
     MdxPageStore store(*file);
     std::map<std::uint32_t, std::string> owner; // node page -> tag
@@ -289,52 +299,166 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
     return problems;
 }
 
+} // namespace
+
+Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::path& tablePath)
+{
+    // Beside writers: a check reads without the lock, and takes what it read for one state of
+    // the files only when the bytes every post changes were the same before and after it, and
+    // no post was under way at either look (IndexSnapshot.h). A few tries; then, when a check
+    // is quick, one under the journal lock, which writers wait for as they wait for each
+    // other; else "being written, try again", never damage that is not there.
+    constexpr int kTries = 3;
+    constexpr auto kPause = std::chrono::milliseconds(30);
+    constexpr auto kShortHold = std::chrono::milliseconds(250);
+    const auto real = resolvedTablePath(tablePath);
+    const auto mdxPath = findBeside(real, ".mdx");
+    std::unique_ptr<File> handle;
+    if (auto rw = FileSystem::os().open(real, OpenMode::ReadWrite))
+        handle = std::move(*rw);
+    else if (auto ro = FileSystem::os().open(real, OpenMode::Read))
+        handle = std::move(*ro);
+    if (!handle || mdxPath.empty())
+        return checkOnce(tablePath, false); // says what stands in the way
+    auto took = std::chrono::steady_clock::duration::max();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kPause * attempt);
+        HV_TRY(before, takeSnapshot(*handle, real, mdxPath));
+        const auto start = std::chrono::steady_clock::now();
+        auto problems = checkOnce(tablePath, false);
+        took = std::chrono::steady_clock::now() - start;
+        HV_TRY(after, takeSnapshot(*handle, real, mdxPath));
+        if (before.sameStateAs(after))
+            return problems;
+    }
+    if (handle->writable() && took < kShortHold) {
+        if (auto lock = Journal::lock(*handle))
+            return checkOnce(tablePath, true);
+    }
+    const std::string name = mdxPath.filename().string();
+    return fail(ErrorCode::Locked, ReasonId::IndexBusy,
+                "The index " + name + " is being changed by another program; try the check again in a moment.", {name});
+}
+
+namespace {
+
+// The journal lock on the table (and the index lock), with a change a cut left half done
+// settled under it. Every post holds the journal lock from before it writes to after its
+// change is in: held from before the table is read to the new index in place, no post falls
+// between the two (a post waits, or gives up with the edit kept). A table this user may not
+// write nobody posts to through this program: nothing is held then.
+struct HeldTable {
+    std::unique_ptr<File> handle;
+    std::optional<FileLock> journal, index;
+};
+
+Result<HeldTable> holdTable(const std::filesystem::path& real)
+{
+    HeldTable held;
+    auto rw = FileSystem::os().open(real, OpenMode::ReadWrite);
+    if (!rw)
+        return held;
+    held.handle = std::move(*rw);
+    HV_TRY(lock, Journal::lock(*held.handle));
+    held.journal = std::move(lock);
+    Journal journal(FileSystem::os(), real);
+    HV_TRY(looked, journal.settle(*held.handle, true));
+    if (looked.refused)
+        return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
+    journal.removeIfSettled(false);
+    HV_TRY(index, FileLock::acquire(*held.handle, locks::index,
+                                    "The table's index is being changed by another user; try again in a moment."));
+    held.index = std::move(index);
+    return held;
+}
+
+bool saysIndexIsMissing(const Table& table)
+{
+    return std::any_of(table.fileNotices().begin(), table.fileNotices().end(),
+                       [](const FileNotice& n) { return n.id == ReasonId::IndexMissing; });
+}
+
+// The tags to build: each stored definition, its key's type and length from its expression.
+Result<std::vector<TagDefinition>> definitionsToBuild(const std::vector<StoredTagDefinition>& stored, const Table& table)
+{
+    std::vector<TagDefinition> defs;
+    for (const StoredTagDefinition& s : stored) {
+        auto e = Expression::parse(s.keyExpression, table.fields());
+        auto shape = e ? keyShapeOf(*e) : tl::unexpected(e.error());
+        if (!shape) {
+            Error why = shape.error();
+            why.message = "The index tag " + s.name + " cannot be rebuilt: " + why.message;
+            return tl::unexpected(std::move(why));
+        }
+        TagDefinition d;
+        d.name = s.name;
+        d.keyExpression = s.keyExpression;
+        d.forExpression = s.forExpression;
+        d.keyType = shape->first;
+        d.keyLength = shape->second;
+        d.descending = s.descending;
+        d.unique = s.unique;
+        d.fieldKey = e->isField();
+        defs.push_back(std::move(d));
+    }
+    return defs;
+}
+
+} // namespace
+
 Result<void> rebuildProductionIndex(const std::filesystem::path& tablePath)
 {
-    // Every post holds the journal lock from before it writes to after its change is in:
-    // held here from before the table is read to the new file in place, no post falls
-    // between the two (a post waits, or gives up with the edit kept). Under it a change a
-    // cut left half done is settled first, so the index is built from the table as it
-    // stands (Journal.h). A table this user may not write nobody posts to through this
-    // program.
-    std::unique_ptr<File> lockHandle;
-    std::optional<FileLock> lock, indexLock;
-    if (auto rw = FileSystem::os().open(tablePath, OpenMode::ReadWrite)) {
-        lockHandle = std::move(*rw);
-        HV_TRY(held, Journal::lock(*lockHandle));
-        lock = std::move(held);
-        Journal journal(FileSystem::os(), tablePath);
-        HV_TRY(looked, journal.settle(*lockHandle, true));
-        if (looked.refused)
-            return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
-        journal.removeIfSettled(false);
-        HV_TRY(index, FileLock::acquire(*lockHandle, locks::index,
-                                        "The table's index is being changed by another user; try again in a moment."));
-        indexLock = std::move(index);
-    }
+    const auto real = resolvedTablePath(tablePath);
+    HV_TRY(held, holdTable(real));
     HV_TRY(table, openTable(tablePath));
-    HV_TRY(found, indexBeside(tablePath));
-    const std::filesystem::path mdxPath = found;
-    std::vector<TagDefinition> defs;
+    const auto mdxPath = findBeside(real, ".mdx");
+    if (mdxPath.empty()) {
+        const std::string name = tablePath.filename().string();
+        if (saysIndexIsMissing(*table))
+            return fail(ErrorCode::NotFound, ReasonId::IndexMissing,
+                        "The table " + name + " says it has a production index, but " +
+                            productionIndexPath(real).filename().string() +
+                            " is missing, and the definitions of its tags are nowhere else; with --drop, "
+                            "the rebuild clears the table's index flag instead.",
+                        {productionIndexPath(real).filename().string()});
+        return fail(ErrorCode::NotFound, ReasonId::NoIndex, "The table " + name + " has no production index beside it.",
+                    {name});
+    }
+    std::vector<StoredTagDefinition> stored;
     {
         HV_TRY(io, FileIndexIo::open(mdxPath, false));
-        HV_TRY(file, MdxFile::read(*io));
-        for (const Tag& tag : file.tags()) {
-            TagDefinition d;
-            d.name = tag.name;
-            d.keyExpression = tag.keyExpression;
-            d.forExpression = tag.hasFilter ? tag.forExpression : "";
-            d.keyType = tag.keyType;
-            d.keyLength = tag.keyLength;
-            d.descending = tag.descending;
-            d.unique = tag.unique;
-            auto e = Expression::parse(d.keyExpression, table->fields());
-            d.fieldKey = e && e->isField();
-            defs.push_back(std::move(d));
+        auto read = readTagDefinitions(*io);
+        if (!read) {
+            Error why = read.error();
+            why.message = "The index cannot be rebuilt, since a tag's definition cannot be read: " + why.message;
+            return tl::unexpected(std::move(why));
         }
+        stored = std::move(*read);
     }
-    HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
+    HV_TRY(defs, definitionsToBuild(stored, *table));
+    HV_TRY_VOID(buildIndexFile(*table, mdxPath, real.stem().string(), defs));
     return {};
+}
+
+Result<bool> dropMissingProductionIndex(const std::filesystem::path& tablePath)
+{
+    const auto real = resolvedTablePath(tablePath);
+    HV_TRY(held, holdTable(real));
+    if (!held.handle)
+        return fail(ErrorCode::ReadOnly, ReasonId::NoWritePermission,
+                    "The table " + tablePath.filename().string() + " cannot be written, so its index flag stays.",
+                    {tablePath.filename().string()});
+    if (!findBeside(real, ".mdx").empty())
+        return false;
+    std::uint8_t flag = 0;
+    HV_TRY(got, held.handle->readAt(layout::kIndexFlag, &flag, 1));
+    if (got != 1 || (flag & 0x01) == 0)
+        return false;
+    const std::uint8_t cleared = std::uint8_t(flag & ~0x01);
+    HV_TRY_VOID(held.handle->writeAt(layout::kIndexFlag, std::span(&cleared, 1)));
+    HV_TRY_VOID(held.handle->sync());
+    return true;
 }
 
 Result<void> createProductionIndex(const std::filesystem::path& tablePath, const std::vector<IndexTagSpec>& tags)
@@ -361,8 +485,9 @@ Result<void> createProductionIndex(const std::filesystem::path& tablePath, const
         d.fieldKey = e.isField();
         defs.push_back(std::move(d));
     }
-    const auto mdxPath = indexPathFor(tablePath);
-    HV_TRY_VOID(buildIndexFile(*table, mdxPath, tablePath.stem().string(), defs));
+    const auto real = resolvedTablePath(tablePath);
+    const auto mdxPath = productionIndexPath(real);
+    HV_TRY_VOID(buildIndexFile(*table, mdxPath, real.stem().string(), defs));
     table.reset();
     return setIndexFlag(tablePath);
 }

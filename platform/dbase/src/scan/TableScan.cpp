@@ -254,11 +254,25 @@ void appendDecoded(const Table& table, std::span<const std::uint8_t> record, std
 {
     Cell& cell = scratch.cell;
     table.decode(record, field, cell);
-    if (cell.problem != ReasonId::None) {
-        if (cell.problem == ReasonId::CellMemoUnreadable)
-            ++scratch.counts.unreadableMemos;
-        else if (cell.problem == ReasonId::CellMemoTooLong)
-            ++scratch.counts.cutMemos;
+    switch (cell.problem) {
+    case ReasonId::None:
+        break;
+    case ReasonId::CellMemoUnreadable:
+        ++scratch.counts.unreadableMemos;
+        break;
+    case ReasonId::CellMemoTooLong:
+        ++scratch.counts.cutMemos;
+        break;
+    case ReasonId::CellMemoPointer:
+        ++scratch.counts.memoPointers;
+        break;
+    case ReasonId::CellFieldUnplaced:
+        ++scratch.counts.unplaced;
+        break;
+    default: // a value not of its field's type, printed as the file holds it
+        if (!isOverflowMark(table.fields()[field], cell))
+            ++scratch.counts.invalidValues;
+        break;
     }
     if (cell.state == CellState::Value ||
         (cell.state == CellState::Invalid && !isOverflowMark(table.fields()[field], cell)))
@@ -318,7 +332,8 @@ TableScan::TableScan(const Table& table, ScanKernel kernel) : m_table(table), m_
         scan::FieldStep s;
         s.offset = f.offset;
         s.length = f.length;
-        s.step = stepFor(f, recordLength);
+        // A field whose place the record does not tell goes to the decoder, which says so.
+        s.step = p.steps.size() < table.placedFields() ? stepFor(f, recordLength) : scan::Step::General;
         bound += stepBound(s.step, f.length);
         p.steps.push_back(s);
     }
