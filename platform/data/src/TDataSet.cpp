@@ -12,6 +12,7 @@
 
 #include "DisplayForm.h"
 #include "EngineError.h"
+#include "EngineReason.h"
 #include "RowCache.h"
 #include "TextCompare.h"
 #include "data/EDatabaseError.h"
@@ -35,10 +36,10 @@ int clampedCount(std::uint32_t count)
 constexpr std::uint32_t kOneBlock = 4096;
 
 // The table counts more records than row numbers reach.
-TReason rowsPastLimit(std::uint32_t records)
+Reason rowsPastLimit(std::uint32_t records)
 {
     const std::vector<std::string> details{std::to_string(records), std::to_string(INT_MAX)};
-    return {dbase::ReasonId::RowsPastLimit, {widen(details[0]), widen(details[1])},
+    return {ReasonId::RowsPastLimit, {widen(details[0]), widen(details[1])},
             widen(dbase::englishText(dbase::ReasonId::RowsPastLimit, details))};
 }
 
@@ -436,7 +437,7 @@ void TDataSet::checkWritable() const
 {
     if (m_cursor->table->readOnly()) {
         const auto& why = m_cursor->table->readOnlyReasons();
-        std::vector<TReason> reasons;
+        std::vector<Reason> reasons;
         for (const auto& r : why)
             reasons.push_back(reasonOf(r));
         throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + dbase::joinReasons(why),
@@ -466,7 +467,7 @@ int TDataSet::RecordCount() const
 int TDataSet::RecNo() const
 {
     confirmCurrent();
-    return CurrentDisplayRow() + 1;
+    return currentDisplayRow() + 1;
 }
 
 bool TDataSet::Bof() const
@@ -571,15 +572,15 @@ bool TDataSet::CanModify() const
     return Active() && !m_cursor->table->readOnly();
 }
 
-WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons, std::optional<dbase::ReadOnlyKind> only)
+WideString joinReasons(const std::vector<ReadOnlyReason>& reasons, std::optional<ReadOnlyKind> only)
 {
     WideString text;
     for (const auto& r : reasons) {
-        if (only && r.Kind != *only)
+        if (only && r.kind != *only)
             continue;
         if (!text.empty())
             text += u' ';
-        text += r.Text;
+        text += r.text;
     }
     return text;
 }
@@ -594,7 +595,7 @@ std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
     out.reserve(items.size());
     for (const In& item : items) {
         Out o;
-        static_cast<TReason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
+        static_cast<Reason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
         fill(item, o);
         out.push_back(std::move(o));
     }
@@ -603,20 +604,23 @@ std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
 
 } // namespace
 
-std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
+std::vector<ReadOnlyReason> TDataSet::readOnlyReasons() const
 {
     if (!Active())
         return {};
-    return reasonsOf<TReadOnlyReason>(m_cursor->table->readOnlyReasons(),
-                                      [](const auto& why, TReadOnlyReason& r) { r.Kind = why.kind(); });
+    return reasonsOf<ReadOnlyReason>(m_cursor->table->readOnlyReasons(),
+                                      [](const auto& why, ReadOnlyReason& r) {
+                                         r.kind = why.kind() == dbase::ReadOnlyKind::Access ? ReadOnlyKind::Access
+                                                                                           : ReadOnlyKind::File;
+                                     });
 }
 
-std::vector<TFileNotice> TDataSet::FileNotices() const
+std::vector<FileNotice> TDataSet::fileNotices() const
 {
     if (!Active())
         return {};
-    auto notices = reasonsOf<TFileNotice>(m_cursor->table->fileNotices(),
-                                          [](const auto& found, TFileNotice& n) { n.MakesReadOnly = found.makesReadOnly; });
+    auto notices = reasonsOf<FileNotice>(m_cursor->table->fileNotices(),
+                                          [](const auto& found, FileNotice& n) { n.makesReadOnly = found.makesReadOnly; });
     if (const std::uint32_t records = m_cursor->table->recordCount(); records > std::uint32_t(INT_MAX))
         notices.push_back({rowsPastLimit(records), false});
     return notices;
@@ -680,8 +684,8 @@ void TDataSet::startInsert(bool atEnd)
     }
     if (c.liveCount() == INT_MAX) {
         // The new row's number, or the rows with it, would not fit.
-        TReason reason = rowsPastLimit(c.table->recordCount());
-        const std::string text = narrow(reason.Text);
+        Reason reason = rowsPastLimit(c.table->recordCount());
+        const std::string text = narrow(reason.text);
         throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + text, {std::move(reason)});
     }
     c.edit = c.table->blankEdit();
@@ -819,14 +823,14 @@ void TDataSet::CheckBrowseMode()
 
 // ---- cells ------------------------------------------------------------------------------
 
-int TDataSet::DisplayRowCount() const
+int TDataSet::displayRowCount() const
 {
     if (!Active())
         return 0;
     return m_cursor->liveCount() + (m_state == TDataSetState::dsInsert ? 1 : 0);
 }
 
-int TDataSet::CurrentDisplayRow() const
+int TDataSet::currentDisplayRow() const
 {
     if (!Active())
         return -1;
@@ -837,10 +841,10 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
 {
     static const dbase::Cell none;
     if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
-        || displayRow >= DisplayRowCount())
+        || displayRow >= displayRowCount())
         return none;
     const Cursor& c = *m_cursor;
-    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow()) {
+    if (m_state != TDataSetState::dsBrowse && displayRow == currentDisplayRow()) {
         c.scratch = c.editCell(field);
         return c.scratch;
     }
@@ -858,7 +862,7 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
 
 const dbase::Cell& TDataSet::currentCell(int field) const
 {
-    return cellAt(CurrentDisplayRow(), field, true);
+    return cellAt(currentDisplayRow(), field, true);
 }
 
 TFieldType TDataSet::typeOf(int field) const
@@ -867,7 +871,7 @@ TFieldType TDataSet::typeOf(int field) const
                                               : TFieldType::ftUnknown;
 }
 
-WideString TDataSet::DisplayTextAt(int displayRow, int field) const
+WideString TDataSet::displayTextAt(int displayRow, int field) const
 {
     try {
         const dbase::Cell& cell = cellAt(displayRow, field);
@@ -877,15 +881,15 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field) const
     }
 }
 
-WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
-                                   dbase::ReasonId* problem) const
+WideString TDataSet::displayTextAt(int displayRow, int field, std::size_t maxBytes,
+                                   ReasonId* problem) const
 {
     if (problem != nullptr)
-        *problem = dbase::ReasonId::None;
+        *problem = ReasonId::None;
     try {
         const dbase::Cell& cell = cellAt(displayRow, field);
         if (problem != nullptr)
-            *problem = cell.problem;
+            *problem = reasonIdOf(cell.problem);
         std::string_view text = cell.text;
         if (text.size() <= maxBytes)
             return displayForm(typeOf(field), cell);
@@ -900,7 +904,7 @@ WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxByt
     }
 }
 
-bool TDataSet::IsValidAt(int displayRow, int field) const
+bool TDataSet::isValidAt(int displayRow, int field) const
 {
     try {
         return cellAt(displayRow, field).state != dbase::CellState::Invalid;
@@ -909,12 +913,12 @@ bool TDataSet::IsValidAt(int displayRow, int field) const
     }
 }
 
-dbase::ReasonId TDataSet::ProblemAt(int displayRow, int field) const
+ReasonId TDataSet::problemAt(int displayRow, int field) const
 {
     try {
-        return cellAt(displayRow, field).problem;
+        return reasonIdOf(cellAt(displayRow, field).problem);
     } catch (...) {
-        return dbase::ReasonId::None;
+        return ReasonId::None;
     }
 }
 
@@ -922,19 +926,19 @@ void TDataSet::checkAssignable(int field) const
 {
     checkActive();
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    const auto refuse = [&f](dbase::ReasonId id, const std::string& reason) {
+    const auto refuse = [&f](ReasonId id, const std::string& reason) {
         throw EDatabaseError(DataError::ReadOnly, {}, "The field is read-only: " + reason,
-                             {TReason{id, {f.FieldName()}, widen(reason)}}, f.FieldName());
+                             {Reason{id, {f.FieldName()}, widen(reason)}}, f.FieldName());
     };
     if (f.ReadOnly()) {
         checkWritable();
-        refuse(dbase::ReasonId::FieldNotEditable, "the field " + narrow(f.FieldName())
+        refuse(ReasonId::FieldNotEditable, "the field " + narrow(f.FieldName())
                    + " holds binary or unknown data and cannot be edited here");
     }
     // What an editor would start from is a marker or a cut-off text: posting it back would
     // replace the stored value with less than it holds.
     if (currentCell(field).problem != dbase::ReasonId::None)
-        refuse(dbase::ReasonId::ValueNotReadInFull, "the field " + narrow(f.FieldName())
+        refuse(ReasonId::ValueNotReadInFull, "the field " + narrow(f.FieldName())
                    + " of this record could not be read in full, so it cannot be changed here");
 }
 

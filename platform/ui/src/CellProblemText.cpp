@@ -7,9 +7,9 @@
 
 namespace ui {
 
-QString cellProblemMarker(dbase::ReasonId id)
+QString cellProblemMarker(data::ReasonId id)
 {
-    using dbase::ReasonId;
+    using data::ReasonId;
     const char* marker = nullptr;
     switch (id) {
     case ReasonId::CellMemoFileMissing:
@@ -44,9 +44,9 @@ QString binarySizeText(const QString& engineText)
     return QCoreApplication::translate("ui::CellProblem", text).arg(m.captured(2));
 }
 
-QString cellProblemDescription(dbase::ReasonId id)
+QString cellProblemDescription(data::ReasonId id)
 {
-    if (id == dbase::ReasonId::None)
+    if (id == data::ReasonId::None)
         return {};
     return reasonText(id, {});
 }

@@ -2,17 +2,17 @@
 // What the grid shows for a cell that cannot show its value, by the reason the engine gives.
 #include <QString>
 
-#include "dbase/Reason.h"
+#include "data/Reason.h"
 
 namespace ui {
 
 // The text the cell shows in place of its value, in the program's language; a null string
 // when the cell shows the text it has (a memo cut off at the engine's limit) or for a reason
 // that is not of kind Cell, which then shows the engine's own text.
-QString cellProblemMarker(dbase::ReasonId id);
+QString cellProblemMarker(data::ReasonId id);
 
 // One sentence saying what is wrong with the cell (its tooltip); null for None.
-QString cellProblemDescription(dbase::ReasonId id);
+QString cellProblemDescription(data::ReasonId id);
 
 // What a binary or OLE memo cell shows in place of its content: its size, from the engine's
 // "N bytes" or "more than N bytes" (dbase::Cell), in the program's language; the text as it

@@ -58,8 +58,8 @@ GridModel::Shape GridModel::readShape() const noexcept
         if (m_dataSet == nullptr || !m_dataSet->Active())
             return shape;
         shape.columns = m_dataSet->FieldCount();
-        shape.rows = shape.columns > 0 ? m_dataSet->DisplayRowCount() : 0;
-        shape.current = m_dataSet->CurrentDisplayRow();
+        shape.rows = shape.columns > 0 ? m_dataSet->displayRowCount() : 0;
+        shape.current = m_dataSet->currentDisplayRow();
         if (shape.rows < 0)
             shape.rows = 0;
         if (shape.current >= shape.rows)
@@ -322,14 +322,14 @@ int GridModel::dataSetRow(int modelRow) const
     return row;
 }
 
-dbase::ReasonId GridModel::problemAt(const QModelIndex& index) const
+data::ReasonId GridModel::problemAt(const QModelIndex& index) const
 {
     if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
-        return dbase::ReasonId::None;
+        return data::ReasonId::None;
     const int row = dataSetRow(index.row());
     if (row < 0)
-        return dbase::ReasonId::None;
-    return m_dataSet->ProblemAt(row, index.column()); // never throws
+        return data::ReasonId::None;
+    return m_dataSet->problemAt(row, index.column()); // never throws
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
@@ -343,9 +343,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         switch (role) {
         case Qt::DisplayRole: {
             // No more than a wide column can show: a long memo is laid out for every paint.
-            dbase::ReasonId problem = dbase::ReasonId::None;
-            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
-            if (problem != dbase::ReasonId::None) {
+            data::ReasonId problem = data::ReasonId::None;
+            QString text = toQString(m_dataSet->displayTextAt(row, index.column(), kShownBytes, &problem));
+            if (problem != data::ReasonId::None) {
                 const QString marker = cellProblemMarker(problem);
                 if (!marker.isNull())
                     return marker;
@@ -360,10 +360,10 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         case Qt::EditRole:
             if (row == currentDataSetRow())
                 return toQString(m_dataSet->Fields(index.column()).Text());
-            return toQString(m_dataSet->DisplayTextAt(row, index.column()));
+            return toQString(m_dataSet->displayTextAt(row, index.column()));
         case Qt::ToolTipRole: {
-            const dbase::ReasonId problem = problemAt(index);
-            if (problem != dbase::ReasonId::None)
+            const data::ReasonId problem = problemAt(index);
+            if (problem != data::ReasonId::None)
                 return cellProblemDescription(problem);
             // A memo's editor keeps Enter for line breaks: how to start and end an edit is not
             // what the other cells teach.

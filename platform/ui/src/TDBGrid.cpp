@@ -114,7 +114,7 @@ TDBGrid::TDBGrid(QWidget* parent)
         // The field's own refusal of the text it would have made.
         const data::TField* field = m_model->field(m_delegate->editorIndex(editor).column());
         if (field != nullptr)
-            attempt([&] { field->CheckValue(wouldBe.toStdU16String()); });
+            attempt([&] { field->checkValue(wouldBe.toStdU16String()); });
     });
 
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -236,7 +236,7 @@ void TDBGrid::refreshNotices() noexcept
 {
     try {
         const data::TDataSet* ds = dataSet();
-        m_corner->setNotices(ds != nullptr ? ds->FileNotices() : std::vector<data::TFileNotice>{});
+        m_corner->setNotices(ds != nullptr ? ds->fileNotices() : std::vector<data::FileNotice>{});
     } catch (...) {
         // Not knowing the notices must not stop the table from showing; the mark goes.
         m_corner->setNotices({});
@@ -495,17 +495,17 @@ bool TDBGrid::moveToRow(int target)
     return attempt([&] {
         commitOpenEditor();
         const bool inserting = ds->State() == data::TDataSetState::dsInsert;
-        const int newRow = inserting ? ds->CurrentDisplayRow() : -1;
+        const int newRow = inserting ? ds->currentDisplayRow() : -1;
         // A touched new row is posted (or the post throws), an untouched one dropped. Not
         // told by the count of rows: that may settle during the post as well.
         const bool posted = inserting && ds->Modified();
         ds->CheckBrowseMode();
-        const int rows = ds->DisplayRowCount();
+        const int rows = ds->displayRowCount();
         int row = target;
         if (newRow >= 0) {
             // The new row was dropped (rows below it move up) or posted to where the dataset
             // now shows it (rows between shift towards the gap).
-            const int postedAt = posted ? ds->CurrentDisplayRow() : -1;
+            const int postedAt = posted ? ds->currentDisplayRow() : -1;
             if (target == newRow) {
                 row = posted ? postedAt : target;
             } else {
@@ -515,7 +515,7 @@ bool TDBGrid::moveToRow(int target)
             }
         }
         row = std::min(row, rows - 1);
-        if (row >= 0 && row != ds->CurrentDisplayRow())
+        if (row >= 0 && row != ds->currentDisplayRow())
             ds->setRecNo(row + 1);
     });
 }
@@ -556,7 +556,7 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     const bool starts = m_dataSource->AutoEdit() || m_dataSource->State() != data::TDataSetState::dsBrowse;
     if (!attempt([&] {
             if (field != nullptr && starts)
-                field->CheckEditable();
+                field->checkEditable();
             editing = m_dataSource->Edit();
         }))
         return false;
