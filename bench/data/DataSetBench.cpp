@@ -22,7 +22,7 @@
 #include "TableBuilder.h"
 #include "data/ConnectionString.h"
 #include "data/TADOQuery.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "dbase/Table.h"
 
 namespace {

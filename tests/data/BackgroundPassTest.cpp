@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "data/TADOQuery.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "dbase/Table.h"
 #include "DataFixture.h"
 #include "FileDataSet.h"
@@ -83,7 +83,7 @@ private:
 };
 
 // Records the row-count notices and checks the current row never moves with them.
-struct CountWatch : TDataSetObserver {
+struct CountWatch : DataSetObserver {
     TDataSet* set = nullptr;
     int settled = 0;
     int currentSeen = -2;
@@ -220,7 +220,7 @@ void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows,
 }
 
 // Records what the pass's notices did to the grid's view of the dataset.
-struct ShownRows : TDataSetObserver {
+struct ShownRows : DataSetObserver {
     TDataSet* set = nullptr;
     int settled = 0;
     int scrolled = 0;
@@ -426,7 +426,7 @@ TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
 // Nothing leaves the pass's thread: an exception there (out of memory) is handed to the owner
 // thread, whose observers are told; the rows found before stand, and the rest are read on the
 // owner thread when a call needs them.
-struct FailureWatch : TDataSetObserver {
+struct FailureWatch : DataSetObserver {
     std::exception_ptr error;
     int failures = 0;
     void backgroundFailed(std::exception_ptr e) override

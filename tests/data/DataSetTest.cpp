@@ -25,7 +25,7 @@ TableBuilder fourFields()
 }
 
 // Records every notification, in order.
-struct Recorder : TDataSetObserver {
+struct Recorder : DataSetObserver {
     std::vector<std::string> events;
     void activeChanged() override { events.push_back("active"); }
     void dataSetChanged() override { events.push_back("changed"); }
@@ -78,7 +78,7 @@ TEST_F(Browse, FieldsInFileOrderWithTypesSizesAndLabels)
         EXPECT_EQ(narrow(f.FieldName()), expected[i].name);
         EXPECT_EQ(f.DataType(), expected[i].type) << expected[i].name;
         EXPECT_EQ(f.Size(), expected[i].size) << expected[i].name;
-        EXPECT_EQ(f.Decimals(), expected[i].decimals) << expected[i].name;
+        EXPECT_EQ(f.decimals(), expected[i].decimals) << expected[i].name;
         EXPECT_TRUE(f.DisplayLabel().empty());
         EXPECT_EQ(f.DisplayName(), f.FieldName());
     }

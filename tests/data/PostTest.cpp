@@ -130,7 +130,7 @@ TEST_F(Posts, NumbersKeepEveryDigitBetweenScreenAndFile)
 
 TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
 {
-    struct RowCounter : TDataSetObserver {
+    struct RowCounter : DataSetObserver {
         TDataSet* set = nullptr;
         std::vector<int> seen;
         void dataSetChanged() override { seen.push_back(set->displayRowCount()); }
@@ -161,7 +161,7 @@ TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
 // the rows then read as the notice says.
 TEST_F(Posts, RowChangesAreToldPreciselyInDisplayRows)
 {
-    struct RowNotices : TDataSetObserver {
+    struct RowNotices : DataSetObserver {
         TDataSet* set = nullptr;
         std::vector<std::string> seen;
         void dataSetChanged() override { seen.push_back("changed"); }
@@ -233,7 +233,7 @@ TEST_F(Posts, MovingFromAnUntouchedNewRowDropsItAndCountsFromItsPlace)
 
 TEST_F(Posts, CheckBrowseModeTakesEditorTextThenPosts)
 {
-    struct Editor : TDataSetObserver {
+    struct Editor : DataSetObserver {
         TDataSet* set = nullptr;
         void updateData() override { set->FieldByName(u"NAME").setText(u"Typed"); }
     } editor;

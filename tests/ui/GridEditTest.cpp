@@ -11,7 +11,7 @@
 #include "GridFixture.h"
 #include "data/EDatabaseError.h"
 #include "data/TField.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #ifdef _WIN32
 #include "SystemDialog.h"
 #endif

@@ -16,7 +16,7 @@
 #include "RowCache.h"
 #include "TextCompare.h"
 #include "data/EDatabaseError.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "dbase/Table.h"
 
 namespace data {
@@ -62,7 +62,7 @@ struct TDataSet::Cursor {
 
     // The background pass over the records' flags, and what its notices need to reach the
     // dataset on the owner thread: posted work finds the dataset only while the cursor lives.
-    TOwnerPost post;
+    OwnerPost post;
     std::shared_ptr<TDataSet*> owner;
     std::atomic<bool> stop{false};
     std::thread pass;
@@ -161,9 +161,9 @@ TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet()
 {
-    const std::vector<TDataSetObserver*> observers = m_observers;
+    const std::vector<DataSetObserver*> observers = m_observers;
     m_observers.clear();
-    for (TDataSetObserver* observer : observers)
+    for (DataSetObserver* observer : observers)
         observer->sourceDestroyed();
 }
 
@@ -171,19 +171,19 @@ template <class F>
 void TDataSet::notify(F&& call)
 {
     // An observer may add or remove observers while it is told.
-    const std::vector<TDataSetObserver*> observers = m_observers;
-    for (TDataSetObserver* observer : observers)
+    const std::vector<DataSetObserver*> observers = m_observers;
+    for (DataSetObserver* observer : observers)
         if (std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
             call(*observer);
 }
 
-void TDataSet::addObserver(TDataSetObserver* observer)
+void TDataSet::addObserver(DataSetObserver* observer)
 {
     if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
         m_observers.push_back(observer);
 }
 
-void TDataSet::removeObserver(TDataSetObserver* observer)
+void TDataSet::removeObserver(DataSetObserver* observer)
 {
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
                       m_observers.end());
@@ -230,7 +230,7 @@ void TDataSet::Open()
     m_state = TDataSetState::dsBrowse;
     m_bof = true;
     m_eof = m_cursor->current < 0;
-    notify([](TDataSetObserver& o) { o.activeChanged(); });
+    notify([](DataSetObserver& o) { o.activeChanged(); });
     if (m_cursor && m_cursor->post && !m_cursor->table->liveCountKnown()) {
         // After what the open shows has been painted: the pass does not compete with it.
         std::weak_ptr<TDataSet*> owner = m_cursor->owner;
@@ -254,7 +254,7 @@ void TDataSet::startPass()
     c.passStarted = true;
     const dbase::Table* table = c.table.get();
     std::weak_ptr<TDataSet*> owner = c.owner;
-    const TOwnerPost post = c.post;
+    const OwnerPost post = c.post;
     const auto tell = [post, owner] {
         post([owner] {
             if (auto dataSet = owner.lock())
@@ -330,7 +330,7 @@ void TDataSet::passFailed(std::exception_ptr error)
     if (!Active())
         return;
     settleCount();
-    notify([&error](TDataSetObserver& o) { o.backgroundFailed(error); });
+    notify([&error](DataSetObserver& o) { o.backgroundFailed(error); });
 }
 
 void TDataSet::settleCount()
@@ -359,9 +359,9 @@ void TDataSet::settleCount()
         return;
     c.shown = count;
     // Also when only rows shown empty were found: they are painted afresh.
-    notify([](TDataSetObserver& o) { o.rowCountSettled(); });
+    notify([](DataSetObserver& o) { o.rowCountSettled(); });
     if (emptied)
-        notify([](TDataSetObserver& o) { o.dataSetScrolled(-1); });
+        notify([](DataSetObserver& o) { o.dataSetScrolled(-1); });
 }
 
 void TDataSet::confirmCurrent() const
@@ -394,7 +394,7 @@ void TDataSet::Close()
     m_cursor.reset();
     m_fields.clear();
     m_bof = m_eof = true;
-    notify([](TDataSetObserver& o) { o.activeChanged(); });
+    notify([](DataSetObserver& o) { o.activeChanged(); });
 }
 
 TField& TDataSet::Fields(int index)
@@ -450,7 +450,7 @@ void TDataSet::setState(TDataSetState state)
     if (state == m_state)
         return;
     m_state = state;
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+    notify([](DataSetObserver& o) { o.stateChanged(); });
 }
 
 // ---- navigation -------------------------------------------------------------------------
@@ -502,7 +502,7 @@ void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
     m_bof = bof || count == 0;
     m_eof = eof || count == 0;
     if (to != from)
-        notify([distance = to - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
+        notify([distance = to - from](DataSetObserver& o) { o.dataSetScrolled(distance); });
 }
 
 void TDataSet::setRecNo(int recNo)
@@ -658,7 +658,7 @@ void TDataSet::Edit()
     c.modified = false;
     setState(TDataSetState::dsEdit);
     if (changedUnder)
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
 }
 
 void TDataSet::Insert()
@@ -693,8 +693,8 @@ void TDataSet::startInsert(bool atEnd)
     c.insertRow = atEnd ? c.liveCount() : std::max(c.current, 0);
     m_bof = m_eof = false;
     m_state = TDataSetState::dsInsert; // before telling: observers count the new row
-    notify([row = c.insertRow](TDataSetObserver& o) { o.rowInserted(row); });
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+    notify([row = c.insertRow](DataSetObserver& o) { o.rowInserted(row); });
+    notify([](DataSetObserver& o) { o.stateChanged(); });
 }
 
 void TDataSet::Post()
@@ -718,7 +718,7 @@ void TDataSet::Post()
         c.edit.reset();
         c.modified = false;
         setState(TDataSetState::dsBrowse);
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
         return;
     }
     // The new record joins the result set at its end, in file order: every record is
@@ -740,10 +740,10 @@ void TDataSet::Post()
     m_bof = m_eof = false;
     m_state = TDataSetState::dsBrowse;
     if (c.current != from)
-        notify([from, to = c.current](TDataSetObserver& o) { o.rowMoved(from, to); });
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+        notify([from, to = c.current](DataSetObserver& o) { o.rowMoved(from, to); });
+    notify([](DataSetObserver& o) { o.stateChanged(); });
     if (c.current != from)
-        notify([distance = c.current - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
+        notify([distance = c.current - from](DataSetObserver& o) { o.dataSetScrolled(distance); });
 }
 
 void TDataSet::Cancel()
@@ -752,7 +752,7 @@ void TDataSet::Cancel()
         m_cursor->edit.reset();
         m_cursor->modified = false;
         setState(TDataSetState::dsBrowse);
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
     } else if (m_state == TDataSetState::dsInsert) {
         Cursor& c = *m_cursor;
         const int dropped = std::exchange(c.insertRow, -1);
@@ -760,8 +760,8 @@ void TDataSet::Cancel()
         c.modified = false;
         m_bof = m_eof = c.current < 0;
         m_state = TDataSetState::dsBrowse;
-        notify([dropped](TDataSetObserver& o) { o.rowRemoved(dropped); });
-        notify([](TDataSetObserver& o) { o.stateChanged(); });
+        notify([dropped](DataSetObserver& o) { o.rowRemoved(dropped); });
+        notify([](DataSetObserver& o) { o.stateChanged(); });
     }
 }
 
@@ -787,7 +787,7 @@ void TDataSet::Delete()
     // not deleted unseen.
     if (auto marked = c.table->markDeleted(physical, shown->bytes); !marked) {
         c.refresh(physical);
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
         throwRecordError(marked.error());
     }
     c.cache.drop(physical);
@@ -799,13 +799,13 @@ void TDataSet::Delete()
         c.current = count - 1;
     m_bof = count == 0 || c.current == 0;
     m_eof = count == 0;
-    notify([removed](TDataSetObserver& o) { o.rowRemoved(removed); });
+    notify([removed](DataSetObserver& o) { o.rowRemoved(removed); });
 }
 
 void TDataSet::UpdateRecord()
 {
     if (Active())
-        notify([](TDataSetObserver& o) { o.updateData(); });
+        notify([](DataSetObserver& o) { o.updateData(); });
 }
 
 void TDataSet::CheckBrowseMode()
@@ -974,7 +974,7 @@ void TDataSet::assignField(int field, const WideString& value)
     c.edit = std::move(changed);
     c.modified = true;
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    notify([&f](TDataSetObserver& o) { o.recordChanged(&f); });
+    notify([&f](DataSetObserver& o) { o.recordChanged(&f); });
 }
 
 void TDataSet::checkValue(int field, const WideString& value) const

@@ -27,7 +27,7 @@
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TField.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "ui/ErrorReport.h"
 #include "ui/UserInteraction.h"
 

@@ -45,9 +45,9 @@ struct FileNotice : Reason {
 };
 
 // What a data source forwards to its bound controls.
-class TDataSetObserver {
+class DataSetObserver {
 public:
-    virtual ~TDataSetObserver() = default;
+    virtual ~DataSetObserver() = default;
     virtual void activeChanged() {}            // opened or closed
     virtual void dataSetChanged() {}           // rows added, removed or reloaded
     // One row of those a grid shows (see displayRowCount) came, went or moved, told once the
@@ -163,8 +163,8 @@ public:
     // Never throws.
     ReasonId problemAt(int displayRow, int field) const;
 
-    void addObserver(TDataSetObserver* observer);
-    void removeObserver(TDataSetObserver* observer);
+    void addObserver(DataSetObserver* observer);
+    void removeObserver(DataSetObserver* observer);
 
 protected:
     // Opens the table for this dataset (the query resolves its connection and command).
@@ -217,7 +217,7 @@ private:
 
     std::unique_ptr<Cursor> m_cursor;
     std::vector<std::unique_ptr<TField>> m_fields;
-    std::vector<TDataSetObserver*> m_observers;
+    std::vector<DataSetObserver*> m_observers;
     TDataSetState m_state = TDataSetState::dsInactive;
     bool m_bof = true;
     bool m_eof = true;

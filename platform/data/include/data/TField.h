@@ -29,7 +29,7 @@ public:
     const WideString& FieldName() const { return m_name; }
     TFieldType DataType() const { return m_type; }
     int Size() const { return m_size; }          // width in the record (C, N, F), 0 otherwise
-    int Decimals() const { return m_decimals; }
+    int decimals() const { return m_decimals; }
     bool ReadOnly() const { return m_readOnly; }
 
     const WideString& DisplayLabel() const { return m_displayLabel; } // empty by default
