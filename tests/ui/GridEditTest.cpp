@@ -74,6 +74,11 @@ TEST_F(EditTest, EnterOpensTheEditorOnTheCurrentCell)
     key(Qt::Key_Return);
     ASSERT_NE(openEditor(), nullptr);
     EXPECT_EQ(editorText(), "Kettle");
+    key(Qt::Key_Escape);
+    ASSERT_EQ(openEditor(), nullptr);
+    key(Qt::Key_Enter, Qt::KeypadModifier); // the keypad's Enter does the same
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "Kettle");
 }
 
 TEST_F(EditTest, MovingToAnotherRowPostsTheRow)

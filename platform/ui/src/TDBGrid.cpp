@@ -778,102 +778,161 @@ void TDBGrid::timerEvent(QTimerEvent* event)
 
 // --- keys --------------------------------------------------------------------------------
 
+namespace {
+
+// The modifiers a key binding takes (the keypad's flag left out).
+enum class KeyModifiers { None, Control, NoneOrShift, Any };
+
+Qt::KeyboardModifiers heldModifiers(const QKeyEvent& event)
+{
+    return event.modifiers() & ~Qt::KeypadModifier;
+}
+
+bool modifiersMatch(KeyModifiers wanted, const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers held = heldModifiers(event);
+    switch (wanted) {
+    case KeyModifiers::None:
+        return held == Qt::NoModifier;
+    case KeyModifiers::Control:
+        return held == Qt::ControlModifier;
+    case KeyModifiers::NoneOrShift:
+        return held == Qt::NoModifier || held == Qt::ShiftModifier;
+    case KeyModifiers::Any:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct TDBGrid::KeyBinding {
+    int key;
+    KeyModifiers modifiers;
+    KeyAction (TDBGrid::*actionFor)(const QKeyEvent& event);
+};
+
+const TDBGrid::KeyBinding* TDBGrid::keyBindingFor(const QKeyEvent& event)
+{
+    static const KeyBinding bindings[] = {
+        {Qt::Key_Escape, KeyModifiers::None, &TDBGrid::cancelRowKey},
+        {Qt::Key_Insert, KeyModifiers::None, &TDBGrid::insertRowKey},
+        {Qt::Key_Delete, KeyModifiers::Control, &TDBGrid::deleteRowKey},
+        {Qt::Key_Down, KeyModifiers::None, &TDBGrid::downKey},
+        {Qt::Key_Up, KeyModifiers::None, &TDBGrid::upKey},
+        {Qt::Key_PageDown, KeyModifiers::None, &TDBGrid::pageKey},
+        {Qt::Key_PageUp, KeyModifiers::None, &TDBGrid::pageKey},
+        {Qt::Key_Home, KeyModifiers::Control, &TDBGrid::tableEndKey},
+        {Qt::Key_End, KeyModifiers::Control, &TDBGrid::tableEndKey},
+        {Qt::Key_Tab, KeyModifiers::NoneOrShift, &TDBGrid::tabKey},
+        {Qt::Key_Backtab, KeyModifiers::NoneOrShift, &TDBGrid::tabKey},
+        {Qt::Key_Return, KeyModifiers::Any, &TDBGrid::enterKey},
+        {Qt::Key_Enter, KeyModifiers::Any, &TDBGrid::enterKey},
+    };
+    for (const KeyBinding& binding : bindings) {
+        if (binding.key == event.key() && modifiersMatch(binding.modifiers, event))
+            return &binding;
+    }
+    return nullptr;
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event)
 {
-    data::TDataSet* ds = dataSet();
-    bool active = false;
-    try {
-        active = ds != nullptr && ds->Active();
-    } catch (...) {
-    }
-    if (active) {
-        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-        const bool plain = mods == Qt::NoModifier;
-        const int rows = m_model->rowCount();
-        switch (event->key()) {
-        case Qt::Key_Escape:
-            if (plain && ds->State() != data::TDataSetState::dsBrowse) {
-                attempt([&] { cancelRow(); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Insert:
-            if (plain) {
-                attempt([&] { insertRow(); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Delete:
-            if (mods == Qt::ControlModifier) {
-                attempt([&] { deleteRow(); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Down:
-            if (plain && (rows == 0 || m_model->currentDataSetRow() == m_model->dataSetRows() - 1)) {
-                attempt([&] { appendRow(); });
-                event->accept();
-                return;
-            }
-            if (plain && currentIndex().row() == rows - 1) {
-                // Below the window's last row: the window follows the record down.
-                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + 1); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Up:
-            if (plain && currentIndex().isValid() && currentIndex().row() == 0 && m_model->top() > 0) {
-                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - 1); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_PageDown:
-        case Qt::Key_PageUp:
-            if (plain) {
-                const int page = std::max(m_model->rowCount() - 1, 1);
-                const int step = event->key() == Qt::Key_PageDown ? page : -page;
-                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + step); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            if (mods == Qt::ControlModifier) {
-                const bool end = event->key() == Qt::Key_End;
-                attempt([&] { goToDataSetRow(end ? m_model->dataSetRows() - 1 : 0); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            if (plain || mods == Qt::ShiftModifier) {
-                // At either end of the table the focus moves on to the next control.
-                const bool forward = event->key() == Qt::Key_Tab && plain;
-                event->setAccepted(tabTo(forward, false));
-                return;
-            }
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
-                // Enter opens the cell's editor; it never posts.
-                edit(currentIndex(), QAbstractItemView::EditKeyPressed, nullptr);
-                event->accept();
-                return;
-            }
-            break;
-        default:
-            break;
+    const data::TDataSet* ds = dataSet();
+    const KeyBinding* binding = ds != nullptr && ds->Active() ? keyBindingFor(*event) : nullptr;
+    if (binding != nullptr) {
+        if (const KeyAction action = (this->*binding->actionFor)(*event)) {
+            bool taken = true;
+            attempt([&] { taken = action(); });
+            event->setAccepted(taken);
+            return;
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+TDBGrid::KeyAction TDBGrid::moveBy(int distance)
+{
+    return [this, distance] {
+        goToDataSetRow(m_model->currentDataSetRow() + distance);
+        return true;
+    };
+}
+
+TDBGrid::KeyAction TDBGrid::runs(void (TDBGrid::*step)())
+{
+    return [this, step] {
+        (this->*step)();
+        return true;
+    };
+}
+
+TDBGrid::KeyAction TDBGrid::cancelRowKey(const QKeyEvent&)
+{
+    if (dataSet()->State() == data::TDataSetState::dsBrowse)
+        return {};
+    return runs(&TDBGrid::cancelRow);
+}
+
+TDBGrid::KeyAction TDBGrid::insertRowKey(const QKeyEvent&)
+{
+    return runs(&TDBGrid::insertRow);
+}
+
+TDBGrid::KeyAction TDBGrid::deleteRowKey(const QKeyEvent&)
+{
+    return runs(&TDBGrid::deleteRow);
+}
+
+TDBGrid::KeyAction TDBGrid::downKey(const QKeyEvent&)
+{
+    const int windowRows = m_model->rowCount();
+    if (windowRows == 0 || m_model->currentDataSetRow() == m_model->dataSetRows() - 1)
+        return runs(&TDBGrid::appendRow);
+    // Below the window's last row: the window follows the record down.
+    if (currentIndex().row() == windowRows - 1)
+        return moveBy(1);
+    return {};
+}
+
+TDBGrid::KeyAction TDBGrid::upKey(const QKeyEvent&)
+{
+    if (currentIndex().isValid() && currentIndex().row() == 0 && m_model->top() > 0)
+        return moveBy(-1);
+    return {};
+}
+
+TDBGrid::KeyAction TDBGrid::pageKey(const QKeyEvent& event)
+{
+    const int page = std::max(m_model->rowCount() - 1, 1);
+    return moveBy(event.key() == Qt::Key_PageDown ? page : -page);
+}
+
+TDBGrid::KeyAction TDBGrid::tableEndKey(const QKeyEvent& event)
+{
+    const bool toLast = event.key() == Qt::Key_End;
+    return [this, toLast] {
+        goToDataSetRow(toLast ? m_model->dataSetRows() - 1 : 0);
+        return true;
+    };
+}
+
+TDBGrid::KeyAction TDBGrid::tabKey(const QKeyEvent& event)
+{
+    // At either end of the table the focus moves on to the next control.
+    const bool forward = event.key() == Qt::Key_Tab && heldModifiers(event) == Qt::NoModifier;
+    return [this, forward] { return tabTo(forward, false); };
+}
+
+TDBGrid::KeyAction TDBGrid::enterKey(const QKeyEvent&)
+{
+    if (state() == QAbstractItemView::EditingState || !currentIndex().isValid())
+        return {};
+    // Enter opens the cell's editor; it never posts.
+    return [this] {
+        edit(currentIndex(), QAbstractItemView::EditKeyPressed, nullptr);
+        return true;
+    };
 }
 
 void TDBGrid::focusMoved(QWidget* from, QWidget* to)

@@ -139,6 +139,27 @@ private:
     void cancelRow();
     void focusMoved(QWidget* from, QWidget* to);
 
+    // The keys the grid handles itself over an open dataset: a table from a key and its
+    // modifiers to what the key does now (keyBindings), each run through attempt. An action
+    // returns whether the key was taken: Tab at either end of the table is not, so the focus
+    // moves on. An empty action leaves the key to the table view.
+    using KeyAction = std::function<bool()>;
+    struct KeyBinding;
+    static const KeyBinding* keyBindingFor(const QKeyEvent& event);
+    KeyAction cancelRowKey(const QKeyEvent& event);
+    KeyAction insertRowKey(const QKeyEvent& event);
+    KeyAction deleteRowKey(const QKeyEvent& event);
+    KeyAction downKey(const QKeyEvent& event);
+    KeyAction upKey(const QKeyEvent& event);
+    KeyAction pageKey(const QKeyEvent& event);
+    KeyAction tableEndKey(const QKeyEvent& event);
+    KeyAction tabKey(const QKeyEvent& event);
+    KeyAction enterKey(const QKeyEvent& event);
+    // Moves the current record by distance rows (the window follows).
+    KeyAction moveBy(int distance);
+    // Runs one of the grid's row commands; the key is taken.
+    KeyAction runs(void (TDBGrid::*step)());
+
     data::TDataSource* m_dataSource = nullptr;
     QFont m_titleFont;
     GridModel* m_model = nullptr;
