@@ -873,53 +873,34 @@ TFieldType TDataSet::typeOf(int field) const
 
 WideString TDataSet::displayTextAt(int displayRow, int field) const
 {
-    try {
-        const dbase::Cell& cell = cellAt(displayRow, field);
-        return displayForm(typeOf(field), cell);
-    } catch (...) { // a grid paints through this: nothing may escape
-        return {};
-    }
+    return displayForm(typeOf(field), cellAt(displayRow, field));
 }
 
 WideString TDataSet::displayTextAt(int displayRow, int field, std::size_t maxBytes,
                                    ReasonId* problem) const
 {
+    const dbase::Cell& cell = cellAt(displayRow, field);
     if (problem != nullptr)
-        *problem = ReasonId::None;
-    try {
-        const dbase::Cell& cell = cellAt(displayRow, field);
-        if (problem != nullptr)
-            *problem = reasonIdOf(cell.problem);
-        std::string_view text = cell.text;
-        if (text.size() <= maxBytes)
-            return displayForm(typeOf(field), cell);
-        std::size_t end = maxBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end; // not inside a character
-        WideString shown = widen(text.substr(0, end));
-        shown += u'\u2026';
-        return shown;
-    } catch (...) {
-        return {};
-    }
+        *problem = reasonIdOf(cell.problem);
+    std::string_view text = cell.text;
+    if (text.size() <= maxBytes)
+        return displayForm(typeOf(field), cell);
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end; // not inside a character
+    WideString shown = widen(text.substr(0, end));
+    shown += u'\u2026';
+    return shown;
 }
 
 bool TDataSet::isValidAt(int displayRow, int field) const
 {
-    try {
-        return cellAt(displayRow, field).state != dbase::CellState::Invalid;
-    } catch (...) {
-        return false;
-    }
+    return cellAt(displayRow, field).state != dbase::CellState::Invalid;
 }
 
 ReasonId TDataSet::problemAt(int displayRow, int field) const
 {
-    try {
-        return reasonIdOf(cellAt(displayRow, field).problem);
-    } catch (...) {
-        return ReasonId::None;
-    }
+    return reasonIdOf(cellAt(displayRow, field).problem);
 }
 
 void TDataSet::checkAssignable(int field) const

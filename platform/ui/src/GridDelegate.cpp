@@ -10,6 +10,7 @@
 
 #include "GridModel.h"
 #include "GridTextEditor.h"
+#include "data/EDatabaseError.h"
 #include "data/TField.h"
 
 namespace ui {
@@ -199,7 +200,7 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMod
 {
     try {
         commit(editor);
-    } catch (...) {
+    } catch (const data::EDatabaseError&) {
         // Reached only if Qt commits on its own; the grid's own commit reports refusals.
     }
 }

@@ -24,6 +24,7 @@
 #include "GridModel.h"
 #include "GridScrollBar.h"
 #include "GridTitles.h"
+#include "data/EDatabaseError.h"
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TField.h"
@@ -232,12 +233,12 @@ void TDBGrid::dataSetActivated()
     });
 }
 
-void TDBGrid::refreshNotices() noexcept
+void TDBGrid::refreshNotices()
 {
     try {
         const data::TDataSet* ds = dataSet();
         m_corner->setNotices(ds != nullptr ? ds->fileNotices() : std::vector<data::FileNotice>{});
-    } catch (...) {
+    } catch (const data::EDatabaseError&) {
         // Not knowing the notices must not stop the table from showing; the mark goes.
         m_corner->setNotices({});
     }

@@ -141,8 +141,8 @@ public:
 
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
     // rows a grid shows: while inserting, the new row is among them) without moving the
-    // current record, as TField::DisplayText gives it (a date as yyyy/MM/dd). Never throws; an
-    // unreadable record gives empty text.
+    // current record, as TField::DisplayText gives it (a date as yyyy/MM/dd). These read no
+    // deletion flag and raise no EDatabaseError: an unreadable record gives empty text.
     // displayRowCount never waits: while the background pass runs it is the table's count
     // as known so far (every record not looked at yet counted as a row), and it settles
     // with rowCountSettled; a row past the records there are shows empty, and so does one
@@ -160,7 +160,6 @@ public:
     bool isValidAt(int displayRow, int field) const;
     // Why a cell cannot show its value, a reason of kind Cell a grid can word; None when it
     // shows its value. displayTextAt then gives the English marker or what could be read.
-    // Never throws.
     ReasonId problemAt(int displayRow, int field) const;
 
     void addObserver(DataSetObserver* observer);

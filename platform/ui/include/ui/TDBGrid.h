@@ -107,8 +107,9 @@ private:
     void handOverEditor();
     void dataSourceDestroyed();
 
-    // The corner's mark for the open table's file notices, none when closed.
-    void refreshNotices() noexcept;
+    // The corner's mark for the open table's file notices, none when closed or when they
+    // cannot be read.
+    void refreshNotices();
     void syncCurrentCell();
     void syncScrollBar();
     void scrollBarMoved(int value);
