@@ -33,8 +33,8 @@ HV_SAME_KIND(Request)
 
 ReasonInfo infoOf(const dbase::ReasonInfo& engine)
 {
-    return ReasonInfo{reasonIdOf(engine.id), engine.key, engine.detailCount,
-                      static_cast<ReasonKind>(engine.kind), engine.english};
+    return ReasonInfo{reasonIdOf(engine.id), static_cast<ReasonKind>(engine.kind), engine.detailCount,
+                      engine.key, engine.english};
 }
 
 const std::vector<ReasonInfo>& table()

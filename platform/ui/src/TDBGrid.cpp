@@ -807,18 +807,21 @@ bool modifiersMatch(KeyModifiers wanted, const QKeyEvent& event)
 
 } // namespace
 
+// A key runs one of the grid's row commands whenever it comes, or asks actionFor what it
+// does now.
 struct TDBGrid::KeyBinding {
     int key;
     KeyModifiers modifiers;
-    KeyAction (TDBGrid::*actionFor)(const QKeyEvent& event);
+    KeyAction (TDBGrid::*actionFor)(const QKeyEvent& event) = nullptr;
+    void (TDBGrid::*rowCommand)() = nullptr;
 };
 
 const TDBGrid::KeyBinding* TDBGrid::keyBindingFor(const QKeyEvent& event)
 {
     static const KeyBinding bindings[] = {
         {Qt::Key_Escape, KeyModifiers::None, &TDBGrid::cancelRowKey},
-        {Qt::Key_Insert, KeyModifiers::None, &TDBGrid::insertRowKey},
-        {Qt::Key_Delete, KeyModifiers::Control, &TDBGrid::deleteRowKey},
+        {Qt::Key_Insert, KeyModifiers::None, nullptr, &TDBGrid::insertRow},
+        {Qt::Key_Delete, KeyModifiers::Control, nullptr, &TDBGrid::deleteRow},
         {Qt::Key_Down, KeyModifiers::None, &TDBGrid::downKey},
         {Qt::Key_Up, KeyModifiers::None, &TDBGrid::upKey},
         {Qt::Key_PageDown, KeyModifiers::None, &TDBGrid::pageKey},
@@ -842,7 +845,9 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
     const data::TDataSet* ds = dataSet();
     const KeyBinding* binding = ds != nullptr && ds->Active() ? keyBindingFor(*event) : nullptr;
     if (binding != nullptr) {
-        if (const KeyAction action = (this->*binding->actionFor)(*event)) {
+        const KeyAction action = binding->rowCommand != nullptr ? runs(binding->rowCommand)
+                                                                : (this->*binding->actionFor)(*event);
+        if (action) {
             bool taken = true;
             attempt([&] { taken = action(); });
             event->setAccepted(taken);
@@ -873,16 +878,6 @@ TDBGrid::KeyAction TDBGrid::cancelRowKey(const QKeyEvent&)
     if (dataSet()->State() == data::TDataSetState::dsBrowse)
         return {};
     return runs(&TDBGrid::cancelRow);
-}
-
-TDBGrid::KeyAction TDBGrid::insertRowKey(const QKeyEvent&)
-{
-    return runs(&TDBGrid::insertRow);
-}
-
-TDBGrid::KeyAction TDBGrid::deleteRowKey(const QKeyEvent&)
-{
-    return runs(&TDBGrid::deleteRow);
 }
 
 TDBGrid::KeyAction TDBGrid::downKey(const QKeyEvent&)

@@ -19,24 +19,22 @@ namespace data {
 // What a reason is about; the engine's table of reasons says which reason is of which kind.
 enum class ReasonKind : std::uint8_t { Damage, Format, Value, Access, File, Notice, Cell, Write, Index, Os, Misuse, Request };
 
+// What the table says of a reason: its kind, how many values it names (its details, in
+// order), its stable text id ("header-length", for logs, tools and tests) and its English
+// template (%1, %2, ... the details). ReasonId::None has an empty text id and template.
 struct ReasonInfo {
     ReasonId id;
-    std::string_view key;     // stable text id, e.g. "header-length"
-    int detailCount;          // how many values the reason names
     ReasonKind kind;
-    std::string_view english; // template: %1, %2, ... are the details
+    int detailCount;
+    std::string_view key;
+    std::string_view english;
 };
-
-// Every reason, in the order of the table (ReasonId::None left out).
-std::span<const ReasonInfo> allReasons();
-// The entry of a reason; ReasonId::None gives an entry with an empty key and template.
 const ReasonInfo& reasonInfo(ReasonId id);
 inline std::string_view reasonKey(ReasonId id) { return reasonInfo(id).key; }
 inline ReasonKind reasonKind(ReasonId id) { return reasonInfo(id).kind; }
-// The reason of a stable text id; nullopt for a text the table does not hold.
-std::optional<ReasonId> reasonOfKey(std::string_view key);
-// The text id, for logs and test failures ("none" for ReasonId::None).
-std::ostream& operator<<(std::ostream& out, ReasonId id);
+std::span<const ReasonInfo> allReasons(); // in the table's order, ReasonId::None left out
+std::optional<ReasonId> reasonOfKey(std::string_view key); // nullopt: no reason has that id
+std::ostream& operator<<(std::ostream& out, ReasonId id);  // its text id ("none" for None)
 
 // One reason behind an error, or why a table is read-only.
 struct Reason {

@@ -148,8 +148,6 @@ private:
     struct KeyBinding;
     static const KeyBinding* keyBindingFor(const QKeyEvent& event);
     KeyAction cancelRowKey(const QKeyEvent& event);
-    KeyAction insertRowKey(const QKeyEvent& event);
-    KeyAction deleteRowKey(const QKeyEvent& event);
     KeyAction downKey(const QKeyEvent& event);
     KeyAction upKey(const QKeyEvent& event);
     KeyAction pageKey(const QKeyEvent& event);
