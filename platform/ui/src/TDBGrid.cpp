@@ -842,8 +842,9 @@ const TDBGrid::KeyBinding* TDBGrid::keyBindingFor(const QKeyEvent& event)
 
 void TDBGrid::keyPressEvent(QKeyEvent* event)
 {
-    const data::TDataSet* ds = dataSet();
-    const KeyBinding* binding = ds != nullptr && ds->Active() ? keyBindingFor(*event) : nullptr;
+    const data::TDataSet* boundDataSet = dataSet();
+    const bool open = boundDataSet != nullptr && boundDataSet->Active();
+    const KeyBinding* binding = open ? keyBindingFor(*event) : nullptr;
     if (binding != nullptr) {
         const KeyAction action = binding->rowCommand != nullptr ? runs(binding->rowCommand)
                                                                 : (this->*binding->actionFor)(*event);
