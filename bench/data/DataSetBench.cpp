@@ -22,7 +22,7 @@
 #include "TableBuilder.h"
 #include "data/ConnectionString.h"
 #include "data/TADOQuery.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "dbase/Table.h"
 
 namespace {
@@ -135,9 +135,9 @@ double openAndShow(const std::string& table)
     point(query, table);
     query.Open();
     std::size_t chars = 0;
-    for (int r = 0; r < 50 && r < query.DisplayRowCount(); ++r)
+    for (int r = 0; r < 50 && r < query.displayRowCount(); ++r)
         for (int f = 0; f < kFields; ++f)
-            chars += query.DisplayTextAt(r, f).size();
+            chars += query.displayTextAt(r, f).size();
     benchmark::DoNotOptimize(chars);
     query.Close();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -175,7 +175,7 @@ void BM_OpenAndShow50(benchmark::State& state)
         data::TADOQuery query;
         point(query, big);
         query.Open();
-        benchmark::DoNotOptimize(query.DisplayTextAt(0, 0));
+        benchmark::DoNotOptimize(query.displayTextAt(0, 0));
         state.counters["open_heap_KiB"] = heapInUseKiB() - before;
         auto table = dbase::Table::open(tables().folder() / big);
         state.counters["engine_only_heap_KiB"] = heapInUseKiB() - before - state.counters["open_heap_KiB"];
@@ -207,7 +207,7 @@ public:
     // Until the query's rows are its exact count (the pass has finished and told it).
     void runUntilSettled(const data::TADOQuery& query)
     {
-        while (query.DisplayRowCount() != query.RecordCount()) {
+        while (query.displayRowCount() != query.RecordCount()) {
             runPosted();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -244,8 +244,8 @@ void BM_OpenAndShow50WithPass(benchmark::State& state)
     loop.runPosted();
     // The pass counts; RecordCount would count on this thread instead, so it is asked only
     // once the rows shown have settled.
-    for (int last = -1; query.DisplayRowCount() != last;) {
-        last = query.DisplayRowCount();
+    for (int last = -1; query.displayRowCount() != last;) {
+        last = query.displayRowCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         loop.runPosted();
     }

@@ -105,7 +105,7 @@ void BM_ModelCellReads(benchmark::State& state)
         const auto t1 = Clock::now();
         for (int r = other; r < other + rowCount; ++r)
             for (int c = 0; c < 2; ++c)
-                benchmark::DoNotOptimize(w.query->DisplayTextAt(r, c));
+                benchmark::DoNotOptimize(w.query->displayTextAt(r, c));
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(rowCount);
         viaModel += t1 - t0;

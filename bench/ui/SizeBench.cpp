@@ -163,7 +163,7 @@ struct World {
         auto steadySince = Clock::now();
         while (Clock::now() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const int rows = form->ADOQuery1->DisplayRowCount();
+            const int rows = form->ADOQuery1->displayRowCount();
             if (rows != last) {
                 last = rows;
                 steadySince = Clock::now();

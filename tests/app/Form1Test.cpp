@@ -45,8 +45,8 @@ TEST(Form1, MeasuresTheRequestedFontInLogicalPixels)
     QFont requested(QStringLiteral("Tahoma"));
     requested.setPixelSize(11);
     const int measured = QFontMetrics(requested).height();
-    EXPECT_EQ(form.MeasuredTextHeight(), measured);
-    EXPECT_EQ(form.DesignedTextHeight(), 13);
+    EXPECT_EQ(form.measuredTextHeight(), measured);
+    EXPECT_EQ(form.designedTextHeight(), 13);
     EXPECT_EQ(form.ClientWidth(), scaled(404, measured));
     EXPECT_EQ(form.DBGrid1->TitleFont().pixelSize(), 11);
     EXPECT_FALSE(form.windowIcon().isNull());
@@ -129,7 +129,7 @@ TEST(Form1, CreationLinksTheComponents)
     EXPECT_EQ(form.DataSource1->DataSet(), form.ADOQuery1);
     EXPECT_EQ(form.DBGrid1->DataSource(), form.DataSource1);
     EXPECT_EQ(form.ADOQuery1->SQL().Count(), 0);
-    EXPECT_EQ(form.ADOQuery1->ParameterCount(), 0);
+    EXPECT_EQ(form.ADOQuery1->parameterCount(), 0);
 }
 
 TEST(Form1, ClosesBeforeAnyLoadWithoutAsking)

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "data/TADOQuery.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "dbase/Table.h"
 #include "DataFixture.h"
 #include "FileDataSet.h"
@@ -70,7 +70,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
             runPosted();
-            if (set.DisplayRowCount() == set.RecordCount() + (set.State() == TDataSetState::dsInsert))
+            if (set.displayRowCount() == set.RecordCount() + (set.State() == TDataSetState::dsInsert))
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -83,7 +83,7 @@ private:
 };
 
 // Records the row-count notices and checks the current row never moves with them.
-struct CountWatch : TDataSetObserver {
+struct CountWatch : DataSetObserver {
     TDataSet* set = nullptr;
     int settled = 0;
     int currentSeen = -2;
@@ -91,7 +91,7 @@ struct CountWatch : TDataSetObserver {
     void rowCountSettled() override
     {
         ++settled;
-        if (currentSeen != -2 && set->CurrentDisplayRow() != currentSeen)
+        if (currentSeen != -2 && set->currentDisplayRow() != currentSeen)
             currentMoved = true;
     }
 };
@@ -114,7 +114,7 @@ protected:
         test::pointQuery(m_query, m_dir.path(), "t");
     }
     // The number each shown row holds, as the dataset shows it.
-    int shownNumber(int row) { return std::stoi(narrow(m_query.DisplayTextAt(row, 0)) + "0") / 10; }
+    int shownNumber(int row) { return std::stoi(narrow(m_query.displayTextAt(row, 0)) + "0") / 10; }
     void expectRows(const std::vector<int>& rows)
     {
         for (int row : rows)
@@ -135,15 +135,15 @@ TEST_F(BackgroundPass, RowsAreTheirRecordsBeforeAndAfterTheCountSettles)
     m_query.Open();
     // At first every record not yet looked at counts as a row (only the first block's
     // flags are read, to find the first record).
-    EXPECT_GT(m_query.DisplayRowCount(), static_cast<int>(m_live.size()));
-    EXPECT_LE(m_query.DisplayRowCount(), kRecords);
+    EXPECT_GT(m_query.displayRowCount(), static_cast<int>(m_live.size()));
+    EXPECT_LE(m_query.displayRowCount(), kRecords);
     expectRows({0, 1, 2, 6, 7, 8, 100});
     m_query.setRecNo(50);
-    watch.currentSeen = m_query.CurrentDisplayRow();
+    watch.currentSeen = m_query.currentDisplayRow();
     m_loop.runUntilSettled(m_query);
     EXPECT_GE(watch.settled, 1);
     EXPECT_FALSE(watch.currentMoved);
-    EXPECT_EQ(m_query.DisplayRowCount(), static_cast<int>(m_live.size()));
+    EXPECT_EQ(m_query.displayRowCount(), static_cast<int>(m_live.size()));
     EXPECT_EQ(m_query.RecNo(), 50);
     expectRows({0, 49, 4095, 4096, 4097, 10000, static_cast<int>(m_live.size()) - 1});
     m_query.removeObserver(&watch);
@@ -179,7 +179,7 @@ TEST_F(BackgroundPass, EditsInsertsAndDeletesDuringThePassLandWhereMade)
     m_live.push_back(9999999);
     m_loop.runUntilSettled(m_query);
     EXPECT_EQ(m_query.RecordCount(), static_cast<int>(m_live.size()));
-    EXPECT_EQ(narrow(m_query.DisplayTextAt(2, 1)), "edited");
+    EXPECT_EQ(narrow(m_query.displayTextAt(2, 1)), "edited");
     EXPECT_EQ(shownNumber(2), m_live[2]);
     expectRows({0, 1, 2, 3, 4, 5, 4096, static_cast<int>(m_live.size()) - 1});
     // Read back afresh: the same rows.
@@ -212,15 +212,15 @@ void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows,
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         loop.runPosted();
-        if (set.DisplayRowCount() == rows && also())
+        if (set.displayRowCount() == rows && also())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ADD_FAILURE() << "the rows never became " << rows << " (" << set.DisplayRowCount() << ")";
+    ADD_FAILURE() << "the rows never became " << rows << " (" << set.displayRowCount() << ")";
 }
 
 // Records what the pass's notices did to the grid's view of the dataset.
-struct ShownRows : TDataSetObserver {
+struct ShownRows : DataSetObserver {
     TDataSet* set = nullptr;
     int settled = 0;
     int scrolled = 0;
@@ -228,7 +228,7 @@ struct ShownRows : TDataSetObserver {
     void rowCountSettled() override
     {
         ++settled;
-        currentAtSettle.push_back(set->CurrentDisplayRow());
+        currentAtSettle.push_back(set->currentDisplayRow());
     }
     void dataSetScrolled(int) override { ++scrolled; }
 };
@@ -250,7 +250,7 @@ protected:
     }
     int shownNumber(const TDataSet& set, int row)
     {
-        return std::stoi(narrow(set.DisplayTextAt(row, 0)) + "0") / 10;
+        return std::stoi(narrow(set.displayTextAt(row, 0)) + "0") / 10;
     }
 
     OwnerLoop m_loop;
@@ -268,17 +268,17 @@ TEST_F(LeadingDeleted, OpenReadsOneBlockAndTheRowsFillAsThePassFindsThem)
     // The header's read (64 KB at most, the first records with it), not the 1.6 MB of
     // deleted records after them, not even the rest of the first block.
     EXPECT_LT(set.ownerBytes.load(), 65536 + 4096 * m_recordLength);
-    EXPECT_EQ(set.CurrentDisplayRow(), 0);
-    EXPECT_GT(set.DisplayRowCount(), kAfter);
+    EXPECT_EQ(set.currentDisplayRow(), 0);
+    EXPECT_GT(set.displayRowCount(), kAfter);
     // Painting reads no flag: the rows not found yet are empty.
     const std::uint64_t opened = set.ownerBytes.load();
     for (int row = 0; row < 40; ++row)
-        EXPECT_EQ(narrow(set.DisplayTextAt(row, 0)), "") << "row " << row;
+        EXPECT_EQ(narrow(set.displayTextAt(row, 0)), "") << "row " << row;
     EXPECT_EQ(set.ownerBytes.load(), opened);
 
     // The count may reach its end before the last block is read (it holds no deleted
     // record): until the last row shows too.
-    runUntilRows(m_loop, set, kAfter, [&] { return !set.DisplayTextAt(kAfter - 1, 0).empty(); });
+    runUntilRows(m_loop, set, kAfter, [&] { return !set.displayTextAt(kAfter - 1, 0).empty(); });
     // That read a record or two, and no flags: the pass read them.
     EXPECT_LT(set.ownerBytes.load() - opened, 4096 * m_recordLength);
     ASSERT_GE(watch.settled, 1);
@@ -309,7 +309,7 @@ TEST_F(LeadingDeleted, CallsThatNeedTheCurrentRecordFindItAtOnce)
     EXPECT_TRUE(empty.Eof());
     EXPECT_TRUE(empty.Bof());
     EXPECT_EQ(empty.RecNo(), 0);
-    EXPECT_EQ(empty.DisplayRowCount(), 0);
+    EXPECT_EQ(empty.displayRowCount(), 0);
     EXPECT_EQ(errorOf([&] { empty.Edit(); }), DataError::EmptyDataSet);
 }
 
@@ -320,9 +320,9 @@ TEST_F(LeadingDeleted, ATableOfDeletedRecordsOnlyEmptiesAsThePassEnds)
     watch.set = &set;
     set.addObserver(&watch);
     set.Open();
-    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    EXPECT_EQ(set.currentDisplayRow(), 0);
     runUntilRows(m_loop, set, 0);
-    EXPECT_EQ(set.CurrentDisplayRow(), -1);
+    EXPECT_EQ(set.currentDisplayRow(), -1);
     EXPECT_EQ(watch.scrolled, 1);
     EXPECT_TRUE(set.Eof());
     EXPECT_EQ(set.RecordCount(), 0);
@@ -344,9 +344,9 @@ TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
     const int before = static_cast<int>(std::count_if(m_live.begin(), m_live.end(), [](int i) { return i < kReadable; }));
     runUntilRows(m_loop, set, before + (kRecords - kReadable));
     for (int row : {0, 100, before - 1})
-        EXPECT_EQ(std::stoi(narrow(set.DisplayTextAt(row, 0))), m_live[static_cast<std::size_t>(row)]);
-    EXPECT_EQ(narrow(set.DisplayTextAt(before, 0)), "");
-    EXPECT_EQ(narrow(set.DisplayTextAt(before + 5000, 0)), "");
+        EXPECT_EQ(std::stoi(narrow(set.displayTextAt(row, 0))), m_live[static_cast<std::size_t>(row)]);
+    EXPECT_EQ(narrow(set.displayTextAt(before, 0)), "");
+    EXPECT_EQ(narrow(set.displayTextAt(before + 5000, 0)), "");
 
     set.setRecNo(10);
     EXPECT_EQ(errorOf([&] { set.setRecNo(before + 10); }), DataError::ReadFailed);
@@ -364,7 +364,7 @@ TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
         set.Post();
     } catch (const EDatabaseError& e) {
         ASSERT_EQ(e.reasons().size(), 1u) << e.what();
-        EXPECT_EQ(dbase::reasonKind(e.reasons()[0].Id), dbase::ReasonKind::Os) << e.what();
+        EXPECT_EQ(data::reasonKind(e.reasons()[0].id), data::ReasonKind::Os) << e.what();
     }
     set.Cancel();
 
@@ -400,25 +400,25 @@ TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
     }
     FileDataSet set(path);
     set.Open();
-    EXPECT_EQ(set.DisplayRowCount(), INT_MAX);
-    EXPECT_EQ(set.CurrentDisplayRow(), 0);
-    const auto notices = set.FileNotices();
+    EXPECT_EQ(set.displayRowCount(), INT_MAX);
+    EXPECT_EQ(set.currentDisplayRow(), 0);
+    const auto notices = set.fileNotices();
     ASSERT_FALSE(notices.empty());
-    EXPECT_EQ(notices.back().Id, dbase::ReasonId::RowsPastLimit);
-    ASSERT_EQ(notices.back().Details.size(), 2u);
-    EXPECT_EQ(narrow(notices.back().Details[0]), std::to_string(kRecords));
-    EXPECT_EQ(narrow(notices.back().Details[1]), "2147483647");
-    EXPECT_FALSE(notices.back().MakesReadOnly);
+    EXPECT_EQ(notices.back().id, data::ReasonId::RowsPastLimit);
+    ASSERT_EQ(notices.back().details.size(), 2u);
+    EXPECT_EQ(narrow(notices.back().details[0]), std::to_string(kRecords));
+    EXPECT_EQ(narrow(notices.back().details[1]), "2147483647");
+    EXPECT_FALSE(notices.back().makesReadOnly);
     try {
         set.Insert();
         ADD_FAILURE() << "the insert was not refused";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::ReadOnly);
         ASSERT_EQ(e.reasons().size(), 1u);
-        EXPECT_EQ(e.reasons()[0].Id, dbase::ReasonId::RowsPastLimit);
+        EXPECT_EQ(e.reasons()[0].id, data::ReasonId::RowsPastLimit);
     }
     EXPECT_EQ(set.State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(set.DisplayRowCount(), INT_MAX);
+    EXPECT_EQ(set.displayRowCount(), INT_MAX);
     set.Close();
 }
 #endif
@@ -426,7 +426,7 @@ TEST(RowLimit, ATableOfMoreRecordsThanRowNumbersShowsTheFirstAndSaysSo)
 // Nothing leaves the pass's thread: an exception there (out of memory) is handed to the owner
 // thread, whose observers are told; the rows found before stand, and the rest are read on the
 // owner thread when a call needs them.
-struct FailureWatch : TDataSetObserver {
+struct FailureWatch : DataSetObserver {
     std::exception_ptr error;
     int failures = 0;
     void backgroundFailed(std::exception_ptr e) override
@@ -459,7 +459,7 @@ TEST_F(BackgroundPass, AnExceptionOnThePassThreadIsHandedToTheOwner)
     }
     ASSERT_EQ(watch.failures, 1);
     EXPECT_THROW(std::rethrow_exception(watch.error), std::bad_alloc);
-    EXPECT_EQ(std::stoi(narrow(set.DisplayTextAt(5, 0))), m_live[5]);
+    EXPECT_EQ(std::stoi(narrow(set.displayTextAt(5, 0))), m_live[5]);
     // The owner thread reads the rest itself.
     EXPECT_EQ(set.RecordCount(), static_cast<int>(m_live.size()));
     set.Last();
@@ -477,14 +477,14 @@ TEST_F(BackgroundPass, WithoutAThreadThePassRunsOnTheOwnerThread)
     CountWatch watch;
     m_query.addObserver(&watch);
     m_query.Open();
-    EXPECT_GT(m_query.DisplayRowCount(), static_cast<int>(m_live.size())); // the estimate
+    EXPECT_GT(m_query.displayRowCount(), static_cast<int>(m_live.size())); // the estimate
     m_loop.runPosted(); // the pass starts, and takes its first step
-    EXPECT_GT(m_query.DisplayRowCount(), static_cast<int>(m_live.size())) << "all in one step";
+    EXPECT_GT(m_query.displayRowCount(), static_cast<int>(m_live.size())) << "all in one step";
     int steps = 1;
     while (m_loop.runPosted())
         ++steps;
     EXPECT_GT(steps, 1);
-    EXPECT_EQ(m_query.DisplayRowCount(), static_cast<int>(m_live.size()));
+    EXPECT_EQ(m_query.displayRowCount(), static_cast<int>(m_live.size()));
     EXPECT_GT(watch.settled, 0);
     expectRows({0, 1000, static_cast<int>(m_live.size()) - 1});
     m_query.removeObserver(&watch);

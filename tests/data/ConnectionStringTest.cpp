@@ -82,7 +82,7 @@ TEST_P(ConnectionStringMalformed, NamesPositionAndReason)
         ASSERT_EQ(e.values().size(), 1u);
         EXPECT_EQ(narrow(e.values()[0]), std::to_string(GetParam().position));
         ASSERT_EQ(e.reasons().size(), 1u);
-        EXPECT_EQ(dbase::reasonKey(e.reasons()[0].Id), GetParam().reason);
+        EXPECT_EQ(data::reasonKey(e.reasons()[0].id), GetParam().reason);
         EXPECT_NE(std::string(e.what()).find("position " + std::to_string(GetParam().position)),
                   std::string::npos)
             << e.what();

@@ -25,7 +25,7 @@ TableBuilder fourFields()
 }
 
 // Records every notification, in order.
-struct Recorder : TDataSetObserver {
+struct Recorder : DataSetObserver {
     std::vector<std::string> events;
     void activeChanged() override { events.push_back("active"); }
     void dataSetChanged() override { events.push_back("changed"); }
@@ -51,7 +51,7 @@ protected:
     {
         std::vector<std::string> cells;
         for (int f = 0; f < m_query.FieldCount(); ++f)
-            cells.push_back(narrow(m_query.DisplayTextAt(displayRow, f)));
+            cells.push_back(narrow(m_query.displayTextAt(displayRow, f)));
         return cells;
     }
     TempDir m_dir;
@@ -78,7 +78,7 @@ TEST_F(Browse, FieldsInFileOrderWithTypesSizesAndLabels)
         EXPECT_EQ(narrow(f.FieldName()), expected[i].name);
         EXPECT_EQ(f.DataType(), expected[i].type) << expected[i].name;
         EXPECT_EQ(f.Size(), expected[i].size) << expected[i].name;
-        EXPECT_EQ(f.Decimals(), expected[i].decimals) << expected[i].name;
+        EXPECT_EQ(f.decimals(), expected[i].decimals) << expected[i].name;
         EXPECT_TRUE(f.DisplayLabel().empty());
         EXPECT_EQ(f.DisplayName(), f.FieldName());
     }
@@ -104,9 +104,9 @@ TEST_F(Browse, LiveRecordsOnlyWithExactTexts)
     EXPECT_EQ(row(1)[0], "Bob");
     EXPECT_EQ(row(1)[1], "-3.10");
     EXPECT_EQ(row(2)[0], "Cleo");
-    EXPECT_TRUE(m_query.IsValidAt(0, 1));
-    EXPECT_FALSE(m_query.IsValidAt(2, 1)); // "1.2x" is shown raw, marked invalid
-    EXPECT_FALSE(m_query.IsValidAt(2, 2));
+    EXPECT_TRUE(m_query.isValidAt(0, 1));
+    EXPECT_FALSE(m_query.isValidAt(2, 1)); // "1.2x" is shown raw, marked invalid
+    EXPECT_FALSE(m_query.isValidAt(2, 2));
     m_query.setRecNo(2);
     EXPECT_TRUE(m_query.FieldByName(u"BORN").IsNull());
     EXPECT_FALSE(m_query.FieldByName(u"NAME").IsNull());
@@ -117,20 +117,20 @@ TEST_F(Browse, DisplayTextOutsideTheRowsIsEmptyNotAnError)
 {
     open(fourFields().record({"Anna", "1.00", "20260115", "T"}));
     for (auto [r, f] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 4}, {1 << 30, 1 << 30}}) {
-        EXPECT_TRUE(m_query.DisplayTextAt(r, f).empty()) << r << "," << f;
-        EXPECT_TRUE(m_query.IsValidAt(r, f)); // nothing there to be invalid
+        EXPECT_TRUE(m_query.displayTextAt(r, f).empty()) << r << "," << f;
+        EXPECT_TRUE(m_query.isValidAt(r, f)); // nothing there to be invalid
     }
 }
 
 TEST_F(Browse, DisplayTextForOneLineIsCutAtACharactersStart)
 {
     open(fourFields().record({"Cr\xE8me", "1.00", "20260115", "T"})); // cp1252: one è
-    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 100), u"Crème");
-    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 6), u"Crème"); // exactly its UTF-8 bytes
-    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 5), u"Crèm\u2026");
-    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 3), u"Cr\u2026"); // not half of è
-    EXPECT_EQ(m_query.DisplayTextAt(0, 0, 0), u"\u2026");
-    EXPECT_TRUE(m_query.DisplayTextAt(5, 0, 3).empty());
+    EXPECT_EQ(m_query.displayTextAt(0, 0, 100), u"Crème");
+    EXPECT_EQ(m_query.displayTextAt(0, 0, 6), u"Crème"); // exactly its UTF-8 bytes
+    EXPECT_EQ(m_query.displayTextAt(0, 0, 5), u"Crèm\u2026");
+    EXPECT_EQ(m_query.displayTextAt(0, 0, 3), u"Cr\u2026"); // not half of è
+    EXPECT_EQ(m_query.displayTextAt(0, 0, 0), u"\u2026");
+    EXPECT_TRUE(m_query.displayTextAt(5, 0, 3).empty());
 }
 
 struct MoveCase {
@@ -193,7 +193,7 @@ TEST_F(Browse, EmptyTableHasTitlesAndNoRows)
     EXPECT_TRUE(m_query.IsEmpty());
     EXPECT_TRUE(m_query.Bof());
     EXPECT_TRUE(m_query.Eof());
-    EXPECT_EQ(m_query.CurrentDisplayRow(), -1);
+    EXPECT_EQ(m_query.currentDisplayRow(), -1);
     m_query.Next();
     EXPECT_EQ(m_query.RecNo(), 0);
     EXPECT_TRUE(m_query.FieldByName(u"NAME").IsNull());
@@ -205,7 +205,7 @@ TEST_F(Browse, ClosedDatasetRefusesWorkButChecksBrowseModeQuietly)
 {
     EXPECT_FALSE(m_query.Active());
     EXPECT_EQ(m_query.RecordCount(), 0);
-    EXPECT_EQ(m_query.DisplayRowCount(), 0);
+    EXPECT_EQ(m_query.displayRowCount(), 0);
     m_query.CheckBrowseMode();
     m_query.Close();
     for (auto op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Post, &TDataSet::Next})
@@ -220,13 +220,13 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
     test::pointQuery(m_query, m_dir.path(), "t.dbf");
     m_query.Open();
     EXPECT_FALSE(m_query.CanModify());
-    const auto reasons = m_query.ReadOnlyReasons();
-    const WideString reason = JoinReasons(reasons);
+    const auto reasons = m_query.readOnlyReasons();
+    const WideString reason = joinReasons(reasons);
     ASSERT_FALSE(reason.empty());
     ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(reasons[0].Id, dbase::ReasonId::IncompleteTransaction);
-    EXPECT_EQ(reasons[0].Kind, dbase::ReadOnlyKind::File);
-    EXPECT_EQ(reasons[0].Text, reason);
+    EXPECT_EQ(reasons[0].id, data::ReasonId::IncompleteTransaction);
+    EXPECT_EQ(reasons[0].kind, data::ReadOnlyKind::File);
+    EXPECT_EQ(reasons[0].text, reason);
     EXPECT_TRUE(m_query.Fields(0).ReadOnly());
     for (auto op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete}) {
         try {
@@ -236,9 +236,9 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
             EXPECT_EQ(e.code(), DataError::ReadOnly);
             EXPECT_TRUE(e.values().empty());
             ASSERT_EQ(e.reasons().size(), 1u);
-            EXPECT_EQ(e.reasons()[0].Id, dbase::ReasonId::IncompleteTransaction);
-            EXPECT_TRUE(e.reasons()[0].Details.empty());
-            EXPECT_EQ(e.reasons()[0].Text, reason);
+            EXPECT_EQ(e.reasons()[0].id, data::ReasonId::IncompleteTransaction);
+            EXPECT_TRUE(e.reasons()[0].details.empty());
+            EXPECT_EQ(e.reasons()[0].text, reason);
         }
     }
     EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
@@ -256,57 +256,57 @@ TableBuilder notesWithoutMemoFile()
 
 TEST_F(Browse, FileNoticesAreTheEnginesOneByOne)
 {
-    EXPECT_TRUE(m_query.FileNotices().empty()); // closed
+    EXPECT_TRUE(m_query.fileNotices().empty()); // closed
     Bytes bytes = notesWithoutMemoFile().bytes();
     bytes[dbase::test::Offset::kTransaction] = 1;
     const auto file = m_dir.write("t.dbf", bytes);
     test::pointQuery(m_query, m_dir.path(), "t");
     m_query.Open();
-    const auto notices = m_query.FileNotices();
+    const auto notices = m_query.fileNotices();
     auto engine = dbase::Table::open(file, {std::nullopt, true});
     ASSERT_TRUE(engine);
     const auto& expected = (*engine)->fileNotices();
     ASSERT_EQ(notices.size(), 2u);
     ASSERT_EQ(expected.size(), notices.size());
     for (std::size_t i = 0; i < notices.size(); ++i) {
-        EXPECT_EQ(notices[i].Id, expected[i].id);
-        EXPECT_EQ(notices[i].Text, widen(expected[i].text));
-        EXPECT_EQ(notices[i].MakesReadOnly, expected[i].makesReadOnly);
-        ASSERT_EQ(notices[i].Details.size(), expected[i].details.size());
-        for (std::size_t d = 0; d < notices[i].Details.size(); ++d)
-            EXPECT_EQ(notices[i].Details[d], widen(expected[i].details[d]));
+        EXPECT_EQ(data::reasonKey(notices[i].id), dbase::reasonKey(expected[i].id));
+        EXPECT_EQ(notices[i].text, widen(expected[i].text));
+        EXPECT_EQ(notices[i].makesReadOnly, expected[i].makesReadOnly);
+        ASSERT_EQ(notices[i].details.size(), expected[i].details.size());
+        for (std::size_t d = 0; d < notices[i].details.size(); ++d)
+            EXPECT_EQ(notices[i].details[d], widen(expected[i].details[d]));
     }
-    EXPECT_EQ(notices[0].Id, dbase::ReasonId::IncompleteTransaction);
-    EXPECT_EQ(notices[1].Id, dbase::ReasonId::MemoMissing);
-    EXPECT_EQ(notices[1].Details, std::vector<WideString>{u"t.dbt"});
+    EXPECT_EQ(notices[0].id, data::ReasonId::IncompleteTransaction);
+    EXPECT_EQ(notices[1].id, data::ReasonId::MemoMissing);
+    EXPECT_EQ(notices[1].details, std::vector<WideString>{u"t.dbt"});
 
     m_query.Close();
-    EXPECT_TRUE(m_query.FileNotices().empty());
+    EXPECT_TRUE(m_query.fileNotices().empty());
     m_dir.write("t.dbf", fourFields().record({"Anna", "1.00", "20260115", "T"}).bytes());
     m_query.Open();
-    EXPECT_TRUE(m_query.FileNotices().empty()); // a sound file
+    EXPECT_TRUE(m_query.fileNotices().empty()); // a sound file
 }
 
 TEST_F(Browse, ProblemAtNamesAMemoWithoutItsFileWithoutMovingTheCursor)
 {
     open(notesWithoutMemoFile());
     m_query.setRecNo(2);
-    EXPECT_EQ(m_query.ProblemAt(0, 1), dbase::ReasonId::CellMemoFileMissing);
-    EXPECT_EQ(m_query.DisplayTextAt(0, 1), u"(memo file missing)"); // the engine's own marker
-    EXPECT_EQ(m_query.ProblemAt(0, 0), dbase::ReasonId::None);
-    EXPECT_EQ(m_query.ProblemAt(1, 1), dbase::ReasonId::None); // a blank memo points nowhere
+    EXPECT_EQ(m_query.problemAt(0, 1), data::ReasonId::CellMemoFileMissing);
+    EXPECT_EQ(m_query.displayTextAt(0, 1), u"(memo file missing)"); // the engine's own marker
+    EXPECT_EQ(m_query.problemAt(0, 0), data::ReasonId::None);
+    EXPECT_EQ(m_query.problemAt(1, 1), data::ReasonId::None); // a blank memo points nowhere
     for (auto [r, f] : {std::pair{-1, 1}, {2, 1}, {0, 2}})
-        EXPECT_EQ(m_query.ProblemAt(r, f), dbase::ReasonId::None) << r << "," << f;
+        EXPECT_EQ(m_query.problemAt(r, f), data::ReasonId::None) << r << "," << f;
     EXPECT_EQ(m_query.RecNo(), 2);
     // Asked before an editor opens: the table's own reason comes first.
     m_query.setRecNo(1);
     try {
-        m_query.FieldByName(u"NOTES").CheckEditable();
+        m_query.FieldByName(u"NOTES").checkEditable();
         ADD_FAILURE() << "allowed";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.code(), DataError::ReadOnly);
         ASSERT_GE(e.reasons().size(), 1u);
-        EXPECT_EQ(e.reasons()[0].Id, dbase::ReasonId::MemoMissing);
+        EXPECT_EQ(e.reasons()[0].id, data::ReasonId::MemoMissing);
     }
 }
 
@@ -322,7 +322,7 @@ TEST_F(Browse, AValueNotReadInFullRefusesAssignmentsAndTheRecordStaysAsItWas)
                      .record({"Anna", dbase::test::MemoBuilder::pointer(40)}).bytes());
     test::pointQuery(m_query, m_dir.path(), "t");
     m_query.Open();
-    ASSERT_EQ(m_query.ProblemAt(0, 1), dbase::ReasonId::CellMemoUnreadable);
+    ASSERT_EQ(m_query.problemAt(0, 1), data::ReasonId::CellMemoUnreadable);
     ASSERT_TRUE(m_query.CanModify());
     const Bytes memoBefore = TempDir::read(m_dir / "t.dbt");
     TField& notes = m_query.FieldByName(u"NOTES");
@@ -332,16 +332,16 @@ TEST_F(Browse, AValueNotReadInFullRefusesAssignmentsAndTheRecordStaysAsItWas)
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.code(), DataError::ReadOnly);
             EXPECT_EQ(e.field(), u"NOTES");
-            if (e.reasons().size() != 1 || e.reasons()[0].Id != dbase::ReasonId::ValueNotReadInFull)
+            if (e.reasons().size() != 1 || e.reasons()[0].id != data::ReasonId::ValueNotReadInFull)
                 return {};
-            std::vector<WideString> out = e.reasons()[0].Details;
-            out.push_back(e.reasons()[0].Text);
+            std::vector<WideString> out = e.reasons()[0].details;
+            out.push_back(e.reasons()[0].text);
             return out;
         }
         ADD_FAILURE() << "allowed";
         return {};
     };
-    const auto before = refusalOf([&] { notes.CheckEditable(); });
+    const auto before = refusalOf([&] { notes.checkEditable(); });
     ASSERT_EQ(before.size(), 2u);
     EXPECT_EQ(before[0], u"NOTES");
     m_query.Edit();
@@ -387,7 +387,7 @@ TEST(TDataSource, ForwardsWhileEnabledAndStartsEditsOnlyWithAutoEdit)
     EXPECT_EQ(source.State(), TDataSetState::dsInactive);
     query.Open();
     EXPECT_EQ(source.State(), TDataSetState::dsBrowse);
-    query.DisplayTextAt(0, 0); // shown, so Edit finds the record unchanged
+    query.displayTextAt(0, 0); // shown, so Edit finds the record unchanged
     source.setAutoEdit(false);
     EXPECT_FALSE(source.Edit());
     EXPECT_EQ(query.State(), TDataSetState::dsBrowse);

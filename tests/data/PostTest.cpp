@@ -56,8 +56,8 @@ protected:
     std::vector<std::string> column(const TDataSet& set, int field)
     {
         std::vector<std::string> out;
-        for (int r = 0; r < set.DisplayRowCount(); ++r)
-            out.push_back(narrow(set.DisplayTextAt(r, field)));
+        for (int r = 0; r < set.displayRowCount(); ++r)
+            out.push_back(narrow(set.displayTextAt(r, field)));
         return out;
     }
     // What our engine and python3-dbfread read from the file now: they must agree.
@@ -130,10 +130,10 @@ TEST_F(Posts, NumbersKeepEveryDigitBetweenScreenAndFile)
 
 TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
 {
-    struct RowCounter : TDataSetObserver {
+    struct RowCounter : DataSetObserver {
         TDataSet* set = nullptr;
         std::vector<int> seen;
-        void dataSetChanged() override { seen.push_back(set->DisplayRowCount()); }
+        void dataSetChanged() override { seen.push_back(set->displayRowCount()); }
     } counter;
     open(m_query);
     counter.set = &m_query;
@@ -143,9 +143,9 @@ TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
     EXPECT_EQ(counter.seen, std::vector<int>{4}); // told once the row is there
     m_query.removeObserver(&counter);
     EXPECT_EQ(m_query.State(), TDataSetState::dsInsert);
-    EXPECT_EQ(m_query.DisplayRowCount(), 4);
+    EXPECT_EQ(m_query.displayRowCount(), 4);
     EXPECT_EQ(m_query.RecordCount(), 3);
-    EXPECT_EQ(m_query.CurrentDisplayRow(), 1);
+    EXPECT_EQ(m_query.currentDisplayRow(), 1);
     EXPECT_EQ(column(m_query, 0), (std::vector<std::string>{"Anna", "", "Bob", "Cleo"}));
     m_query.FieldByName(u"NAME").setAsString(u"Dan");
     EXPECT_EQ(column(m_query, 0)[1], "Dan");
@@ -161,7 +161,7 @@ TEST_F(Posts, InsertShowsANewRowBeforeTheCurrentOneAndPostAppends)
 // the rows then read as the notice says.
 TEST_F(Posts, RowChangesAreToldPreciselyInDisplayRows)
 {
-    struct RowNotices : TDataSetObserver {
+    struct RowNotices : DataSetObserver {
         TDataSet* set = nullptr;
         std::vector<std::string> seen;
         void dataSetChanged() override { seen.push_back("changed"); }
@@ -204,7 +204,7 @@ TEST_F(Posts, AppendAddsAfterTheLastRowAndCancelRemovesIt)
     open(m_query);
     const Bytes before = fileBytes();
     m_query.Append();
-    EXPECT_EQ(m_query.CurrentDisplayRow(), 3);
+    EXPECT_EQ(m_query.currentDisplayRow(), 3);
     EXPECT_EQ(column(m_query, 0), (std::vector<std::string>{"Anna", "Bob", "Cleo", ""}));
     m_query.FieldByName(u"NAME").setAsString(u"Eve");
     m_query.Cancel();
@@ -233,7 +233,7 @@ TEST_F(Posts, MovingFromAnUntouchedNewRowDropsItAndCountsFromItsPlace)
 
 TEST_F(Posts, CheckBrowseModeTakesEditorTextThenPosts)
 {
-    struct Editor : TDataSetObserver {
+    struct Editor : DataSetObserver {
         TDataSet* set = nullptr;
         void updateData() override { set->FieldByName(u"NAME").setText(u"Typed"); }
     } editor;
@@ -314,8 +314,8 @@ TEST_P(Refused, AtOnceLeavingBufferAndFileUnchanged)
         EXPECT_EQ(e.values()[0], WideString(GetParam().field));
         EXPECT_EQ(e.field(), WideString(GetParam().field));
         ASSERT_EQ(e.reasons().size(), 1u);
-        EXPECT_FALSE(e.reasons()[0].Text.empty());
-        EXPECT_EQ(dbase::reasonKey(e.reasons()[0].Id), narrow(WideString(GetParam().rule)));
+        EXPECT_FALSE(e.reasons()[0].text.empty());
+        EXPECT_EQ(data::reasonKey(e.reasons()[0].id), narrow(WideString(GetParam().rule)));
     }
     EXPECT_EQ(field.AsString(), shown);
     EXPECT_FALSE(m_query.Modified());
@@ -492,7 +492,7 @@ TEST_F(Posts, RecordsCutOffByAnotherProgramShowEmptyAndRefuseEdits)
     const TableBuilder t = people();
     cut.resize(t.recordOffset(2)); // keep Anna and the deleted record
     m_dir.write("t.dbf", cut);
-    EXPECT_EQ(m_query.DisplayRowCount(), 3);
+    EXPECT_EQ(m_query.displayRowCount(), 3);
     EXPECT_EQ(column(m_query, 0), (std::vector<std::string>{"Anna", "", ""}));
     m_query.Last();
     EXPECT_EQ(errorOf([&] { m_query.Edit(); }), DataError::RecordUnavailable);

@@ -53,7 +53,7 @@ TEST_P(ProviderRefuses, WithCodeAndArguments)
         for (const auto& a : e.values())
             args.push_back(narrow(a));
         for (const auto& r : e.reasons()) // then the text ids of its reasons
-            args.emplace_back(dbase::reasonKey(r.Id));
+            args.emplace_back(data::reasonKey(r.id));
         std::vector<std::string> expected;
         for (const auto& a : c.args) {
             std::string text = substitute(a, dir.path().string());

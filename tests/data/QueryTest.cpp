@@ -30,7 +30,7 @@ TEST(TADOQuery, DefaultsOfTheClientCursor)
     EXPECT_EQ(query.CursorType(), TCursorType::ctKeyset);
     EXPECT_EQ(query.LockType(), TADOLockType::ltOptimistic);
     EXPECT_EQ(query.CommandType(), TCommandType::cmdText);
-    EXPECT_EQ(query.ParameterCount(), 0);
+    EXPECT_EQ(query.parameterCount(), 0);
     EXPECT_EQ(query.Connection(), nullptr);
     EXPECT_TRUE(query.ConnectionString().empty());
     EXPECT_TRUE(query.CommandText().empty());
@@ -195,7 +195,7 @@ TEST(TADOQuery, RefusedTableNamesTheFileAndTheReason)
         ASSERT_EQ(e.values().size(), 1u);
         EXPECT_EQ(e.values()[0], widen((dir / "t.dbf").string()));
         ASSERT_EQ(e.reasons().size(), 1u);
-        EXPECT_FALSE(e.reasons()[0].Text.empty());
+        EXPECT_FALSE(e.reasons()[0].text.empty());
     }
     EXPECT_FALSE(query.Active());
     EXPECT_EQ(TempDir::read(dir / "t.dbf"), bytes);
@@ -259,11 +259,11 @@ TEST(TADOQuery, CorpusTablesOpenOrAreRefusedCleanly)
         for (int f = 0; f < query.FieldCount(); ++f)
             ours += (f ? "\t" : "") + hv::test::escapeTsv(narrow(query.Fields(f).FieldName()));
         ours += "\n";
-        for (int r = 0; r < query.DisplayRowCount(); ++r) {
+        for (int r = 0; r < query.displayRowCount(); ++r) {
             for (int f = 0; f < query.FieldCount(); ++f) {
-                std::string shown = narrow(query.DisplayTextAt(r, f));
+                std::string shown = narrow(query.displayTextAt(r, f));
                 // A date reads yyyy/MM/dd in a grid, YYYY-MM-DD in the engine's dump.
-                if (query.Fields(f).DataType() == TFieldType::ftDate && query.IsValidAt(r, f) && shown.size() == 10
+                if (query.Fields(f).DataType() == TFieldType::ftDate && query.isValidAt(r, f) && shown.size() == 10
                     && shown[4] == '/' && shown[7] == '/')
                     shown[4] = shown[7] = '-';
                 ours += (f ? "\t" : "") + hv::test::escapeTsv(shown);

@@ -334,7 +334,7 @@ TEST_F(HoldingsLoad, BackslashInTheFolderNameOpensNoOtherTable)
 // --- a row still being edited when the button is pressed ------------------------------------
 
 // Stands for the grid's cell editor: it hands its text to the field when asked.
-class CellEditor : public data::TDataSetObserver {
+class CellEditor : public data::DataSetObserver {
 public:
     CellEditor(data::TDataSet& dataSet, const char16_t* field, std::u16string text)
         : m_dataSet(dataSet), m_field(field), m_text(std::move(text))

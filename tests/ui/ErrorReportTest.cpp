@@ -51,7 +51,7 @@ private:
     ui::ErrorReporter m_previous;
 };
 
-using dbase::ReasonId;
+using data::ReasonId;
 
 struct Why {
     ReasonId id;
@@ -60,7 +60,7 @@ struct Why {
 
 std::exception_ptr databaseError(DataError code, std::vector<std::u16string> values, std::vector<Why> why = {})
 {
-    std::vector<data::TReason> reasons;
+    std::vector<data::Reason> reasons;
     for (auto& w : why)
         reasons.push_back({w.id, std::move(w.details), u"english sentence"});
     return std::make_exception_ptr(EDatabaseError(code, std::move(values), "english text", std::move(reasons)));
@@ -353,7 +353,7 @@ TEST(ErrorBox, KeepsTheRebuildCommandOnOneLine)
         },
         std::chrono::seconds(10));
     ui::showException(std::make_exception_ptr(EDatabaseError(
-        DataError::ReadOnly, {}, "stale", {{dbase::ReasonId::IndexStale, {u"holdings.mdx", u"mdx-stale"}, u"stale"}})));
+        DataError::ReadOnly, {}, "stale", {{data::ReasonId::IndexStale, {u"holdings.mdx", u"mdx-stale"}, u"stale"}})));
     ASSERT_TRUE(watcher.sawBox());
     const QString command = QStringLiteral("dbfindex --rebuild");
     ASSERT_TRUE(text.contains(command)) << text.toStdString();

@@ -159,7 +159,7 @@ TEST_F(FormTest, ScalesTheStoredLayoutByTheMeasuredTextHeight)
     const auto previous = ui::TForm::setTextHeightProbe([](const QFont&) { return 26; });
     TestForm form(storedLayout());
     ui::TForm::setTextHeightProbe(previous);
-    EXPECT_EQ(form.MeasuredTextHeight(), 26);
+    EXPECT_EQ(form.measuredTextHeight(), 26);
     EXPECT_EQ(form.size(), QSize(600, 400));
     EXPECT_EQ(form.strip->geometry(), QRect(0, 0, 600, 60));
     EXPECT_EQ(form.go->geometry(), QRect(10, 6, 120, 48));
@@ -177,7 +177,7 @@ TEST_F(FormTest, ALargerFontMeasuresTallerAndScalesTheLayoutByItsOwnHeight)
     requested.setPixelSize(22);
     const int h = QFontMetrics(requested).height();
     ASSERT_GT(h, 13);
-    EXPECT_EQ(form.MeasuredTextHeight(), h);
+    EXPECT_EQ(form.measuredTextHeight(), h);
     EXPECT_EQ(form.size(), QSize((300 * h + 6) / 13, (200 * h + 6) / 13));
     EXPECT_EQ(form.go->geometry(), QRect((5 * h + 6) / 13, (3 * h + 6) / 13, (60 * h + 6) / 13, (24 * h + 6) / 13));
 }

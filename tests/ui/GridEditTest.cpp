@@ -11,7 +11,7 @@
 #include "GridFixture.h"
 #include "data/EDatabaseError.h"
 #include "data/TField.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #ifdef _WIN32
 #include "SystemDialog.h"
 #endif
@@ -72,6 +72,11 @@ TEST_F(EditTest, EnterOpensTheEditorOnTheCurrentCell)
     open();
     goTo(1, 0);
     key(Qt::Key_Return);
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(editorText(), "Kettle");
+    key(Qt::Key_Escape);
+    ASSERT_EQ(openEditor(), nullptr);
+    key(Qt::Key_Enter, Qt::KeypadModifier); // the keypad's Enter does the same
     ASSERT_NE(openEditor(), nullptr);
     EXPECT_EQ(editorText(), "Kettle");
 }
@@ -518,7 +523,7 @@ TEST_F(EditTest, OnAReadOnlyTableTheFirstEditIsRefusedWithTheReason)
     bytes[dbase::test::Offset::kTransaction] = 1;
     open(bytes);
     ASSERT_FALSE(query->CanModify());
-    ASSERT_FALSE(query->ReadOnlyReasons().empty());
+    ASSERT_FALSE(query->readOnlyReasons().empty());
     type("x");
     ASSERT_EQ(reports.size(), 1u);
     // Worded from the reason's id, not the engine's sentence (no translator is loaded here).
@@ -680,7 +685,7 @@ TEST_F(EditTest, ANewRowPostedBeforeTheCountIsKnownLandsWhereTheUserClicked)
     EXPECT_EQ(model->top() + current().row(), 4);
     EXPECT_EQ(query->RecNo(), 5);
     EXPECT_EQ(cell(current().row(), 0), QString::fromStdString(live[4]));
-    EXPECT_EQ(data::narrow(query->DisplayTextAt(static_cast<int>(live.size()), 0)), "Lamp");
+    EXPECT_EQ(data::narrow(query->displayTextAt(static_cast<int>(live.size()), 0)), "Lamp");
     query->Close();
     held.clear();
     data::setOwnerPost({}); // the next grid installs its own

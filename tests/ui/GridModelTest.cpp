@@ -438,7 +438,7 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
     EXPECT_EQ(grid->verticalScrollBar()->value(), 20);
     EXPECT_EQ(grid->verticalScrollBar()->maximum(), static_cast<int>(live.size()) - 1);
     for (int row : {0, 19, 20, 4095, 4096, static_cast<int>(live.size()) - 1})
-        EXPECT_EQ(data::narrow(query->DisplayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)])) << row;
+        EXPECT_EQ(data::narrow(query->displayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)])) << row;
     EXPECT_TRUE(reports.empty());
 }
 
@@ -495,8 +495,8 @@ TEST_F(ModelTest, FlagsThePassCannotReadAreReportedWhenTheCursorNeedsThem)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&faultyGrid));
     faultyGrid.setFocus();
     const int before = 2 * 4096 - (2 * 4096 + 4) / 9; // live records in the first two blocks
-    ASSERT_TRUE(QTest::qWaitFor([&] { return set.DisplayRowCount() == before + 4 * 4096; }, 20000))
-        << set.DisplayRowCount() << " rows counted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return set.displayRowCount() == before + 4 * 4096; }, 20000))
+        << set.displayRowCount() << " rows counted";
     const auto* model = static_cast<const GridModel*>(faultyGrid.model());
     EXPECT_EQ(model->index(1, 0).data().toString(), "1");
     EXPECT_EQ(model->index(4, 0).data().toString(), "5");
@@ -507,7 +507,7 @@ TEST_F(ModelTest, FlagsThePassCannotReadAreReportedWhenTheCursorNeedsThem)
     // system's reason.
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("The table could not be read: "))) << reports[0].toStdString();
     EXPECT_TRUE(reports[0].contains(QStringLiteral("faulty.dbf"))) << reports[0].toStdString();
-    EXPECT_EQ(set.CurrentDisplayRow(), 0);
+    EXPECT_EQ(set.currentDisplayRow(), 0);
     EXPECT_EQ(faultyGrid.currentIndex().row(), 0);
     set.files.plan.failReadsFrom.reset();
     QTest::keyClick(&faultyGrid, Qt::Key_End, Qt::ControlModifier);

@@ -86,7 +86,7 @@ TEST_F(NoticeTest, TheCornerListsEveryNoticeInJapaneseOneALine)
     Bytes bytes = notesTable(MemoBuilder::pointer(memo.add("Chipped rim"))).bytes();
     bytes[dbase::test::Offset::kTransaction] = 1;
     open(bytes);
-    ASSERT_EQ(query->FileNotices().size(), 2u);
+    ASSERT_EQ(query->fileNotices().size(), 2u);
     ASSERT_NE(corner(), nullptr);
     EXPECT_TRUE(corner()->isVisible());
     const QString listed =
@@ -179,7 +179,7 @@ TEST_F(NoticeTest, AMemoThatCannotBeReadIsNeverOpenedInAnEditor)
     memo.add("Chipped rim");
     dir.write("stock.dbt", memo.bytes());
     open(notesTable(MemoBuilder::pointer(40)).bytes()); // past the memo file's end
-    ASSERT_EQ(query->ProblemAt(0, 1), dbase::ReasonId::CellMemoUnreadable);
+    ASSERT_EQ(query->problemAt(0, 1), data::ReasonId::CellMemoUnreadable);
     ASSERT_TRUE(query->CanModify());
     const Bytes before = TempDir::read(path());
     EXPECT_EQ(cell(0, 1), QStringLiteral("(メモを読み取れません)"));
@@ -206,11 +206,11 @@ TEST_F(NoticeTest, AMemoThatCannotBeReadIsNeverOpenedInAnEditor)
 TEST_F(NoticeTest, AWarningAloneIsListedWithoutSayingTheTableIsReadOnly)
 {
     open();
-    data::TFileNotice warning;
-    warning.Id = dbase::ReasonId::RecordsAfterEnd;
-    warning.Details = {u"2"};
-    warning.Text = u"2 records after the end.";
-    warning.MakesReadOnly = false;
+    data::FileNotice warning;
+    warning.id = data::ReasonId::RecordsAfterEnd;
+    warning.details = {u"2"};
+    warning.text = u"2 records after the end.";
+    warning.makesReadOnly = false;
     corner()->setNotices({warning});
     EXPECT_TRUE(corner()->isVisible());
     EXPECT_EQ(corner()->toolTip(), QStringLiteral("テーブル ファイルには、ヘッダーのレコード数を超えて 2 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"));
@@ -222,7 +222,7 @@ TEST_F(NoticeTest, AWarningAloneIsListedWithoutSayingTheTableIsReadOnly)
 
 struct Worded {
     const char* name;
-    dbase::ReasonId id;
+    data::ReasonId id;
     QStringList details;
     const char* expected;
 };
@@ -242,16 +242,16 @@ TEST_P(NoticeWording, IsJapanese)
 INSTANTIATE_TEST_SUITE_P(
     Notices, NoticeWording,
     ::testing::Values(
-        Worded{"RecordsAfterEnd", dbase::ReasonId::RecordsAfterEnd, {"3"},
+        Worded{"RecordsAfterEnd", data::ReasonId::RecordsAfterEnd, {"3"},
                "テーブル ファイルには、ヘッダーのレコード数を超えて 3 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"},
-        Worded{"RecordCount", dbase::ReasonId::RecordCountBeyondFile, {"9", "7", "4"},
+        Worded{"RecordCount", data::ReasonId::RecordCountBeyondFile, {"9", "7", "4"},
                "テーブルが破損しています: ヘッダーのレコード数は 9 件ですが、ファイルには 7 件しかありません (バイト 4)。"},
-        Worded{"NoReason", dbase::ReasonId::None, {"x"}, "理由は示されていません。"}),
+        Worded{"NoReason", data::ReasonId::None, {"x"}, "理由は示されていません。"}),
     [](const ::testing::TestParamInfo<Worded>& info) { return std::string(info.param.name); });
 
 struct CellWorded {
     const char* name;
-    dbase::ReasonId id;
+    data::ReasonId id;
     const char* marker; // nullptr: the cell shows its own text
 };
 
@@ -263,7 +263,7 @@ TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
     ASSERT_TRUE(japanese.load(QStringLiteral(":/i18n/holdings_ja.qm")));
     QCoreApplication::installTranslator(&japanese);
     const CellWorded& c = GetParam();
-    const dbase::ReasonId id = c.id;
+    const data::ReasonId id = c.id;
     if (c.marker == nullptr)
         EXPECT_TRUE(cellProblemMarker(id).isNull());
     else
@@ -276,10 +276,10 @@ TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, CellWording,
-    ::testing::Values(CellWorded{"MemoFileMissing", dbase::ReasonId::CellMemoFileMissing, "(メモ ファイルなし・破損)"},
-                      CellWorded{"NoMemoFile", dbase::ReasonId::CellNoMemoFile, "(メモ ファイルなし)"},
-                      CellWorded{"MemoUnreadable", dbase::ReasonId::CellMemoUnreadable, "(メモを読み取れません)"},
-                      CellWorded{"MemoTooLong", dbase::ReasonId::CellMemoTooLong, nullptr}),
+    ::testing::Values(CellWorded{"MemoFileMissing", data::ReasonId::CellMemoFileMissing, "(メモ ファイルなし・破損)"},
+                      CellWorded{"NoMemoFile", data::ReasonId::CellNoMemoFile, "(メモ ファイルなし)"},
+                      CellWorded{"MemoUnreadable", data::ReasonId::CellMemoUnreadable, "(メモを読み取れません)"},
+                      CellWorded{"MemoTooLong", data::ReasonId::CellMemoTooLong, nullptr}),
     [](const ::testing::TestParamInfo<CellWorded>& info) { return std::string(info.param.name); });
 
 } // namespace

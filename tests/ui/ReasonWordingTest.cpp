@@ -10,7 +10,7 @@
 #include "CellProblemText.h"
 #include "DatabaseErrorText.h"
 #include "data/EDatabaseError.h"
-#include "dbase/Reason.h"
+#include "data/Reason.h"
 
 namespace ui::test {
 namespace {
@@ -58,7 +58,7 @@ QString englishLeftIn(QString text)
 
 TEST_F(ReasonWording, TheCatalogueWordsEveryReasonAndEveryCode)
 {
-    for (const dbase::ReasonInfo& r : dbase::allReasons()) {
+    for (const data::ReasonInfo& r : data::allReasons()) {
         const std::string english(r.english);
         EXPECT_FALSE(m_japanese.translate("dbase::Reason", english.c_str()).isEmpty())
             << r.key << ": " << english;
@@ -70,10 +70,10 @@ TEST_F(ReasonWording, TheCatalogueWordsEveryReasonAndEveryCode)
 
 TEST_F(ReasonWording, NoReasonIsWordedInEnglish)
 {
-    for (const dbase::ReasonInfo& r : dbase::allReasons()) {
+    for (const data::ReasonInfo& r : data::allReasons()) {
         // An index's damage and staleness name the rule it breaks as their second detail:
         // worded as that rule, or left to the English sentence.
-        const bool namesRule = r.id == dbase::ReasonId::IndexDamaged || r.id == dbase::ReasonId::IndexStale;
+        const bool namesRule = r.id == data::ReasonId::IndexDamaged || r.id == data::ReasonId::IndexStale;
         QStringList details = samples(r.detailCount);
         if (namesRule)
             details[1] = QStringLiteral("mdx-key-order");
@@ -86,12 +86,12 @@ TEST_F(ReasonWording, NoReasonIsWordedInEnglish)
                 EXPECT_TRUE(text.contains(sample(i))) << r.key << " leaves out detail " << i;
             }
         }
-        if (r.kind == dbase::ReasonKind::Cell) {
+        if (r.kind == data::ReasonKind::Cell) {
             const QString described = cellProblemDescription(r.id);
             EXPECT_EQ(englishLeftIn(described + cellProblemMarker(r.id)), QString()) << r.key;
         }
     }
-    EXPECT_EQ(englishLeftIn(reasonText(dbase::ReasonId::None, {})), QString());
+    EXPECT_EQ(englishLeftIn(reasonText(data::ReasonId::None, {})), QString());
 }
 
 TEST_F(ReasonWording, NoCodeIsWordedInEnglish)
@@ -101,13 +101,13 @@ TEST_F(ReasonWording, NoCodeIsWordedInEnglish)
         for (int i = 0; i < e.valueCount; ++i)
             values.push_back(sample(i).toStdU16String());
         // With a reason of each kind: the one the code carries is worded in its place.
-        for (const dbase::ReasonId reason : {dbase::ReasonId::HeaderLength, dbase::ReasonId::BadDate,
-                                             dbase::ReasonId::NoWritePermission, dbase::ReasonId::OsDiskFull,
-                                             dbase::ReasonId::UnterminatedQuote}) {
-            const dbase::ReasonInfo& info = dbase::reasonInfo(reason);
-            data::TReason r{reason, {}, u"english sentence"};
+        for (const data::ReasonId reason : {data::ReasonId::HeaderLength, data::ReasonId::BadDate,
+                                             data::ReasonId::NoWritePermission, data::ReasonId::OsDiskFull,
+                                             data::ReasonId::UnterminatedQuote}) {
+            const data::ReasonInfo& info = data::reasonInfo(reason);
+            data::Reason r{reason, {}, u"english sentence"};
             for (int i = 0; i < info.detailCount; ++i)
-                r.Details.push_back(sample(10 + i).toStdU16String());
+                r.details.push_back(sample(10 + i).toStdU16String());
             const data::EDatabaseError error(e.code, values, "english message", {r});
             const QString text = databaseErrorText(error);
             EXPECT_EQ(englishLeftIn(text), QString()) << e.english << ": " << text.toStdString();

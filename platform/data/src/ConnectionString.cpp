@@ -9,13 +9,13 @@ namespace data {
 
 namespace {
 
-[[noreturn]] void malformed(std::size_t index, dbase::ReasonId reason, const char* english)
+[[noreturn]] void malformed(std::size_t index, ReasonId reason, const char* english)
 {
     const std::string position = std::to_string(index + 1);
     throw EDatabaseError(DataError::MalformedConnectionString, {widen(position)},
                          "The connection string is malformed at position " + position + ": "
                              + english + ".",
-                         {TReason{reason, {}, widen(english)}});
+                         {Reason{reason, {}, widen(english)}});
 }
 
 } // namespace
@@ -38,7 +38,7 @@ ConnectionString ConnectionString::parse(const WideString& text)
         WideString keyword;
         for (;;) {
             if (i == n || text[i] == u';')
-                malformed(pieceStart, dbase::ReasonId::MissingEquals, "a keyword has no '=' and no value");
+                malformed(pieceStart, ReasonId::MissingEquals, "a keyword has no '=' and no value");
             if (text[i] == u'=') {
                 if (i + 1 < n && text[i + 1] == u'=') { // "==" inside a keyword is one '='
                     keyword += u'=';
@@ -51,7 +51,7 @@ ConnectionString ConnectionString::parse(const WideString& text)
         }
         keyword = trimmed(keyword);
         if (keyword.empty())
-            malformed(pieceStart, dbase::ReasonId::EmptyKeyword, "a value has no keyword");
+            malformed(pieceStart, ReasonId::EmptyKeyword, "a value has no keyword");
         ++i; // the '='
         while (i < n && isSpace(text[i]) && text[i] != u';')
             ++i;
@@ -61,7 +61,7 @@ ConnectionString ConnectionString::parse(const WideString& text)
             const std::size_t open = i++;
             for (;;) {
                 if (i == n)
-                    malformed(open, dbase::ReasonId::UnterminatedQuote, "a quoted value has no closing quote");
+                    malformed(open, ReasonId::UnterminatedQuote, "a quoted value has no closing quote");
                 if (text[i] == quote) {
                     if (i + 1 < n && text[i + 1] == quote) {
                         value += quote;
@@ -76,7 +76,7 @@ ConnectionString ConnectionString::parse(const WideString& text)
             while (i < n && isSpace(text[i]))
                 ++i;
             if (i < n && text[i] != u';')
-                malformed(i, dbase::ReasonId::TextAfterQuote, "text follows a closing quote");
+                malformed(i, ReasonId::TextAfterQuote, "text follows a closing quote");
         } else {
             const std::size_t start = i;
             while (i < n && text[i] != u';')

@@ -15,7 +15,7 @@ const std::vector<DataErrorInfo>& allDataErrors()
 const DataErrorInfo& dataErrorInfo(DataError code) { return allDataErrors()[std::size_t(code)]; }
 
 EDatabaseError::EDatabaseError(DataError code, std::vector<WideString> values, std::string message,
-                               std::vector<TReason> reasons, WideString field)
+                               std::vector<Reason> reasons, WideString field)
     : m_code(code), m_values(std::move(values)), m_reasons(std::move(reasons)), m_field(std::move(field)),
       m_message(std::move(message))
 {

@@ -1,5 +1,6 @@
 #include "EngineError.h"
 
+#include "EngineReason.h"
 #include "PathText.h"
 
 namespace data {
@@ -17,14 +18,14 @@ std::vector<WideString> widened(const std::vector<std::string>& texts)
 
 } // namespace
 
-TReason reasonOf(const dbase::Error& error)
+Reason reasonOf(const dbase::Error& error)
 {
-    return TReason{error.id, widened(error.details), widen(error.message)};
+    return Reason{reasonIdOf(error.id), widened(error.details), widen(error.message)};
 }
 
-TReason reasonOf(const dbase::ReadOnlyReason& reason)
+Reason reasonOf(const dbase::ReadOnlyReason& reason)
 {
-    return TReason{reason.id, widened(reason.details), widen(reason.text)};
+    return Reason{reasonIdOf(reason.id), widened(reason.details), widen(reason.text)};
 }
 
 void throwOpenError(const std::filesystem::path& file, const dbase::Error& error)

@@ -17,7 +17,7 @@ namespace data {
 // An error from reading the table file where a call needed it (which records are live).
 [[noreturn]] void throwReadError(const dbase::Error& error);
 // The reason an engine error gives, and a read-only reason as the components carry it.
-TReason reasonOf(const dbase::Error& error);
-TReason reasonOf(const dbase::ReadOnlyReason& reason);
+Reason reasonOf(const dbase::Error& error);
+Reason reasonOf(const dbase::ReadOnlyReason& reason);
 
 } // namespace data

@@ -12,10 +12,11 @@
 
 #include "DisplayForm.h"
 #include "EngineError.h"
+#include "EngineReason.h"
 #include "RowCache.h"
 #include "TextCompare.h"
 #include "data/EDatabaseError.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "dbase/Table.h"
 
 namespace data {
@@ -35,10 +36,10 @@ int clampedCount(std::uint32_t count)
 constexpr std::uint32_t kOneBlock = 4096;
 
 // The table counts more records than row numbers reach.
-TReason rowsPastLimit(std::uint32_t records)
+Reason rowsPastLimit(std::uint32_t records)
 {
     const std::vector<std::string> details{std::to_string(records), std::to_string(INT_MAX)};
-    return {dbase::ReasonId::RowsPastLimit, {widen(details[0]), widen(details[1])},
+    return {ReasonId::RowsPastLimit, {widen(details[0]), widen(details[1])},
             widen(dbase::englishText(dbase::ReasonId::RowsPastLimit, details))};
 }
 
@@ -61,7 +62,7 @@ struct TDataSet::Cursor {
 
     // The background pass over the records' flags, and what its notices need to reach the
     // dataset on the owner thread: posted work finds the dataset only while the cursor lives.
-    TOwnerPost post;
+    OwnerPost post;
     std::shared_ptr<TDataSet*> owner;
     std::atomic<bool> stop{false};
     std::thread pass;
@@ -160,9 +161,9 @@ TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet()
 {
-    const std::vector<TDataSetObserver*> observers = m_observers;
+    const std::vector<DataSetObserver*> observers = m_observers;
     m_observers.clear();
-    for (TDataSetObserver* observer : observers)
+    for (DataSetObserver* observer : observers)
         observer->sourceDestroyed();
 }
 
@@ -170,19 +171,19 @@ template <class F>
 void TDataSet::notify(F&& call)
 {
     // An observer may add or remove observers while it is told.
-    const std::vector<TDataSetObserver*> observers = m_observers;
-    for (TDataSetObserver* observer : observers)
+    const std::vector<DataSetObserver*> observers = m_observers;
+    for (DataSetObserver* observer : observers)
         if (std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
             call(*observer);
 }
 
-void TDataSet::addObserver(TDataSetObserver* observer)
+void TDataSet::addObserver(DataSetObserver* observer)
 {
     if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
         m_observers.push_back(observer);
 }
 
-void TDataSet::removeObserver(TDataSetObserver* observer)
+void TDataSet::removeObserver(DataSetObserver* observer)
 {
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
                       m_observers.end());
@@ -229,7 +230,7 @@ void TDataSet::Open()
     m_state = TDataSetState::dsBrowse;
     m_bof = true;
     m_eof = m_cursor->current < 0;
-    notify([](TDataSetObserver& o) { o.activeChanged(); });
+    notify([](DataSetObserver& o) { o.activeChanged(); });
     if (m_cursor && m_cursor->post && !m_cursor->table->liveCountKnown()) {
         // After what the open shows has been painted: the pass does not compete with it.
         std::weak_ptr<TDataSet*> owner = m_cursor->owner;
@@ -253,7 +254,7 @@ void TDataSet::startPass()
     c.passStarted = true;
     const dbase::Table* table = c.table.get();
     std::weak_ptr<TDataSet*> owner = c.owner;
-    const TOwnerPost post = c.post;
+    const OwnerPost post = c.post;
     const auto tell = [post, owner] {
         post([owner] {
             if (auto dataSet = owner.lock())
@@ -329,7 +330,7 @@ void TDataSet::passFailed(std::exception_ptr error)
     if (!Active())
         return;
     settleCount();
-    notify([&error](TDataSetObserver& o) { o.backgroundFailed(error); });
+    notify([&error](DataSetObserver& o) { o.backgroundFailed(error); });
 }
 
 void TDataSet::settleCount()
@@ -358,9 +359,9 @@ void TDataSet::settleCount()
         return;
     c.shown = count;
     // Also when only rows shown empty were found: they are painted afresh.
-    notify([](TDataSetObserver& o) { o.rowCountSettled(); });
+    notify([](DataSetObserver& o) { o.rowCountSettled(); });
     if (emptied)
-        notify([](TDataSetObserver& o) { o.dataSetScrolled(-1); });
+        notify([](DataSetObserver& o) { o.dataSetScrolled(-1); });
 }
 
 void TDataSet::confirmCurrent() const
@@ -393,7 +394,7 @@ void TDataSet::Close()
     m_cursor.reset();
     m_fields.clear();
     m_bof = m_eof = true;
-    notify([](TDataSetObserver& o) { o.activeChanged(); });
+    notify([](DataSetObserver& o) { o.activeChanged(); });
 }
 
 TField& TDataSet::Fields(int index)
@@ -436,7 +437,7 @@ void TDataSet::checkWritable() const
 {
     if (m_cursor->table->readOnly()) {
         const auto& why = m_cursor->table->readOnlyReasons();
-        std::vector<TReason> reasons;
+        std::vector<Reason> reasons;
         for (const auto& r : why)
             reasons.push_back(reasonOf(r));
         throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + dbase::joinReasons(why),
@@ -449,7 +450,7 @@ void TDataSet::setState(TDataSetState state)
     if (state == m_state)
         return;
     m_state = state;
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+    notify([](DataSetObserver& o) { o.stateChanged(); });
 }
 
 // ---- navigation -------------------------------------------------------------------------
@@ -466,7 +467,7 @@ int TDataSet::RecordCount() const
 int TDataSet::RecNo() const
 {
     confirmCurrent();
-    return CurrentDisplayRow() + 1;
+    return currentDisplayRow() + 1;
 }
 
 bool TDataSet::Bof() const
@@ -501,7 +502,7 @@ void TDataSet::moveTo(int liveIndex, bool bof, bool eof)
     m_bof = bof || count == 0;
     m_eof = eof || count == 0;
     if (to != from)
-        notify([distance = to - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
+        notify([distance = to - from](DataSetObserver& o) { o.dataSetScrolled(distance); });
 }
 
 void TDataSet::setRecNo(int recNo)
@@ -571,15 +572,15 @@ bool TDataSet::CanModify() const
     return Active() && !m_cursor->table->readOnly();
 }
 
-WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons, std::optional<dbase::ReadOnlyKind> only)
+WideString joinReasons(const std::vector<ReadOnlyReason>& reasons, std::optional<ReadOnlyKind> only)
 {
     WideString text;
     for (const auto& r : reasons) {
-        if (only && r.Kind != *only)
+        if (only && r.kind != *only)
             continue;
         if (!text.empty())
             text += u' ';
-        text += r.Text;
+        text += r.text;
     }
     return text;
 }
@@ -594,7 +595,7 @@ std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
     out.reserve(items.size());
     for (const In& item : items) {
         Out o;
-        static_cast<TReason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
+        static_cast<Reason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
         fill(item, o);
         out.push_back(std::move(o));
     }
@@ -603,20 +604,23 @@ std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
 
 } // namespace
 
-std::vector<TReadOnlyReason> TDataSet::ReadOnlyReasons() const
+std::vector<ReadOnlyReason> TDataSet::readOnlyReasons() const
 {
     if (!Active())
         return {};
-    return reasonsOf<TReadOnlyReason>(m_cursor->table->readOnlyReasons(),
-                                      [](const auto& why, TReadOnlyReason& r) { r.Kind = why.kind(); });
+    return reasonsOf<ReadOnlyReason>(m_cursor->table->readOnlyReasons(),
+                                      [](const auto& why, ReadOnlyReason& r) {
+                                         r.kind = why.kind() == dbase::ReadOnlyKind::Access ? ReadOnlyKind::Access
+                                                                                           : ReadOnlyKind::File;
+                                     });
 }
 
-std::vector<TFileNotice> TDataSet::FileNotices() const
+std::vector<FileNotice> TDataSet::fileNotices() const
 {
     if (!Active())
         return {};
-    auto notices = reasonsOf<TFileNotice>(m_cursor->table->fileNotices(),
-                                          [](const auto& found, TFileNotice& n) { n.MakesReadOnly = found.makesReadOnly; });
+    auto notices = reasonsOf<FileNotice>(m_cursor->table->fileNotices(),
+                                          [](const auto& found, FileNotice& n) { n.makesReadOnly = found.makesReadOnly; });
     if (const std::uint32_t records = m_cursor->table->recordCount(); records > std::uint32_t(INT_MAX))
         notices.push_back({rowsPastLimit(records), false});
     return notices;
@@ -654,7 +658,7 @@ void TDataSet::Edit()
     c.modified = false;
     setState(TDataSetState::dsEdit);
     if (changedUnder)
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
 }
 
 void TDataSet::Insert()
@@ -680,8 +684,8 @@ void TDataSet::startInsert(bool atEnd)
     }
     if (c.liveCount() == INT_MAX) {
         // The new row's number, or the rows with it, would not fit.
-        TReason reason = rowsPastLimit(c.table->recordCount());
-        const std::string text = narrow(reason.Text);
+        Reason reason = rowsPastLimit(c.table->recordCount());
+        const std::string text = narrow(reason.text);
         throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + text, {std::move(reason)});
     }
     c.edit = c.table->blankEdit();
@@ -689,8 +693,8 @@ void TDataSet::startInsert(bool atEnd)
     c.insertRow = atEnd ? c.liveCount() : std::max(c.current, 0);
     m_bof = m_eof = false;
     m_state = TDataSetState::dsInsert; // before telling: observers count the new row
-    notify([row = c.insertRow](TDataSetObserver& o) { o.rowInserted(row); });
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+    notify([row = c.insertRow](DataSetObserver& o) { o.rowInserted(row); });
+    notify([](DataSetObserver& o) { o.stateChanged(); });
 }
 
 void TDataSet::Post()
@@ -714,7 +718,7 @@ void TDataSet::Post()
         c.edit.reset();
         c.modified = false;
         setState(TDataSetState::dsBrowse);
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
         return;
     }
     // The new record joins the result set at its end, in file order: every record is
@@ -736,10 +740,10 @@ void TDataSet::Post()
     m_bof = m_eof = false;
     m_state = TDataSetState::dsBrowse;
     if (c.current != from)
-        notify([from, to = c.current](TDataSetObserver& o) { o.rowMoved(from, to); });
-    notify([](TDataSetObserver& o) { o.stateChanged(); });
+        notify([from, to = c.current](DataSetObserver& o) { o.rowMoved(from, to); });
+    notify([](DataSetObserver& o) { o.stateChanged(); });
     if (c.current != from)
-        notify([distance = c.current - from](TDataSetObserver& o) { o.dataSetScrolled(distance); });
+        notify([distance = c.current - from](DataSetObserver& o) { o.dataSetScrolled(distance); });
 }
 
 void TDataSet::Cancel()
@@ -748,7 +752,7 @@ void TDataSet::Cancel()
         m_cursor->edit.reset();
         m_cursor->modified = false;
         setState(TDataSetState::dsBrowse);
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
     } else if (m_state == TDataSetState::dsInsert) {
         Cursor& c = *m_cursor;
         const int dropped = std::exchange(c.insertRow, -1);
@@ -756,8 +760,8 @@ void TDataSet::Cancel()
         c.modified = false;
         m_bof = m_eof = c.current < 0;
         m_state = TDataSetState::dsBrowse;
-        notify([dropped](TDataSetObserver& o) { o.rowRemoved(dropped); });
-        notify([](TDataSetObserver& o) { o.stateChanged(); });
+        notify([dropped](DataSetObserver& o) { o.rowRemoved(dropped); });
+        notify([](DataSetObserver& o) { o.stateChanged(); });
     }
 }
 
@@ -783,7 +787,7 @@ void TDataSet::Delete()
     // not deleted unseen.
     if (auto marked = c.table->markDeleted(physical, shown->bytes); !marked) {
         c.refresh(physical);
-        notify([](TDataSetObserver& o) { o.recordChanged(nullptr); });
+        notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
         throwRecordError(marked.error());
     }
     c.cache.drop(physical);
@@ -795,13 +799,13 @@ void TDataSet::Delete()
         c.current = count - 1;
     m_bof = count == 0 || c.current == 0;
     m_eof = count == 0;
-    notify([removed](TDataSetObserver& o) { o.rowRemoved(removed); });
+    notify([removed](DataSetObserver& o) { o.rowRemoved(removed); });
 }
 
 void TDataSet::UpdateRecord()
 {
     if (Active())
-        notify([](TDataSetObserver& o) { o.updateData(); });
+        notify([](DataSetObserver& o) { o.updateData(); });
 }
 
 void TDataSet::CheckBrowseMode()
@@ -819,14 +823,14 @@ void TDataSet::CheckBrowseMode()
 
 // ---- cells ------------------------------------------------------------------------------
 
-int TDataSet::DisplayRowCount() const
+int TDataSet::displayRowCount() const
 {
     if (!Active())
         return 0;
     return m_cursor->liveCount() + (m_state == TDataSetState::dsInsert ? 1 : 0);
 }
 
-int TDataSet::CurrentDisplayRow() const
+int TDataSet::currentDisplayRow() const
 {
     if (!Active())
         return -1;
@@ -837,10 +841,10 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
 {
     static const dbase::Cell none;
     if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
-        || displayRow >= DisplayRowCount())
+        || displayRow >= displayRowCount())
         return none;
     const Cursor& c = *m_cursor;
-    if (m_state != TDataSetState::dsBrowse && displayRow == CurrentDisplayRow()) {
+    if (m_state != TDataSetState::dsBrowse && displayRow == currentDisplayRow()) {
         c.scratch = c.editCell(field);
         return c.scratch;
     }
@@ -858,7 +862,7 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
 
 const dbase::Cell& TDataSet::currentCell(int field) const
 {
-    return cellAt(CurrentDisplayRow(), field, true);
+    return cellAt(currentDisplayRow(), field, true);
 }
 
 TFieldType TDataSet::typeOf(int field) const
@@ -867,74 +871,55 @@ TFieldType TDataSet::typeOf(int field) const
                                               : TFieldType::ftUnknown;
 }
 
-WideString TDataSet::DisplayTextAt(int displayRow, int field) const
+WideString TDataSet::displayTextAt(int displayRow, int field) const
 {
-    try {
-        const dbase::Cell& cell = cellAt(displayRow, field);
-        return displayForm(typeOf(field), cell);
-    } catch (...) { // a grid paints through this: nothing may escape
-        return {};
-    }
+    return displayForm(typeOf(field), cellAt(displayRow, field));
 }
 
-WideString TDataSet::DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
-                                   dbase::ReasonId* problem) const
+WideString TDataSet::displayTextAt(int displayRow, int field, std::size_t maxBytes,
+                                   ReasonId* problem) const
 {
+    const dbase::Cell& cell = cellAt(displayRow, field);
     if (problem != nullptr)
-        *problem = dbase::ReasonId::None;
-    try {
-        const dbase::Cell& cell = cellAt(displayRow, field);
-        if (problem != nullptr)
-            *problem = cell.problem;
-        std::string_view text = cell.text;
-        if (text.size() <= maxBytes)
-            return displayForm(typeOf(field), cell);
-        std::size_t end = maxBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end; // not inside a character
-        WideString shown = widen(text.substr(0, end));
-        shown += u'\u2026';
-        return shown;
-    } catch (...) {
-        return {};
-    }
+        *problem = reasonIdOf(cell.problem);
+    std::string_view text = cell.text;
+    if (text.size() <= maxBytes)
+        return displayForm(typeOf(field), cell);
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end; // not inside a character
+    WideString shown = widen(text.substr(0, end));
+    shown += u'\u2026';
+    return shown;
 }
 
-bool TDataSet::IsValidAt(int displayRow, int field) const
+bool TDataSet::isValidAt(int displayRow, int field) const
 {
-    try {
-        return cellAt(displayRow, field).state != dbase::CellState::Invalid;
-    } catch (...) {
-        return false;
-    }
+    return cellAt(displayRow, field).state != dbase::CellState::Invalid;
 }
 
-dbase::ReasonId TDataSet::ProblemAt(int displayRow, int field) const
+ReasonId TDataSet::problemAt(int displayRow, int field) const
 {
-    try {
-        return cellAt(displayRow, field).problem;
-    } catch (...) {
-        return dbase::ReasonId::None;
-    }
+    return reasonIdOf(cellAt(displayRow, field).problem);
 }
 
 void TDataSet::checkAssignable(int field) const
 {
     checkActive();
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    const auto refuse = [&f](dbase::ReasonId id, const std::string& reason) {
+    const auto refuse = [&f](ReasonId id, const std::string& reason) {
         throw EDatabaseError(DataError::ReadOnly, {}, "The field is read-only: " + reason,
-                             {TReason{id, {f.FieldName()}, widen(reason)}}, f.FieldName());
+                             {Reason{id, {f.FieldName()}, widen(reason)}}, f.FieldName());
     };
     if (f.ReadOnly()) {
         checkWritable();
-        refuse(dbase::ReasonId::FieldNotEditable, "the field " + narrow(f.FieldName())
+        refuse(ReasonId::FieldNotEditable, "the field " + narrow(f.FieldName())
                    + " holds binary or unknown data and cannot be edited here");
     }
     // What an editor would start from is a marker or a cut-off text: posting it back would
     // replace the stored value with less than it holds.
     if (currentCell(field).problem != dbase::ReasonId::None)
-        refuse(dbase::ReasonId::ValueNotReadInFull, "the field " + narrow(f.FieldName())
+        refuse(ReasonId::ValueNotReadInFull, "the field " + narrow(f.FieldName())
                    + " of this record could not be read in full, so it cannot be changed here");
 }
 
@@ -970,7 +955,7 @@ void TDataSet::assignField(int field, const WideString& value)
     c.edit = std::move(changed);
     c.modified = true;
     const TField& f = *m_fields[static_cast<std::size_t>(field)];
-    notify([&f](TDataSetObserver& o) { o.recordChanged(&f); });
+    notify([&f](DataSetObserver& o) { o.recordChanged(&f); });
 }
 
 void TDataSet::checkValue(int field, const WideString& value) const

@@ -8,9 +8,9 @@ TDataSource::~TDataSource()
 {
     if (m_dataSet)
         m_dataSet->removeObserver(this);
-    const std::vector<TDataSetObserver*> links = m_links;
+    const std::vector<DataSetObserver*> links = m_links;
     m_links.clear();
-    for (TDataSetObserver* link : links)
+    for (DataSetObserver* link : links)
         link->sourceDestroyed();
 }
 
@@ -32,8 +32,8 @@ void TDataSource::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     // To its links a disabled source looks like a closed dataset.
-    const std::vector<TDataSetObserver*> links = m_links;
-    for (TDataSetObserver* link : links)
+    const std::vector<DataSetObserver*> links = m_links;
+    for (DataSetObserver* link : links)
         link->activeChanged();
 }
 
@@ -50,13 +50,13 @@ bool TDataSource::Edit()
     return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
 }
 
-void TDataSource::addLink(TDataSetObserver* link)
+void TDataSource::addLink(DataSetObserver* link)
 {
     if (link && std::find(m_links.begin(), m_links.end(), link) == m_links.end())
         m_links.push_back(link);
 }
 
-void TDataSource::removeLink(TDataSetObserver* link)
+void TDataSource::removeLink(DataSetObserver* link)
 {
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
@@ -64,12 +64,12 @@ void TDataSource::removeLink(TDataSetObserver* link)
 namespace {
 
 template <class F>
-void forward(bool enabled, const std::vector<TDataSetObserver*>& links, F&& call)
+void forward(bool enabled, const std::vector<DataSetObserver*>& links, F&& call)
 {
     if (!enabled)
         return;
-    const std::vector<TDataSetObserver*> copy = links;
-    for (TDataSetObserver* link : copy)
+    const std::vector<DataSetObserver*> copy = links;
+    for (DataSetObserver* link : copy)
         if (std::find(links.begin(), links.end(), link) != links.end())
             call(*link);
 }
@@ -78,57 +78,57 @@ void forward(bool enabled, const std::vector<TDataSetObserver*>& links, F&& call
 
 void TDataSource::activeChanged()
 {
-    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.activeChanged(); });
+    forward(m_enabled, m_links, [](DataSetObserver& l) { l.activeChanged(); });
 }
 
 void TDataSource::dataSetChanged()
 {
-    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.dataSetChanged(); });
+    forward(m_enabled, m_links, [](DataSetObserver& l) { l.dataSetChanged(); });
 }
 
 void TDataSource::rowInserted(int displayRow)
 {
-    forward(m_enabled, m_links, [displayRow](TDataSetObserver& l) { l.rowInserted(displayRow); });
+    forward(m_enabled, m_links, [displayRow](DataSetObserver& l) { l.rowInserted(displayRow); });
 }
 
 void TDataSource::rowRemoved(int displayRow)
 {
-    forward(m_enabled, m_links, [displayRow](TDataSetObserver& l) { l.rowRemoved(displayRow); });
+    forward(m_enabled, m_links, [displayRow](DataSetObserver& l) { l.rowRemoved(displayRow); });
 }
 
 void TDataSource::rowMoved(int from, int to)
 {
-    forward(m_enabled, m_links, [from, to](TDataSetObserver& l) { l.rowMoved(from, to); });
+    forward(m_enabled, m_links, [from, to](DataSetObserver& l) { l.rowMoved(from, to); });
 }
 
 void TDataSource::rowCountSettled()
 {
-    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.rowCountSettled(); });
+    forward(m_enabled, m_links, [](DataSetObserver& l) { l.rowCountSettled(); });
 }
 
 void TDataSource::dataSetScrolled(int distance)
 {
-    forward(m_enabled, m_links, [distance](TDataSetObserver& l) { l.dataSetScrolled(distance); });
+    forward(m_enabled, m_links, [distance](DataSetObserver& l) { l.dataSetScrolled(distance); });
 }
 
 void TDataSource::recordChanged(const TField* field)
 {
-    forward(m_enabled, m_links, [field](TDataSetObserver& l) { l.recordChanged(field); });
+    forward(m_enabled, m_links, [field](DataSetObserver& l) { l.recordChanged(field); });
 }
 
 void TDataSource::stateChanged()
 {
-    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.stateChanged(); });
+    forward(m_enabled, m_links, [](DataSetObserver& l) { l.stateChanged(); });
 }
 
 void TDataSource::backgroundFailed(std::exception_ptr error)
 {
-    forward(m_enabled, m_links, [&error](TDataSetObserver& l) { l.backgroundFailed(error); });
+    forward(m_enabled, m_links, [&error](DataSetObserver& l) { l.backgroundFailed(error); });
 }
 
 void TDataSource::updateData()
 {
-    forward(m_enabled, m_links, [](TDataSetObserver& l) { l.updateData(); });
+    forward(m_enabled, m_links, [](DataSetObserver& l) { l.updateData(); });
 }
 
 void TDataSource::sourceDestroyed()

@@ -27,12 +27,12 @@ WideString TField::DisplayText() const
     return displayForm(m_type, m_dataSet.currentCell(m_index));
 }
 
-bool TField::IsValid() const
+bool TField::isValid() const
 {
     return m_dataSet.currentCell(m_index).state != dbase::CellState::Invalid;
 }
 
-void TField::CheckEditable() const
+void TField::checkEditable() const
 {
     m_dataSet.checkAssignable(m_index);
 }
@@ -42,12 +42,12 @@ void TField::setAsString(const WideString& value)
     m_dataSet.assignField(m_index, value);
 }
 
-void TField::CheckValue(const WideString& value) const
+void TField::checkValue(const WideString& value) const
 {
     m_dataSet.checkValue(m_index, value);
 }
 
-int TField::TextBytes(const WideString& text) const
+int TField::textBytes(const WideString& text) const
 {
     return m_dataSet.textBytes(text);
 }

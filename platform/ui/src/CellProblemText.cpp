@@ -7,9 +7,9 @@
 
 namespace ui {
 
-QString cellProblemMarker(dbase::ReasonId id)
+QString cellProblemMarker(data::ReasonId id)
 {
-    using dbase::ReasonId;
+    using data::ReasonId;
     const char* marker = nullptr;
     switch (id) {
     case ReasonId::CellMemoFileMissing:
@@ -33,20 +33,20 @@ QString cellProblemMarker(dbase::ReasonId id)
     return QCoreApplication::translate("ui::CellProblem", marker);
 }
 
-QString binarySizeText(const QString& engineText)
+QString binarySizeText(const QString& shownText)
 {
     static const QRegularExpression size(QStringLiteral("^(more than )?(\\d+) bytes$"));
-    const auto m = size.match(engineText);
+    const auto m = size.match(shownText);
     if (!m.hasMatch())
-        return engineText;
+        return shownText;
     const char* text = m.capturedLength(1) > 0 ? QT_TRANSLATE_NOOP("ui::CellProblem", "more than %1 bytes")
                                                 : QT_TRANSLATE_NOOP("ui::CellProblem", "%1 bytes");
     return QCoreApplication::translate("ui::CellProblem", text).arg(m.captured(2));
 }
 
-QString cellProblemDescription(dbase::ReasonId id)
+QString cellProblemDescription(data::ReasonId id)
 {
-    if (id == dbase::ReasonId::None)
+    if (id == data::ReasonId::None)
         return {};
     return reasonText(id, {});
 }

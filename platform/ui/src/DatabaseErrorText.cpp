@@ -50,25 +50,25 @@ void appendSentence(QString& text, const QString& sentence)
     text += sentence;
 }
 
-QString reasonsText(const std::vector<data::TReason>& reasons)
+QString reasonsText(const std::vector<data::Reason>& reasons)
 {
     QString text;
-    for (const data::TReason& r : reasons)
-        appendSentence(text, reasonText(r.Id, textsOf(r.Details)));
+    for (const data::Reason& r : reasons)
+        appendSentence(text, reasonText(r.id, textsOf(r.details)));
     return text;
 }
 
 } // namespace
 
-QString reasonText(dbase::ReasonId id, const QStringList& details)
+QString reasonText(data::ReasonId id, const QStringList& details)
 {
-    const dbase::ReasonInfo& info = dbase::reasonInfo(id);
+    const data::ReasonInfo& info = data::reasonInfo(id);
     if (info.english.empty())
         return QCoreApplication::translate(reasonContext, QT_TRANSLATE_NOOP("dbase::Reason", "No reason was given."));
     QStringList values = details;
     // A damaged index names the rule its structure breaks: that rule's own sentence.
-    if (id == dbase::ReasonId::IndexDamaged && values.size() >= 2) {
-        const auto rule = dbase::reasonOfKey(values[1].toStdString());
+    if (id == data::ReasonId::IndexDamaged && values.size() >= 2) {
+        const auto rule = data::reasonOfKey(values[1].toStdString());
         values[1] = rule ? reasonText(*rule, {values[0]}) : QString();
     }
     const std::string english(info.english);

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "dbase/Reason.h"
+#include "data/Reason.h"
 
 namespace data {
 class EDatabaseError;
@@ -13,8 +13,8 @@ namespace ui {
 // A data-access error in the program's language, from its code, values and reasons.
 QString databaseErrorText(const data::EDatabaseError& error);
 
-// One reason (an engine error's, a read-only reason, a notice about a table file) in the
+// One reason (an error's, a read-only reason, a notice about a table file) in the
 // program's language, from its id and the values it names.
-QString reasonText(dbase::ReasonId id, const QStringList& details);
+QString reasonText(data::ReasonId id, const QStringList& details);
 
 } // namespace ui

@@ -27,16 +27,16 @@ GridCorner::GridCorner(QWidget* parent) : QWidget(parent)
     hide();
 }
 
-void GridCorner::setNotices(const std::vector<data::TFileNotice>& notices)
+void GridCorner::setNotices(const std::vector<data::FileNotice>& notices)
 {
     QStringList lines;
     bool readOnly = false;
-    for (const data::TFileNotice& notice : notices) {
+    for (const data::FileNotice& notice : notices) {
         QStringList details;
-        for (const data::WideString& detail : notice.Details)
+        for (const data::WideString& detail : notice.details)
             details << toQString(detail);
-        lines << reasonText(notice.Id, details);
-        readOnly = readOnly || notice.MakesReadOnly;
+        lines << reasonText(notice.id, details);
+        readOnly = readOnly || notice.makesReadOnly;
     }
     if (readOnly)
         lines << tr("Because of this the table is open read-only.");

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 namespace data {
-struct TFileNotice;
+struct FileNotice;
 }
 
 namespace ui {
@@ -19,7 +19,7 @@ public:
     explicit GridCorner(QWidget* parent = nullptr);
 
     // Shows the mark for these notices, or hides it when there are none.
-    void setNotices(const std::vector<data::TFileNotice>& notices);
+    void setNotices(const std::vector<data::FileNotice>& notices);
     bool hasNotices() const { return !toolTip().isEmpty(); }
     // The sign's size follows the grid's rows.
     void setRowHeight(int height);

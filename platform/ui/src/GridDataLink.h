@@ -7,7 +7,7 @@ namespace ui {
 
 class TDBGrid;
 
-class GridDataLink : public data::TDataSetObserver {
+class GridDataLink : public data::DataSetObserver {
 public:
     explicit GridDataLink(TDBGrid& grid) : m_grid(grid) {}
 

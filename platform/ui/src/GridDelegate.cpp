@@ -10,6 +10,7 @@
 
 #include "GridModel.h"
 #include "GridTextEditor.h"
+#include "data/EDatabaseError.h"
 #include "data/TField.h"
 
 namespace ui {
@@ -140,7 +141,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     const data::TField* field = m_model.field(index.column());
     // The grid refuses first and says why; an editor would start from a marker or a cut-off
     // text and post it back as the value.
-    if (field == nullptr || m_model.problemAt(index) != dbase::ReasonId::None)
+    if (field == nullptr || m_model.problemAt(index) != data::ReasonId::None)
         return nullptr;
     QWidget* editor = nullptr;
     switch (field->DataType()) {
@@ -148,7 +149,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         const int column = index.column();
         auto* text = new GridTextEditor(field->Size(), [&model = m_model, column](const QString& typed) {
             const data::TField* f = model.field(column);
-            return f != nullptr ? f->TextBytes(typed.toStdU16String()) : 0;
+            return f != nullptr ? f->textBytes(typed.toStdU16String()) : 0;
         }, parent);
         text->setFrame(false);
         auto* self = const_cast<GridDelegate*>(this); // createEditor is const in Qt's interface
@@ -199,7 +200,7 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMod
 {
     try {
         commit(editor);
-    } catch (...) {
+    } catch (const data::EDatabaseError&) {
         // Reached only if Qt commits on its own; the grid's own commit reports refusals.
     }
 }

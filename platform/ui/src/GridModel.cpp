@@ -42,31 +42,23 @@ data::TField* GridModel::field(int column) const
 {
     if (m_dataSet == nullptr || column < 0 || column >= m_columns)
         return nullptr;
-    try {
-        if (!m_dataSet->Active() || column >= m_dataSet->FieldCount())
-            return nullptr;
-        return &m_dataSet->Fields(column);
-    } catch (...) {
+    if (!m_dataSet->Active() || column >= m_dataSet->FieldCount())
         return nullptr;
-    }
+    return &m_dataSet->Fields(column);
 }
 
 GridModel::Shape GridModel::readShape() const noexcept
 {
     Shape shape;
-    try {
-        if (m_dataSet == nullptr || !m_dataSet->Active())
-            return shape;
-        shape.columns = m_dataSet->FieldCount();
-        shape.rows = shape.columns > 0 ? m_dataSet->DisplayRowCount() : 0;
-        shape.current = m_dataSet->CurrentDisplayRow();
-        if (shape.rows < 0)
-            shape.rows = 0;
-        if (shape.current >= shape.rows)
-            shape.current = -1;
-    } catch (...) {
-        return Shape{};
-    }
+    if (m_dataSet == nullptr || !m_dataSet->Active())
+        return shape;
+    shape.columns = m_dataSet->FieldCount();
+    shape.rows = shape.columns > 0 ? m_dataSet->displayRowCount() : 0;
+    shape.current = m_dataSet->currentDisplayRow();
+    if (shape.rows < 0)
+        shape.rows = 0;
+    if (shape.current >= shape.rows)
+        shape.current = -1;
     return shape;
 }
 
@@ -249,15 +241,11 @@ void GridModel::refreshIndicator()
     int row = shape.rows == m_rows ? shape.current : -1;
     RowMark mark = RowMark::None;
     if (row >= 0) {
-        RowMark kind = RowMark::Current;
-        try {
-            if (m_dataSet->State() == data::TDataSetState::dsEdit)
-                kind = RowMark::Editing;
-            else if (m_dataSet->State() == data::TDataSetState::dsInsert)
-                kind = RowMark::Inserting;
-        } catch (...) {
-        }
-        mark = kind;
+        mark = RowMark::Current;
+        if (m_dataSet->State() == data::TDataSetState::dsEdit)
+            mark = RowMark::Editing;
+        else if (m_dataSet->State() == data::TDataSetState::dsInsert)
+            mark = RowMark::Inserting;
     }
     if (row == m_markRow && mark == m_mark)
         return;
@@ -322,14 +310,14 @@ int GridModel::dataSetRow(int modelRow) const
     return row;
 }
 
-dbase::ReasonId GridModel::problemAt(const QModelIndex& index) const
+data::ReasonId GridModel::problemAt(const QModelIndex& index) const
 {
     if (m_dataSet == nullptr || !index.isValid() || index.row() >= m_shown || index.column() >= m_columns)
-        return dbase::ReasonId::None;
+        return data::ReasonId::None;
     const int row = dataSetRow(index.row());
     if (row < 0)
-        return dbase::ReasonId::None;
-    return m_dataSet->ProblemAt(row, index.column()); // never throws
+        return data::ReasonId::None;
+    return m_dataSet->problemAt(row, index.column()); // reads nothing of the file
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
@@ -343,9 +331,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         switch (role) {
         case Qt::DisplayRole: {
             // No more than a wide column can show: a long memo is laid out for every paint.
-            dbase::ReasonId problem = dbase::ReasonId::None;
-            QString text = toQString(m_dataSet->DisplayTextAt(row, index.column(), kShownBytes, &problem));
-            if (problem != dbase::ReasonId::None) {
+            data::ReasonId problem = data::ReasonId::None;
+            QString text = toQString(m_dataSet->displayTextAt(row, index.column(), kShownBytes, &problem));
+            if (problem != data::ReasonId::None) {
                 const QString marker = cellProblemMarker(problem);
                 if (!marker.isNull())
                     return marker;
@@ -360,10 +348,10 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         case Qt::EditRole:
             if (row == currentDataSetRow())
                 return toQString(m_dataSet->Fields(index.column()).Text());
-            return toQString(m_dataSet->DisplayTextAt(row, index.column()));
+            return toQString(m_dataSet->displayTextAt(row, index.column()));
         case Qt::ToolTipRole: {
-            const dbase::ReasonId problem = problemAt(index);
-            if (problem != dbase::ReasonId::None)
+            const data::ReasonId problem = problemAt(index);
+            if (problem != data::ReasonId::None)
                 return cellProblemDescription(problem);
             // A memo's editor keeps Enter for line breaks: how to start and end an edit is not
             // what the other cells teach.
@@ -389,8 +377,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
-    } catch (...) {
-        // Called while painting: an unreadable cell shows empty.
+    } catch (const data::EDatabaseError&) {
+        // Called while painting: a cell whose record cannot be read shows empty.
         return {};
     }
 }
@@ -403,11 +391,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         const data::TField* f = field(section);
         if (f == nullptr)
             return {};
-        try {
-            return toQString(f->DisplayName());
-        } catch (...) {
-            return {};
-        }
+        return toQString(f->DisplayName());
     }
     if (section < 0 || section >= m_shown)
         return {};
@@ -429,12 +413,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
         return flags;
     // On a read-only table every field is read-only, yet the cells stay editable here: the
     // first attempt to edit is what tells the user why the table cannot be changed.
-    bool tableWritable = true;
-    try {
-        tableWritable = m_dataSet->CanModify();
-    } catch (...) {
-    }
-    if (!f->ReadOnly() || !tableWritable)
+    if (!f->ReadOnly() || !m_dataSet->CanModify())
         flags |= Qt::ItemIsEditable;
     return flags;
 }

@@ -6,7 +6,7 @@
 // dataset's row of model row r is top() + r.
 #include <QAbstractTableModel>
 
-#include "dbase/Reason.h"
+#include "data/Reason.h"
 
 namespace data {
 class TDataSet;
@@ -58,8 +58,8 @@ public:
     int currentRow() const;
     int currentDataSetRow() const;
     RowMark markAt(int row) const;
-    // Why a cell cannot show its value (see data::TDataSet::ProblemAt); empty for none.
-    dbase::ReasonId problemAt(const QModelIndex& index) const;
+    // Why a cell cannot show its value (see data::TDataSet::problemAt); empty for none.
+    data::ReasonId problemAt(const QModelIndex& index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

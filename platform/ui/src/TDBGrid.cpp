@@ -24,10 +24,11 @@
 #include "GridModel.h"
 #include "GridScrollBar.h"
 #include "GridTitles.h"
+#include "data/EDatabaseError.h"
 #include "data/TDataSet.h"
 #include "data/TDataSource.h"
 #include "data/TField.h"
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 #include "ui/ErrorReport.h"
 #include "ui/UserInteraction.h"
 
@@ -114,7 +115,7 @@ TDBGrid::TDBGrid(QWidget* parent)
         // The field's own refusal of the text it would have made.
         const data::TField* field = m_model->field(m_delegate->editorIndex(editor).column());
         if (field != nullptr)
-            attempt([&] { field->CheckValue(wouldBe.toStdU16String()); });
+            attempt([&] { field->checkValue(wouldBe.toStdU16String()); });
     });
 
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -232,12 +233,12 @@ void TDBGrid::dataSetActivated()
     });
 }
 
-void TDBGrid::refreshNotices() noexcept
+void TDBGrid::refreshNotices()
 {
     try {
         const data::TDataSet* ds = dataSet();
-        m_corner->setNotices(ds != nullptr ? ds->FileNotices() : std::vector<data::TFileNotice>{});
-    } catch (...) {
+        m_corner->setNotices(ds != nullptr ? ds->fileNotices() : std::vector<data::FileNotice>{});
+    } catch (const data::EDatabaseError&) {
         // Not knowing the notices must not stop the table from showing; the mark goes.
         m_corner->setNotices({});
     }
@@ -495,17 +496,17 @@ bool TDBGrid::moveToRow(int target)
     return attempt([&] {
         commitOpenEditor();
         const bool inserting = ds->State() == data::TDataSetState::dsInsert;
-        const int newRow = inserting ? ds->CurrentDisplayRow() : -1;
+        const int newRow = inserting ? ds->currentDisplayRow() : -1;
         // A touched new row is posted (or the post throws), an untouched one dropped. Not
         // told by the count of rows: that may settle during the post as well.
         const bool posted = inserting && ds->Modified();
         ds->CheckBrowseMode();
-        const int rows = ds->DisplayRowCount();
+        const int rows = ds->displayRowCount();
         int row = target;
         if (newRow >= 0) {
             // The new row was dropped (rows below it move up) or posted to where the dataset
             // now shows it (rows between shift towards the gap).
-            const int postedAt = posted ? ds->CurrentDisplayRow() : -1;
+            const int postedAt = posted ? ds->currentDisplayRow() : -1;
             if (target == newRow) {
                 row = posted ? postedAt : target;
             } else {
@@ -515,7 +516,7 @@ bool TDBGrid::moveToRow(int target)
             }
         }
         row = std::min(row, rows - 1);
-        if (row >= 0 && row != ds->CurrentDisplayRow())
+        if (row >= 0 && row != ds->currentDisplayRow())
             ds->setRecNo(row + 1);
     });
 }
@@ -556,7 +557,7 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     const bool starts = m_dataSource->AutoEdit() || m_dataSource->State() != data::TDataSetState::dsBrowse;
     if (!attempt([&] {
             if (field != nullptr && starts)
-                field->CheckEditable();
+                field->checkEditable();
             editing = m_dataSource->Edit();
         }))
         return false;
@@ -778,102 +779,157 @@ void TDBGrid::timerEvent(QTimerEvent* event)
 
 // --- keys --------------------------------------------------------------------------------
 
+namespace {
+
+// The modifiers a key binding takes (the keypad's flag left out).
+enum class KeyModifiers { None, Control, NoneOrShift, Any };
+
+Qt::KeyboardModifiers heldModifiers(const QKeyEvent& event)
+{
+    return event.modifiers() & ~Qt::KeypadModifier;
+}
+
+bool modifiersMatch(KeyModifiers wanted, const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers held = heldModifiers(event);
+    switch (wanted) {
+    case KeyModifiers::None:
+        return held == Qt::NoModifier;
+    case KeyModifiers::Control:
+        return held == Qt::ControlModifier;
+    case KeyModifiers::NoneOrShift:
+        return held == Qt::NoModifier || held == Qt::ShiftModifier;
+    case KeyModifiers::Any:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A key runs one of the grid's row commands whenever it comes, or asks actionFor what it
+// does now.
+struct TDBGrid::KeyBinding {
+    int key;
+    KeyModifiers modifiers;
+    KeyAction (TDBGrid::*actionFor)(const QKeyEvent& event) = nullptr;
+    void (TDBGrid::*rowCommand)() = nullptr;
+};
+
+const TDBGrid::KeyBinding* TDBGrid::keyBindingFor(const QKeyEvent& event)
+{
+    static const KeyBinding bindings[] = {
+        {Qt::Key_Escape, KeyModifiers::None, &TDBGrid::cancelRowKey},
+        {Qt::Key_Insert, KeyModifiers::None, nullptr, &TDBGrid::insertRow},
+        {Qt::Key_Delete, KeyModifiers::Control, nullptr, &TDBGrid::deleteRow},
+        {Qt::Key_Down, KeyModifiers::None, &TDBGrid::downKey},
+        {Qt::Key_Up, KeyModifiers::None, &TDBGrid::upKey},
+        {Qt::Key_PageDown, KeyModifiers::None, &TDBGrid::pageKey},
+        {Qt::Key_PageUp, KeyModifiers::None, &TDBGrid::pageKey},
+        {Qt::Key_Home, KeyModifiers::Control, &TDBGrid::tableEndKey},
+        {Qt::Key_End, KeyModifiers::Control, &TDBGrid::tableEndKey},
+        {Qt::Key_Tab, KeyModifiers::NoneOrShift, &TDBGrid::tabKey},
+        {Qt::Key_Backtab, KeyModifiers::NoneOrShift, &TDBGrid::tabKey},
+        {Qt::Key_Return, KeyModifiers::Any, &TDBGrid::enterKey},
+        {Qt::Key_Enter, KeyModifiers::Any, &TDBGrid::enterKey},
+    };
+    for (const KeyBinding& binding : bindings) {
+        if (binding.key == event.key() && modifiersMatch(binding.modifiers, event))
+            return &binding;
+    }
+    return nullptr;
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event)
 {
-    data::TDataSet* ds = dataSet();
-    bool active = false;
-    try {
-        active = ds != nullptr && ds->Active();
-    } catch (...) {
-    }
-    if (active) {
-        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-        const bool plain = mods == Qt::NoModifier;
-        const int rows = m_model->rowCount();
-        switch (event->key()) {
-        case Qt::Key_Escape:
-            if (plain && ds->State() != data::TDataSetState::dsBrowse) {
-                attempt([&] { cancelRow(); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Insert:
-            if (plain) {
-                attempt([&] { insertRow(); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Delete:
-            if (mods == Qt::ControlModifier) {
-                attempt([&] { deleteRow(); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Down:
-            if (plain && (rows == 0 || m_model->currentDataSetRow() == m_model->dataSetRows() - 1)) {
-                attempt([&] { appendRow(); });
-                event->accept();
-                return;
-            }
-            if (plain && currentIndex().row() == rows - 1) {
-                // Below the window's last row: the window follows the record down.
-                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + 1); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Up:
-            if (plain && currentIndex().isValid() && currentIndex().row() == 0 && m_model->top() > 0) {
-                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() - 1); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_PageDown:
-        case Qt::Key_PageUp:
-            if (plain) {
-                const int page = std::max(m_model->rowCount() - 1, 1);
-                const int step = event->key() == Qt::Key_PageDown ? page : -page;
-                attempt([&] { goToDataSetRow(m_model->currentDataSetRow() + step); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            if (mods == Qt::ControlModifier) {
-                const bool end = event->key() == Qt::Key_End;
-                attempt([&] { goToDataSetRow(end ? m_model->dataSetRows() - 1 : 0); });
-                event->accept();
-                return;
-            }
-            break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            if (plain || mods == Qt::ShiftModifier) {
-                // At either end of the table the focus moves on to the next control.
-                const bool forward = event->key() == Qt::Key_Tab && plain;
-                event->setAccepted(tabTo(forward, false));
-                return;
-            }
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
-                // Enter opens the cell's editor; it never posts.
-                edit(currentIndex(), QAbstractItemView::EditKeyPressed, nullptr);
-                event->accept();
-                return;
-            }
-            break;
-        default:
-            break;
+    const data::TDataSet* boundDataSet = dataSet();
+    const bool open = boundDataSet != nullptr && boundDataSet->Active();
+    const KeyBinding* binding = open ? keyBindingFor(*event) : nullptr;
+    if (binding != nullptr) {
+        const KeyAction action = binding->rowCommand != nullptr ? runs(binding->rowCommand)
+                                                                : (this->*binding->actionFor)(*event);
+        if (action) {
+            bool taken = true;
+            attempt([&] { taken = action(); });
+            event->setAccepted(taken);
+            return;
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+TDBGrid::KeyAction TDBGrid::moveBy(int distance)
+{
+    return [this, distance] {
+        goToDataSetRow(m_model->currentDataSetRow() + distance);
+        return true;
+    };
+}
+
+TDBGrid::KeyAction TDBGrid::runs(void (TDBGrid::*step)())
+{
+    return [this, step] {
+        (this->*step)();
+        return true;
+    };
+}
+
+TDBGrid::KeyAction TDBGrid::cancelRowKey(const QKeyEvent&)
+{
+    if (dataSet()->State() == data::TDataSetState::dsBrowse)
+        return {};
+    return runs(&TDBGrid::cancelRow);
+}
+
+TDBGrid::KeyAction TDBGrid::downKey(const QKeyEvent&)
+{
+    const int windowRows = m_model->rowCount();
+    if (windowRows == 0 || m_model->currentDataSetRow() == m_model->dataSetRows() - 1)
+        return runs(&TDBGrid::appendRow);
+    // Below the window's last row: the window follows the record down.
+    if (currentIndex().row() == windowRows - 1)
+        return moveBy(1);
+    return {};
+}
+
+TDBGrid::KeyAction TDBGrid::upKey(const QKeyEvent&)
+{
+    if (currentIndex().isValid() && currentIndex().row() == 0 && m_model->top() > 0)
+        return moveBy(-1);
+    return {};
+}
+
+TDBGrid::KeyAction TDBGrid::pageKey(const QKeyEvent& event)
+{
+    const int page = std::max(m_model->rowCount() - 1, 1);
+    return moveBy(event.key() == Qt::Key_PageDown ? page : -page);
+}
+
+TDBGrid::KeyAction TDBGrid::tableEndKey(const QKeyEvent& event)
+{
+    const bool toLast = event.key() == Qt::Key_End;
+    return [this, toLast] {
+        goToDataSetRow(toLast ? m_model->dataSetRows() - 1 : 0);
+        return true;
+    };
+}
+
+TDBGrid::KeyAction TDBGrid::tabKey(const QKeyEvent& event)
+{
+    // At either end of the table the focus moves on to the next control.
+    const bool forward = event.key() == Qt::Key_Tab && heldModifiers(event) == Qt::NoModifier;
+    return [this, forward] { return tabTo(forward, false); };
+}
+
+TDBGrid::KeyAction TDBGrid::enterKey(const QKeyEvent&)
+{
+    if (state() == QAbstractItemView::EditingState || !currentIndex().isValid())
+        return {};
+    // Enter opens the cell's editor; it never posts.
+    return [this] {
+        edit(currentIndex(), QAbstractItemView::EditKeyPressed, nullptr);
+        return true;
+    };
 }
 
 void TDBGrid::focusMoved(QWidget* from, QWidget* to)

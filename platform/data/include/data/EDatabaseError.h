@@ -1,14 +1,14 @@
 #pragma once
 // The one exception type of the data-access components. It carries a code, the values its
-// sentence names, the field where there is one, and the reasons behind it (each with an id
-// of the engine's table of reasons, the values it names and an English sentence), so the UI
-// layer can word it in the program's language; and an English message for logs and tools.
+// sentence names, the field where there is one, and the reasons behind it (each with an id,
+// the values it names and an English sentence: data/Reason.h), so the UI layer can word it
+// in the program's language; and an English message for logs and tools.
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "data/Reason.h"
 #include "data/WideString.h"
-#include "dbase/Reason.h"
 
 namespace data {
 
@@ -69,31 +69,24 @@ struct DataErrorInfo {
 const DataErrorInfo& dataErrorInfo(DataError code);
 const std::vector<DataErrorInfo>& allDataErrors();
 
-// One reason behind an error, or why a table is read-only.
-struct TReason {
-    dbase::ReasonId Id = dbase::ReasonId::None;
-    std::vector<WideString> Details; // the values the id names, in order
-    WideString Text;                 // English, a complete sentence or clause
-};
-
 class EDatabaseError : public std::exception {
 public:
     EDatabaseError(DataError code, std::vector<WideString> values, std::string message,
-                   std::vector<TReason> reasons = {}, WideString field = {});
+                   std::vector<Reason> reasons = {}, WideString field = {});
 
     DataError code() const noexcept { return m_code; }
     // The values the code's sentence names (DATA_ERRORS), in order.
     const std::vector<WideString>& values() const noexcept { return m_values; }
     // The field the error is about; empty when it is about none.
     const WideString& field() const noexcept { return m_field; }
-    const std::vector<TReason>& reasons() const noexcept { return m_reasons; }
+    const std::vector<Reason>& reasons() const noexcept { return m_reasons; }
     const char* what() const noexcept override { return m_message.c_str(); }
     WideString Message() const { return widen(m_message); }
 
 private:
     DataError m_code;
     std::vector<WideString> m_values;
-    std::vector<TReason> m_reasons;
+    std::vector<Reason> m_reasons;
     WideString m_field;
     std::string m_message; // English, UTF-8
 };

@@ -32,7 +32,7 @@ public:
     TCursorType CursorType() const { return TCursorType::ctKeyset; }
     TADOLockType LockType() const { return TADOLockType::ltOptimistic; }
     TCommandType CommandType() const { return TCommandType::cmdText; }
-    int ParameterCount() const { return 0; }
+    int parameterCount() const { return 0; }
 
 protected:
     std::unique_ptr<dbase::Table> openTable() override;

@@ -7,44 +7,50 @@
 #include <optional>
 #include <vector>
 
-#include "dbase/Cell.h"
-#include "dbase/Table.h"
 #include "data/EDatabaseError.h"
+#include "data/Reason.h"
 #include "data/TField.h"
 #include "data/WideString.h"
 
+// The engine's types the dataset keeps behind its private parts; none of them is in its
+// interface but the table its subclasses open.
 namespace dbase {
+struct Cell;
+struct RecordEdit;
 class Table;
-}
+} // namespace dbase
 
 namespace data {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// Whether a table is read-only because of how it was opened or who may write it (Access),
+// or because of something about the file itself (File).
+enum class ReadOnlyKind { Access, File };
+
 // One reason why the data cannot be changed: its id, the values it names and the English
-// sentence, and whether it is about access (how the table was opened, who may write it) or
-// about the file itself.
-struct TReadOnlyReason : TReason {
-    dbase::ReadOnlyKind Kind = dbase::ReadOnlyKind::File;
+// sentence, and its kind.
+struct ReadOnlyReason : Reason {
+    ReadOnlyKind kind = ReadOnlyKind::File;
 };
 
 // The English sentences of the reasons (of one kind only, when given), joined by a space.
-WideString JoinReasons(const std::vector<TReadOnlyReason>& reasons,
-                       std::optional<dbase::ReadOnlyKind> only = std::nullopt);
+WideString joinReasons(const std::vector<ReadOnlyReason>& reasons,
+                       std::optional<ReadOnlyKind> only = std::nullopt);
 
 // Something the user should know about the table's file as soon as it opens: a reason it
-// cannot be changed, or a warning that leaves it writable (see dbase::Table::fileNotices).
-struct TFileNotice : TReason {
-    bool MakesReadOnly = true;
+// cannot be changed, or a warning that leaves it writable.
+struct FileNotice : Reason {
+    bool makesReadOnly = true;
 };
 
 // What a data source forwards to its bound controls.
-class TDataSetObserver {
+class DataSetObserver {
 public:
-    virtual ~TDataSetObserver() = default;
+    virtual ~DataSetObserver() = default;
     virtual void activeChanged() {}            // opened or closed
     virtual void dataSetChanged() {}           // rows added, removed or reloaded
-    // One row of those a grid shows (see DisplayRowCount) came, went or moved, told once the
+    // One row of those a grid shows (see displayRowCount) came, went or moved, told once the
     // dataset has changed: a new row while inserting, or a posted one, at displayRow; a row
     // deleted or a new row dropped, from displayRow; a posted new row taking its place in
     // file order. Each is a dataSetChanged for an observer that wants no more detail.
@@ -120,14 +126,13 @@ public:
     void Delete();
     bool Modified() const;
     bool CanModify() const;
-    // Why the data cannot be changed, one by one with their ids and kinds (see
-    // dbase::Table::readOnlyReasons; JoinReasons gives them as one English text); empty when
-    // it can, or when the dataset is closed.
-    std::vector<TReadOnlyReason> ReadOnlyReasons() const;
+    // Why the data cannot be changed, one by one with their ids and kinds (joinReasons gives
+    // them as one English text); empty when it can, or when the dataset is closed.
+    std::vector<ReadOnlyReason> readOnlyReasons() const;
     // What the user should be told about the table's file, in the order found: every
     // problem of the file itself that keeps it read-only, and warnings. Never a mere lack of
     // write permission. Empty when the dataset is closed or the file is sound.
-    std::vector<TFileNotice> FileNotices() const;
+    std::vector<FileNotice> fileNotices() const;
     // Asks the observers to hand over editor text (updateData).
     void UpdateRecord();
     // UpdateRecord; then in edit or insert state: Post when modified, else Cancel. Does
@@ -136,30 +141,29 @@ public:
 
     // For a grid that shows many rows at once: the display text of any row (0-based, in the
     // rows a grid shows: while inserting, the new row is among them) without moving the
-    // current record, as TField::DisplayText gives it (a date as yyyy/MM/dd). Never throws; an
-    // unreadable record gives empty text.
-    // DisplayRowCount never waits: while the background pass runs it is the table's count
+    // current record, as TField::DisplayText gives it (a date as yyyy/MM/dd). These read no
+    // deletion flag and raise no EDatabaseError: an unreadable record gives empty text.
+    // displayRowCount never waits: while the background pass runs it is the table's count
     // as known so far (every record not looked at yet counted as a row), and it settles
     // with rowCountSettled; a row past the records there are shows empty, and so does one
     // the pass has not found yet (these cells read no flag of the table; rowCountSettled
     // follows once the pass finds more).
-    int DisplayRowCount() const;
-    int CurrentDisplayRow() const; // -1 when there is none
-    WideString DisplayTextAt(int displayRow, int field) const;
+    int displayRowCount() const;
+    int currentDisplayRow() const; // -1 when there is none
+    WideString displayTextAt(int displayRow, int field) const;
     // The same cut to its first maxBytes bytes of UTF-8 (at a character's start) and ended
     // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
-    // converted and laid out whole for every paint. With problem, also ProblemAt's reason
+    // converted and laid out whole for every paint. With problem, also problemAt's reason
     // from the same look-up.
-    WideString DisplayTextAt(int displayRow, int field, std::size_t maxBytes,
-                             dbase::ReasonId* problem = nullptr) const;
-    bool IsValidAt(int displayRow, int field) const;
-    // Why a cell cannot show its value, a reason of kind Cell a grid can word (see
-    // dbase::Cell::problem); None when it shows its value. DisplayTextAt then gives the
-    // engine's English marker or what could be read. Never throws.
-    dbase::ReasonId ProblemAt(int displayRow, int field) const;
+    WideString displayTextAt(int displayRow, int field, std::size_t maxBytes,
+                             ReasonId* problem = nullptr) const;
+    bool isValidAt(int displayRow, int field) const;
+    // Why a cell cannot show its value, a reason of kind Cell a grid can word; None when it
+    // shows its value. displayTextAt then gives the English marker or what could be read.
+    ReasonId problemAt(int displayRow, int field) const;
 
-    void addObserver(TDataSetObserver* observer);
-    void removeObserver(TDataSetObserver* observer);
+    void addObserver(DataSetObserver* observer);
+    void removeObserver(DataSetObserver* observer);
 
 protected:
     // Opens the table for this dataset (the query resolves its connection and command).
@@ -212,7 +216,7 @@ private:
 
     std::unique_ptr<Cursor> m_cursor;
     std::vector<std::unique_ptr<TField>> m_fields;
-    std::vector<TDataSetObserver*> m_observers;
+    std::vector<DataSetObserver*> m_observers;
     TDataSetState m_state = TDataSetState::dsInactive;
     bool m_bof = true;
     bool m_eof = true;

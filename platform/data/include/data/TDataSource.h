@@ -7,7 +7,7 @@ namespace data {
 
 // Links a dataset to bound controls: forwards the dataset's notifications to every link
 // while enabled, and starts an edit when a bound control changes a value (AutoEdit).
-class TDataSource : private TDataSetObserver {
+class TDataSource : private DataSetObserver {
 public:
     TDataSource() = default;
     ~TDataSource() override;
@@ -25,8 +25,8 @@ public:
     // on, this starts Edit; returns whether the dataset is now in edit or insert state.
     bool Edit();
 
-    void addLink(TDataSetObserver* link);
-    void removeLink(TDataSetObserver* link);
+    void addLink(DataSetObserver* link);
+    void removeLink(DataSetObserver* link);
 
 private:
     void activeChanged() override;
@@ -43,7 +43,7 @@ private:
     void sourceDestroyed() override;
 
     TDataSet* m_dataSet = nullptr;
-    std::vector<TDataSetObserver*> m_links;
+    std::vector<DataSetObserver*> m_links;
     bool m_enabled = true;
     bool m_autoEdit = true;
 };

@@ -29,7 +29,7 @@ public:
     const WideString& FieldName() const { return m_name; }
     TFieldType DataType() const { return m_type; }
     int Size() const { return m_size; }          // width in the record (C, N, F), 0 otherwise
-    int Decimals() const { return m_decimals; }
+    int decimals() const { return m_decimals; }
     bool ReadOnly() const { return m_readOnly; }
 
     const WideString& DisplayLabel() const { return m_displayLabel; } // empty by default
@@ -46,24 +46,24 @@ public:
     // date form). The fields have no display or edit formats of their own.
     WideString DisplayText() const;
     WideString Text() const { return DisplayText(); }
-    bool IsValid() const;           // false when the stored bytes do not parse as the type
+    bool isValid() const;           // false when the stored bytes do not parse as the type
 
     // Assigns a value to the edit buffer: the dataset must be in edit or insert state (a
     // bound control puts it there first). The value is checked at once; EDatabaseError
     // (ValueRefused) when it does not fit. "" means blank.
     void setAsString(const WideString& value);
     // Throws the refusal setAsString would meet for this value, without assigning it.
-    void CheckValue(const WideString& value) const;
+    void checkValue(const WideString& value) const;
     // The bytes a text takes in the field's record (a text field's editor stops at Size()):
     // in the table's code page, trailing spaces not counted (they are the field's padding); a
     // character the code page cannot hold counts one byte here, and setAsString refuses it,
     // saying which.
-    int TextBytes(const WideString& text) const;
+    int textBytes(const WideString& text) const;
     // Throws the refusal (EDatabaseError, ReadOnly) that any value assigned to the current
     // record's field would meet, before an editor is opened on it: the table cannot be
     // changed, the field's type cannot be edited, or its value could not be read in full (a
     // memo whose text is missing or cut off), which an editor would post back as less.
-    void CheckEditable() const;
+    void checkEditable() const;
     void setText(const WideString& text) { setAsString(text); }
     void Clear() { setAsString(WideString()); }
 

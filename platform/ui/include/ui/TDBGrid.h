@@ -107,8 +107,9 @@ private:
     void handOverEditor();
     void dataSourceDestroyed();
 
-    // The corner's mark for the open table's file notices, none when closed.
-    void refreshNotices() noexcept;
+    // The corner's mark for the open table's file notices, none when closed or when they
+    // cannot be read.
+    void refreshNotices();
     void syncCurrentCell();
     void syncScrollBar();
     void scrollBarMoved(int value);
@@ -138,6 +139,25 @@ private:
     void deleteRow();
     void cancelRow();
     void focusMoved(QWidget* from, QWidget* to);
+
+    // The keys the grid handles itself over an open dataset: a table from a key and its
+    // modifiers to what the key does now (keyBindings), each run through attempt. An action
+    // returns whether the key was taken: Tab at either end of the table is not, so the focus
+    // moves on. An empty action leaves the key to the table view.
+    using KeyAction = std::function<bool()>;
+    struct KeyBinding;
+    static const KeyBinding* keyBindingFor(const QKeyEvent& event);
+    KeyAction cancelRowKey(const QKeyEvent& event);
+    KeyAction downKey(const QKeyEvent& event);
+    KeyAction upKey(const QKeyEvent& event);
+    KeyAction pageKey(const QKeyEvent& event);
+    KeyAction tableEndKey(const QKeyEvent& event);
+    KeyAction tabKey(const QKeyEvent& event);
+    KeyAction enterKey(const QKeyEvent& event);
+    // Moves the current record by distance rows (the window follows).
+    KeyAction moveBy(int distance);
+    // Runs one of the grid's row commands; the key is taken.
+    KeyAction runs(void (TDBGrid::*step)());
 
     data::TDataSource* m_dataSource = nullptr;
     QFont m_titleFont;

@@ -62,8 +62,8 @@ public:
     void setPosition(TPosition position) { m_placement.position = position; }
 
     // The text heights the layout was designed with and the one measured at creation.
-    int DesignedTextHeight() const { return m_placement.textHeight; }
-    int MeasuredTextHeight() const { return m_measuredTextHeight; }
+    int designedTextHeight() const { return m_placement.textHeight; }
+    int measuredTextHeight() const { return m_measuredTextHeight; }
 
     TNotifyEvent OnCreate;
     TCloseQueryEvent OnCloseQuery;

@@ -9,18 +9,18 @@
 
 namespace data {
 
-using TOwnerPost = std::function<void(std::function<void()> work)>;
+using OwnerPost = std::function<void(std::function<void()> work)>;
 
 // Installed on the owner thread before any dataset opens; work may then be posted from any
 // thread. An empty post removes it.
-void setOwnerPost(TOwnerPost post);
-TOwnerPost ownerPost();
+void setOwnerPost(OwnerPost post);
+OwnerPost ownerPost();
 
 // How a dataset starts its background thread: std::thread's own way, unless a test puts
 // another in its place (one that fails, as a system that cannot start a thread does). Throws
 // std::system_error when no thread could be started; an empty start restores std::thread's.
-using TThreadStart = std::function<std::thread(std::function<void()> work)>;
-void setThreadStart(TThreadStart start);
+using ThreadStart = std::function<std::thread(std::function<void()> work)>;
+void setThreadStart(ThreadStart start);
 std::thread startThread(std::function<void()> work);
 
 } // namespace data

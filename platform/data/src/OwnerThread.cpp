@@ -1,4 +1,4 @@
-#include "data/TOwnerThread.h"
+#include "data/OwnerThread.h"
 
 #include <mutex>
 
@@ -12,21 +12,21 @@ std::mutex& postLock()
     return lock;
 }
 
-TOwnerPost& installed()
+OwnerPost& installed()
 {
-    static TOwnerPost post;
+    static OwnerPost post;
     return post;
 }
 
 } // namespace
 
-void setOwnerPost(TOwnerPost post)
+void setOwnerPost(OwnerPost post)
 {
     const std::lock_guard lock(postLock());
     installed() = std::move(post);
 }
 
-TOwnerPost ownerPost()
+OwnerPost ownerPost()
 {
     const std::lock_guard lock(postLock());
     return installed();
@@ -34,15 +34,15 @@ TOwnerPost ownerPost()
 
 namespace {
 
-TThreadStart& threadStart()
+ThreadStart& threadStart()
 {
-    static TThreadStart start;
+    static ThreadStart start;
     return start;
 }
 
 } // namespace
 
-void setThreadStart(TThreadStart start)
+void setThreadStart(ThreadStart start)
 {
     threadStart() = std::move(start);
 }
