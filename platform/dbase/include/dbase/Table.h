@@ -137,7 +137,7 @@ public:
     //   "write-not-undone"         the file's name (a post failed part-way and what it had
     //                              written could not be put back; set by that post)
     //   "change-not-settled"       the journal's name, the file another program changed (a
-    //                              post a crash cut off could not be put back: src/Journal.h)
+    //                              post a crash cut off could not be put back: src/file/Journal.h)
     //   "index-foreign"            the index file's name, the table its header names
     //   "index-mismatch"           the index file's name (a record the open looked up is not
     //                              in a tag as the table gives it)
@@ -233,7 +233,7 @@ public:
     // Writes an edit of an existing record under an OFD lock after comparing the file's
     // bytes with edit.original: Conflict when they differ, Locked when the lock is held
     // elsewhere for ~2 s. Changed memos go in as new blocks. Every post goes through the
-    // table's journal (src/Journal.h), all or nothing across a crash or power cut, and is on
+    // table's journal (src/file/Journal.h), all or nothing across a crash or power cut, and is on
     // the disk before it returns.
     Result<void> update(std::uint32_t physical, RecordEdit& edit);
     // Appends a new record (memos, record and 0x1A, count); returns its physical record

@@ -1,4 +1,4 @@
-#include "../LocalTime.h"
+#include "file/LocalTime.h"
 #include "IndexBuild.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "../Journal.h"
-#include "../TableImpl.h"
-#include "../Damage.h"
-#include "../WriteRefusal.h"
+#include "file/Journal.h"
+#include "table/TableImpl.h"
+#include "read/Damage.h"
+#include "write/WriteRefusal.h"
 #include "IndexOpenChecks.h"
 #include "dbase/Try.h"
 

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "../FileLock.h"
+#include "file/FileLock.h"
 #include "IndexCache.h"
 #include "IndexIo.h"
 #include "IndexTransaction.h"

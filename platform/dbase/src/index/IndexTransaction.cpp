@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "IndexCache.h"
 #include "dbase/Try.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "../ByteCursor.h"
-#include "../Damage.h"
+#include "read/ByteCursor.h"
+#include "read/Damage.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {

@@ -1,4 +1,4 @@
-#include "../LocalTime.h"
+#include "file/LocalTime.h"
 #include "PageStore.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "IndexCache.h"
 #include "dbase/Try.h"
 

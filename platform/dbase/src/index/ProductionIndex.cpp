@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../BesideFiles.h"
-#include "../FileLock.h"
-#include "../Journal.h"
-#include "../FileSystem.h"
-#include "../FileHandle.h"
-#include "../MemoFile.h"
+#include "file/BesideFiles.h"
+#include "file/FileLock.h"
+#include "file/Journal.h"
+#include "file/FileSystem.h"
+#include "file/FileHandle.h"
+#include "read/MemoFile.h"
 #include "EntrySort.h"
 #include "KeyCollect.h"
 #include "IndexBuild.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "Node.h"
 #include "dbase/Try.h"
 

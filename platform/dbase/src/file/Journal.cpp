@@ -3,7 +3,7 @@
 #include <chrono>
 #include <random>
 
-#include "WriteRefusal.h"
+#include "write/WriteRefusal.h"
 #include "dbase/Try.h"
 
 namespace dbase {

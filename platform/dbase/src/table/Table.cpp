@@ -6,15 +6,15 @@
 #include <thread>
 #include <utility>
 
-#include "BesideFiles.h"
-#include "Damage.h"
+#include "file/BesideFiles.h"
+#include "read/Damage.h"
 #include "FirstRecords.h"
-#include "Journal.h"
+#include "file/Journal.h"
 #include "TableHeader.h"
 #include "TableImpl.h"
 #include "TableTail.h"
-#include "WriteRefusal.h"
-#include "LockProtocol.h"
+#include "write/WriteRefusal.h"
+#include "file/LockProtocol.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <vector>
 
-#include "FileSystem.h"
-#include "LocalTime.h"
-#include "MemoWriter.h"
+#include "file/FileSystem.h"
+#include "file/LocalTime.h"
+#include "write/MemoWriter.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
 #include "dbase/Table.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ByteCursor.h"
-#include "Damage.h"
+#include "read/ByteCursor.h"
+#include "read/Damage.h"
 #include "dbase/FileLayout.h"
 #include "dbase/Try.h"
 

@@ -73,7 +73,7 @@
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "JournalRecord.h"
-#include "StagedFile.h"
+#include "write/StagedFile.h"
 #include "dbase/Table.h"
 
 namespace dbase {
