@@ -1,6 +1,7 @@
 #include "TsvDump.h"
 
 #include "dbase/TableScan.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 #include "dbase/UsableCpus.h"
 
@@ -72,7 +73,10 @@ struct Chunks {
     std::uint32_t perChunk = 1;
     std::uint32_t count = 0;
     std::uint32_t first(std::uint32_t chunk) const { return chunk * perChunk; }
-    std::uint32_t last(std::uint32_t chunk) const { return std::min<std::uint64_t>(records, std::uint64_t(chunk + 1) * perChunk); }
+    std::uint32_t last(std::uint32_t chunk) const
+    {
+        return dbase::narrow<std::uint32_t>(std::min<std::uint64_t>(records, std::uint64_t(chunk + 1) * perChunk));
+    }
 };
 
 Chunks chunksOf(const dbase::Table& table, std::size_t chunkBytes)

@@ -1,5 +1,6 @@
 #include "file/LocalTime.h"
 #include "IndexBuild.h"
+#include "dbase/Narrow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,14 +163,14 @@ std::size_t takeAt(std::uint64_t size, std::uint64_t at, std::size_t fan)
     return take;
 }
 
-std::vector<std::uint64_t> levelSizes(std::uint64_t entries, std::size_t kpb)
+std::vector<std::uint64_t> levelSizes(std::uint64_t entries, std::size_t keysPerNode)
 {
-    std::vector<std::uint64_t> sizes{entries == 0 ? 1 : (entries + kpb - 1) / kpb};
+    std::vector<std::uint64_t> sizes{entries == 0 ? 1 : (entries + keysPerNode - 1) / keysPerNode};
     while (sizes.back() > 1) {
         const std::uint64_t size = sizes.back();
         std::uint64_t nodes = 0;
         for (std::uint64_t at = 0; at < size; ++nodes)
-            at += takeAt(size, at, kpb + 1);
+            at += takeAt(size, at, keysPerNode + 1);
         sizes.push_back(nodes);
     }
     return sizes;
@@ -181,10 +182,10 @@ class TreeWriter {
 public:
     TreeWriter(IndexIo& io, std::uint64_t entries, std::size_t keyLength, std::uint32_t firstPage)
         : m_keyLength(keyLength), m_itemLength(itemLengthFor(keyLength)),
-          m_kpb((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength), m_ppb(kNewBlockBytes / kPageSize),
+          m_keysPerNode((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength), m_pagesPerNode(kNewBlockBytes / kPageSize),
           m_entries(entries)
     {
-        const auto sizes = levelSizes(entries, m_kpb);
+        const auto sizes = levelSizes(entries, m_keysPerNode);
         std::uint32_t page = firstPage;
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             Level l;
@@ -193,23 +194,23 @@ public:
             l.block.assign(kNewBlockBytes, 0);
             l.lastKey.assign(keyLength, 0);
             l.runs.io = &io;
-            page += std::uint32_t(sizes[k]) * m_ppb;
+            page += narrow<std::uint32_t>(sizes[k]) * m_pagesPerNode;
             m_levels.push_back(std::move(l));
         }
-        m_nodes = (page - firstPage) / m_ppb;
+        m_nodes = (page - firstPage) / m_pagesPerNode;
     }
 
-    std::size_t keysPerBlock() const { return m_kpb; }
+    std::size_t keysPerBlock() const { return m_keysPerNode; }
     std::uint32_t nodes() const { return m_nodes; }
     std::uint32_t firstLeaf() const { return m_levels[0].firstPage; }
-    std::uint32_t lastLeaf() const { return m_levels[0].firstPage + (std::uint32_t(levelSizes(m_entries, m_kpb)[0]) - 1) * m_ppb; }
+    std::uint32_t lastLeaf() const { return m_levels[0].firstPage + (narrow<std::uint32_t>(levelSizes(m_entries, m_keysPerNode)[0]) - 1) * m_pagesPerNode; }
     std::uint32_t root() const { return m_root; }
 
     Result<void> add(const std::uint8_t* key, std::uint32_t record)
     {
         Level& leaf = m_levels[0];
         if (leaf.have == 0) {
-            leaf.take = std::size_t(std::min<std::uint64_t>(m_kpb, leaf.children - leaf.done));
+            leaf.take = std::size_t(std::min<std::uint64_t>(m_keysPerNode, leaf.children - leaf.done));
             startNode(leaf, std::uint32_t(leaf.take));
         }
         std::uint8_t* item = leaf.block.data() + kNodeHeaderSize + leaf.have * m_itemLength;
@@ -256,7 +257,7 @@ private:
     Result<void> endNode(std::size_t k)
     {
         Level& l = m_levels[k];
-        const std::uint32_t page = l.firstPage + l.written * std::uint32_t(m_ppb);
+        const std::uint32_t page = l.firstPage + l.written * m_pagesPerNode;
         HV_TRY_VOID(l.runs.put(std::uint64_t(page) * kPageSize, l.block));
         ++l.written;
         l.done += l.take;
@@ -272,7 +273,7 @@ private:
     {
         Level& l = m_levels[k];
         if (l.have == 0) {
-            l.take = takeAt(l.children, l.done, m_kpb + 1);
+            l.take = takeAt(l.children, l.done, m_keysPerNode + 1);
             startNode(l, std::uint32_t(l.take - 1));
         }
         std::uint8_t* item = l.block.data() + kNodeHeaderSize + l.have * m_itemLength;
@@ -288,8 +289,8 @@ private:
 
     std::size_t m_keyLength;
     std::size_t m_itemLength;
-    std::size_t m_kpb;
-    std::size_t m_ppb;
+    std::size_t m_keysPerNode;
+    std::uint32_t m_pagesPerNode;
     std::uint64_t m_entries;
     std::vector<Level> m_levels;
     std::uint32_t m_nodes = 0;

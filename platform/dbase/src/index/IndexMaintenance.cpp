@@ -8,6 +8,7 @@
 #include "read/Damage.h"
 #include "write/WriteRefusal.h"
 #include "IndexOpenChecks.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -310,17 +311,17 @@ Error IndexMaintenance::staleRefusal(const Error& why)
 Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
                                                                      std::uint32_t excluding) const
 {
-    const std::uint64_t recLen = m_table.header.recordLength;
+    const std::size_t recordLength = m_table.header.recordLength;
     const KeyOrder order{m_shapes[tag].type, m_shapes[tag].descending};
-    std::vector<std::uint8_t> buffer(std::size_t(kScanChunk * recLen));
+    std::vector<std::uint8_t> buffer(kScanChunk * recordLength);
     for (std::uint32_t first = 0;; first += kScanChunk) {
         HV_TRY(n, m_table.file.readAt(m_table.recordOffset(first), buffer.data(), buffer.size()));
-        const std::uint32_t whole = std::uint32_t(n / recLen);
+        const auto whole = narrow<std::uint32_t>(n / recordLength);
         for (std::uint32_t i = 0; i < whole; ++i) {
             const std::uint32_t record = first + i + 1;
             if (record == excluding)
                 continue;
-            auto k = m_keys[tag].keyOf(std::span(buffer.data() + i * recLen, recLen));
+            auto k = m_keys[tag].keyOf(std::span(buffer.data() + i * recordLength, recordLength));
             if (k && order.compareKeys(*k, key) == 0)
                 return std::optional<std::uint32_t>(record);
         }

@@ -5,6 +5,7 @@
 
 #include "read/ByteCursor.h"
 #include "read/Damage.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -146,7 +147,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     h.pageCount = c.u32();
     h.firstFree = c.u32();
     HV_TRY_VOID(c.finish(path, ReasonId::MdxHeaderShort)); // in bounds: 544 bytes are there
-    h.raw.assign(head.begin(), head.begin() + std::min<std::size_t>(head.size(), kPageSize));
+    h.raw.assign(head.begin(), head.begin() + std::min<std::ptrdiff_t>(std::ssize(head), kPageSize));
 
     if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
         h.blockBytes > kMaxBlockBytes)
@@ -194,7 +195,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         t.headerPage = e.u32();
         const auto name = e.bytes(11);
         t.name = trimmed(std::string(reinterpret_cast<const char*>(name.data()),
-                                     std::find(name.begin(), name.end(), 0) - name.begin()));
+                                     narrow<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin())));
         (void)e.u8(); // key format in the table; the tag header's is the one used
         t.left = e.u8();
         t.right = e.u8();
@@ -286,7 +287,7 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
             if (t.forExpression.empty())
                 t.hasFilter = false;
         }
-        t.rawHeader.assign(th.begin(), th.begin() + std::min<std::size_t>(th.size(), kPageSize));
+        t.rawHeader.assign(th.begin(), th.begin() + std::min<std::ptrdiff_t>(std::ssize(th), kPageSize));
         t.rawHeader.resize(kPageSize, 0);
         f.m_tags.push_back(std::move(t));
     }

@@ -17,6 +17,7 @@
 #include "file/LockProtocol.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
 
@@ -212,70 +213,339 @@ void Table::Impl::reopenReplacedIndex()
 Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Table::~Table() = default;
 
+namespace {
+
+// The reasons the open finds, kept in the order found (Table::readOnlyReasons and
+// Table::fileNotices).
+class OpenReasons {
+public:
+    explicit OpenReasons(Table::Impl& table) : m_table(table) {}
+    void access(ReasonId id, std::vector<std::string> details, const std::string& why)
+    {
+        m_table.readOnlyReasons.push_back({id, std::move(details), why});
+    }
+    void access(ReadOnlyReason reason) { m_table.readOnlyReasons.push_back(std::move(reason)); }
+    // A problem of the file itself: read-only, and shown to the user at open.
+    void add(ReasonId id, std::vector<std::string> details, const std::string& why)
+    {
+        m_table.fileNotices.push_back({id, details, why, true});
+        access(id, std::move(details), why);
+    }
+    void add(const ReadOnlyReason& reason) { add(reason.id, reason.details, reason.text); }
+    // Shown to the user at open; the table stays writable.
+    void warn(ReasonId id, std::vector<std::string> details, const std::string& why)
+    {
+        m_table.fileNotices.push_back({id, std::move(details), why, false});
+    }
+
+private:
+    Table::Impl& m_table;
+};
+
+// What the journal says before anything else is read (file/Journal.h, rules 6 to 9).
+struct JournalLook {
+    std::optional<ReadOnlyReason> unsettled; // a change a cut left that could not be put right
+    bool cutOff = false;                     // one left for the next open for writing
+};
+
+// A change a cut left half done is settled by an open for writing, or said to be; an open
+// that does not write only looks.
+JournalLook settleJournal(Journal& journal, FileHandle& file, bool writable, const std::filesystem::path& path)
+{
+    JournalLook look;
+    if (!writable) {
+        const auto pending = journal.cutOff(file.file());
+        look.cutOff = pending && *pending;
+        return look;
+    }
+    // A writer posting right now holds the lock: its record is its own, and it clears it.
+    const auto lock = Journal::lock(file.file(), std::chrono::milliseconds(0));
+    if (!lock)
+        return look;
+    auto settled = journal.settle(file.file(), true);
+    if (!settled) {
+        const Error& why = settled.error();
+        const std::string failed = why.details.empty() ? path.filename().string() : why.details.front();
+        const std::vector<std::string> details{journal.path().filename().string(), failed};
+        look.unsettled = ReadOnlyReason{ReasonId::ChangeNotSettled, details,
+                                        englishText(ReasonId::ChangeNotSettled, details) + " (" + why.message + ")"};
+    } else if (settled->refused) {
+        look.unsettled = std::move(settled->refused);
+    } else {
+        journal.removeIfSettled(false);
+    }
+    return look;
+}
+
+// The header's bytes (as many as a header may take) and the file's size taken after them.
+// Appenders write the record before the count: a size taken after the header always holds
+// what its count claims, one taken before may not (and the table would look damaged while
+// another program appends to it).
+struct Head {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t fileSize = 0;
+};
+
+Result<Head> readHead(const FileHandle& file)
+{
+    HV_TRY(sizeBefore, file.size());
+    Head head;
+    head.bytes.resize(narrow<std::size_t>(std::min<std::uint64_t>(sizeBefore, layout::kMaxHeaderLength)));
+    HV_TRY(got, file.readAt(0, head.bytes.data(), head.bytes.size()));
+    head.bytes.resize(got);
+    HV_TRY(sizeAfter, file.size());
+    head.fileSize = sizeAfter;
+    return head;
+}
+
+// The code page asked for, else the one the .cpg beside the table names, else the header's.
+Result<CodePage> chooseCodePage(const OpenOptions& options, const std::filesystem::path& real,
+                                std::uint8_t languageDriver)
+{
+    if (options.codePage)
+        return CodePage::byName(*options.codePage);
+    if (auto page = codePageFromCpg(real))
+        return std::move(*page);
+    return CodePage::forLanguageDriver(languageDriver);
+}
+
+// How the table was opened and what the journal said.
+void noteOpening(OpenReasons& reasons, const OpenOptions& options, std::optional<ReadOnlyReason> refused,
+                 const JournalLook& journal, const std::filesystem::path& journalPath)
+{
+    if (options.readOnly)
+        reasons.access(ReasonId::OpenedReadOnly, {}, "The table was opened read-only.");
+    else if (refused)
+        reasons.access(std::move(*refused));
+    if (journal.unsettled)
+        reasons.add(*journal.unsettled);
+    if (journal.cutOff) {
+        const std::vector<std::string> details{journalPath.filename().string()};
+        reasons.warn(ReasonId::ChangeCutOff, details, englishText(ReasonId::ChangeCutOff, details));
+    }
+}
+
+// What the header says that keeps posts away: a version byte that names no dBASE III/IV/5
+// layout, a record that is not exactly the flag byte and the fields, a field of no width.
+void checkLayout(Table::Impl& table, const ParsedHeader& parsed, OpenReasons& reasons)
+{
+    const HeaderInfo& header = table.header;
+    // An unknown version may be another format that happens to parse: readable as far as it
+    // goes, but a post could break what that format keeps.
+    if (!isKnownVersion(header.version)) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        const std::string hex{digits[header.version >> 4], digits[header.version & 0x0F]};
+        reasons.add(ReasonId::UnknownVersion, {hex},
+                    "The table's version byte 0x" + hex +
+                        " is not one of the dBASE III, IV and 5 versions this program knows.");
+    }
+    // Longer than its fields, or with a field of no width, the descriptors no longer say
+    // where the values are (a width changed or a field lost): the columns show what the
+    // descriptors place there, and a post would write a value over its neighbour's bytes.
+    const bool layoutDiffers = header.recordLength != parsed.fieldsCover;
+    if (layoutDiffers)
+        reasons.add(ReasonId::RecordLayout, {std::to_string(header.recordLength), std::to_string(parsed.fieldsCover)},
+                    "The table's layout does not add up: its records are " + std::to_string(header.recordLength) +
+                        " bytes long but the deletion flag and the fields take " +
+                        std::to_string(parsed.fieldsCover) + " bytes.");
+    table.placedFields = table.fields.size();
+    for (std::size_t i = 0; i < table.fields.size(); ++i) {
+        const Field& field = table.fields[i];
+        if (field.length == 0) {
+            reasons.add(ReasonId::FieldWidthZero, {field.name}, "The field " + field.name + " has a width of 0 bytes.");
+            // Its width was lost, where the record is longer than the fields: every field from
+            // it on lies somewhere else than the widths say, and shows no value.
+            if (layoutDiffers)
+                table.placedFields = i;
+            break;
+        }
+    }
+}
+
+// Records the file has room for after the header.
+std::uint64_t recordsThatFit(const Table::Impl& table, std::uint64_t fileSize)
+{
+    return (fileSize - table.header.headerLength) / table.header.recordLength;
+}
+
+// The record set: the header's count, but never more than the file holds; and the whole
+// records after the count too, when nothing else follows them. Readers that trust the count
+// do not show those, readers that read to the end mark do; the next append counts them in,
+// so the user sees now what that append will keep.
+Result<void> countRecords(Table::Impl& table, std::uint64_t fileSize, OpenReasons& reasons)
+{
+    HeaderInfo& header = table.header;
+    std::uint64_t fits = recordsThatFit(table, fileSize);
+    table.recordCount = std::uint32_t(std::min<std::uint64_t>(header.headerRecordCount, fits));
+    // An appender writes its record before the count: a reader that comes between finds a
+    // record after the count, or part of one. While another program appends (it holds the
+    // header lock), the reader looks again at the count and the size until they agree or
+    // the appender lets go.
+    TableTail tail;
+    bool firstLook = true;
+    HV_TRY_VOID(waitForAppender(table.file.file(), [&]() -> Result<bool> {
+        if (!std::exchange(firstLook, false)) {
+            // The count and then the size again: a size taken after the count holds the
+            // records it counts.
+            std::uint8_t count[4] = {};
+            HV_TRY(countRead, table.file.readAt(layout::kRecordCount, count, sizeof count));
+            HV_TRY(size, table.file.size());
+            if (countRead == sizeof count && size >= header.headerLength) {
+                header.headerRecordCount = loadLe32(count);
+                fileSize = size;
+                table.fileSizeAtOpen = size;
+                fits = recordsThatFit(table, fileSize);
+                table.recordCount = std::uint32_t(std::min<std::uint64_t>(header.headerRecordCount, fits));
+            }
+        }
+        if (header.headerRecordCount > fits)
+            return true;
+        HV_TRY(looked, examineTail(table.file.file(), header, table.recordCount, fileSize));
+        tail = looked;
+        return !tail.torn() && tail.wholeRecords == 0;
+    }));
+    if (header.headerRecordCount > fits) {
+        reasons.add(ReasonId::RecordCountBeyondFile,
+                    {std::to_string(header.headerRecordCount), std::to_string(fits),
+                     std::to_string(layout::kRecordCount)},
+                    "The table is damaged: its header counts " + recordsText(header.headerRecordCount) +
+                        " but the file holds " + recordsText(fits) + " (byte " +
+                        std::to_string(layout::kRecordCount) + ").");
+        return {};
+    }
+    // The tail as last looked at: a look after that could find the next append's bytes.
+    if (tail.torn()) {
+        reasons.warn(ReasonId::TornTail, {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
+    } else if (tail.wholeRecords > 0) {
+        table.recordCount += tail.wholeRecords;
+        reasons.warn(ReasonId::RecordsAfterEnd, {std::to_string(tail.wholeRecords)},
+                     recordsAfterEndText(tail.wholeRecords));
+    }
+    return {};
+}
+
+// The production index is kept up to date by every post, when it can be: otherwise the
+// table is read-only and the reason says what stands in the way. A table that cannot be
+// written anyway does not look at it, unless it is gone.
+Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& reasons)
+{
+    if ((indexFlag & 0x01) == 0)
+        return {};
+    const auto mdx = findBeside(table.realPath, ".mdx");
+    if (mdx.empty()) {
+        const std::string name = productionIndexPath(table.realPath).filename().string();
+        reasons.add(ReasonId::IndexMissing, {name}, englishText(ReasonId::IndexMissing, {name}));
+        return {};
+    }
+    if (!table.writable || !table.readOnlyReasons.empty())
+        return {};
+    HV_TRY(index, mdx::IndexMaintenance::open(table, mdx));
+    if (index.refused) {
+        reasons.add(*index.refused);
+        table.indexPath = mdx;
+        table.refusedIndex = index.identity;
+    } else {
+        table.index = std::move(index.index);
+    }
+    return {};
+}
+
+void noteUnknownFieldType(const std::vector<Field>& fields, OpenReasons& reasons)
+{
+    for (const auto& field : fields) {
+        if (field.type == FieldType::Unknown) {
+            const std::string letter(1, field.typeByte);
+            reasons.add(ReasonId::UnknownFieldType, {field.name, letter},
+                        "The field " + field.name + " has the type '" + letter +
+                            "', which this program does not know.");
+            return;
+        }
+    }
+}
+
+// The memo file, for a table with memo fields: missing or damaged, the table is read-only.
+void openMemo(Table::Impl& table, OpenReasons& reasons)
+{
+    if (std::none_of(table.fields.begin(), table.fields.end(), [](const Field& f) { return f.isMemo(); }))
+        return;
+    const auto memoPath = findBeside(table.realPath, ".dbt");
+    if (memoPath.empty()) {
+        table.memoMissing = true;
+        const std::string name = table.realPath.stem().string() + ".dbt";
+        reasons.add(ReasonId::MemoMissing, {name}, "The memo file " + name + " is missing.");
+        return;
+    }
+    auto memo = MemoFile::open(*table.fileSystem, memoPath, table.writable);
+    if (!memo) {
+        table.memoMissing = true;
+        // A damaged memo file names the rule it breaks, with its values and byte.
+        const Error& why = memo.error();
+        if (why.code == ErrorCode::Damaged)
+            reasons.add(why.id, why.details, why.message);
+        else
+            reasons.add(ReasonId::MemoUnreadable, {memoPath.filename().string()}, why.message);
+        return;
+    }
+    if (memo->writeRefused)
+        reasons.access(std::move(*memo->writeRefused));
+    table.memo = std::move(*memo);
+}
+
+// The live records, found block by block as they are needed, or by the provider's pass
+// (scanLive): nothing that grows with the table is read here. The first records' flags
+// come with the header's read, so the first rows are known without reading more, and
+// their cells are looked at.
+void startLiveSet(Table::Impl& table, std::span<const std::uint8_t> head, const ParsedHeader& parsed,
+                  OpenReasons& reasons)
+{
+    const Table::Impl* owner = &table;
+    table.live = std::make_unique<LiveSet>(
+        table.recordCount, [owner](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) {
+            return readFlags(*owner, first, count, flags);
+        });
+    std::vector<std::uint8_t> firstFlags;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(table.recordCount, LiveSet::kBlock); ++i) {
+        const std::uint64_t at = table.recordOffset(i);
+        if (at + table.header.recordLength > head.size())
+            break;
+        firstFlags.push_back(head[narrow<std::size_t>(at)]);
+    }
+    for (auto& found : examineFirstRecords(head, table.header, table.recordCount, parsed.fieldListEnd, table.fields,
+                                           table.placedFields)) {
+        const std::string text = englishText(found.id, found.details);
+        if (found.makesReadOnly)
+            reasons.add(found.id, std::move(found.details), text);
+        else
+            reasons.warn(found.id, std::move(found.details), text);
+    }
+    table.live->seed(std::move(firstFlags));
+}
+
+} // namespace
+
 Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, const OpenOptions& options)
 {
     bool writable = false;
     FileSystem& fs = fileSystemOr(options.fileSystem);
     std::optional<ReadOnlyReason> refused;
     HV_TRY(file, openFile(fs, path, !options.readOnly, writable, refused));
-
     // The files beside the table are those beside the file itself, not beside a link to it.
     const std::filesystem::path real = resolvedTablePath(path);
-
-    // Before anything else is read: a change a cut left half done is settled, or said to be
-    // (Journal.h, rules 6 to 9).
+    // Before anything else is read: a change a cut left half done.
     auto journal = std::make_unique<Journal>(fs, real);
-    std::optional<ReadOnlyReason> unsettled;
-    bool cutOff = false;
-    if (writable) {
-        if (auto lock = Journal::lock(file.file(), std::chrono::milliseconds(0))) {
-            auto looked = journal->settle(file.file(), true);
-            if (!looked) {
-                const std::string failed =
-                    looked.error().details.empty() ? path.filename().string() : looked.error().details.front();
-                const std::vector<std::string> details{journal->path().filename().string(), failed};
-                unsettled = ReadOnlyReason{ReasonId::ChangeNotSettled, details,
-                                           englishText(ReasonId::ChangeNotSettled, details) + " (" + looked.error().message + ")"};
-            } else if (looked->refused) {
-                unsettled = std::move(looked->refused);
-            } else {
-                journal->removeIfSettled(false);
-            }
-        }
-        // else a writer is posting right now: its record is its own, and it clears it.
-    } else if (auto pending = journal->cutOff(file.file()); pending && *pending) {
-        cutOff = true;
-    }
+    const JournalLook journalLook = settleJournal(*journal, file, writable, path);
 
-    HV_TRY(fileSize, file.size());
+    HV_TRY(head, readHead(file));
+    HV_TRY(parsed, parseHeader(path, head.bytes, head.fileSize));
+    HV_TRY(page, chooseCodePage(options, real, parsed.info.languageDriver));
 
-    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(fileSize, layout::kMaxHeaderLength)));
-    HV_TRY(got, file.readAt(0, head.data(), head.size()));
-    head.resize(got);
-    // Appenders write the record before the count: a size taken after the header always
-    // holds what its count claims, one taken before may not (and the table would look
-    // damaged while another program appends to it).
-    HV_TRY(sizeAfterHeader, file.size());
-    fileSize = sizeAfterHeader;
-    HV_TRY(parsed, parseHeader(path, head, fileSize));
-
-    std::optional<CodePage> page;
-    if (options.codePage) {
-        HV_TRY(named, CodePage::byName(*options.codePage));
-        page = named;
-    } else {
-        page = codePageFromCpg(real);
-        if (!page)
-            page = CodePage::forLanguageDriver(parsed.info.languageDriver);
-    }
-
-    auto impl = std::make_unique<Impl>(*page);
+    auto impl = std::make_unique<Impl>(std::move(page));
     impl->file = std::move(file);
     impl->fileSystem = &fs;
     impl->writable = writable;
     impl->path = path;
     impl->realPath = real;
-    impl->fileSizeAtOpen = fileSize;
+    impl->fileSizeAtOpen = head.fileSize;
     impl->header = parsed.info;
     impl->headerFlags = parsed.indexFlag;
     impl->transactionFlag = parsed.transactionFlag;
@@ -284,205 +554,24 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     for (std::size_t i = 0; i < impl->fields.size(); ++i)
         impl->codePage.decode(parsed.rawNames[i], impl->fields[i].name);
 
-    struct Reasons {
-        Impl& t;
-        void access(ReasonId id, std::vector<std::string> details, const std::string& why)
-        {
-            t.readOnlyReasons.push_back({id, std::move(details), why});
-        }
-        void access(ReadOnlyReason reason) { t.readOnlyReasons.push_back(std::move(reason)); }
-        // A problem of the file itself: read-only, and shown to the user at open.
-        void add(ReasonId id, std::vector<std::string> details, const std::string& why)
-        {
-            t.fileNotices.push_back({id, details, why, true});
-            access(id, std::move(details), why);
-        }
-        // Shown to the user at open; the table stays writable.
-        void warn(ReasonId id, std::vector<std::string> details, const std::string& why)
-        {
-            t.fileNotices.push_back({std::move(id), std::move(details), why, false});
-        }
-    } reasons{*impl};
-    if (options.readOnly)
-        reasons.access(ReasonId::OpenedReadOnly, {}, "The table was opened read-only.");
-    else if (refused)
-        reasons.access(std::move(*refused));
-    if (unsettled)
-        reasons.add(unsettled->id, unsettled->details, unsettled->text);
-    if (cutOff) {
-        const std::vector<std::string> details{impl->journal->path().filename().string()};
-        reasons.warn(ReasonId::ChangeCutOff, details, englishText(ReasonId::ChangeCutOff, details));
-    }
-
-    // A version byte that names no dBASE III/IV/5 layout may be another format that happens
-    // to parse: readable as far as it goes, but a post could break what that format keeps.
-    if (!isKnownVersion(impl->header.version)) {
-        constexpr char digits[] = "0123456789ABCDEF";
-        const std::string hex{digits[impl->header.version >> 4], digits[impl->header.version & 0x0F]};
-        reasons.add(ReasonId::UnknownVersion, {hex},
-                    "The table's version byte 0x" + hex +
-                        " is not one of the dBASE III, IV and 5 versions this program knows.");
-    }
-    // A record must be exactly the flag byte and the fields. Longer, or with a field of no
-    // width, the descriptors no longer say where the values are (a width changed or a field
-    // lost): the columns show what the descriptors place there, and a post would write a
-    // value over its neighbour's bytes.
-    if (impl->header.recordLength != parsed.fieldsCover)
-        reasons.add(ReasonId::RecordLayout,
-                    {std::to_string(impl->header.recordLength), std::to_string(parsed.fieldsCover)},
-                    "The table's layout does not add up: its records are " +
-                        std::to_string(impl->header.recordLength) +
-                        " bytes long but the deletion flag and the fields take " +
-                        std::to_string(parsed.fieldsCover) + " bytes.");
-    impl->placedFields = impl->fields.size();
-    for (std::size_t i = 0; i < impl->fields.size(); ++i) {
-        const Field& f = impl->fields[i];
-        if (f.length == 0) {
-            reasons.add(ReasonId::FieldWidthZero, {f.name}, "The field " + f.name + " has a width of 0 bytes.");
-            // Its width was lost, where the record is longer than the fields: every field from
-            // it on lies somewhere else than the widths say, and shows no value.
-            if (impl->header.recordLength != parsed.fieldsCover)
-                impl->placedFields = i;
-            break;
-        }
-    }
-
-    // The record set: the header's count, but never more than the file holds; and the whole
-    // records after the count too, when nothing else follows them. Readers that trust the
-    // count do not show those, readers that read to the end mark do; the next append counts
-    // them in, so the user sees now what that append will keep.
-    std::uint64_t fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
-    impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
-    // An appender writes its record before the count: a reader that comes between finds a
-    // record after the count, or part of one. While another program appends (it holds the
-    // header lock), the reader looks again at the count and the size until they agree or
-    // the appender lets go.
-    TableTail tail;
-    bool first = true;
-    HV_TRY_VOID(waitForAppender(impl->file.file(), [&]() -> Result<bool> {
-        if (!std::exchange(first, false)) {
-            // The count and then the size again: a size taken after the count holds the
-            // records it counts.
-            std::uint8_t count[4] = {};
-            HV_TRY(got, impl->file.readAt(layout::kRecordCount, count, sizeof count));
-            HV_TRY(size, impl->file.size());
-            if (got == sizeof count && size >= impl->header.headerLength) {
-                impl->header.headerRecordCount = loadLe32(count);
-                fileSize = size;
-                impl->fileSizeAtOpen = size;
-                fits = (fileSize - impl->header.headerLength) / impl->header.recordLength;
-                impl->recordCount = std::uint32_t(std::min<std::uint64_t>(impl->header.headerRecordCount, fits));
-            }
-        }
-        if (impl->header.headerRecordCount > fits)
-            return true;
-        HV_TRY(looked, examineTail(impl->file.file(), impl->header, impl->recordCount, fileSize));
-        tail = looked;
-        return !tail.torn() && tail.wholeRecords == 0;
-    }));
-    if (impl->header.headerRecordCount > fits) {
-        reasons.add(ReasonId::RecordCountBeyondFile,
-                    {std::to_string(impl->header.headerRecordCount), std::to_string(fits),
-                     std::to_string(layout::kRecordCount)},
-                    "The table is damaged: its header counts " +
-                        recordsText(impl->header.headerRecordCount) + " but the file holds " +
-                        recordsText(fits) + " (byte " + std::to_string(layout::kRecordCount) + ").");
-    } else {
-        // The tail as last looked at: a look after that could find the next append's bytes.
-        if (tail.torn()) {
-            reasons.warn(ReasonId::TornTail, {std::to_string(tail.tornBytes)}, tornTailText(tail.tornBytes));
-        } else if (tail.wholeRecords > 0) {
-            impl->recordCount += tail.wholeRecords;
-            reasons.warn(ReasonId::RecordsAfterEnd, {std::to_string(tail.wholeRecords)},
-                         recordsAfterEndText(tail.wholeRecords));
-        }
-    }
+    // The reasons, in the order a reader meets them: how it was opened, the header, the
+    // record count and the tail, the files beside the table, the first records.
+    OpenReasons reasons(*impl);
+    noteOpening(reasons, options, std::move(refused), journalLook, impl->journal->path());
+    checkLayout(*impl, parsed, reasons);
+    HV_TRY_VOID(countRecords(*impl, head.fileSize, reasons));
     if (parsed.transactionFlag != 0)
-        reasons.add(ReasonId::IncompleteTransaction, {},
-                    "An incomplete transaction is marked in the table's header.");
+        reasons.add(ReasonId::IncompleteTransaction, {}, "An incomplete transaction is marked in the table's header.");
     // A file beside a link to the table that is not the one beside the table itself: one of
     // them belongs to another table, or is left from before the table moved.
-    if (const auto other = besideLinkDiffers(fs, path, real))
-        reasons.add(ReasonId::BesideLinkDiffers, {path.filename().string(), *other},
-                    englishText(ReasonId::BesideLinkDiffers, {path.filename().string(), *other}));
-    // The production index is kept up to date by every post, when it can be: otherwise the
-    // table is read-only and the reason says what stands in the way. A table that cannot be
-    // written anyway does not look at it, unless it is gone.
-    const auto mdx = findBeside(real, ".mdx");
-    if ((parsed.indexFlag & 0x01) != 0 && mdx.empty()) {
-        const std::string name = productionIndexPath(real).filename().string();
-        reasons.add(ReasonId::IndexMissing, {name}, englishText(ReasonId::IndexMissing, {name}));
+    if (const auto other = besideLinkDiffers(fs, path, real)) {
+        const std::vector<std::string> details{path.filename().string(), *other};
+        reasons.add(ReasonId::BesideLinkDiffers, details, englishText(ReasonId::BesideLinkDiffers, details));
     }
-    if ((parsed.indexFlag & 0x01) != 0 && !mdx.empty() && writable && impl->readOnlyReasons.empty()) {
-        HV_TRY(index, mdx::IndexMaintenance::open(*impl, mdx));
-        if (index.refused) {
-            reasons.add(index.refused->id, index.refused->details, index.refused->text);
-            impl->indexPath = mdx;
-            impl->refusedIndex = index.identity;
-        } else {
-            impl->index = std::move(index.index);
-        }
-    }
-    for (const auto& f : impl->fields) {
-        if (f.type == FieldType::Unknown) {
-            reasons.add(ReasonId::UnknownFieldType, {f.name, std::string(1, f.typeByte)},
-                        "The field " + f.name + " has the type '" + std::string(1, f.typeByte) +
-                            "', which this program does not know.");
-            break;
-        }
-    }
-
-    const bool hasMemo = std::any_of(impl->fields.begin(), impl->fields.end(),
-                                     [](const Field& f) { return f.isMemo(); });
-    if (hasMemo) {
-        const auto memoPath = findBeside(real, ".dbt");
-        if (memoPath.empty()) {
-            impl->memoMissing = true;
-            reasons.add(ReasonId::MemoMissing, {real.stem().string() + ".dbt"},
-                        "The memo file " + real.stem().string() + ".dbt is missing.");
-        } else {
-            auto memo = MemoFile::open(fs, memoPath, writable);
-            if (!memo) {
-                impl->memoMissing = true;
-                // A damaged memo file names the rule it breaks, with its values and byte.
-                const Error& why = memo.error();
-                if (why.code == ErrorCode::Damaged)
-                    reasons.add(why.id, why.details, why.message);
-                else
-                    reasons.add(ReasonId::MemoUnreadable, {memoPath.filename().string()}, why.message);
-            } else {
-                if (memo->writeRefused)
-                    reasons.access(std::move(*memo->writeRefused));
-                impl->memo = std::move(*memo);
-            }
-        }
-    }
-
-    // Nothing that grows with the table is read here: the live records are found block by
-    // block as they are needed, or by the provider's pass (scanLive).
-    const Impl* owner = impl.get();
-    impl->live = std::make_unique<LiveSet>(
-        impl->recordCount, [owner](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) {
-            return readFlags(*owner, first, count, flags);
-        });
-    // The first records' flags come with the header's read: the first rows are known
-    // without reading more.
-    std::vector<std::uint8_t> firstFlags;
-    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(impl->recordCount, LiveSet::kBlock); ++i) {
-        const std::uint64_t at = impl->recordOffset(i);
-        if (at + impl->header.recordLength > head.size())
-            break;
-        firstFlags.push_back(head[std::size_t(at)]);
-    }
-    for (auto& f : examineFirstRecords(head, impl->header, impl->recordCount, parsed.fieldListEnd, impl->fields,
-                                       impl->placedFields)) {
-        const std::string text = englishText(f.id, f.details);
-        if (f.makesReadOnly)
-            reasons.add(f.id, std::move(f.details), text);
-        else
-            reasons.warn(f.id, std::move(f.details), text);
-    }
-    impl->live->seed(std::move(firstFlags));
+    HV_TRY_VOID(openIndex(*impl, parsed.indexFlag, reasons));
+    noteUnknownFieldType(impl->fields, reasons);
+    openMemo(*impl, reasons);
+    startLiveSet(*impl, head.bytes, parsed, reasons);
     return std::unique_ptr<Table>(new Table(std::move(impl)));
 }
 

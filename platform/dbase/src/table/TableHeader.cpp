@@ -5,6 +5,7 @@
 #include "read/ByteCursor.h"
 #include "read/Damage.h"
 #include "dbase/FileLayout.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase {
@@ -130,7 +131,7 @@ Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
     for (;;) {
         if (at >= headerLength)
             return tl::unexpected(damageWith(file, ReasonId::FieldTerminator, at, {std::to_string(headerLength)}));
-        const std::uint8_t first = bytes[at];
+        const std::uint8_t first = bytes[narrow<std::size_t>(at)];
         if (first == kFieldListEnd || first == kFieldListEndAlternative) {
             h.fieldListEnd = at + 1;
             break;
