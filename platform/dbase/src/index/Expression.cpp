@@ -602,6 +602,125 @@ int literalInt(const Node& n, int fallback)
     return v;
 }
 
+Value eval(const Node& n, const RecordContext& ctx);
+
+// A field's value in the record: its bytes as the field's type reads them.
+Value fieldValue(const Node& n, const RecordContext& ctx)
+{
+    Value v;
+    v.type = n.type;
+    const Field& field = (*ctx.fields)[n.field];
+    std::string_view raw;
+    if (field.offset < ctx.record.size()) {
+        const std::size_t length = std::min<std::size_t>(field.length, ctx.record.size() - field.offset);
+        raw = std::string_view(reinterpret_cast<const char*>(ctx.record.data() + field.offset), length);
+    }
+    switch (n.type) {
+    case ValueType::Character:
+        v.text = padRight(std::string(raw), field.length);
+        break;
+    case ValueType::Numeric:
+        v.number = Decimal::parse(raw).value_or(Decimal{});
+        v.width = int(field.length);
+        break;
+    case ValueType::Date:
+        v.julian = dateOf(raw);
+        break;
+    case ValueType::Logical:
+        v.logical = !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+        break;
+    }
+    return v;
+}
+
+// Whether the comparison n holds for its two operands, of one type.
+bool comparisonHolds(const Node& n, const RecordContext& ctx)
+{
+    const Value a = eval(*n.args[0], ctx), b = eval(*n.args[1], ctx);
+    int order = 0;
+    switch (a.type) {
+    case ValueType::Character:
+        order = compareText(a.text, b.text, n.op);
+        break;
+    case ValueType::Numeric:
+        order = compare(a.number, b.number);
+        break;
+    case ValueType::Date:
+        order = a.julian < b.julian ? -1 : (a.julian > b.julian ? 1 : 0);
+        break;
+    case ValueType::Logical:
+        order = a.logical == b.logical ? 0 : 1;
+        break;
+    }
+    return compareHolds(order, n.op);
+}
+
+// DTOS(): YYYYMMDD, or eight spaces for a blank date.
+std::string dtosOf(std::int64_t julian)
+{
+    if (julian == 0)
+        return std::string(8, ' ');
+    int year = 0, month = 0, day = 0;
+    civilFromJulian(julian, year, month, day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", year % 10000, month, day);
+    return text;
+}
+
+// SUBSTR(), LEFT() and RIGHT(): their counts are literals (the parser takes no other).
+std::string substrOf(const Node& n, const std::string& text)
+{
+    const std::size_t from = std::size_t(std::max(literalInt(*n.args[1], 1), 1)) - 1;
+    const std::size_t length = n.args.size() == 3 ? std::size_t(literalInt(*n.args[2], 0)) : std::string::npos;
+    return from < text.size() ? text.substr(from, length) : std::string();
+}
+
+std::string rightOf(const std::string& text, int count)
+{
+    const std::size_t kept = std::min(text.size(), std::size_t(count));
+    return text.substr(text.size() - kept);
+}
+
+// A function's value.
+Value callValue(const Node& n, const RecordContext& ctx)
+{
+    Value v;
+    v.type = n.type;
+    switch (n.fn) {
+    case Fn::Upper: {
+        const std::string text = eval(*n.args[0], ctx).text;
+        v.text = ctx.caseMap ? ctx.caseMap->upper(text) : text;
+        return v;
+    }
+    case Fn::Trim:
+        v.text = rtrim(eval(*n.args[0], ctx).text);
+        return v;
+    case Fn::Dtos:
+        v.text = dtosOf(eval(*n.args[0], ctx).julian);
+        return v;
+    case Fn::Str: {
+        const int decimals = n.args.size() == 3 ? literalInt(*n.args[2], 0) : 0;
+        v.text = strOf(eval(*n.args[0], ctx).number, int(n.length), decimals);
+        return v;
+    }
+    case Fn::Substr:
+        v.text = substrOf(n, eval(*n.args[0], ctx).text);
+        return v;
+    case Fn::Left:
+        v.text = eval(*n.args[0], ctx).text.substr(0, std::size_t(literalInt(*n.args[1], 0)));
+        return v;
+    case Fn::Right:
+        v.text = rightOf(eval(*n.args[0], ctx).text, literalInt(*n.args[1], 0));
+        return v;
+    case Fn::Iif:
+        return eval(*n.args[0], ctx).logical ? eval(*n.args[1], ctx) : eval(*n.args[2], ctx);
+    case Fn::Deleted:
+        v.logical = !ctx.record.empty() && ctx.record[0] == '*';
+        return v;
+    }
+    return v;
+}
+
 Value eval(const Node& n, const RecordContext& ctx)
 {
     Value v;
@@ -609,37 +728,16 @@ Value eval(const Node& n, const RecordContext& ctx)
     switch (n.kind) {
     case Node::Kind::Literal:
         return n.literal;
-    case Node::Kind::Field: {
-        const Field& f = (*ctx.fields)[n.field];
-        std::string_view raw;
-        if (f.offset < ctx.record.size()) {
-            const std::size_t len = std::min<std::size_t>(f.length, ctx.record.size() - f.offset);
-            raw = std::string_view(reinterpret_cast<const char*>(ctx.record.data() + f.offset), len);
-        }
-        switch (n.type) {
-        case ValueType::Character:
-            v.text = padRight(std::string(raw), f.length);
-            break;
-        case ValueType::Numeric:
-            v.number = Decimal::parse(raw).value_or(Decimal{});
-            v.width = int(f.length);
-            break;
-        case ValueType::Date:
-            v.julian = dateOf(raw);
-            break;
-        case ValueType::Logical:
-            v.logical = !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
-            break;
-        }
-        return v;
-    }
+    case Node::Kind::Field:
+        return fieldValue(n, ctx);
     case Node::Kind::Concat:
         v.text = eval(*n.args[0], ctx).text + eval(*n.args[1], ctx).text;
         return v;
     case Node::Kind::ConcatTrim: {
-        const std::string a = eval(*n.args[0], ctx).text;
-        const std::string kept = rtrim(a);
-        v.text = kept + eval(*n.args[1], ctx).text + std::string(a.size() - kept.size(), ' ');
+        // a - b: a's trailing spaces move to the end.
+        const std::string first = eval(*n.args[0], ctx).text;
+        const std::string kept = rtrim(first);
+        v.text = kept + eval(*n.args[1], ctx).text + std::string(first.size() - kept.size(), ' ');
         return v;
     }
     case Node::Kind::Add:
@@ -662,80 +760,11 @@ Value eval(const Node& n, const RecordContext& ctx)
     case Node::Kind::Or:
         v.logical = eval(*n.args[0], ctx).logical || eval(*n.args[1], ctx).logical;
         return v;
-    case Node::Kind::Compare: {
-        const Value a = eval(*n.args[0], ctx), b = eval(*n.args[1], ctx);
-        int c = 0;
-        switch (a.type) {
-        case ValueType::Character:
-            c = compareText(a.text, b.text, n.op);
-            break;
-        case ValueType::Numeric:
-            c = compare(a.number, b.number);
-            break;
-        case ValueType::Date:
-            c = a.julian < b.julian ? -1 : (a.julian > b.julian ? 1 : 0);
-            break;
-        case ValueType::Logical:
-            c = a.logical == b.logical ? 0 : 1;
-            break;
-        }
-        v.logical = compareHolds(c, n.op);
+    case Node::Kind::Compare:
+        v.logical = comparisonHolds(n, ctx);
         return v;
-    }
     case Node::Kind::Call:
-        break;
-    }
-    switch (n.fn) {
-    case Fn::Upper: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        v.text = ctx.caseMap ? ctx.caseMap->upper(s) : s;
-        return v;
-    }
-    case Fn::Trim:
-        v.text = rtrim(eval(*n.args[0], ctx).text);
-        return v;
-    case Fn::Dtos: {
-        const std::int64_t jd = eval(*n.args[0], ctx).julian;
-        if (jd == 0) {
-            v.text = std::string(8, ' ');
-        } else {
-            int y = 0, m = 0, d = 0;
-            civilFromJulian(jd, y, m, d);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-            v.text = buf;
-        }
-        return v;
-    }
-    case Fn::Str: {
-        const Decimal x = eval(*n.args[0], ctx).number;
-        const int dec = n.args.size() == 3 ? literalInt(*n.args[2], 0) : 0;
-        v.text = strOf(x, int(n.length), dec);
-        return v;
-    }
-    case Fn::Substr: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        const std::size_t from = std::size_t(std::max(literalInt(*n.args[1], 1), 1)) - 1;
-        const std::size_t len = n.args.size() == 3 ? std::size_t(literalInt(*n.args[2], 0)) : std::string::npos;
-        v.text = from < s.size() ? s.substr(from, len) : std::string();
-        return v;
-    }
-    case Fn::Left: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        v.text = s.substr(0, std::size_t(literalInt(*n.args[1], 0)));
-        return v;
-    }
-    case Fn::Right: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        const std::size_t k = std::min(s.size(), std::size_t(literalInt(*n.args[1], 0)));
-        v.text = s.substr(s.size() - k);
-        return v;
-    }
-    case Fn::Iif:
-        return eval(*n.args[0], ctx).logical ? eval(*n.args[1], ctx) : eval(*n.args[2], ctx);
-    case Fn::Deleted:
-        v.logical = !ctx.record.empty() && ctx.record[0] == '*';
-        return v;
+        return callValue(n, ctx);
     }
     return v;
 }
