@@ -36,6 +36,65 @@ Key lastKey(const Node& n)
     return Key(k.begin(), k.end());
 }
 
+// A node that grew past what a block holds, split in two: the pages of both halves and the
+// left one's last key, for the parent.
+struct ChildSplit {
+    std::uint32_t left = 0;
+    Key leftMax;
+    std::uint32_t right = 0;
+};
+
+// The right half of a leaf that holds too many entries; the leaf keeps the left half.
+Node splitLeaf(Node& leaf)
+{
+    const std::size_t half = (leaf.size() + 1) / 2;
+    Node right;
+    right.leaf = true;
+    right.keyLength = leaf.keyLength;
+    right.pointers.assign(leaf.pointers.begin() + std::ptrdiff_t(half), leaf.pointers.end());
+    right.keys.assign(leaf.keys.begin() + std::ptrdiff_t(half * leaf.keyLength), leaf.keys.end());
+    leaf.pointers.resize(half);
+    leaf.keys.resize(half * leaf.keyLength);
+    return right;
+}
+
+// The right half of an interior node that holds too many children; the node keeps the left
+// half, its last child now its right-most, whose key goes to leftMax.
+Node splitInterior(Node& node, Key& leftMax)
+{
+    const std::size_t half = (node.size() + 1) / 2; // the left node keeps half children
+    Node right;
+    right.leaf = false;
+    right.keyLength = node.keyLength;
+    right.pointers.assign(node.pointers.begin() + std::ptrdiff_t(half), node.pointers.end());
+    right.keys.assign(node.keys.begin() + std::ptrdiff_t(half * node.keyLength), node.keys.end());
+    right.right = node.right;
+    leftMax = Key(node.key(half - 1).begin(), node.key(half - 1).end());
+    node.right = node.pointers[half - 1];
+    node.pointers.resize(half - 1);
+    node.keys.resize((half - 1) * node.keyLength);
+    return right;
+}
+
+// The parent's child at index, written again: at page, or split in two.
+void relinkChild(Node& parent, std::size_t index, const std::optional<ChildSplit>& split, std::uint32_t page)
+{
+    if (!split) {
+        parent.setChild(index, page);
+        return;
+    }
+    const std::size_t children = parent.size();
+    if (index < children) {
+        const Key oldKey(parent.key(index).begin(), parent.key(index).end());
+        parent.pointers[index] = split->left;
+        parent.setKey(index, split->leftMax);
+        parent.insert(index + 1, split->right, oldKey);
+    } else {
+        parent.insert(children, split->left, split->leftMax);
+        parent.right = split->right;
+    }
+}
+
 } // namespace
 
 IndexTransaction::IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache)
@@ -400,96 +459,61 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
 {
     HV_TRY(pathResult, descend(tag, key, record));
     std::vector<Step>& path = pathResult;
-    const Tag& t = m_file.tags()[tag];
-    if (key.size() != t.keyLength || record == 0)
-        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + t.name + ".");
-    const KeyOrder order = t.order();
-    const std::uint32_t bs = m_file.header().blockBytes;
+    const Tag& tagInfo = m_file.tags()[tag];
+    if (key.size() != tagInfo.keyLength || record == 0)
+        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + tagInfo.name + ".");
+    const KeyOrder order = tagInfo.order();
+    const std::uint32_t blockBytes = m_file.header().blockBytes;
     Node leaf = std::move(path.back().node);
-    const std::size_t pos = lowerBound(order, leaf, key, record);
-    if (pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0)
-        return tl::unexpected(stale(t, key, record, "already holds"));
-    leaf.insert(pos, record, key);
+    const std::size_t at = lowerBound(order, leaf, key, record);
+    if (at < leaf.size() && order.compare(leaf.key(at), leaf.pointers[at], key, record) == 0)
+        return tl::unexpected(stale(tagInfo, key, record, "already holds"));
+    leaf.insert(at, record, key);
 
-    struct Split {
-        std::uint32_t left = 0;
-        Key leftMax;
-        std::uint32_t right = 0;
-    };
-    std::optional<Split> split;
+    // The leaf, then each node on the path up, written again (split when it grew too big).
+    std::optional<ChildSplit> split;
     std::uint32_t page = 0;
-    if (leaf.size() > t.leafCapacity(bs)) {
-        const std::size_t h = (leaf.size() + 1) / 2;
-        Node r;
-        r.leaf = true;
-        r.keyLength = leaf.keyLength;
-        r.pointers.assign(leaf.pointers.begin() + std::ptrdiff_t(h), leaf.pointers.end());
-        r.keys.assign(leaf.keys.begin() + std::ptrdiff_t(h * leaf.keyLength), leaf.keys.end());
-        leaf.pointers.resize(h);
-        leaf.keys.resize(h * leaf.keyLength);
-        Split sp;
-        sp.leftMax = lastKey(leaf);
-        sp.left = put(tag, std::move(leaf));
-        sp.right = put(tag, std::move(r));
-        split = std::move(sp);
+    if (leaf.size() > tagInfo.leafCapacity(blockBytes)) {
+        Node right = splitLeaf(leaf);
+        ChildSplit halves;
+        halves.leftMax = lastKey(leaf);
+        halves.left = put(tag, std::move(leaf));
+        halves.right = put(tag, std::move(right));
+        split = std::move(halves);
     } else {
         page = put(tag, std::move(leaf));
     }
-
     for (std::size_t i = path.size() - 1; i-- > 0;) {
         Node parent = std::move(path[i].node);
-        const std::size_t idx = path[i].child;
-        const std::size_t n = parent.size();
-        if (split) {
-            if (idx < n) {
-                const Key oldKey(parent.key(idx).begin(), parent.key(idx).end());
-                parent.pointers[idx] = split->left;
-                parent.setKey(idx, split->leftMax);
-                parent.insert(idx + 1, split->right, oldKey);
-            } else {
-                parent.insert(n, split->left, split->leftMax);
-                parent.right = split->right;
-            }
-        } else {
-            parent.setChild(idx, page);
-        }
-        if (parent.size() > t.interiorCapacity(bs)) {
-            const std::size_t m = parent.size();
-            const std::size_t h = (m + 1) / 2; // the left node keeps h children
-            Node r;
-            r.leaf = false;
-            r.keyLength = parent.keyLength;
-            r.pointers.assign(parent.pointers.begin() + std::ptrdiff_t(h), parent.pointers.end());
-            r.keys.assign(parent.keys.begin() + std::ptrdiff_t(h * parent.keyLength), parent.keys.end());
-            r.right = parent.right;
-            Split sp;
-            sp.leftMax = Key(parent.key(h - 1).begin(), parent.key(h - 1).end());
-            parent.right = parent.pointers[h - 1];
-            parent.pointers.resize(h - 1);
-            parent.keys.resize((h - 1) * parent.keyLength);
-            sp.left = put(tag, std::move(parent));
-            sp.right = put(tag, std::move(r));
-            split = std::move(sp);
+        relinkChild(parent, path[i].child, split, page);
+        if (parent.size() > tagInfo.interiorCapacity(blockBytes)) {
+            ChildSplit halves;
+            Node right = splitInterior(parent, halves.leftMax);
+            halves.left = put(tag, std::move(parent));
+            halves.right = put(tag, std::move(right));
+            split = std::move(halves);
         } else {
             page = put(tag, std::move(parent));
             split.reset();
         }
     }
-    TagState& s = m_tags.at(tag);
-    if (split) {
-        if (s.height >= kMaxDepth)
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(t.headerPage) * kPageSize,
-                                         "tag " + t.name + " would grow deeper than " + std::to_string(kMaxDepth) + " levels"));
-        Node root;
-        root.leaf = false;
-        root.keyLength = t.keyLength;
-        root.insert(0, split->left, split->leftMax);
-        root.right = split->right;
-        s.root = put(tag, std::move(root));
-        ++s.height;
-    } else {
-        s.root = page;
+    // A root that split: a new root above its halves.
+    TagState& state = m_tags.at(tag);
+    if (!split) {
+        state.root = page;
+        return {};
     }
+    if (state.height >= kMaxDepth)
+        return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(tagInfo.headerPage) * kPageSize,
+                                     "tag " + tagInfo.name + " would grow deeper than " + std::to_string(kMaxDepth) +
+                                         " levels"));
+    Node root;
+    root.leaf = false;
+    root.keyLength = tagInfo.keyLength;
+    root.insert(0, split->left, split->leftMax);
+    root.right = split->right;
+    state.root = put(tag, std::move(root));
+    ++state.height;
     return {};
 }
 
