@@ -661,76 +661,94 @@ void IndexTransaction::rememberLastRecords(const std::map<std::uint32_t, std::ui
     }
 }
 
-Result<void> IndexTransaction::commit()
+std::uint32_t IndexTransaction::realPage(const RealPages& real, std::uint32_t page)
 {
-    m_run.clear(); // pages this commit frees may be taken again
-    if (m_fresh.empty() && m_dead.empty())
-        return {};
-    // Real pages for the planned nodes, then their pointers to one another.
-    std::map<std::uint32_t, std::uint32_t> real;
+    if (page < kProvisionalBase)
+        return page; // a live page
+    auto it = real.find(page);
+    return it == real.end() ? page : it->second;
+}
+
+Result<IndexTransaction::RealPages> IndexTransaction::placeFresh()
+{
+    RealPages real;
     for (auto& [provisional, fresh] : m_fresh) {
         HV_TRY(page, m_store.allocate());
         HV_TRY_VOID(m_guard.checkFresh(page, FileOffset::kFirstFree));
         real[provisional] = page;
     }
-    auto mapped = [&](std::uint32_t p) {
-        if (p < kProvisionalBase)
-            return p; // a live page
-        auto it = real.find(p);
-        return it == real.end() ? p : it->second;
-    };
-    // First and last leaves are found before the provisional numbers go away.
-    std::map<std::size_t, std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (auto& [tag, s] : m_tags) {
-        if (!s.touched)
+    return real;
+}
+
+Result<IndexTransaction::LeafEdges> IndexTransaction::findEdges(const RealPages& real)
+{
+    LeafEdges edges;
+    for (auto& [tag, state] : m_tags) {
+        if (!state.touched)
             continue;
-        HV_TRY(first, edgeLeaf(tag, s.root, s.height, false, real));
-        HV_TRY(last, edgeLeaf(tag, s.root, s.height, true, real));
+        HV_TRY(first, edgeLeaf(tag, state.root, state.height, false, real));
+        HV_TRY(last, edgeLeaf(tag, state.root, state.height, true, real));
         edges[tag] = {first, last};
     }
-    const std::uint32_t bs = m_file.header().blockBytes;
+    return edges;
+}
+
+Result<void> IndexTransaction::writeFresh(const RealPages& real)
+{
+    const std::uint32_t blockBytes = m_file.header().blockBytes;
     std::vector<PageStore::Block> blocks;
     blocks.reserve(m_fresh.size());
     for (auto& [provisional, fresh] : m_fresh) {
-        Node& n = fresh.node;
-        if (!n.leaf) {
-            for (auto& p : n.pointers)
-                p = mapped(p);
-            n.right = mapped(n.right);
+        Node& node = fresh.node;
+        if (!node.leaf) {
+            for (auto& child : node.pointers)
+                child = realPage(real, child);
+            node.right = realPage(real, node.right);
         }
-        blocks.push_back({real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)});
+        blocks.push_back({real.at(provisional), encodeNode(m_file.tags()[fresh.tag], blockBytes, node)});
     }
     HV_TRY_VOID(m_store.writeAll(std::move(blocks)));
     // The nodes (and the page count and free chain, when they changed) durable before a tag
     // points at them.
-    HV_TRY_VOID(m_store.dirty() ? m_store.commit() : m_store.sync());
-    for (auto& [tag, s] : m_tags) {
-        if (!s.touched)
+    return m_store.dirty() ? m_store.commit() : m_store.sync();
+}
+
+Result<void> IndexTransaction::pointTags(const RealPages& real, const LeafEdges& edges)
+{
+    for (auto& [tag, state] : m_tags) {
+        if (!state.touched)
             continue;
-        Tag& t = m_file.tags()[tag];
-        const std::uint32_t root = mapped(s.root);
-        const Node* rootNode = m_fresh.count(s.root) ? &m_fresh.at(s.root).node : nullptr;
-        t.rootPage = root;
-        t.pagesUsed = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(t.pagesUsed) + s.pagesDelta));
-        t.serial = std::uint8_t(t.serial + 1);
-        t.hasKeys = s.height > 1 || (rootNode && !rootNode->empty());
-        t.firstLeaf = edges[tag].first;
-        t.lastLeaf = edges[tag].second;
-        const auto headerPage = m_file.tagHeaderPage(t);
-        t.rawHeader = headerPage;
-        HV_TRY_VOID(m_store.write(t.headerPage, headerPage));
+        Tag& header = m_file.tags()[tag];
+        const Node* rootNode = m_fresh.count(state.root) ? &m_fresh.at(state.root).node : nullptr;
+        header.rootPage = realPage(real, state.root);
+        header.pagesUsed = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(header.pagesUsed) + state.pagesDelta));
+        header.serial = std::uint8_t(header.serial + 1);
+        header.hasKeys = state.height > 1 || (rootNode && !rootNode->empty());
+        header.firstLeaf = edges.at(tag).first;
+        header.lastLeaf = edges.at(tag).second;
+        const auto headerPage = m_file.tagHeaderPage(header);
+        header.rawHeader = headerPage;
+        HV_TRY_VOID(m_store.write(header.headerPage, headerPage));
     }
-    HV_TRY_VOID(m_store.sync());
+    return m_store.sync();
+}
+
+Result<void> IndexTransaction::freeDead()
+{
     std::vector<bool> changed(m_file.tags().size(), false);
-    for (const auto& [tag, s] : m_tags)
-        changed[tag] = s.touched;
+    for (const auto& [tag, state] : m_tags)
+        changed[tag] = state.touched;
     std::erase_if(m_dead, [&](std::uint32_t page) { return !m_guard.mayFree(page, changed); });
     HV_TRY_VOID(m_store.freeAll(m_dead));
-    HV_TRY_VOID(m_store.commit());
+    return m_store.commit();
+}
+
+void IndexTransaction::startAfresh(const RealPages& real)
+{
     if (m_cache) {
         rememberLastRecords(real);
         for (auto& [provisional, fresh] : m_fresh) {
-            fresh.node.page = real[provisional];
+            fresh.node.page = real.at(provisional);
             m_cache->putNode(fresh.tag, std::move(fresh.node));
         }
     }
@@ -741,10 +759,25 @@ Result<void> IndexTransaction::commit()
     m_loadedTag.clear();
     m_nextProvisional = kProvisionalBase;
     std::vector<std::uint32_t> roots;
-    for (const Tag& t : m_file.tags())
-        roots.push_back(t.rootPage);
+    for (const Tag& tag : m_file.tags())
+        roots.push_back(tag.rootPage);
     m_guard.clear();
     m_guard.setRoots(std::move(roots));
+}
+
+Result<void> IndexTransaction::commit()
+{
+    m_run.clear(); // pages this commit frees may be taken again
+    if (m_fresh.empty() && m_dead.empty())
+        return {};
+    // Real pages for the planned nodes, then their pointers to one another; first and last
+    // leaves are found before the provisional numbers go away.
+    HV_TRY(real, placeFresh());
+    HV_TRY(edges, findEdges(real));
+    HV_TRY_VOID(writeFresh(real));
+    HV_TRY_VOID(pointTags(real, edges));
+    HV_TRY_VOID(freeDead());
+    startAfresh(real);
     return {};
 }
 
