@@ -222,12 +222,9 @@ std::u16string decodeByTables(const DoubleBytePage& p, const std::string& bytes,
     return out;
 }
 
-DoubleBytePage doubleBytePage(const Page& page)
+// Each byte alone: a character, a lead byte, or one that decodes to nothing.
+void readSingleBytes(UConverter* c, const Page& page, DoubleBytePage& p)
 {
-    UConverter* c = open(page.icu);
-    if (ucnv_getMaxCharSize(c) != 2)
-        die(std::string(page.icu) + " is not a double-byte page");
-    DoubleBytePage p;
     p.single.assign(256, kBadByte);
     for (int b = 0; b < 256; ++b) {
         const Decoded d = decode(c, std::string(1, char(b)));
@@ -249,6 +246,11 @@ DoubleBytePage doubleBytePage(const Page& page)
         else if (d.units != u"\uFFFD" || d.errors != std::vector<int>{1})
             die("byte " + std::to_string(b) + " of " + page.icu + " decodes in an unexpected way");
     }
+}
+
+// Each lead byte's row: what every byte after it makes of the pair.
+void readPairRows(UConverter* c, const Page& page, DoubleBytePage& p)
+{
     for (int lead = 0; lead < 256; ++lead) {
         if (p.single[std::size_t(lead)] != kLead)
             continue;
@@ -272,6 +274,10 @@ DoubleBytePage doubleBytePage(const Page& page)
         }
         p.rows[lead] = row;
     }
+}
+
+void checkAgainstIcu(UConverter* c, const Page& page, const DoubleBytePage& p)
+{
     // Every pair's text by the tables is ICU's own (each first byte, then each second byte,
     // then nothing, a letter or the first byte again).
     for (int lead = 0; lead < 256; ++lead) {
@@ -288,6 +294,10 @@ DoubleBytePage doubleBytePage(const Page& page)
             }
         }
     }
+}
+
+void readEncodeExceptions(UConverter* c, DoubleBytePage& p)
+{
     // Encoding: ICU's bytes for a character (the engine checks that they decode back); the
     // engine takes the first sequence (single bytes, then pairs in order) that decodes to
     // the character, so only the characters where ICU says otherwise are listed.
@@ -319,6 +329,18 @@ DoubleBytePage doubleBytePage(const Page& page)
         else if (!ok && known != first.end())
             p.encodeExceptions[cp] = "";
     }
+}
+
+DoubleBytePage doubleBytePage(const Page& page)
+{
+    UConverter* c = open(page.icu);
+    if (ucnv_getMaxCharSize(c) != 2)
+        die(std::string(page.icu) + " is not a double-byte page");
+    DoubleBytePage p;
+    readSingleBytes(c, page, p);
+    readPairRows(c, page, p);
+    checkAgainstIcu(c, page, p);
+    readEncodeExceptions(c, p);
     ucnv_close(c);
     return p;
 }
