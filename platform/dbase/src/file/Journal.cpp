@@ -319,13 +319,10 @@ Result<bool> Journal::cutOff(const File& table)
     HV_TRY(heldBefore, locked());
     if (heldBefore)
         return false;
-    auto opened = m_fs.open(m_path, OpenMode::Read);
-    if (!opened) {
-        if (opened.error().code == ErrorCode::NotFound)
-            return false;
-        return tl::unexpected(opened.error());
-    }
-    HV_TRY(bytes, readRecordBytes(**opened));
+    HV_TRY(opened, openForReading());
+    if (!opened)
+        return false;
+    HV_TRY(bytes, readRecordBytes(*opened));
     const auto record = JournalRecord::decode(bytes);
     if (!record)
         return false;
@@ -333,20 +330,25 @@ Result<bool> Journal::cutOff(const File& table)
     if (heldAfter)
         return false;
     std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    HV_TRY(got, (*opened)->readAt(0, headBytes, sizeof headBytes));
+    HV_TRY(got, opened->readAt(0, headBytes, sizeof headBytes));
     const auto head = JournalRecord::head(std::span(headBytes, got));
     return head && head->pending && head->sequence == record->sequence;
 }
 
-Result<bool> Journal::pending()
+Result<std::unique_ptr<File>> Journal::openForReading() const
 {
     auto opened = m_fs.open(m_path, OpenMode::Read);
-    if (!opened) {
-        if (opened.error().code == ErrorCode::NotFound)
-            return false;
-        return tl::unexpected(opened.error());
-    }
-    HV_TRY(bytes, readRecordBytes(**opened));
+    if (!opened && opened.error().code == ErrorCode::NotFound)
+        return std::unique_ptr<File>();
+    return opened;
+}
+
+Result<bool> Journal::pending()
+{
+    HV_TRY(opened, openForReading());
+    if (!opened)
+        return false;
+    HV_TRY(bytes, readRecordBytes(*opened));
     return JournalRecord::decode(bytes).has_value();
 }
 

@@ -133,6 +133,8 @@ private:
     // The journal the folder holds now, kept open (nullptr: there is none).
     Result<File*> file();
     Result<std::vector<std::uint8_t>> readRecordBytes(const File& file) const;
+    // The journal opened for reading; nullptr when there is none.
+    Result<std::unique_ptr<File>> openForReading() const;
     void clear(bool sync);
     // Rules 2 and 3: the post's record, durable, in the journal (made when there is none).
     tl::expected<void, Failure> writeRecord(JournalRecord& record, bool durable);
