@@ -235,12 +235,12 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return &c->second;
     }
-    const std::size_t bs = m_store.blockBytes();
-    m_block.resize(bs);
-    const std::uint32_t ppb = m_file.header().pagesPerBlock;
-    if (const std::size_t at = (page - m_runFirst) / ppb; !m_run.empty() && page >= m_runFirst &&
-                                                          (page - m_runFirst) % ppb == 0 && at < m_run.size() / bs)
-        std::copy_n(m_run.begin() + std::ptrdiff_t(at * bs), bs, m_block.begin()); // read with its neighbours
+    const std::size_t blockBytes = m_store.blockBytes();
+    m_block.resize(blockBytes);
+    const std::uint32_t pagesPerBlock = m_file.header().pagesPerBlock;
+    if (const std::size_t at = (page - m_runFirst) / pagesPerBlock; !m_run.empty() && page >= m_runFirst &&
+                                                          (page - m_runFirst) % pagesPerBlock == 0 && at < m_run.size() / blockBytes)
+        std::copy_n(m_run.begin() + std::ptrdiff_t(at * blockBytes), blockBytes, m_block.begin()); // read with its neighbours
     else
         HV_TRY_VOID(m_store.read(page, m_block));
     HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
@@ -356,21 +356,21 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
 {
     if (!m_cache)
         return;
-    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    const std::uint32_t pagesPerBlock = m_file.header().pagesPerBlock;
     const std::uint32_t first = node.child(from);
     std::vector<bool> wanted(to - from);
     std::size_t unread = 0; // children the search would have to read
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t child = node.child(i);
-        if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * ppb)
+        if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * pagesPerBlock)
             return; // not one run of pages: the search reads what it needs
         wanted[i - from] = !m_cache->lastRecord(child) && !m_cache->node(tag, child);
         unread += wanted[i - from];
     }
     if (unread < 3)
         return; // a search of a few reads at most
-    const std::size_t bs = m_store.blockBytes();
-    std::vector<std::uint8_t> run(bs * (to - from));
+    const std::size_t blockBytes = m_store.blockBytes();
+    std::vector<std::uint8_t> run(blockBytes * (to - from));
     if (auto r = m_store.read(first, run); !r)
         return; // the search reads (and reports) what it needs
     m_run = std::move(run);
@@ -380,7 +380,7 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
         if (!wanted[i - from])
             continue;
         const std::uint32_t page = node.child(i);
-        auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * bs, bs), true);
+        auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * blockBytes, blockBytes), true);
         if (leaf) // one that does not decode is read again (and reported) if the search needs it
             m_cache->putLastRecord(page, leaf->empty() ? 0 : leaf->pointers.back());
     }
