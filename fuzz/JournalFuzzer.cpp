@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "JournalRecord.h"
+#include "file/JournalRecord.h"
 
 namespace {
 

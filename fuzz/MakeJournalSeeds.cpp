@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "JournalRecord.h"
+#include "file/JournalRecord.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "FileSystem.h"
+#include "file/FileSystem.h"
 
 namespace benchcalls {
 

@@ -251,9 +251,8 @@ void writeBytes(const std::filesystem::path& p, const Bytes& b)
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The options, or nullopt when they are not understood.
+std::optional<Options> parseOptions(int argc, char** argv)
 {
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -282,14 +281,14 @@ int main(int argc, char** argv)
             const std::string id = next();
             opt.fuzzInput = std::pair{id, std::filesystem::path(next())};
         } else
-            return usage();
+            return std::nullopt;
     }
-    const auto bases = makeBases(opt.corpus);
-    std::map<std::string, const Base*> baseOf;
-    for (const Base& b : bases)
-        baseOf[b.name] = &b;
-    const auto all = makeVariants(bases);
+    return opt;
+}
 
+// The variants the options ask for, in order.
+std::vector<const Variant*> chooseVariants(const std::vector<Variant>& all, const Options& opt)
+{
     std::vector<const Variant*> chosen;
     std::map<std::string, std::size_t> kindSize, kindSeen;
     for (const Variant& v : all)
@@ -304,86 +303,93 @@ int main(int argc, char** argv)
             continue;
         chosen.push_back(&v);
     }
-    auto find = [&](const std::string& id) -> const Variant* {
-        for (const Variant& x : all)
-            if (x.id == id)
-                return &x;
-        std::fprintf(stderr, "index_damage: no variant %s\n", id.c_str());
-        return nullptr;
-    };
+    return chosen;
+}
+
+const Variant* findVariant(const std::vector<Variant>& all, const std::string& id)
+{
+    for (const Variant& v : all)
+        if (v.id == id)
+            return &v;
+    std::fprintf(stderr, "index_damage: no variant %s\n", id.c_str());
+    return nullptr;
+}
+
+void printVariant(const Variant& v)
+{
+    std::printf("%s\t%s\t%s\n", v.id.c_str(), v.base.c_str(), v.what.c_str());
+}
+
+// --write, --fuzz-input and --list: the variants themselves, none run. The exit status, or
+// nullopt when the options ask for a run.
+std::optional<int> writeVariants(const std::vector<Variant>& all, const std::vector<const Variant*>& chosen,
+                                 const Options& opt)
+{
     if (opt.write) {
-        const Variant* v = find(opt.write->first);
+        const Variant* v = findVariant(all, opt.write->first);
         if (!v)
             return 2;
         std::filesystem::create_directories(opt.write->second);
         writeBytes(opt.write->second / "t.dbf", v->table);
         writeBytes(opt.write->second / "t.mdx", v->index);
-        std::printf("%s\t%s\t%s\n", v->id.c_str(), v->base.c_str(), v->what.c_str());
+        printVariant(*v);
         return 0;
     }
     if (opt.fuzzInput) {
-        const Variant* v = find(opt.fuzzInput->first);
+        const Variant* v = findVariant(all, opt.fuzzInput->first);
         if (!v)
             return 2;
         std::ofstream(opt.fuzzInput->second, std::ios::binary)
             << fuzzinput::join(std::string_view(reinterpret_cast<const char*>(v->table.data()), v->table.size()),
                                std::string_view(reinterpret_cast<const char*>(v->index.data()), v->index.size()));
-        std::printf("%s\t%s\t%s\n", v->id.c_str(), v->base.c_str(), v->what.c_str());
+        printVariant(*v);
         return 0;
     }
     if (opt.list) {
         for (const Variant* v : chosen)
-            std::printf("%s\t%s\t%s\n", v->id.c_str(), v->base.c_str(), v->what.c_str());
+            printVariant(*v);
         return 0;
     }
+    return std::nullopt;
+}
 
-    const auto results = runAll(chosen, baseOf, opt);
+// The counts of one kind's results (or all of them).
+struct Row {
+    std::size_t variants = 0, refused = 0, readOnly = 0, writable = 0, accepted = 0, sound = 0, unreadable = 0,
+                expression = 0;
+    std::map<std::string, std::size_t> broken;
 
-    struct Row {
-        std::size_t variants = 0, refused = 0, readOnly = 0, writable = 0, accepted = 0, sound = 0,
-                    unreadable = 0, expression = 0;
-        std::map<std::string, std::size_t> broken;
-    };
-    std::map<std::string, Row> rows;
-    Row total;
-    std::FILE* tsv = nullptr;
-    if (!opt.out.empty()) {
-        std::filesystem::create_directories(opt.out);
-        tsv = std::fopen((opt.out / "results.tsv").c_str(), "w");
-    }
-    bool anyBroken = false;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const Result& r = results[i];
-        for (Row* row : {&rows[r.kind], &total}) {
-            ++row->variants;
-            if (!r.fields.empty()) {
-                row->refused += r.fields[0] == "refused";
-                row->readOnly += r.fields[0] == "read-only";
-                row->writable += r.fields[0] == "writable";
-                row->accepted += r.fields.size() > 3 && std::stoi(r.fields[3]) > 0;
-                row->sound += r.fields.size() > 8 && r.fields[8] == "sound";
-                row->unreadable += r.fields.size() > 8 && r.fields[8] == "definitions-unreadable";
-                row->expression += r.fields.size() > 8 && r.fields[8] == "expression";
-            }
-            for (const auto& b : r.broken)
-                ++row->broken[b];
+    void count(const Result& r)
+    {
+        ++variants;
+        if (!r.fields.empty()) {
+            refused += r.fields[0] == "refused";
+            readOnly += r.fields[0] == "read-only";
+            writable += r.fields[0] == "writable";
+            accepted += r.fields.size() > 3 && std::stoi(r.fields[3]) > 0;
+            sound += r.fields.size() > 8 && r.fields[8] == "sound";
+            unreadable += r.fields.size() > 8 && r.fields[8] == "definitions-unreadable";
+            expression += r.fields.size() > 8 && r.fields[8] == "expression";
         }
-        std::string line = r.id + "\t" + chosen[i]->base + "\t" + chosen[i]->what + "\t" + r.status;
-        for (const auto& f : r.fields)
-            line += "\t" + f;
-        std::string broken;
         for (const auto& b : r.broken)
-            broken += (broken.empty() ? "" : ",") + b;
-        line += "\t" + field(broken);
-        if (tsv)
-            std::fprintf(tsv, "%s\n", line.c_str());
-        if (!r.broken.empty()) {
-            anyBroken = true;
-            std::printf("BROKEN %s\n", line.c_str());
-        }
+            ++broken[b];
     }
-    if (tsv)
-        std::fclose(tsv);
+};
+
+// A result's line of results.tsv.
+std::string resultLine(const Result& r, const Variant& v)
+{
+    std::string line = r.id + "\t" + v.base + "\t" + v.what + "\t" + r.status;
+    for (const auto& f : r.fields)
+        line += "\t" + f;
+    std::string broken;
+    for (const auto& b : r.broken)
+        broken += (broken.empty() ? "" : ",") + b;
+    return line + "\t" + field(broken);
+}
+
+void printTable(const std::map<std::string, Row>& rows, const Row& total)
+{
     std::printf("%-16s %8s %7s %9s %8s %8s %7s %10s %10s %5s %9s %4s %5s %8s\n", "kind", "variants", "refused",
                 "read-only", "writable", "posted", "rebuilt", "unreadable", "expression", "crash", "sanitizer",
                 "hang", "worse", "unmended");
@@ -394,8 +400,51 @@ int main(int argc, char** argv)
                     n("sanitizer"), n("hang"), n("worse"), n("unmended"));
     };
     for (const auto& k : kinds())
-        if (rows.count(k))
-            print(k, rows[k]);
+        if (auto it = rows.find(k); it != rows.end())
+            print(k, it->second);
     print("all", total);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto parsed = parseOptions(argc, argv);
+    if (!parsed)
+        return usage();
+    const Options& opt = *parsed;
+    const auto bases = makeBases(opt.corpus);
+    std::map<std::string, const Base*> baseOf;
+    for (const Base& b : bases)
+        baseOf[b.name] = &b;
+    const auto all = makeVariants(bases);
+    const auto chosen = chooseVariants(all, opt);
+    if (const auto status = writeVariants(all, chosen, opt))
+        return *status;
+
+    const auto results = runAll(chosen, baseOf, opt);
+    std::map<std::string, Row> rows;
+    Row total;
+    std::FILE* tsv = nullptr;
+    if (!opt.out.empty()) {
+        std::filesystem::create_directories(opt.out);
+        tsv = std::fopen((opt.out / "results.tsv").c_str(), "w");
+    }
+    bool anyBroken = false;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        rows[r.kind].count(r);
+        total.count(r);
+        const std::string line = resultLine(r, *chosen[i]);
+        if (tsv)
+            std::fprintf(tsv, "%s\n", line.c_str());
+        if (!r.broken.empty()) {
+            anyBroken = true;
+            std::printf("BROKEN %s\n", line.c_str());
+        }
+    }
+    if (tsv)
+        std::fclose(tsv);
+    printTable(rows, total);
     return anyBroken ? 1 : 0;
 }

@@ -19,7 +19,7 @@
 #include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 #include "DataFixture.h"
-#include "LockProtocol.h"
+#include "file/LockProtocol.h"
 #include "TableDumps.h"
 
 namespace data {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ByteCursor.h"
+#include "read/ByteCursor.h"
 
 namespace dbase {
 namespace {

@@ -2,7 +2,7 @@
 // another tool may leave in a file.
 #include <gtest/gtest.h>
 
-#include "CellDecoder.h"
+#include "read/CellDecoder.h"
 #include "ReadHelpers.h"
 
 namespace dbase::test {

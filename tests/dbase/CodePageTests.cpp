@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CodePageTables.h"
+#include "codepage/CodePageTables.h"
 #include "ReadHelpers.h"
 
 namespace dbase::test {

@@ -1,7 +1,7 @@
 // Checking and encoding the values a user types, before anything is written.
 #include <gtest/gtest.h>
 
-#include "ValueEncoder.h"
+#include "write/ValueEncoder.h"
 
 namespace dbase {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "FaultyFileSystem.h"
-#include "FileLock.h"
-#include "JournalRecord.h"
+#include "file/FileLock.h"
+#include "file/JournalRecord.h"
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "dbase/Table.h"

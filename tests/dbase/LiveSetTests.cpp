@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LiveSet.h"
+#include "table/LiveSet.h"
 #include "ReadHelpers.h"
 #include "dbase/Table.h"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileLock.h"
+#include "file/FileLock.h"
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "dbase/Table.h"

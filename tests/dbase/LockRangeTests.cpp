@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "FileLock.h"
-#include "FileSystem.h"
-#include "LockProtocol.h"
+#include "file/FileLock.h"
+#include "file/FileSystem.h"
+#include "file/LockProtocol.h"
 #include "ReadHelpers.h"
 #include "dbase/Table.h"
 

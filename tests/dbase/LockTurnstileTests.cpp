@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileLock.h"
+#include "file/FileLock.h"
 
 namespace dbase {
 namespace {

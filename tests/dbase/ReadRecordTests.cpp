@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BlockCache.h"
+#include "file/BlockCache.h"
 #include "ReadHelpers.h"
 
 namespace dbase::test {

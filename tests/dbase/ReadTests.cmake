@@ -28,6 +28,6 @@ if(NOT WIN32 AND NOT HV_SANITIZE)
   target_link_libraries(make_codepage_data PRIVATE ICU::uc ICU::data)
   add_test(NAME CodePageData.MatchesIcu
       COMMAND sh -c "\"$1\" | cmp - \"$2\" || { echo 'CodePageData.cpp is not what ICU gives now: run scripts/make-codepage-data'; exit 1; }"
-              sh $<TARGET_FILE:make_codepage_data> ${CMAKE_SOURCE_DIR}/platform/dbase/src/CodePageData.cpp)
+              sh $<TARGET_FILE:make_codepage_data> ${CMAKE_SOURCE_DIR}/platform/dbase/src/codepage/CodePageData.cpp)
   set_tests_properties(CodePageData.MatchesIcu PROPERTIES LABELS engine)
 endif()

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FileLock.h"
-#include "FileSystem.h"
-#include "LockProtocol.h"
+#include "file/FileLock.h"
+#include "file/FileSystem.h"
+#include "file/LockProtocol.h"
 #include "ReadHelpers.h"
 #include "TableDumps.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LocalTime.h"
+#include "file/LocalTime.h"
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "dbase/Table.h"

@@ -18,7 +18,7 @@
 #endif
 #include "TableBuilder.h"
 #include "TableDumps.h"
-#include "WriteRefusal.h"
+#include "write/WriteRefusal.h"
 #include "dbase/Table.h"
 
 namespace dbase {

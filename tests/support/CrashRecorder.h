@@ -34,7 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "FileSystem.h"
+#include "file/FileSystem.h"
 #include "TestPlatform.h"
 
 namespace hv::test {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "FileSystem.h"
+#include "file/FileSystem.h"
 #include "dbase/Reason.h"
 
 namespace hv::test {

@@ -1,6 +1,7 @@
 #include "TsvDump.h"
 
 #include "dbase/TableScan.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 #include "dbase/UsableCpus.h"
 
@@ -72,16 +73,20 @@ struct Chunks {
     std::uint32_t perChunk = 1;
     std::uint32_t count = 0;
     std::uint32_t first(std::uint32_t chunk) const { return chunk * perChunk; }
-    std::uint32_t last(std::uint32_t chunk) const { return std::min<std::uint64_t>(records, std::uint64_t(chunk + 1) * perChunk); }
+    std::uint32_t last(std::uint32_t chunk) const
+    {
+        return dbase::narrow<std::uint32_t>(std::min<std::uint64_t>(records, std::uint64_t(chunk + 1) * perChunk));
+    }
 };
 
 Chunks chunksOf(const dbase::Table& table, std::size_t chunkBytes)
 {
-    Chunks c;
-    c.records = table.recordCount();
-    c.perChunk = std::uint32_t(std::max<std::size_t>(1, chunkBytes / table.header().recordLength));
-    c.count = std::uint32_t((std::uint64_t(c.records) + c.perChunk - 1) / c.perChunk);
-    return c;
+    Chunks chunks;
+    chunks.records = table.recordCount();
+    chunks.perChunk = dbase::narrow<std::uint32_t>(
+        std::clamp<std::size_t>(chunkBytes / table.header().recordLength, 1, UINT32_MAX));
+    chunks.count = dbase::narrow<std::uint32_t>((std::uint64_t(chunks.records) + chunks.perChunk - 1) / chunks.perChunk);
+    return chunks;
 }
 
 // Prints the live records among physical records [first, last) (one read: a chunk), handing
@@ -93,17 +98,17 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
                               std::uint32_t first, std::uint32_t last, Scratch& scratch,
                               dbase::ScanText& out, Piece&& piece)
 {
-    const std::size_t recLen = table.header().recordLength;
+    const std::size_t recordLength = table.header().recordLength;
     if (out.capacity() < kPieceRoom)
         out.room(kPieceRoom);
     const std::uint32_t want = last - first;
     HV_TRY(got, table.readRecords(first, want, scratch.buffer));
-    std::span<const std::uint8_t> records(scratch.buffer.data(), std::size_t(got) * recLen);
+    std::span<const std::uint8_t> records(scratch.buffer.data(), std::size_t(got) * recordLength);
     while (!records.empty()) {
         const std::size_t done = path == DumpPath::Scan
                                      ? scan.appendLines(records, out, scratch.scan, kPieceBytes)
                                      : scan.appendGeneralLines(records, out, scratch.scan, kPieceBytes);
-        records = records.subspan(done * recLen);
+        records = records.subspan(done * recordLength);
         if (out.size() >= kPieceBytes) {
             if (!piece(out))
                 return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.",
@@ -127,6 +132,67 @@ struct SinkCall {
     static bool call(void* sink, std::string_view text) { return (*static_cast<Sink*>(sink))(text); }
 };
 
+// Runs the chunks on the calling thread alone, handing their text to sink as it comes.
+template <class Sink>
+dbase::Result<DumpSummary> dumpOnOneThread(const dbase::Table& table, const dbase::TableScan& scan, DumpPath path,
+                                           const Chunks& chunks, Sink&& sink)
+{
+    Scratch scratch;
+    dbase::ScanText out;
+    auto write = [&](dbase::ScanText& text) {
+        const bool ok = text.empty() || sink(text.view());
+        if (text.capacity() > ChunkTurns::kKeepCapacity)
+            text.release(); // after a memo at its limit
+        else
+            text.clear();
+        return ok;
+    };
+    for (std::uint32_t chunk = 0; chunk < chunks.count; ++chunk)
+        HV_TRY_VOID(dumpChunk(table, scan, path, chunks.first(chunk), chunks.last(chunk), scratch, out, write));
+    DumpSummary summary;
+    summary.add(scratch.scan.counts);
+    return summary;
+}
+
+// Runs the chunks on `threads` threads, the calling one among them; their turns (ChunkTurns)
+// hand the text to sink in the table's order.
+template <class Sink>
+dbase::Result<DumpSummary> dumpOnThreads(const dbase::Table& table, const dbase::TableScan& scan, DumpPath path,
+                                         const Chunks& chunks, unsigned threads, Sink&& sink)
+{
+    using SinkType = std::remove_reference_t<Sink>;
+    ChunkTurns turns(&SinkCall<SinkType>::call, &sink, threads, chunks.count, kWindowBytes);
+    std::mutex countsMutex;
+    DumpSummary summary;
+    auto work = [&](unsigned thread) {
+        Scratch scratch;
+        dbase::ScanText out;
+        while (const auto chunk = turns.take(thread)) {
+            auto handOver = [&](dbase::ScanText& text) { return turns.put(thread, *chunk, text); };
+            auto dumped = dumpChunk(table, scan, path, chunks.first(*chunk), chunks.last(*chunk), scratch, out, handOver);
+            out.clear();
+            turns.finish(*chunk, dumped ? std::nullopt : std::optional<dbase::Error>(dumped.error()));
+        }
+        std::lock_guard lock(countsMutex);
+        summary.add(scratch.scan.counts);
+    };
+    // Each thread starts on a CPU of its own: they seldom wait, so the scheduler seldom
+    // places them again, and two started on one CPU would share it while another stays idle.
+    std::vector<std::thread> pool;
+    for (unsigned thread = 1; thread < threads; ++thread)
+        pool.emplace_back([&work, thread] {
+            dbase::startOnCpu(thread);
+            work(thread);
+        });
+    dbase::startOnCpu(0); // after the others are made: they take the mask they are made with
+    work(0);
+    for (auto& thread : pool)
+        thread.join();
+    if (turns.failure())
+        return tl::unexpected(*turns.failure());
+    return summary;
+}
+
 // Runs the chunks on `threads` threads, the calling one among them, and hands their text, in
 // order, to sink.
 template <class Sink>
@@ -136,55 +202,9 @@ dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, 
     const dbase::TableScan scan(table);
     const Chunks chunks = chunksOf(table, chunkBytes);
     threads = std::max(1u, std::min(threads, chunks.count));
-    if (threads == 1) {
-        Scratch scratch;
-        dbase::ScanText out;
-        auto write = [&](dbase::ScanText& text) {
-            const bool ok = text.empty() || sink(text.view());
-            if (text.capacity() > ChunkTurns::kKeepCapacity)
-                text.release(); // after a memo at its limit
-            else
-                text.clear();
-            return ok;
-        };
-        for (std::uint32_t c = 0; c < chunks.count; ++c)
-            HV_TRY_VOID(dumpChunk(table, scan, path, chunks.first(c), chunks.last(c), scratch, out, write));
-        DumpSummary summary;
-        summary.add(scratch.scan.counts);
-        return summary;
-    }
-
-    using S = std::remove_reference_t<Sink>;
-    ChunkTurns turns(&SinkCall<S>::call, &sink, threads, chunks.count, kWindowBytes);
-    std::mutex countsMutex;
-    DumpSummary summary;
-    auto work = [&](unsigned thread) {
-        Scratch scratch;
-        dbase::ScanText out;
-        while (const auto c = turns.take(thread)) {
-            auto handOver = [&](dbase::ScanText& text) { return turns.put(thread, *c, text); };
-            auto r = dumpChunk(table, scan, path, chunks.first(*c), chunks.last(*c), scratch, out, handOver);
-            out.clear();
-            turns.finish(*c, r ? std::nullopt : std::optional<dbase::Error>(r.error()));
-        }
-        std::lock_guard lock(countsMutex);
-        summary.add(scratch.scan.counts);
-    };
-    // Each thread starts on a CPU of its own: they seldom wait, so the scheduler seldom
-    // places them again, and two started on one CPU would share it while another stays idle.
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back([&work, t] {
-            dbase::startOnCpu(t);
-            work(t);
-        });
-    dbase::startOnCpu(0); // after the others are made: they take the mask they are made with
-    work(0);
-    for (auto& t : pool)
-        t.join();
-    if (turns.failure())
-        return tl::unexpected(*turns.failure());
-    return summary;
+    if (threads == 1)
+        return dumpOnOneThread(table, scan, path, chunks, sink);
+    return dumpOnThreads(table, scan, path, chunks, threads, sink);
 }
 
 // The cells of the table's lines, each line's end counted as one.

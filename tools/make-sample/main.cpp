@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "ToolPlatform.h"
 #include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
+#include "dbase/Try.h"
 
 namespace {
 
@@ -118,47 +120,64 @@ int fail(const std::string& what)
     return 1;
 }
 
-} // namespace
+constexpr std::string_view kUsage = "usage: make-sample [--force] [--index] FOLDER";
 
-int main(int argc, char** argv)
-{
-    std::optional<std::filesystem::path> folder;
+struct Options {
+    std::filesystem::path folder;
     bool force = false;
     bool index = false;
+};
+
+// The options, or what is wrong with them.
+std::variant<Options, std::string> parseArguments(int argc, char** argv)
+{
+    Options options;
+    bool haveFolder = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--force")
-            force = true;
+            options.force = true;
         else if (arg == "--index")
-            index = true;
+            options.index = true;
         else if (!arg.empty() && arg[0] == '-')
-            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] [--index] FOLDER");
-        else if (!folder)
-            folder = tools::argumentPath(i, argv);
-        else
-            return fail("usage: make-sample [--force] [--index] FOLDER");
+            return "unknown option " + std::string(arg) + "\n" + std::string(kUsage);
+        else if (haveFolder)
+            return std::string(kUsage);
+        else {
+            options.folder = tools::argumentPath(i, argv);
+            haveFolder = true;
+        }
     }
-    if (!folder)
-        return fail("usage: make-sample [--force] [--index] FOLDER");
+    if (!haveFolder)
+        return std::string(kUsage);
+    return options;
+}
 
+// The folder made, and no sample left in it that is not ours to replace; what stands in
+// the way, if anything does.
+std::optional<std::string> prepareFolder(const Options& options, const std::filesystem::path& table,
+                                         const std::filesystem::path& memo)
+{
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
+    std::filesystem::create_directories(options.folder, ec);
     if (ec)
-        return fail("cannot create " + folder->string() + ": " + ec.message());
-    const auto table = *folder / "holdings.dbf";
-    const auto memo = *folder / "holdings.dbt";
+        return "cannot create " + options.folder.string() + ": " + ec.message();
     if (std::filesystem::exists(table, ec)) {
-        if (!force)
-            return fail(table.string() + " exists; use --force to replace it");
+        if (!options.force)
+            return table.string() + " exists; use --force to replace it";
         std::filesystem::remove(table, ec);
     }
     // A memo file or index left without its table is ours to replace; one beside a kept
     // table is not.
     std::filesystem::remove(memo, ec);
-    std::filesystem::remove(*folder / "holdings.mdx", ec);
+    std::filesystem::remove(options.folder / "holdings.mdx", ec);
+    return std::nullopt;
+}
 
+const std::vector<dbase::FieldSpec>& sampleFields()
+{
     using dbase::FieldType;
-    const std::vector<dbase::FieldSpec> fields = {
+    static const std::vector<dbase::FieldSpec> fields = {
         {"TICKER", FieldType::Character, 6, 0},   {"NAME", FieldType::Character, 32, 0},
         {"SECTOR", FieldType::Character, 16, 0},  {"CURRENCY", FieldType::Character, 3, 0},
         {"QUANTITY", FieldType::Numeric, 9, 0},   {"PRICE", FieldType::Numeric, 12, 4},
@@ -166,47 +185,69 @@ int main(int argc, char** argv)
         {"BOUGHT", FieldType::Date, 8, 0},        {"ACTIVE", FieldType::Logical, 1, 0},
         {"NOTES", FieldType::Memo, 10, 0},
     };
-    if (auto created = dbase::createTable(table, fields, 0x57, dbase::MemoFlavour::DBase4); !created)
-        return fail(created.error().message);
+    return fields;
+}
+
+// One holding appended (and marked deleted, for the one the sample shows deleted).
+dbase::Result<void> appendHolding(dbase::Table& table, const Holding& holding)
+{
+    dbase::RecordEdit edit = table.blankEdit();
+    std::string cost;
+    if (holding.price >= 0) // ten-thousandths times quantity, rounded half up to hundredths
+        cost = decimalText((holding.price * holding.quantity + 50) / 100, 2);
+    const std::optional<std::string> values[] = {
+        holding.ticker, holding.name, holding.sector, holding.currency, std::to_string(holding.quantity),
+        holding.price >= 0 ? decimalText(holding.price, 4) : std::string(), cost, holding.yield, holding.bought,
+        holding.active, holding.notes,
+    };
+    for (std::size_t i = 0; i < sampleFields().size(); ++i)
+        HV_TRY_VOID(table.setCell(edit, i, values[i]));
+    HV_TRY(appended, table.append(edit));
+    if (holding.ticker == kDeletedTicker)
+        HV_TRY_VOID(table.markDeleted(appended, edit.original));
+    return {};
+}
+
+// The sample table and its memo file, written and flushed.
+std::optional<std::string> writeSample(const std::filesystem::path& table, const std::filesystem::path& memo)
+{
+    if (auto created = dbase::createTable(table, sampleFields(), 0x57, dbase::MemoFlavour::DBase4); !created)
+        return created.error().message;
     auto opened = dbase::Table::open(table);
     if (!opened)
-        return fail(opened.error().message);
-    dbase::Table& t = **opened;
-    t.setDurable(false); // one flush at the end is enough for a sample
-
-    for (const Holding& h : kHoldings) {
-        dbase::RecordEdit edit = t.blankEdit();
-        std::string cost;
-        if (h.price >= 0) // ten-thousandths times quantity, rounded half up to hundredths
-            cost = decimalText((h.price * h.quantity + 50) / 100, 2);
-        const std::optional<std::string> values[] = {
-            h.ticker, h.name, h.sector, h.currency, std::to_string(h.quantity),
-            h.price >= 0 ? decimalText(h.price, 4) : std::string(), cost, h.yield, h.bought,
-            h.active, h.notes,
-        };
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (auto set = t.setCell(edit, i, values[i]); !set)
-                return fail(set.error().message);
-        }
-        auto appended = t.append(edit);
-        if (!appended)
-            return fail(appended.error().message);
-        if (h.ticker == kDeletedTicker) {
-            if (auto deleted = t.markDeleted(*appended, edit.original); !deleted)
-                return fail(deleted.error().message);
-        }
-    }
+        return opened.error().message;
+    (*opened)->setDurable(false); // one flush at the end is enough for a sample
+    for (const Holding& holding : kHoldings)
+        if (auto appended = appendHolding(**opened, holding); !appended)
+            return appended.error().message;
     opened->reset();
     if (!tools::syncFile(memo) || !tools::syncFile(table))
-        return fail("could not flush " + table.string());
+        return "could not flush " + table.string();
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto parsed = parseArguments(argc, argv);
+    if (const auto* problem = std::get_if<std::string>(&parsed))
+        return fail(*problem);
+    const Options& options = std::get<Options>(parsed);
+    const auto table = options.folder / "holdings.dbf";
+    const auto memo = options.folder / "holdings.dbt";
+    if (auto problem = prepareFolder(options, table, memo))
+        return fail(*problem);
+    if (auto problem = writeSample(table, memo))
+        return fail(*problem);
     std::printf("wrote %s and %s\n", table.string().c_str(), memo.string().c_str());
-    if (index) {
+    if (options.index) {
         // The index is written and flushed before the table's header names it.
         const std::vector<dbase::IndexTagSpec> tags = {{"TICKER", "TICKER", "", false, false},
                                                        {"NAME", "UPPER(NAME)", "", false, false}};
         if (auto made = dbase::createProductionIndex(table, tags); !made)
             return fail(made.error().message);
-        std::printf("wrote %s\n", (*folder / "holdings.mdx").string().c_str());
+        std::printf("wrote %s\n", (options.folder / "holdings.mdx").string().c_str());
     }
     return 0;
 }

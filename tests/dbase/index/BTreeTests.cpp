@@ -79,6 +79,7 @@ TEST_P(BTreeModel, InsertsAndRemovesKeepTheTagInOrder)
     MemoryIndexIo io(emptyIndex({charTag("T1", shape.keyLength, shape.descending)}));
     auto file = MdxFile::read(io);
     ASSERT_TRUE(file) << file.error().message;
+    EXPECT_FALSE(file->tags()[0].hasKeys); // a new tag of no entries says it holds none
     MdxPageStore store(*file);
     const KeyOrder order{KeyType::Character, shape.descending};
     auto less = [&](const Entry& a, const Entry& b) {

@@ -13,6 +13,7 @@
 #include "TestPlatform.h"
 #include "index/MdxFile.h"
 #include "index/Node.h"
+#include "dbase/FileLayout.h"
 #include "dbase/ProductionIndex.h"
 #include "dbase/Table.h"
 
@@ -271,6 +272,20 @@ TEST(ForeignIndex, IsNamedForItsTableNotItsExpressions)
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
     EXPECT_EQ((*t)->readOnlyReasons()[0].id, ReasonId::IndexForeign);
     EXPECT_EQ((*t)->readOnlyReasons()[0].details, (std::vector<std::string>{"t.mdx", "STOCKS"}));
+}
+
+// A table already read-only for its own file's sake does not look at its index: its reasons
+// name what is wrong with the table, not an index no post will touch.
+TEST(ForeignIndex, IsNotLookedAtWhenTheTableIsReadOnlyAnyway)
+{
+    TempDir dir;
+    const auto table = makeIndexedTable(dir);
+    patch(dir / "t.mdx", FileOffset::kTableName, {'S', 'T', 'O', 'C', 'K', 'S', 0});
+    patch(table, layout::kTransaction, {1});
+    auto t = Table::open(table);
+    ASSERT_TRUE(t);
+    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
+    EXPECT_EQ((*t)->readOnlyReasons()[0].id, ReasonId::IncompleteTransaction);
 }
 
 // --- the rebuild needs the tags' definitions only -----------------------------------------

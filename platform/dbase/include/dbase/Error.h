@@ -3,6 +3,7 @@
 // function that reads or writes a file returns a Result.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -35,8 +36,17 @@ struct Error {
     int osError{}; // for Io and NotFound from the file layer: the operating system's errno
 };
 
+// A value or the error that kept it from being made; it must be looked at, so a dropped
+// result (a write that failed unseen) is a warning, and an error under -Werror. Everything
+// else is tl::expected's, so callers use it as one.
 template <class T>
-using Result = tl::expected<T, Error>;
+class [[nodiscard]] Result : public tl::expected<T, Error> {
+public:
+    using Base = tl::expected<T, Error>;
+    using Base::Base;
+    Result() = default;
+    Result(Base base) : Base(std::move(base)) {}
+};
 
 inline Error makeError(ErrorCode code, ReasonId id, std::string message,
                        std::vector<std::string> details = {})

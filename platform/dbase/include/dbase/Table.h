@@ -111,57 +111,16 @@ public:
     // damaged memo file, unknown field type, no write permission, a read-only file system),
     // one by one in the order found, each with its id, the values it names and its kind
     // (joinReasons gives the English of all, or of the file's own problems); empty when
-    // writable. Ids (dbase/Reason.h, by text id) and details:
-    //   "opened-read-only"         none (OpenOptions::readOnly)
-    //   "no-write-permission"      the file's name (the table or its memo file)
-    //   "unknown-version"          the version byte as two hex digits, e.g. "FF" (any byte
-    //                              but 03 83 8B 43 63 CB 8E; other formats are refused)
-    //   "record-layout"            the header's record length, 1 + the sum of the field
-    //                              widths (the record is longer than its fields)
-    //   "field-width-zero"         the name of the first field of width 0
-    //   "read-only-file-system"    the file's name (the table or its memo file)
-    //   "record-count-beyond-file" records the header counts, records the file holds
-    //   "incomplete-transaction"   none
-    //   "index-expression"         a tag's name, the expression of it we do not evaluate
-    //                              (the key or the FOR expression, as stored)
-    //   "index-damaged"            the index file's name, the rule its structure breaks (the
-    //                              header, the tag table or a root node, checked at open)
-    //   "index-unreadable"         the index file's name
-    //   "index-stale"              the index file's name, the rule (a post found an entry
-    //                              missing or a node out of order, refused it and names
-    //                              dbfindex --rebuild; set by that post)
-    //   "unknown-field-type"       the field's name, its type letter
-    //   "memo-missing"             the memo file's name
-    //   "memo-unreadable"          the memo file's name (text: the engine's sentence)
-    //   "table-shrank"             none
-    //   "write-not-undone"         the file's name (a post failed part-way and what it had
-    //                              written could not be put back; set by that post)
-    //   "change-not-settled"       the journal's name, the file another program changed (a
-    //                              post a crash cut off could not be put back: src/Journal.h)
-    //   "index-foreign"            the index file's name, the table its header names
-    //   "index-mismatch"           the index file's name (a record the open looked up is not
-    //                              in a tag as the table gives it)
-    //   "index-missing"            the index file's name (the header's flag says there is one)
-    //   "beside-link-differs"      the name the table was opened by (a link), the file beside
-    //                              the link that is not the one beside the table itself
-    //   "record-flag"              the record's number (1-based), its flag byte as two hex
-    //                              digits (neither a space nor '*'; also found by the live
-    //                              records' pass, which then turns the table read-only)
-    //   "header-length-shift"      the header length, the byte where the records start
+    // writable. The ids are dbase/Reason.h's of kinds Access and File; its table says which
+    // values each names, in order, and its English names them %1, %2, ... Most are found by
+    // the open; "index-stale" and "write-not-undone" are set by the post that met them.
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     bool readOnly() const { return !readOnlyReasons().empty(); }
     // What the user should be told about the file as soon as it opens, in the order found:
     // every file problem above (makesReadOnly) and the warnings that leave the table
     // writable. Never a mere lack of write permission or OpenOptions::readOnly. Ids and
-    // details are those of readOnlyReasons, plus the warnings':
-    //   "records-after-end"        how many whole records follow the header's count; they are
-    //                              in the record set, and the next append counts them in
-    //   "torn-tail"                how many bytes follow the header's count that are not whole
-    //                              records (and one 0x1A); append refuses with this id
-    //   "change-cut-off"           the journal's name: an open that does not write found a post
-    //                              a crash cut off, which the next open for writing settles
-    //   "values-invalid"           how many cells of the records in the file's first 64 KB hold
-    //                              what is not a value of their type (the cells say which)
+    // details are those of readOnlyReasons, plus dbase/Reason.h's of kind Notice (its table
+    // says what each names).
     const std::vector<FileNotice>& fileNotices() const;
 
     // --- the record set, fixed at open ----------------------------------------------
@@ -233,7 +192,7 @@ public:
     // Writes an edit of an existing record under an OFD lock after comparing the file's
     // bytes with edit.original: Conflict when they differ, Locked when the lock is held
     // elsewhere for ~2 s. Changed memos go in as new blocks. Every post goes through the
-    // table's journal (src/Journal.h), all or nothing across a crash or power cut, and is on
+    // table's journal (src/file/Journal.h), all or nothing across a crash or power cut, and is on
     // the disk before it returns.
     Result<void> update(std::uint32_t physical, RecordEdit& edit);
     // Appends a new record (memos, record and 0x1A, count); returns its physical record

@@ -9,7 +9,7 @@
 #include <unicode/uchar.h>
 #endif
 
-#include "../Utf8.h"
+#include "codepage/Utf8.h"
 
 namespace dbase::mdx {
 

@@ -16,7 +16,7 @@
 
 #include "IndexBuild.h"
 #include "IndexKey.h"
-#include "../FileSystem.h"
+#include "file/FileSystem.h"
 
 namespace dbase::mdx {
 

@@ -105,6 +105,52 @@ private:
         return tl::unexpected(expressionError(m_text, what));
     }
 
+    // .T. .F. .Y. .N. .NOT. .AND. .OR.: the token from the '.' at i; the index past it.
+    Result<std::size_t> dotWord(std::string_view s, std::size_t i, Token& t) const
+    {
+        const auto end = s.find('.', i + 1);
+        if (end == std::string_view::npos)
+            return error("a stray \".\"");
+        const std::string word = upperAscii(s.substr(i + 1, end - i - 1));
+        if (word == "T" || word == "Y" || word == "F" || word == "N") {
+            t.kind = Tok::Logical;
+            t.logical = word == "T" || word == "Y";
+        } else if (word == "NOT") {
+            t.kind = Tok::Not;
+        } else if (word == "AND") {
+            t.kind = Tok::And;
+        } else if (word == "OR") {
+            t.kind = Tok::Or;
+        } else {
+            return error("the operator ." + word + ".");
+        }
+        t.text = std::string(s.substr(i, end - i + 1));
+        return end + 1;
+    }
+
+    // = == < <= <> > >= # != and ! (not): the token from i; the index past it.
+    static std::size_t comparison(std::string_view s, std::size_t i, Token& t)
+    {
+        const char c = s[i];
+        std::string op(1, c);
+        if (i + 1 < s.size()) {
+            const char next = s[i + 1];
+            if ((c == '=' && next == '=') || (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=') ||
+                (c == '!' && next == '='))
+                op += next;
+        }
+        const std::size_t past = i + op.size();
+        if (op == "!") {
+            t.kind = Tok::Not;
+        } else {
+            t.kind = Tok::Compare;
+            if (op == "#" || op == "!=")
+                op = "<>";
+        }
+        t.text = op;
+        return past;
+    }
+
     Result<void> lex()
     {
         const std::string_view s = m_text;
@@ -141,46 +187,15 @@ private:
                 t.text = std::string(s.substr(i + 1, end - i - 1));
                 i = end + 1;
             } else if (c == '.') {
-                const auto end = s.find('.', i + 1);
-                if (end == std::string_view::npos)
-                    return error("a stray \".\"");
-                const std::string word = upperAscii(s.substr(i + 1, end - i - 1));
-                if (word == "T" || word == "Y" || word == "F" || word == "N") {
-                    t.kind = Tok::Logical;
-                    t.logical = word == "T" || word == "Y";
-                } else if (word == "NOT") {
-                    t.kind = Tok::Not;
-                } else if (word == "AND") {
-                    t.kind = Tok::And;
-                } else if (word == "OR") {
-                    t.kind = Tok::Or;
-                } else {
-                    return error("the operator ." + word + ".");
-                }
-                t.text = std::string(s.substr(i, end - i + 1));
-                i = end + 1;
+                HV_TRY(past, dotWord(s, i, t));
+                i = past;
             } else if (c == '(' || c == ')' || c == ',' || c == '+' || c == '-') {
                 t.kind = c == '(' ? Tok::LParen : c == ')' ? Tok::RParen : c == ',' ? Tok::Comma
                        : c == '+' ? Tok::Plus : Tok::Minus;
                 t.text = std::string(1, c);
                 ++i;
             } else if (c == '=' || c == '<' || c == '>' || c == '#' || c == '!') {
-                std::string op(1, c);
-                if (i + 1 < s.size()) {
-                    const char d = s[i + 1];
-                    if ((c == '=' && d == '=') || (c == '<' && (d == '=' || d == '>')) ||
-                        (c == '>' && d == '=') || (c == '!' && d == '='))
-                        op += d;
-                }
-                i += op.size();
-                if (op == "!") {
-                    t.kind = Tok::Not;
-                } else {
-                    t.kind = Tok::Compare;
-                    if (op == "#" || op == "!=")
-                        op = "<>";
-                }
-                t.text = op;
+                i = comparison(s, i, t);
             } else {
                 return error("the character \"" + std::string(1, c) + "\"");
             }
@@ -405,109 +420,129 @@ private:
         return error("\"" + t.text + "\", which is not a field of the table");
     }
 
+    // The arguments of a call, up to its closing parenthesis.
+    Result<std::vector<NodePtr>> arguments(const Token& name, int depth)
+    {
+        std::vector<NodePtr> args;
+        if (peek().kind != Tok::RParen) {
+            while (true) {
+                HV_TRY(arg, orExpr(depth + 1));
+                args.push_back(std::move(arg));
+                if (peek().kind != Tok::Comma)
+                    break;
+                take();
+            }
+        }
+        if (take().kind != Tok::RParen)
+            return error("a call of " + upperAscii(name.text) + "() that is not closed");
+        return args;
+    }
+
+    // STR()'s length: its second argument, 1 to 255, or 10; its decimals, if given, a count
+    // up to 255.
+    static std::optional<std::size_t> strLength(const std::vector<NodePtr>& args)
+    {
+        int length = 10;
+        if (args.size() >= 2) {
+            const auto given = literalCount(*args[1]);
+            if (!given || *given < 1 || *given > 255)
+                return std::nullopt;
+            length = *given;
+        }
+        if (args.size() == 3) {
+            const auto decimals = literalCount(*args[2]);
+            if (!decimals || *decimals > 255)
+                return std::nullopt;
+        }
+        return std::size_t(length);
+    }
+
+    // SUBSTR()'s length: what is left of its text from the start given, at most the count.
+    static std::optional<std::size_t> substrLength(const std::vector<NodePtr>& args)
+    {
+        const auto start = literalCount(*args[1]);
+        if (!start)
+            return std::nullopt;
+        const std::size_t from = std::size_t(std::max(*start, 1));
+        std::size_t length = args[0]->length >= from ? args[0]->length - from + 1 : 0;
+        if (args.size() == 3) {
+            const auto count = literalCount(*args[2]);
+            if (!count)
+                return std::nullopt;
+            length = std::min(length, std::size_t(*count));
+        }
+        return length;
+    }
+
+    // The call's type and length from its arguments; false when they do not fit the function.
+    static bool typeCall(Fn fn, const std::vector<NodePtr>& args, Node& call)
+    {
+        const auto argType = [&](std::size_t i) { return args[i]->type; };
+        switch (fn) {
+        case Fn::Upper:
+        case Fn::Trim:
+            if (args.size() != 1 || argType(0) != ValueType::Character)
+                return false;
+            call.type = ValueType::Character;
+            call.length = args[0]->length;
+            return true;
+        case Fn::Dtos:
+            if (args.size() != 1 || argType(0) != ValueType::Date)
+                return false;
+            call.type = ValueType::Character;
+            call.length = 8;
+            return true;
+        case Fn::Str: {
+            if (args.empty() || args.size() > 3 || argType(0) != ValueType::Numeric)
+                return false;
+            const auto length = strLength(args);
+            call.type = ValueType::Character;
+            call.length = length.value_or(0);
+            return length.has_value();
+        }
+        case Fn::Substr: {
+            if (args.size() < 2 || args.size() > 3 || argType(0) != ValueType::Character)
+                return false;
+            const auto length = substrLength(args);
+            call.type = ValueType::Character;
+            call.length = length.value_or(0);
+            return length.has_value();
+        }
+        case Fn::Left:
+        case Fn::Right: {
+            if (args.size() != 2 || argType(0) != ValueType::Character)
+                return false;
+            const auto count = literalCount(*args[1]);
+            call.type = ValueType::Character;
+            call.length = count ? std::min(args[0]->length, std::size_t(*count)) : 0;
+            return count.has_value();
+        }
+        case Fn::Iif:
+            if (args.size() != 3 || argType(0) != ValueType::Logical || argType(1) != argType(2))
+                return false;
+            call.type = argType(1);
+            call.length = std::max(args[1]->length, args[2]->length);
+            call.width = std::max(args[1]->width, args[2]->width);
+            return true;
+        case Fn::Deleted:
+            call.type = ValueType::Logical;
+            return args.empty();
+        }
+        return true;
+    }
+
     Result<NodePtr> call(const Token& name, int depth)
     {
         take(); // (
         const auto fn = functionNamed(name.text);
         if (!fn)
             return error("the function " + upperAscii(name.text) + "()");
-        std::vector<NodePtr> args;
-        if (peek().kind != Tok::RParen) {
-            while (true) {
-                HV_TRY(a, orExpr(depth + 1));
-                args.push_back(std::move(a));
-                if (peek().kind == Tok::Comma) {
-                    take();
-                    continue;
-                }
-                break;
-            }
-        }
-        if (take().kind != Tok::RParen)
-            return error("a call of " + upperAscii(name.text) + "() that is not closed");
+        HV_TRY(args, arguments(name, depth));
         auto n = std::make_unique<Node>();
         n->kind = Node::Kind::Call;
         n->fn = *fn;
-        const std::string fname = upperAscii(name.text) + "()";
-        auto argType = [&](std::size_t i) { return args[i]->type; };
-        auto bad = [&]() { return error(fname + " with these arguments"); };
-        switch (*fn) {
-        case Fn::Upper:
-        case Fn::Trim:
-            if (args.size() != 1 || argType(0) != ValueType::Character)
-                return bad();
-            n->type = ValueType::Character;
-            n->length = args[0]->length;
-            break;
-        case Fn::Dtos:
-            if (args.size() != 1 || argType(0) != ValueType::Date)
-                return bad();
-            n->type = ValueType::Character;
-            n->length = 8;
-            break;
-        case Fn::Str: {
-            if (args.empty() || args.size() > 3 || argType(0) != ValueType::Numeric)
-                return bad();
-            int len = 10;
-            if (args.size() >= 2) {
-                auto l = literalCount(*args[1]);
-                if (!l || *l < 1 || *l > 255)
-                    return bad();
-                len = *l;
-            }
-            if (args.size() == 3) {
-                auto d = literalCount(*args[2]);
-                if (!d || *d > 255)
-                    return bad();
-            }
-            n->type = ValueType::Character;
-            n->length = std::size_t(len);
-            break;
-        }
-        case Fn::Substr: {
-            if (args.size() < 2 || args.size() > 3 || argType(0) != ValueType::Character)
-                return bad();
-            auto start = literalCount(*args[1]);
-            if (!start)
-                return bad();
-            const std::size_t from = std::size_t(std::max(*start, 1));
-            std::size_t len = args[0]->length >= from ? args[0]->length - from + 1 : 0;
-            if (args.size() == 3) {
-                auto l = literalCount(*args[2]);
-                if (!l)
-                    return bad();
-                len = std::min(len, std::size_t(*l));
-            }
-            n->type = ValueType::Character;
-            n->length = len;
-            break;
-        }
-        case Fn::Left:
-        case Fn::Right: {
-            if (args.size() != 2 || argType(0) != ValueType::Character)
-                return bad();
-            auto count = literalCount(*args[1]);
-            if (!count)
-                return bad();
-            n->type = ValueType::Character;
-            n->length = std::min(args[0]->length, std::size_t(*count));
-            break;
-        }
-        case Fn::Iif:
-            if (args.size() != 3 || argType(0) != ValueType::Logical || argType(1) != argType(2))
-                return bad();
-            n->type = argType(1);
-            n->length = std::max(args[1]->length, args[2]->length);
-            n->width = std::max(args[1]->width, args[2]->width);
-            break;
-        case Fn::Deleted:
-            if (!args.empty())
-                return bad();
-            n->type = ValueType::Logical;
-            break;
-        }
-        if (n->length > kMaxStringLength)
-            return bad();
+        if (!typeCall(*fn, args, *n) || n->length > kMaxStringLength)
+            return error(upperAscii(name.text) + "() with these arguments");
         n->args = std::move(args);
         return n;
     }
@@ -602,6 +637,125 @@ int literalInt(const Node& n, int fallback)
     return v;
 }
 
+Value eval(const Node& n, const RecordContext& ctx);
+
+// A field's value in the record: its bytes as the field's type reads them.
+Value fieldValue(const Node& n, const RecordContext& ctx)
+{
+    Value v;
+    v.type = n.type;
+    const Field& field = (*ctx.fields)[n.field];
+    std::string_view raw;
+    if (field.offset < ctx.record.size()) {
+        const std::size_t length = std::min<std::size_t>(field.length, ctx.record.size() - field.offset);
+        raw = std::string_view(reinterpret_cast<const char*>(ctx.record.data() + field.offset), length);
+    }
+    switch (n.type) {
+    case ValueType::Character:
+        v.text = padRight(std::string(raw), field.length);
+        break;
+    case ValueType::Numeric:
+        v.number = Decimal::parse(raw).value_or(Decimal{});
+        v.width = int(field.length);
+        break;
+    case ValueType::Date:
+        v.julian = dateOf(raw);
+        break;
+    case ValueType::Logical:
+        v.logical = !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+        break;
+    }
+    return v;
+}
+
+// Whether the comparison n holds for its two operands, of one type.
+bool comparisonHolds(const Node& n, const RecordContext& ctx)
+{
+    const Value a = eval(*n.args[0], ctx), b = eval(*n.args[1], ctx);
+    int order = 0;
+    switch (a.type) {
+    case ValueType::Character:
+        order = compareText(a.text, b.text, n.op);
+        break;
+    case ValueType::Numeric:
+        order = compare(a.number, b.number);
+        break;
+    case ValueType::Date:
+        order = a.julian < b.julian ? -1 : (a.julian > b.julian ? 1 : 0);
+        break;
+    case ValueType::Logical:
+        order = a.logical == b.logical ? 0 : 1;
+        break;
+    }
+    return compareHolds(order, n.op);
+}
+
+// DTOS(): YYYYMMDD, or eight spaces for a blank date.
+std::string dtosOf(std::int64_t julian)
+{
+    if (julian == 0)
+        return std::string(8, ' ');
+    int year = 0, month = 0, day = 0;
+    civilFromJulian(julian, year, month, day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", year % 10000, month, day);
+    return text;
+}
+
+// SUBSTR(), LEFT() and RIGHT(): their counts are literals (the parser takes no other).
+std::string substrOf(const Node& n, const std::string& text)
+{
+    const std::size_t from = std::size_t(std::max(literalInt(*n.args[1], 1), 1)) - 1;
+    const std::size_t length = n.args.size() == 3 ? std::size_t(literalInt(*n.args[2], 0)) : std::string::npos;
+    return from < text.size() ? text.substr(from, length) : std::string();
+}
+
+std::string rightOf(const std::string& text, int count)
+{
+    const std::size_t kept = std::min(text.size(), std::size_t(count));
+    return text.substr(text.size() - kept);
+}
+
+// A function's value.
+Value callValue(const Node& n, const RecordContext& ctx)
+{
+    Value v;
+    v.type = n.type;
+    switch (n.fn) {
+    case Fn::Upper: {
+        const std::string text = eval(*n.args[0], ctx).text;
+        v.text = ctx.caseMap ? ctx.caseMap->upper(text) : text;
+        return v;
+    }
+    case Fn::Trim:
+        v.text = rtrim(eval(*n.args[0], ctx).text);
+        return v;
+    case Fn::Dtos:
+        v.text = dtosOf(eval(*n.args[0], ctx).julian);
+        return v;
+    case Fn::Str: {
+        const int decimals = n.args.size() == 3 ? literalInt(*n.args[2], 0) : 0;
+        v.text = strOf(eval(*n.args[0], ctx).number, int(n.length), decimals);
+        return v;
+    }
+    case Fn::Substr:
+        v.text = substrOf(n, eval(*n.args[0], ctx).text);
+        return v;
+    case Fn::Left:
+        v.text = eval(*n.args[0], ctx).text.substr(0, std::size_t(literalInt(*n.args[1], 0)));
+        return v;
+    case Fn::Right:
+        v.text = rightOf(eval(*n.args[0], ctx).text, literalInt(*n.args[1], 0));
+        return v;
+    case Fn::Iif:
+        return eval(*n.args[0], ctx).logical ? eval(*n.args[1], ctx) : eval(*n.args[2], ctx);
+    case Fn::Deleted:
+        v.logical = !ctx.record.empty() && ctx.record[0] == '*';
+        return v;
+    }
+    return v;
+}
+
 Value eval(const Node& n, const RecordContext& ctx)
 {
     Value v;
@@ -609,37 +763,16 @@ Value eval(const Node& n, const RecordContext& ctx)
     switch (n.kind) {
     case Node::Kind::Literal:
         return n.literal;
-    case Node::Kind::Field: {
-        const Field& f = (*ctx.fields)[n.field];
-        std::string_view raw;
-        if (f.offset < ctx.record.size()) {
-            const std::size_t len = std::min<std::size_t>(f.length, ctx.record.size() - f.offset);
-            raw = std::string_view(reinterpret_cast<const char*>(ctx.record.data() + f.offset), len);
-        }
-        switch (n.type) {
-        case ValueType::Character:
-            v.text = padRight(std::string(raw), f.length);
-            break;
-        case ValueType::Numeric:
-            v.number = Decimal::parse(raw).value_or(Decimal{});
-            v.width = int(f.length);
-            break;
-        case ValueType::Date:
-            v.julian = dateOf(raw);
-            break;
-        case ValueType::Logical:
-            v.logical = !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
-            break;
-        }
-        return v;
-    }
+    case Node::Kind::Field:
+        return fieldValue(n, ctx);
     case Node::Kind::Concat:
         v.text = eval(*n.args[0], ctx).text + eval(*n.args[1], ctx).text;
         return v;
     case Node::Kind::ConcatTrim: {
-        const std::string a = eval(*n.args[0], ctx).text;
-        const std::string kept = rtrim(a);
-        v.text = kept + eval(*n.args[1], ctx).text + std::string(a.size() - kept.size(), ' ');
+        // a - b: a's trailing spaces move to the end.
+        const std::string first = eval(*n.args[0], ctx).text;
+        const std::string kept = rtrim(first);
+        v.text = kept + eval(*n.args[1], ctx).text + std::string(first.size() - kept.size(), ' ');
         return v;
     }
     case Node::Kind::Add:
@@ -662,80 +795,11 @@ Value eval(const Node& n, const RecordContext& ctx)
     case Node::Kind::Or:
         v.logical = eval(*n.args[0], ctx).logical || eval(*n.args[1], ctx).logical;
         return v;
-    case Node::Kind::Compare: {
-        const Value a = eval(*n.args[0], ctx), b = eval(*n.args[1], ctx);
-        int c = 0;
-        switch (a.type) {
-        case ValueType::Character:
-            c = compareText(a.text, b.text, n.op);
-            break;
-        case ValueType::Numeric:
-            c = compare(a.number, b.number);
-            break;
-        case ValueType::Date:
-            c = a.julian < b.julian ? -1 : (a.julian > b.julian ? 1 : 0);
-            break;
-        case ValueType::Logical:
-            c = a.logical == b.logical ? 0 : 1;
-            break;
-        }
-        v.logical = compareHolds(c, n.op);
+    case Node::Kind::Compare:
+        v.logical = comparisonHolds(n, ctx);
         return v;
-    }
     case Node::Kind::Call:
-        break;
-    }
-    switch (n.fn) {
-    case Fn::Upper: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        v.text = ctx.caseMap ? ctx.caseMap->upper(s) : s;
-        return v;
-    }
-    case Fn::Trim:
-        v.text = rtrim(eval(*n.args[0], ctx).text);
-        return v;
-    case Fn::Dtos: {
-        const std::int64_t jd = eval(*n.args[0], ctx).julian;
-        if (jd == 0) {
-            v.text = std::string(8, ' ');
-        } else {
-            int y = 0, m = 0, d = 0;
-            civilFromJulian(jd, y, m, d);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-            v.text = buf;
-        }
-        return v;
-    }
-    case Fn::Str: {
-        const Decimal x = eval(*n.args[0], ctx).number;
-        const int dec = n.args.size() == 3 ? literalInt(*n.args[2], 0) : 0;
-        v.text = strOf(x, int(n.length), dec);
-        return v;
-    }
-    case Fn::Substr: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        const std::size_t from = std::size_t(std::max(literalInt(*n.args[1], 1), 1)) - 1;
-        const std::size_t len = n.args.size() == 3 ? std::size_t(literalInt(*n.args[2], 0)) : std::string::npos;
-        v.text = from < s.size() ? s.substr(from, len) : std::string();
-        return v;
-    }
-    case Fn::Left: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        v.text = s.substr(0, std::size_t(literalInt(*n.args[1], 0)));
-        return v;
-    }
-    case Fn::Right: {
-        const std::string s = eval(*n.args[0], ctx).text;
-        const std::size_t k = std::min(s.size(), std::size_t(literalInt(*n.args[1], 0)));
-        v.text = s.substr(s.size() - k);
-        return v;
-    }
-    case Fn::Iif:
-        return eval(*n.args[0], ctx).logical ? eval(*n.args[1], ctx) : eval(*n.args[2], ctx);
-    case Fn::Deleted:
-        v.logical = !ctx.record.empty() && ctx.record[0] == '*';
-        return v;
+        return callValue(n, ctx);
     }
     return v;
 }

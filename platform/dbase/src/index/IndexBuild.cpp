@@ -1,5 +1,6 @@
-#include "../LocalTime.h"
+#include "file/LocalTime.h"
 #include "IndexBuild.h"
+#include "dbase/Narrow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,14 +163,14 @@ std::size_t takeAt(std::uint64_t size, std::uint64_t at, std::size_t fan)
     return take;
 }
 
-std::vector<std::uint64_t> levelSizes(std::uint64_t entries, std::size_t kpb)
+std::vector<std::uint64_t> levelSizes(std::uint64_t entries, std::size_t keysPerNode)
 {
-    std::vector<std::uint64_t> sizes{entries == 0 ? 1 : (entries + kpb - 1) / kpb};
+    std::vector<std::uint64_t> sizes{entries == 0 ? 1 : (entries + keysPerNode - 1) / keysPerNode};
     while (sizes.back() > 1) {
         const std::uint64_t size = sizes.back();
         std::uint64_t nodes = 0;
         for (std::uint64_t at = 0; at < size; ++nodes)
-            at += takeAt(size, at, kpb + 1);
+            at += takeAt(size, at, keysPerNode + 1);
         sizes.push_back(nodes);
     }
     return sizes;
@@ -181,10 +182,10 @@ class TreeWriter {
 public:
     TreeWriter(IndexIo& io, std::uint64_t entries, std::size_t keyLength, std::uint32_t firstPage)
         : m_keyLength(keyLength), m_itemLength(itemLengthFor(keyLength)),
-          m_kpb((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength), m_ppb(kNewBlockBytes / kPageSize),
+          m_keysPerNode((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength), m_pagesPerNode(kNewBlockBytes / kPageSize),
           m_entries(entries)
     {
-        const auto sizes = levelSizes(entries, m_kpb);
+        const auto sizes = levelSizes(entries, m_keysPerNode);
         std::uint32_t page = firstPage;
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             Level l;
@@ -193,23 +194,23 @@ public:
             l.block.assign(kNewBlockBytes, 0);
             l.lastKey.assign(keyLength, 0);
             l.runs.io = &io;
-            page += std::uint32_t(sizes[k]) * m_ppb;
+            page += narrow<std::uint32_t>(sizes[k]) * m_pagesPerNode;
             m_levels.push_back(std::move(l));
         }
-        m_nodes = (page - firstPage) / m_ppb;
+        m_nodes = (page - firstPage) / m_pagesPerNode;
     }
 
-    std::size_t keysPerBlock() const { return m_kpb; }
+    std::size_t keysPerBlock() const { return m_keysPerNode; }
     std::uint32_t nodes() const { return m_nodes; }
     std::uint32_t firstLeaf() const { return m_levels[0].firstPage; }
-    std::uint32_t lastLeaf() const { return m_levels[0].firstPage + (std::uint32_t(levelSizes(m_entries, m_kpb)[0]) - 1) * m_ppb; }
+    std::uint32_t lastLeaf() const { return m_levels[0].firstPage + (narrow<std::uint32_t>(levelSizes(m_entries, m_keysPerNode)[0]) - 1) * m_pagesPerNode; }
     std::uint32_t root() const { return m_root; }
 
     Result<void> add(const std::uint8_t* key, std::uint32_t record)
     {
         Level& leaf = m_levels[0];
         if (leaf.have == 0) {
-            leaf.take = std::size_t(std::min<std::uint64_t>(m_kpb, leaf.children - leaf.done));
+            leaf.take = std::size_t(std::min<std::uint64_t>(m_keysPerNode, leaf.children - leaf.done));
             startNode(leaf, std::uint32_t(leaf.take));
         }
         std::uint8_t* item = leaf.block.data() + kNodeHeaderSize + leaf.have * m_itemLength;
@@ -256,7 +257,7 @@ private:
     Result<void> endNode(std::size_t k)
     {
         Level& l = m_levels[k];
-        const std::uint32_t page = l.firstPage + l.written * std::uint32_t(m_ppb);
+        const std::uint32_t page = l.firstPage + l.written * m_pagesPerNode;
         HV_TRY_VOID(l.runs.put(std::uint64_t(page) * kPageSize, l.block));
         ++l.written;
         l.done += l.take;
@@ -272,7 +273,7 @@ private:
     {
         Level& l = m_levels[k];
         if (l.have == 0) {
-            l.take = takeAt(l.children, l.done, m_kpb + 1);
+            l.take = takeAt(l.children, l.done, m_keysPerNode + 1);
             startNode(l, std::uint32_t(l.take - 1));
         }
         std::uint8_t* item = l.block.data() + kNodeHeaderSize + l.have * m_itemLength;
@@ -288,8 +289,8 @@ private:
 
     std::size_t m_keyLength;
     std::size_t m_itemLength;
-    std::size_t m_kpb;
-    std::size_t m_ppb;
+    std::size_t m_keysPerNode;
+    std::uint32_t m_pagesPerNode;
     std::uint64_t m_entries;
     std::vector<Level> m_levels;
     std::uint32_t m_nodes = 0;
@@ -302,15 +303,15 @@ struct TreeDone {
 };
 
 // Writes the tree of one tag from its entries, its nodes from firstPage on.
-Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& es, std::uint32_t firstPage, TreeDone& done)
+Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& source, std::uint32_t firstPage, TreeDone& done)
 {
-    const std::uint64_t count = es.count();
+    const std::uint64_t count = source.count();
     TreeWriter tree(io, count, def.keyLength, firstPage);
     std::uint64_t given = 0;
     for (;;) {
         const std::uint8_t* key = nullptr;
         std::uint32_t record = 0;
-        HV_TRY(more, es.next(key, record));
+        HV_TRY(more, source.next(key, record));
         if (!more)
             break;
         if (++given > count)
@@ -323,6 +324,160 @@ Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& es, s
     HV_TRY_VOID(tree.finish());
     done = {tree.nodes(), tree.firstLeaf(), tree.lastLeaf(), tree.root()};
     return {};
+}
+
+// The links of the tag-name tree, by tag (nameTree).
+struct TagLinks {
+    std::vector<std::uint8_t> left, right, parent;
+};
+
+// A new index's blocks: 1 KB, two pages.
+constexpr std::uint32_t kNewPagesPerBlock = kNewBlockBytes / kPageSize;
+
+// Keys a node of a new index holds, for keys of that length (an interior node keeps room
+// for its right-most child).
+std::size_t newKeysPerNode(std::size_t keyLength)
+{
+    return (kNewBlockBytes - kNodeHeaderSize - 4) / itemLengthFor(keyLength);
+}
+
+// What a tag header and the tag table can hold: names, key lengths and expressions.
+Result<void> checkDefinitions(const std::vector<TagDefinition>& tags, std::size_t sourceCount)
+{
+    if (tags.size() > kMaxTags)
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An index holds at most 47 tags.");
+    if (sourceCount != tags.size())
+        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Every tag needs its entries.");
+    for (const TagDefinition& def : tags) {
+        if (def.name.empty() || def.name.size() > 10)
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
+                        "A tag name has 1 to 10 characters: \"" + def.name + "\".");
+        const std::size_t expectLength = def.keyType == KeyType::Character ? def.keyLength
+                                         : def.keyType == KeyType::Numeric ? kNumericKeyLength
+                                                                           : kDateKeyLength;
+        if (def.keyLength != expectLength || def.keyLength == 0 || def.keyLength > kMaxCharacterKeyLength)
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
+                        "Tag " + def.name + " has a key length its type does not allow.");
+        if (def.keyExpression.empty() || def.keyExpression.size() >= TagOffset::kKeyExpressionSpace ||
+            def.forExpression.size() >= TagOffset::kForExpressionSpace)
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition,
+                        "An expression of tag " + def.name + " is too long for a tag header.");
+    }
+    return {};
+}
+
+// The file header's page and the tag table after it, the tag entries still blank.
+std::vector<std::uint8_t> newFileHeader(std::string_view tableName, std::size_t tagCount, const Today& date)
+{
+    std::vector<std::uint8_t> head(kHeaderPages * kPageSize, 0);
+    head[FileOffset::kVersion] = 2;
+    head[FileOffset::kCreated] = date.year;
+    head[FileOffset::kCreated + 1] = date.month;
+    head[FileOffset::kCreated + 2] = date.day;
+    for (std::size_t i = 0; i < tableName.size() && i < 15; ++i)
+        head[FileOffset::kTableName + i] = std::uint8_t(std::toupper(static_cast<unsigned char>(tableName[i])));
+    storeLe16(&head[FileOffset::kPagesPerBlock], std::uint16_t(kNewPagesPerBlock));
+    storeLe16(&head[FileOffset::kBlockBytes], std::uint16_t(kNewBlockBytes));
+    head[FileOffset::kProduction] = 1;
+    head[FileOffset::kTagSlots] = 48;
+    head[FileOffset::kTagEntryLength] = kTagEntrySize;
+    storeLe16(&head[FileOffset::kTagsInUse], narrow<std::uint16_t>(tagCount));
+    head[FileOffset::kMarker] = 0x1B;
+    head[FileOffset::kUpdated] = date.year;
+    head[FileOffset::kUpdated + 1] = date.month;
+    head[FileOffset::kUpdated + 2] = date.day;
+    return head;
+}
+
+// Every tag's nodes have their pages before any is written, so that the trees may be
+// written at once: the first page of each tag's nodes, from nextPage on, which ends past
+// the last.
+Result<std::vector<std::uint32_t>> allocateTrees(const std::vector<TagDefinition>& tags,
+                                                 const std::vector<EntrySource*>& sources, std::uint32_t& nextPage)
+{
+    std::vector<std::uint32_t> firstPages;
+    for (std::size_t tag = 0; tag < tags.size(); ++tag) {
+        firstPages.push_back(nextPage);
+        const auto sizes = levelSizes(sources[tag]->count(), newKeysPerNode(tags[tag].keyLength));
+        const std::uint64_t nodes = std::accumulate(sizes.begin(), sizes.end(), std::uint64_t(0));
+        if (nextPage + nodes * kNewPagesPerBlock > std::uint64_t(UINT32_MAX))
+            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "The index would pass 2 TB.");
+        nextPage += narrow<std::uint32_t>(nodes) * kNewPagesPerBlock;
+    }
+    return firstPages;
+}
+
+// Each tag's tree, its leaves and then its interior levels, on up to threads threads.
+Result<std::vector<TreeDone>> writeTrees(IndexIo& io, const std::vector<TagDefinition>& tags,
+                                         const std::vector<EntrySource*>& sources,
+                                         const std::vector<std::uint32_t>& firstPages, unsigned threads)
+{
+    std::vector<TreeDone> trees(tags.size());
+    std::vector<Result<void>> written(tags.size());
+    std::atomic<std::size_t> nextTag{0};
+    const auto work = [&] {
+        for (std::size_t tag; (tag = nextTag.fetch_add(1)) < tags.size();)
+            written[tag] = writeTree(io, tags[tag], *sources[tag], firstPages[tag], trees[tag]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned thread = 1; thread < std::min<std::size_t>(threads, tags.size()); ++thread) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the others take its tags
+        }
+    }
+    work();
+    for (auto& thread : pool)
+        thread.join();
+    for (auto& result : written)
+        HV_TRY_VOID(result);
+    return trees;
+}
+
+// A tag's header: its definition and where its tree lies.
+std::vector<std::uint8_t> newTagHeader(const TagDefinition& def, const TreeDone& tree, std::uint64_t entries,
+                                       const Today& date)
+{
+    std::vector<std::uint8_t> header(kTagHeaderBytes, 0);
+    storeLe32(&header[TagOffset::kRoot], tree.root);
+    storeLe32(&header[TagOffset::kPagesUsed], tree.nodes * kNewPagesPerBlock);
+    header[TagOffset::kKeyFormat] =
+        std::uint8_t(0x10 | (def.descending ? kFormatDescending : 0) | (def.unique ? kFormatUnique : 0));
+    header[TagOffset::kKeyType] = std::uint8_t(def.keyType);
+    header[TagOffset::kMarker] = 0x1B;
+    storeLe16(&header[TagOffset::kKeyLength], narrow<std::uint16_t>(def.keyLength));
+    storeLe16(&header[TagOffset::kKeysPerBlock], narrow<std::uint16_t>(newKeysPerNode(def.keyLength)));
+    storeLe16(&header[TagOffset::kSecondaryType], def.keyType == KeyType::Date ? 1 : 0);
+    storeLe16(&header[TagOffset::kItemLength], itemLengthFor(def.keyLength));
+    header[TagOffset::kSerial] = 1;
+    header[TagOffset::kUnique] = def.unique ? 1 : 0;
+    std::memcpy(&header[TagOffset::kKeyExpression], def.keyExpression.data(), def.keyExpression.size());
+    header[TagOffset::kHasFilter] = def.forExpression.empty() ? 0 : 1;
+    header[TagOffset::kHasKeys] = entries > 0 ? 1 : 0;
+    storeLe32(&header[TagOffset::kFirstLeaf], tree.firstLeaf);
+    storeLe32(&header[TagOffset::kLastLeaf], tree.lastLeaf);
+    header[TagOffset::kDate] = date.year;
+    header[TagOffset::kDate + 1] = date.month;
+    header[TagOffset::kDate + 2] = date.day;
+    header[TagOffset::kFieldKey] = def.fieldKey && def.forExpression.empty() ? 1 : 0;
+    std::memcpy(&header[TagOffset::kForExpression], def.forExpression.data(), def.forExpression.size());
+    return header;
+}
+
+// The tag table's entry of tag number tag (from 0): where its header is, its name, its links.
+void writeTagEntry(std::vector<std::uint8_t>& head, std::size_t tag, std::uint32_t headerPage,
+                   const TagDefinition& def, const TagLinks& links)
+{
+    std::uint8_t* entry = &head[kTagTableOffset + tag * kTagEntrySize];
+    storeLe32(entry + TagEntryOffset::kHeaderPage, headerPage);
+    std::memcpy(entry + TagEntryOffset::kName, def.name.data(), def.name.size());
+    entry[TagEntryOffset::kKeyFormat] = 0x10;
+    entry[TagEntryOffset::kLeft] = links.left[tag];
+    entry[TagEntryOffset::kRight] = links.right[tag];
+    entry[TagEntryOffset::kParent] = links.parent[tag];
+    entry[TagEntryOffset::kMarker] = 0x02;
+    entry[TagEntryOffset::kKeyType] = std::uint8_t(def.keyType);
 }
 
 } // namespace
@@ -345,139 +500,29 @@ Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vect
     return writeIndex(io, tableName, tags, pointers);
 }
 
+// The trees first, then the tag headers, and the file header last: until it is written, the
+// file names no tag.
 Result<void> writeIndex(IndexIo& io, std::string_view tableName, const std::vector<TagDefinition>& tags,
                         const std::vector<EntrySource*>& sources, unsigned threads)
 {
-    if (tags.size() > kMaxTags)
-        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An index holds at most 47 tags.");
-    if (sources.size() != tags.size())
-        return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Every tag needs its entries.");
-    const std::uint32_t bs = kNewBlockBytes;
-    const std::uint16_t ppb = std::uint16_t(bs / kPageSize);
+    HV_TRY_VOID(checkDefinitions(tags, sources.size()));
     const Today date = today();
+    std::vector<std::uint8_t> head = newFileHeader(tableName, tags.size(), date);
     // Every tag header right after the file header and the tag table, the nodes after them:
     // a writer re-reads all of those headers before each post, and so reads them at once.
-    std::uint32_t nextPage = kHeaderPages + std::uint32_t(tags.size()) * ppb;
+    std::uint32_t nextPage = kHeaderPages + narrow<std::uint32_t>(tags.size()) * kNewPagesPerBlock;
+    HV_TRY(firstPages, allocateTrees(tags, sources, nextPage));
+    HV_TRY(trees, writeTrees(io, tags, sources, firstPages, threads));
 
-    std::vector<std::uint8_t> head(kHeaderPages * kPageSize, 0);
-    head[FileOffset::kVersion] = 2;
-    head[FileOffset::kCreated] = date.year;
-    head[FileOffset::kCreated + 1] = date.month;
-    head[FileOffset::kCreated + 2] = date.day;
-    for (std::size_t i = 0; i < tableName.size() && i < 15; ++i)
-        head[FileOffset::kTableName + i] = std::uint8_t(std::toupper(static_cast<unsigned char>(tableName[i])));
-    storeLe16(&head[FileOffset::kPagesPerBlock], ppb);
-    storeLe16(&head[FileOffset::kBlockBytes], std::uint16_t(bs));
-    head[FileOffset::kProduction] = 1;
-    head[FileOffset::kTagSlots] = 48;
-    head[FileOffset::kTagEntryLength] = kTagEntrySize;
-    storeLe16(&head[FileOffset::kTagsInUse], std::uint16_t(tags.size()));
-    head[FileOffset::kMarker] = 0x1B;
-    head[FileOffset::kUpdated] = date.year;
-    head[FileOffset::kUpdated + 1] = date.month;
-    head[FileOffset::kUpdated + 2] = date.day;
-
-    std::vector<std::uint8_t> left, right, parent;
-    nameTree(tags, left, right, parent);
-
-    for (const TagDefinition& def : tags) {
-        if (def.name.empty() || def.name.size() > 10)
-            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "A tag name has 1 to 10 characters: \"" + def.name + "\".");
-        const std::size_t expectLength = def.keyType == KeyType::Character ? def.keyLength
-                                         : def.keyType == KeyType::Numeric ? kNumericKeyLength
-                                                                           : kDateKeyLength;
-        if (def.keyLength != expectLength || def.keyLength == 0 || def.keyLength > kMaxCharacterKeyLength)
-            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "Tag " + def.name + " has a key length its type does not allow.");
-        if (def.keyExpression.empty() || def.keyExpression.size() >= TagOffset::kKeyExpressionSpace ||
-            def.forExpression.size() >= TagOffset::kForExpressionSpace)
-            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "An expression of tag " + def.name + " is too long for a tag header.");
-    }
-
-    // Every tag's nodes have their pages before any is written: the trees may be written at
-    // once, each on a thread of its own.
-    std::vector<std::uint32_t> firstPages;
-    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-        firstPages.push_back(nextPage);
-        const auto sizes = levelSizes(sources[ti]->count(), (bs - kNodeHeaderSize - 4) / itemLengthFor(tags[ti].keyLength));
-        std::uint64_t nodes = 0;
-        for (std::uint64_t n : sizes)
-            nodes += n;
-        if (nextPage + nodes * ppb > std::uint64_t(UINT32_MAX))
-            return fail(ErrorCode::ValueRefused, ReasonId::IndexDefinition, "The index would pass 2 TB.");
-        nextPage += std::uint32_t(nodes) * ppb;
-    }
-    std::vector<TreeDone> trees(tags.size());
-    std::vector<Result<void>> written(tags.size());
-    std::atomic<std::size_t> nextTag{0};
-    const auto work = [&] {
-        for (std::size_t ti; (ti = nextTag.fetch_add(1)) < tags.size();)
-            written[ti] = writeTree(io, tags[ti], *sources[ti], firstPages[ti], trees[ti]);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::min<std::size_t>(threads, tags.size()); ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the others take its tags
-        }
-    }
-    work();
-    for (auto& t : pool)
-        t.join();
-    for (auto& w : written)
-        HV_TRY_VOID(w);
-
+    TagLinks links;
+    nameTree(tags, links.left, links.right, links.parent);
     RunWriter runs;
     runs.io = &io;
-    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-        const TagDefinition& def = tags[ti];
-        EntrySource& es = *sources[ti];
-        const std::uint32_t headerPage = kHeaderPages + std::uint32_t(ti) * ppb;
-        const std::uint64_t count = es.count();
-        const TreeDone& tree = trees[ti];
-        const std::size_t kpb = (bs - kNodeHeaderSize - 4) / itemLengthFor(def.keyLength);
-        const std::uint16_t il = itemLengthFor(def.keyLength);
-        const std::uint32_t nodes = tree.nodes;
-        const std::uint32_t firstLeaf = tree.firstLeaf, lastLeaf = tree.lastLeaf;
-        const std::uint32_t root = tree.root;
-        auto writeBlock = [&](std::uint32_t page, const std::vector<std::uint8_t>& block) -> Result<void> {
-            return runs.put(std::uint64_t(page) * kPageSize, block);
-        };
-
-        std::vector<std::uint8_t> th(kTagHeaderBytes, 0);
-        storeLe32(&th[TagOffset::kRoot], root);
-        storeLe32(&th[TagOffset::kPagesUsed], nodes * ppb);
-        th[TagOffset::kKeyFormat] = std::uint8_t(0x10 | (def.descending ? kFormatDescending : 0) |
-                                                 (def.unique ? kFormatUnique : 0));
-        th[TagOffset::kKeyType] = std::uint8_t(def.keyType);
-        th[TagOffset::kMarker] = 0x1B;
-        storeLe16(&th[TagOffset::kKeyLength], std::uint16_t(def.keyLength));
-        storeLe16(&th[TagOffset::kKeysPerBlock], std::uint16_t(kpb));
-        storeLe16(&th[TagOffset::kSecondaryType], def.keyType == KeyType::Date ? 1 : 0);
-        storeLe16(&th[TagOffset::kItemLength], il);
-        th[TagOffset::kSerial] = 1;
-        th[TagOffset::kUnique] = def.unique ? 1 : 0;
-        std::memcpy(&th[TagOffset::kKeyExpression], def.keyExpression.data(), def.keyExpression.size());
-        th[TagOffset::kHasFilter] = def.forExpression.empty() ? 0 : 1;
-        th[TagOffset::kHasKeys] = count > 0 ? 1 : 0;
-        storeLe32(&th[TagOffset::kFirstLeaf], firstLeaf);
-        storeLe32(&th[TagOffset::kLastLeaf], lastLeaf);
-        th[TagOffset::kDate] = date.year;
-        th[TagOffset::kDate + 1] = date.month;
-        th[TagOffset::kDate + 2] = date.day;
-        th[TagOffset::kFieldKey] = def.fieldKey && def.forExpression.empty() ? 1 : 0;
-        std::memcpy(&th[TagOffset::kForExpression], def.forExpression.data(), def.forExpression.size());
-        HV_TRY_VOID(writeBlock(headerPage, th));
-
-        std::uint8_t* entry = &head[kTagTableOffset + ti * kTagEntrySize];
-        storeLe32(entry + TagEntryOffset::kHeaderPage, headerPage);
-        std::memcpy(entry + TagEntryOffset::kName, def.name.data(), def.name.size());
-        entry[TagEntryOffset::kKeyFormat] = 0x10;
-        entry[TagEntryOffset::kLeft] = left[ti];
-        entry[TagEntryOffset::kRight] = right[ti];
-        entry[TagEntryOffset::kParent] = parent[ti];
-        entry[TagEntryOffset::kMarker] = 0x02;
-        entry[TagEntryOffset::kKeyType] = std::uint8_t(def.keyType);
+    for (std::size_t tag = 0; tag < tags.size(); ++tag) {
+        const std::uint32_t headerPage = kHeaderPages + narrow<std::uint32_t>(tag) * kNewPagesPerBlock;
+        HV_TRY_VOID(runs.put(std::uint64_t(headerPage) * kPageSize,
+                             newTagHeader(tags[tag], trees[tag], sources[tag]->count(), date)));
+        writeTagEntry(head, tag, headerPage, tags[tag], links);
     }
     storeLe32(&head[FileOffset::kPageCount], nextPage);
     HV_TRY_VOID(runs.flush());

@@ -1,4 +1,5 @@
 #include "IndexIo.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ Result<std::size_t> MemoryIndexIo::readAt(std::uint64_t offset, std::span<std::u
 {
     if (offset >= m_bytes.size())
         return std::size_t(0);
-    const std::size_t n = std::min<std::uint64_t>(out.size(), m_bytes.size() - offset);
+    const auto n = narrow<std::size_t>(std::min<std::uint64_t>(out.size(), m_bytes.size() - offset));
     std::memcpy(out.data(), m_bytes.data() + offset, n);
     return n;
 }

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "../FileHandle.h"
-#include "../StagedFile.h"
+#include "file/FileHandle.h"
+#include "write/StagedFile.h"
 #include "dbase/Error.h"
 
 namespace dbase::mdx {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "../Journal.h"
-#include "../TableImpl.h"
-#include "../Damage.h"
-#include "../WriteRefusal.h"
+#include "file/Journal.h"
+#include "table/TableImpl.h"
+#include "read/Damage.h"
+#include "write/WriteRefusal.h"
 #include "IndexOpenChecks.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -45,6 +46,92 @@ std::vector<std::uint8_t> headerBytes(const MdxFile& f)
         out.insert(out.end(), t.rawHeader.begin(), t.rawHeader.end());
     }
     return out;
+}
+
+using Refusal = std::optional<ReadOnlyReason>;
+
+// An index whose structure breaks a rule: posts would build on it, so none is made.
+ReadOnlyReason damagedIndex(const Error& e, const std::string& name)
+{
+    return ReadOnlyReason{ReasonId::IndexDamaged, {name, std::string(reasonKey(e.id))},
+                          e.message + " Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild."};
+}
+
+// A damaged index refuses posts; any other error fails the open.
+Result<Refusal> damagedOrFailed(const Error& e, const std::string& name)
+{
+    if (e.code != ErrorCode::Damaged)
+        return tl::unexpected(e);
+    return Refusal(damagedIndex(e, name));
+}
+
+// An index that cannot be opened for writing: the system's refusal, else unreadable.
+ReadOnlyReason unopenedIndex(const Error& e, const std::string& name)
+{
+    if (auto refused = writeRefusal(e.osError, name))
+        return std::move(*refused);
+    return ReadOnlyReason{ReasonId::IndexUnreadable, {name},
+                          "The production index " + name + " cannot be read: " + e.message};
+}
+
+// An index beside the table that was made for another one: said before its expressions are
+// looked at, which would blame them.
+Refusal foreignIndex(const MdxFile& file, const Table::Impl& table, const std::string& name)
+{
+    const std::string named = indexedTableName(file, table.codePage);
+    if (namesTable(named, table.realPath.stem().string()))
+        return std::nullopt;
+    const std::string shown = named.substr(0, named.find('\n'));
+    return ReadOnlyReason{ReasonId::IndexForeign, {name, shown}, englishText(ReasonId::IndexForeign, {name, shown})};
+}
+
+// A tag whose expression we do not evaluate: its keys cannot be kept.
+ReadOnlyReason expressionRefused(const Tag& tag, const Error& why)
+{
+    const std::string expression = why.details.empty() ? tag.keyExpression : why.details.front();
+    return ReadOnlyReason{ReasonId::IndexExpression, {tag.name, expression},
+                          "The index tag " + tag.name + " has the expression \"" + expression +
+                              "\", which this program cannot evaluate (" + why.message +
+                              "), so it cannot keep the index up to date."};
+}
+
+// A tag's keys as long as its expression makes them, and its root a node; the rest of the
+// tree is checked as posts walk it.
+Result<Refusal> checkTagShape(const MdxFile& file, MdxPageStore& store, const Tag& tag, const TagKeys& keys,
+                              const std::filesystem::path& mdxPath)
+{
+    const std::string name = mdxPath.filename().string();
+    // A key cut shorter or longer than its expression makes entries no reader agrees on.
+    if (auto shape = keyShapeOf(keys.key()); shape && shape->second != tag.keyLength)
+        return Refusal(damagedIndex(damage(mdxPath, ReasonId::MdxKeyLength,
+                                           std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kKeyLength,
+                                           "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) +
+                                               " bytes, but its expression gives " + std::to_string(shape->second)),
+                                    name));
+    std::vector<std::uint8_t> block(file.header().blockBytes);
+    if (auto root = store.read(tag.rootPage, block); !root)
+        return damagedOrFailed(root.error(), name);
+    if (auto node = decodeNode(file, tag, tag.rootPage, block, std::nullopt); !node)
+        return Refusal(damagedIndex(node.error(), name));
+    return Refusal();
+}
+
+// The free chain's start, and a few records found in every tag as the table gives them: an
+// index of other rows, or one another program left behind, is found before a post builds on it.
+Result<Refusal> checkAgainstTable(MdxFile& file, MdxPageStore& store, const std::vector<TagKeys>& keys,
+                                  const Table::Impl& table, const std::string& name)
+{
+    if (auto chain = checkFreeChainStart(file); !chain)
+        return damagedOrFailed(chain.error(), name);
+    const std::uint32_t indexed = std::min(table.recordCount, table.header.headerRecordCount);
+    auto sample = sampleRecords(file, store, keys, indexed, table.recordCount,
+                                [&table](std::uint32_t physical) { return table.readRecordDirect(physical); });
+    if (!sample)
+        return damagedOrFailed(sample.error(), name);
+    if (*sample)
+        return Refusal(ReadOnlyReason{ReasonId::IndexMismatch, {name},
+                                      englishText(ReasonId::IndexMismatch, {name}) + " (" + **sample + ")"});
+    return Refusal();
 }
 
 } // namespace
@@ -132,102 +219,48 @@ void IndexMaintenance::forgetIndex()
     m_spare.clear(); // lost space if they were free, never a page in two places
 }
 
+Result<std::optional<ReadOnlyReason>> IndexMaintenance::takeTags(const MdxFile& file, MdxPageStore& store)
+{
+    for (const Tag& tag : file.tags()) {
+        auto keys = TagKeys::forTag(tag, m_table.fields, m_table.codePage);
+        if (!keys)
+            return Refusal(expressionRefused(tag, keys.error()));
+        HV_TRY(refused, checkTagShape(file, store, tag, *keys, m_path));
+        if (refused)
+            return refused;
+        m_keys.push_back(std::move(*keys));
+        m_shapes.push_back(shapeOf(tag));
+    }
+    return Refusal();
+}
+
 Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, const std::filesystem::path& mdxPath)
 {
     Opened result;
     const std::string name = mdxPath.filename().string();
     auto io = FileIndexIo::open(mdxPath, true, *table.fileSystem);
     if (!io) {
-        if (auto refused = writeRefusal(io.error().osError, name)) {
-            result.refused = std::move(*refused);
-            return result;
-        }
-        result.refused = ReadOnlyReason{ReasonId::IndexUnreadable, {name},
-                                        "The production index " + name + " cannot be read: " + io.error().message};
+        result.refused = unopenedIndex(io.error(), name);
         return result;
     }
     if (auto id = (*io)->identity())
         result.identity = *id;
-    auto damaged = [&](const Error& e) {
-        result.refused = ReadOnlyReason{ReasonId::IndexDamaged, {name, std::string(reasonKey(e.id))},
-                                        e.message + " Its tags cannot be kept up to date; rebuild it with "
-                                                    "dbfindex --rebuild."};
-    };
     auto file = MdxFile::read(**io);
     if (!file) {
-        if (file.error().code != ErrorCode::Damaged)
-            return tl::unexpected(file.error());
-        damaged(file.error());
+        HV_TRY(refused, damagedOrFailed(file.error(), name));
+        result.refused = std::move(refused);
         return result;
     }
-    // An index beside the table that was made for another one: said before its expressions
-    // are looked at, which would blame them.
-    if (const std::string named = indexedTableName(*file, table.codePage);
-        !namesTable(named, table.realPath.stem().string())) {
-        const std::string shown = named.substr(0, named.find('\n'));
-        result.refused = ReadOnlyReason{ReasonId::IndexForeign, {name, shown},
-                                        englishText(ReasonId::IndexForeign, {name, shown})};
+    if ((result.refused = foreignIndex(*file, table, name)))
         return result;
-    }
     std::unique_ptr<IndexMaintenance> index(new IndexMaintenance(table, mdxPath));
     MdxPageStore store(*file);
-    std::vector<std::uint8_t> block(file->header().blockBytes);
-    for (const Tag& tag : file->tags()) {
-        auto keys = TagKeys::forTag(tag, table.fields, table.codePage);
-        if (!keys) {
-            result.refused = ReadOnlyReason{ReasonId::IndexExpression, {tag.name, tag.keyExpression},
-                                            "The index tag " + tag.name + " has the expression \"" +
-                                                (keys.error().details.empty() ? tag.keyExpression
-                                                                              : keys.error().details.front()) +
-                                                "\", which this program cannot evaluate (" + keys.error().message +
-                                                "), so it cannot keep the index up to date."};
-            if (!keys.error().details.empty())
-                result.refused->details[1] = keys.error().details.front();
-            return result;
-        }
-        // A key cut shorter or longer than its expression makes entries no reader agrees on.
-        if (auto shape = keyShapeOf(keys->key()); shape && shape->second != tag.keyLength) {
-            damaged(damage(mdxPath, ReasonId::MdxKeyLength, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kKeyLength,
-                           "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) +
-                               " bytes, but its expression gives " + std::to_string(shape->second)));
-            return result;
-        }
-        // The root must be a node; the rest of the tree is checked as posts walk it.
-        if (auto r = store.read(tag.rootPage, block); !r) {
-            if (r.error().code != ErrorCode::Damaged)
-                return tl::unexpected(r.error());
-            damaged(r.error());
-            return result;
-        }
-        if (auto n = decodeNode(*file, tag, tag.rootPage, block, std::nullopt); !n) {
-            damaged(n.error());
-            return result;
-        }
-        index->m_keys.push_back(std::move(*keys));
-        index->m_shapes.push_back(shapeOf(tag));
-    }
-    if (auto chain = checkFreeChainStart(*file); !chain) {
-        if (chain.error().code != ErrorCode::Damaged)
-            return tl::unexpected(chain.error());
-        damaged(chain.error());
+    HV_TRY(tagRefused, index->takeTags(*file, store));
+    if ((result.refused = std::move(tagRefused)))
         return result;
-    }
-    // A few records found in every tag as the table gives them: an index of other rows, or
-    // one another program left behind, is found before a post builds on it.
-    const std::uint32_t indexed = std::min(table.recordCount, table.header.headerRecordCount);
-    auto sample = sampleRecords(*file, store, index->m_keys, indexed, table.recordCount,
-                                [&table](std::uint32_t physical) { return table.readRecordDirect(physical); });
-    if (!sample) {
-        if (sample.error().code != ErrorCode::Damaged)
-            return tl::unexpected(sample.error());
-        damaged(sample.error());
+    HV_TRY(tableRefused, checkAgainstTable(*file, store, index->m_keys, table, name));
+    if ((result.refused = std::move(tableRefused)))
         return result;
-    }
-    if (*sample) {
-        result.refused = ReadOnlyReason{ReasonId::IndexMismatch, {name},
-                                        englishText(ReasonId::IndexMismatch, {name}) + " (" + **sample + ")"};
-        return result;
-    }
     index->m_prefetch = file->prefetchFor();
     if (auto id = (*io)->identity()) {
         index->m_ioIdentity = *id;
@@ -310,17 +343,17 @@ Error IndexMaintenance::staleRefusal(const Error& why)
 Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
                                                                      std::uint32_t excluding) const
 {
-    const std::uint64_t recLen = m_table.header.recordLength;
+    const std::size_t recordLength = m_table.header.recordLength;
     const KeyOrder order{m_shapes[tag].type, m_shapes[tag].descending};
-    std::vector<std::uint8_t> buffer(std::size_t(kScanChunk * recLen));
+    std::vector<std::uint8_t> buffer(kScanChunk * recordLength);
     for (std::uint32_t first = 0;; first += kScanChunk) {
         HV_TRY(n, m_table.file.readAt(m_table.recordOffset(first), buffer.data(), buffer.size()));
-        const std::uint32_t whole = std::uint32_t(n / recLen);
+        const auto whole = narrow<std::uint32_t>(n / recordLength);
         for (std::uint32_t i = 0; i < whole; ++i) {
             const std::uint32_t record = first + i + 1;
             if (record == excluding)
                 continue;
-            auto k = m_keys[tag].keyOf(std::span(buffer.data() + i * recLen, recLen));
+            auto k = m_keys[tag].keyOf(std::span(buffer.data() + i * recordLength, recordLength));
             if (k && order.compareKeys(*k, key) == 0)
                 return std::optional<std::uint32_t>(record);
         }

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "../FileLock.h"
+#include "file/FileLock.h"
 #include "IndexCache.h"
 #include "IndexIo.h"
 #include "IndexTransaction.h"
@@ -118,6 +118,9 @@ private:
     IndexMaintenance(Table::Impl& table, std::filesystem::path path) : m_table(table), m_path(std::move(path)) {}
     friend class IndexPost;
 
+    // Each tag's keys from its expressions, each tag checked as open() says; the reason the
+    // index refuses posts, if one does.
+    Result<std::optional<ReadOnlyReason>> takeTags(const MdxFile& file, MdxPageStore& store);
     Result<std::unique_ptr<IndexPost::State>> openState();
     // Forgets what was known of the index (after a failed write).
     void forgetIndex();

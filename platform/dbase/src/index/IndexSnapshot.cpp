@@ -1,7 +1,7 @@
 #include "IndexSnapshot.h"
 
-#include "../Journal.h"
-#include "../LockProtocol.h"
+#include "file/Journal.h"
+#include "file/LockProtocol.h"
 #include "MdxFile.h"
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"

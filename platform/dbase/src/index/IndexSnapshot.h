@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "../FileSystem.h"
+#include "file/FileSystem.h"
 #include "dbase/Error.h"
 
 namespace dbase::mdx {

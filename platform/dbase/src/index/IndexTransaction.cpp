@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "IndexCache.h"
 #include "dbase/Try.h"
 
@@ -34,6 +34,65 @@ Key lastKey(const Node& n)
 {
     const auto k = n.key(n.size() - 1);
     return Key(k.begin(), k.end());
+}
+
+// A node that grew past what a block holds, split in two: the pages of both halves and the
+// left one's last key, for the parent.
+struct ChildSplit {
+    std::uint32_t left = 0;
+    Key leftMax;
+    std::uint32_t right = 0;
+};
+
+// The right half of a leaf that holds too many entries; the leaf keeps the left half.
+Node splitLeaf(Node& leaf)
+{
+    const std::size_t half = (leaf.size() + 1) / 2;
+    Node right;
+    right.leaf = true;
+    right.keyLength = leaf.keyLength;
+    right.pointers.assign(leaf.pointers.begin() + std::ptrdiff_t(half), leaf.pointers.end());
+    right.keys.assign(leaf.keys.begin() + std::ptrdiff_t(half * leaf.keyLength), leaf.keys.end());
+    leaf.pointers.resize(half);
+    leaf.keys.resize(half * leaf.keyLength);
+    return right;
+}
+
+// The right half of an interior node that holds too many children; the node keeps the left
+// half, its last child now its right-most, whose key goes to leftMax.
+Node splitInterior(Node& node, Key& leftMax)
+{
+    const std::size_t half = (node.size() + 1) / 2; // the left node keeps half children
+    Node right;
+    right.leaf = false;
+    right.keyLength = node.keyLength;
+    right.pointers.assign(node.pointers.begin() + std::ptrdiff_t(half), node.pointers.end());
+    right.keys.assign(node.keys.begin() + std::ptrdiff_t(half * node.keyLength), node.keys.end());
+    right.right = node.right;
+    leftMax = Key(node.key(half - 1).begin(), node.key(half - 1).end());
+    node.right = node.pointers[half - 1];
+    node.pointers.resize(half - 1);
+    node.keys.resize((half - 1) * node.keyLength);
+    return right;
+}
+
+// The parent's child at index, written again: at page, or split in two.
+void relinkChild(Node& parent, std::size_t index, const std::optional<ChildSplit>& split, std::uint32_t page)
+{
+    if (!split) {
+        parent.setChild(index, page);
+        return;
+    }
+    const std::size_t children = parent.size();
+    if (index < children) {
+        const Key oldKey(parent.key(index).begin(), parent.key(index).end());
+        parent.pointers[index] = split->left;
+        parent.setKey(index, split->leftMax);
+        parent.insert(index + 1, split->right, oldKey);
+    } else {
+        parent.insert(children, split->left, split->leftMax);
+        parent.right = split->right;
+    }
 }
 
 } // namespace
@@ -176,12 +235,12 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     } else if (auto c = m_loaded.find(page); c != m_loaded.end() && (!expectLeaf || c->second.leaf == *expectLeaf)) {
         return &c->second;
     }
-    const std::size_t bs = m_store.blockBytes();
-    m_block.resize(bs);
-    const std::uint32_t ppb = m_file.header().pagesPerBlock;
-    if (const std::size_t at = (page - m_runFirst) / ppb; !m_run.empty() && page >= m_runFirst &&
-                                                          (page - m_runFirst) % ppb == 0 && at < m_run.size() / bs)
-        std::copy_n(m_run.begin() + std::ptrdiff_t(at * bs), bs, m_block.begin()); // read with its neighbours
+    const std::size_t blockBytes = m_store.blockBytes();
+    m_block.resize(blockBytes);
+    const std::uint32_t pagesPerBlock = m_file.header().pagesPerBlock;
+    if (const std::size_t at = (page - m_runFirst) / pagesPerBlock; !m_run.empty() && page >= m_runFirst &&
+                                                          (page - m_runFirst) % pagesPerBlock == 0 && at < m_run.size() / blockBytes)
+        std::copy_n(m_run.begin() + std::ptrdiff_t(at * blockBytes), blockBytes, m_block.begin()); // read with its neighbours
     else
         HV_TRY_VOID(m_store.read(page, m_block));
     HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
@@ -297,21 +356,21 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
 {
     if (!m_cache)
         return;
-    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    const std::uint32_t pagesPerBlock = m_file.header().pagesPerBlock;
     const std::uint32_t first = node.child(from);
     std::vector<bool> wanted(to - from);
     std::size_t unread = 0; // children the search would have to read
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t child = node.child(i);
-        if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * ppb)
+        if (isFresh(child) || std::uint64_t(child) != first + std::uint64_t(i - from) * pagesPerBlock)
             return; // not one run of pages: the search reads what it needs
         wanted[i - from] = !m_cache->lastRecord(child) && !m_cache->node(tag, child);
         unread += wanted[i - from];
     }
     if (unread < 3)
         return; // a search of a few reads at most
-    const std::size_t bs = m_store.blockBytes();
-    std::vector<std::uint8_t> run(bs * (to - from));
+    const std::size_t blockBytes = m_store.blockBytes();
+    std::vector<std::uint8_t> run(blockBytes * (to - from));
     if (auto r = m_store.read(first, run); !r)
         return; // the search reads (and reports) what it needs
     m_run = std::move(run);
@@ -321,7 +380,7 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
         if (!wanted[i - from])
             continue;
         const std::uint32_t page = node.child(i);
-        auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * bs, bs), true);
+        auto leaf = decodeNode(m_file, t, page, std::span(m_run).subspan((i - from) * blockBytes, blockBytes), true);
         if (leaf) // one that does not decode is read again (and reported) if the search needs it
             m_cache->putLastRecord(page, leaf->empty() ? 0 : leaf->pointers.back());
     }
@@ -400,96 +459,61 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
 {
     HV_TRY(pathResult, descend(tag, key, record));
     std::vector<Step>& path = pathResult;
-    const Tag& t = m_file.tags()[tag];
-    if (key.size() != t.keyLength || record == 0)
-        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + t.name + ".");
-    const KeyOrder order = t.order();
-    const std::uint32_t bs = m_file.header().blockBytes;
+    const Tag& tagInfo = m_file.tags()[tag];
+    if (key.size() != tagInfo.keyLength || record == 0)
+        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + tagInfo.name + ".");
+    const KeyOrder order = tagInfo.order();
+    const std::uint32_t blockBytes = m_file.header().blockBytes;
     Node leaf = std::move(path.back().node);
-    const std::size_t pos = lowerBound(order, leaf, key, record);
-    if (pos < leaf.size() && order.compare(leaf.key(pos), leaf.pointers[pos], key, record) == 0)
-        return tl::unexpected(stale(t, key, record, "already holds"));
-    leaf.insert(pos, record, key);
+    const std::size_t at = lowerBound(order, leaf, key, record);
+    if (at < leaf.size() && order.compare(leaf.key(at), leaf.pointers[at], key, record) == 0)
+        return tl::unexpected(stale(tagInfo, key, record, "already holds"));
+    leaf.insert(at, record, key);
 
-    struct Split {
-        std::uint32_t left = 0;
-        Key leftMax;
-        std::uint32_t right = 0;
-    };
-    std::optional<Split> split;
+    // The leaf, then each node on the path up, written again (split when it grew too big).
+    std::optional<ChildSplit> split;
     std::uint32_t page = 0;
-    if (leaf.size() > t.leafCapacity(bs)) {
-        const std::size_t h = (leaf.size() + 1) / 2;
-        Node r;
-        r.leaf = true;
-        r.keyLength = leaf.keyLength;
-        r.pointers.assign(leaf.pointers.begin() + std::ptrdiff_t(h), leaf.pointers.end());
-        r.keys.assign(leaf.keys.begin() + std::ptrdiff_t(h * leaf.keyLength), leaf.keys.end());
-        leaf.pointers.resize(h);
-        leaf.keys.resize(h * leaf.keyLength);
-        Split sp;
-        sp.leftMax = lastKey(leaf);
-        sp.left = put(tag, std::move(leaf));
-        sp.right = put(tag, std::move(r));
-        split = std::move(sp);
+    if (leaf.size() > tagInfo.leafCapacity(blockBytes)) {
+        Node right = splitLeaf(leaf);
+        ChildSplit halves;
+        halves.leftMax = lastKey(leaf);
+        halves.left = put(tag, std::move(leaf));
+        halves.right = put(tag, std::move(right));
+        split = std::move(halves);
     } else {
         page = put(tag, std::move(leaf));
     }
-
     for (std::size_t i = path.size() - 1; i-- > 0;) {
         Node parent = std::move(path[i].node);
-        const std::size_t idx = path[i].child;
-        const std::size_t n = parent.size();
-        if (split) {
-            if (idx < n) {
-                const Key oldKey(parent.key(idx).begin(), parent.key(idx).end());
-                parent.pointers[idx] = split->left;
-                parent.setKey(idx, split->leftMax);
-                parent.insert(idx + 1, split->right, oldKey);
-            } else {
-                parent.insert(n, split->left, split->leftMax);
-                parent.right = split->right;
-            }
-        } else {
-            parent.setChild(idx, page);
-        }
-        if (parent.size() > t.interiorCapacity(bs)) {
-            const std::size_t m = parent.size();
-            const std::size_t h = (m + 1) / 2; // the left node keeps h children
-            Node r;
-            r.leaf = false;
-            r.keyLength = parent.keyLength;
-            r.pointers.assign(parent.pointers.begin() + std::ptrdiff_t(h), parent.pointers.end());
-            r.keys.assign(parent.keys.begin() + std::ptrdiff_t(h * parent.keyLength), parent.keys.end());
-            r.right = parent.right;
-            Split sp;
-            sp.leftMax = Key(parent.key(h - 1).begin(), parent.key(h - 1).end());
-            parent.right = parent.pointers[h - 1];
-            parent.pointers.resize(h - 1);
-            parent.keys.resize((h - 1) * parent.keyLength);
-            sp.left = put(tag, std::move(parent));
-            sp.right = put(tag, std::move(r));
-            split = std::move(sp);
+        relinkChild(parent, path[i].child, split, page);
+        if (parent.size() > tagInfo.interiorCapacity(blockBytes)) {
+            ChildSplit halves;
+            Node right = splitInterior(parent, halves.leftMax);
+            halves.left = put(tag, std::move(parent));
+            halves.right = put(tag, std::move(right));
+            split = std::move(halves);
         } else {
             page = put(tag, std::move(parent));
             split.reset();
         }
     }
-    TagState& s = m_tags.at(tag);
-    if (split) {
-        if (s.height >= kMaxDepth)
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(t.headerPage) * kPageSize,
-                                         "tag " + t.name + " would grow deeper than " + std::to_string(kMaxDepth) + " levels"));
-        Node root;
-        root.leaf = false;
-        root.keyLength = t.keyLength;
-        root.insert(0, split->left, split->leftMax);
-        root.right = split->right;
-        s.root = put(tag, std::move(root));
-        ++s.height;
-    } else {
-        s.root = page;
+    // A root that split: a new root above its halves.
+    TagState& state = m_tags.at(tag);
+    if (!split) {
+        state.root = page;
+        return {};
     }
+    if (state.height >= kMaxDepth)
+        return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(tagInfo.headerPage) * kPageSize,
+                                     "tag " + tagInfo.name + " would grow deeper than " + std::to_string(kMaxDepth) +
+                                         " levels"));
+    Node root;
+    root.leaf = false;
+    root.keyLength = tagInfo.keyLength;
+    root.insert(0, split->left, split->leftMax);
+    root.right = split->right;
+    state.root = put(tag, std::move(root));
+    ++state.height;
     return {};
 }
 
@@ -637,76 +661,94 @@ void IndexTransaction::rememberLastRecords(const std::map<std::uint32_t, std::ui
     }
 }
 
-Result<void> IndexTransaction::commit()
+std::uint32_t IndexTransaction::realPage(const RealPages& real, std::uint32_t page)
 {
-    m_run.clear(); // pages this commit frees may be taken again
-    if (m_fresh.empty() && m_dead.empty())
-        return {};
-    // Real pages for the planned nodes, then their pointers to one another.
-    std::map<std::uint32_t, std::uint32_t> real;
+    if (page < kProvisionalBase)
+        return page; // a live page
+    auto it = real.find(page);
+    return it == real.end() ? page : it->second;
+}
+
+Result<IndexTransaction::RealPages> IndexTransaction::placeFresh()
+{
+    RealPages real;
     for (auto& [provisional, fresh] : m_fresh) {
         HV_TRY(page, m_store.allocate());
         HV_TRY_VOID(m_guard.checkFresh(page, FileOffset::kFirstFree));
         real[provisional] = page;
     }
-    auto mapped = [&](std::uint32_t p) {
-        if (p < kProvisionalBase)
-            return p; // a live page
-        auto it = real.find(p);
-        return it == real.end() ? p : it->second;
-    };
-    // First and last leaves are found before the provisional numbers go away.
-    std::map<std::size_t, std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (auto& [tag, s] : m_tags) {
-        if (!s.touched)
+    return real;
+}
+
+Result<IndexTransaction::LeafEdges> IndexTransaction::findEdges(const RealPages& real)
+{
+    LeafEdges edges;
+    for (auto& [tag, state] : m_tags) {
+        if (!state.touched)
             continue;
-        HV_TRY(first, edgeLeaf(tag, s.root, s.height, false, real));
-        HV_TRY(last, edgeLeaf(tag, s.root, s.height, true, real));
+        HV_TRY(first, edgeLeaf(tag, state.root, state.height, false, real));
+        HV_TRY(last, edgeLeaf(tag, state.root, state.height, true, real));
         edges[tag] = {first, last};
     }
-    const std::uint32_t bs = m_file.header().blockBytes;
+    return edges;
+}
+
+Result<void> IndexTransaction::writeFresh(const RealPages& real)
+{
+    const std::uint32_t blockBytes = m_file.header().blockBytes;
     std::vector<PageStore::Block> blocks;
     blocks.reserve(m_fresh.size());
     for (auto& [provisional, fresh] : m_fresh) {
-        Node& n = fresh.node;
-        if (!n.leaf) {
-            for (auto& p : n.pointers)
-                p = mapped(p);
-            n.right = mapped(n.right);
+        Node& node = fresh.node;
+        if (!node.leaf) {
+            for (auto& child : node.pointers)
+                child = realPage(real, child);
+            node.right = realPage(real, node.right);
         }
-        blocks.push_back({real[provisional], encodeNode(m_file.tags()[fresh.tag], bs, n)});
+        blocks.push_back({real.at(provisional), encodeNode(m_file.tags()[fresh.tag], blockBytes, node)});
     }
     HV_TRY_VOID(m_store.writeAll(std::move(blocks)));
     // The nodes (and the page count and free chain, when they changed) durable before a tag
     // points at them.
-    HV_TRY_VOID(m_store.dirty() ? m_store.commit() : m_store.sync());
-    for (auto& [tag, s] : m_tags) {
-        if (!s.touched)
+    return m_store.dirty() ? m_store.commit() : m_store.sync();
+}
+
+Result<void> IndexTransaction::pointTags(const RealPages& real, const LeafEdges& edges)
+{
+    for (auto& [tag, state] : m_tags) {
+        if (!state.touched)
             continue;
-        Tag& t = m_file.tags()[tag];
-        const std::uint32_t root = mapped(s.root);
-        const Node* rootNode = m_fresh.count(s.root) ? &m_fresh.at(s.root).node : nullptr;
-        t.rootPage = root;
-        t.pagesUsed = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(t.pagesUsed) + s.pagesDelta));
-        t.serial = std::uint8_t(t.serial + 1);
-        t.hasKeys = s.height > 1 || (rootNode && !rootNode->empty());
-        t.firstLeaf = edges[tag].first;
-        t.lastLeaf = edges[tag].second;
-        const auto headerPage = m_file.tagHeaderPage(t);
-        t.rawHeader = headerPage;
-        HV_TRY_VOID(m_store.write(t.headerPage, headerPage));
+        Tag& header = m_file.tags()[tag];
+        const Node* rootNode = m_fresh.count(state.root) ? &m_fresh.at(state.root).node : nullptr;
+        header.rootPage = realPage(real, state.root);
+        header.pagesUsed = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(header.pagesUsed) + state.pagesDelta));
+        header.serial = std::uint8_t(header.serial + 1);
+        header.hasKeys = state.height > 1 || (rootNode && !rootNode->empty());
+        header.firstLeaf = edges.at(tag).first;
+        header.lastLeaf = edges.at(tag).second;
+        const auto headerPage = m_file.tagHeaderPage(header);
+        header.rawHeader = headerPage;
+        HV_TRY_VOID(m_store.write(header.headerPage, headerPage));
     }
-    HV_TRY_VOID(m_store.sync());
+    return m_store.sync();
+}
+
+Result<void> IndexTransaction::freeDead()
+{
     std::vector<bool> changed(m_file.tags().size(), false);
-    for (const auto& [tag, s] : m_tags)
-        changed[tag] = s.touched;
+    for (const auto& [tag, state] : m_tags)
+        changed[tag] = state.touched;
     std::erase_if(m_dead, [&](std::uint32_t page) { return !m_guard.mayFree(page, changed); });
     HV_TRY_VOID(m_store.freeAll(m_dead));
-    HV_TRY_VOID(m_store.commit());
+    return m_store.commit();
+}
+
+void IndexTransaction::startAfresh(const RealPages& real)
+{
     if (m_cache) {
         rememberLastRecords(real);
         for (auto& [provisional, fresh] : m_fresh) {
-            fresh.node.page = real[provisional];
+            fresh.node.page = real.at(provisional);
             m_cache->putNode(fresh.tag, std::move(fresh.node));
         }
     }
@@ -717,10 +759,25 @@ Result<void> IndexTransaction::commit()
     m_loadedTag.clear();
     m_nextProvisional = kProvisionalBase;
     std::vector<std::uint32_t> roots;
-    for (const Tag& t : m_file.tags())
-        roots.push_back(t.rootPage);
+    for (const Tag& tag : m_file.tags())
+        roots.push_back(tag.rootPage);
     m_guard.clear();
     m_guard.setRoots(std::move(roots));
+}
+
+Result<void> IndexTransaction::commit()
+{
+    m_run.clear(); // pages this commit frees may be taken again
+    if (m_fresh.empty() && m_dead.empty())
+        return {};
+    // Real pages for the planned nodes, then their pointers to one another; first and last
+    // leaves are found before the provisional numbers go away.
+    HV_TRY(real, placeFresh());
+    HV_TRY(edges, findEdges(real));
+    HV_TRY_VOID(writeFresh(real));
+    HV_TRY_VOID(pointTags(real, edges));
+    HV_TRY_VOID(freeDead());
+    startAfresh(real);
     return {};
 }
 

@@ -99,6 +99,20 @@ private:
     // so that placing an entry among children that end in the same key needs no read of a
     // subtree this writer has just written. real maps provisional pages to the written ones.
     void rememberLastRecords(const std::map<std::uint32_t, std::uint32_t>& real);
+    // The commit's steps. Real pages for the planned nodes (by provisional page); each
+    // touched tag's first and last leaves; the planned nodes written, durable; the tag
+    // headers pointed at them, durable; the pages no tag points at freed; and what was
+    // planned forgotten, what was written kept in the cache.
+    using RealPages = std::map<std::uint32_t, std::uint32_t>;
+    using LeafEdges = std::map<std::size_t, std::pair<std::uint32_t, std::uint32_t>>;
+    // A node's page as committed: the real page for a provisional one, a live one as it is.
+    static std::uint32_t realPage(const RealPages& real, std::uint32_t page);
+    Result<RealPages> placeFresh();
+    Result<LeafEdges> findEdges(const RealPages& real);
+    Result<void> writeFresh(const RealPages& real);
+    Result<void> pointTags(const RealPages& real, const LeafEdges& edges);
+    Result<void> freeDead();
+    void startAfresh(const RealPages& real);
     Result<std::uint32_t> edgeLeaf(std::size_t tag, std::uint32_t root, int height, bool right,
                                    const std::map<std::uint32_t, std::uint32_t>& real);
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "../ByteCursor.h"
-#include "../Damage.h"
+#include "read/ByteCursor.h"
+#include "read/Damage.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -118,6 +119,221 @@ std::size_t MdxFile::prefetchFor() const
     return end <= kMaxPrefetch ? std::size_t(end) : kHeaderPages * kPageSize;
 }
 
+namespace {
+
+// The file header's fields; the checks come after (checkFileHeader). entryLength: the tag
+// entries' length the header gives.
+Result<FileHeader> parseFileHeader(std::span<const std::uint8_t> head, const std::filesystem::path& path,
+                                   std::uint8_t& entryLength)
+{
+    ByteCursor cursor(head);
+    FileHeader header;
+    cursor.seek(FileOffset::kPagesPerBlock);
+    header.pagesPerBlock = cursor.u16();
+    header.blockBytes = cursor.u16();
+    cursor.seek(FileOffset::kTagEntryLength);
+    entryLength = cursor.u8();
+    cursor.seek(FileOffset::kTagsInUse);
+    header.tagsInUse = cursor.u16();
+    cursor.seek(FileOffset::kPageCount);
+    header.pageCount = cursor.u32();
+    header.firstFree = cursor.u32();
+    HV_TRY_VOID(cursor.finish(path, ReasonId::MdxHeaderShort)); // in bounds: 544 bytes are there
+    header.raw.assign(head.begin(), head.begin() + std::min<std::ptrdiff_t>(std::ssize(head), kPageSize));
+    return header;
+}
+
+// The block size, the tag table and the page count as a post relies on them.
+Result<void> checkFileHeader(const FileHeader& h, std::uint8_t entryLength, std::size_t headBytes,
+                             std::uint64_t fileSize, const std::filesystem::path& path)
+{
+    if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
+        h.blockBytes > kMaxBlockBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxBlockSize, FileOffset::kPagesPerBlock,
+                                     "the block size (" + std::to_string(h.pagesPerBlock) + " pages, " +
+                                         std::to_string(h.blockBytes) +
+                                         " bytes) is not a whole number of 512-byte pages"));
+    if (entryLength != kTagEntrySize)
+        return tl::unexpected(damage(path, ReasonId::MdxTagEntryLength, FileOffset::kTagEntryLength,
+                                     "a tag entry is said to be " + std::to_string(entryLength) + " bytes, not 32"));
+    if (h.tagsInUse > kMaxTags)
+        return tl::unexpected(damage(path, ReasonId::MdxTagCount, FileOffset::kTagsInUse,
+                                     "the index claims " + std::to_string(h.tagsInUse) +
+                                         " tags, more than the 47 its tag table holds"));
+    if (h.pageCount < kHeaderPages && h.tagsInUse > 0)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCount, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) +
+                                         " leaves no room past the header"));
+    if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > headBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, headBytes, "the file ends inside its tag table"));
+    // Every post allocates at the page count: one inside a block would put a node there, and
+    // one that reaches past the file's end would grow the file to it, however far that is.
+    const std::uint64_t pagesEnd = std::uint64_t(h.pageCount) * kPageSize;
+    if (h.tagsInUse > 0 && pagesEnd > fileSize + h.blockBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCountPastEnd, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) + " reaches byte " +
+                                         std::to_string(pagesEnd) + ", past the file's " + std::to_string(fileSize)));
+    if (h.tagsInUse > 0 && h.pageCount >= kHeaderPages && (h.pageCount - kHeaderPages) % h.pagesPerBlock != 0)
+        return tl::unexpected(damage(path, ReasonId::MdxPageCountInsideBlock, FileOffset::kPageCount,
+                                     "the page count " + std::to_string(h.pageCount) + " ends inside a block"));
+    if (h.firstFree != 0 && (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount))
+        return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
+                                     "the first free page " + std::to_string(h.firstFree) + " lies outside the index"));
+    return {};
+}
+
+// The tag table's entry index (from 0): the tag's name, its header's page and its links.
+Result<Tag> readTagEntry(std::span<const std::uint8_t> head, std::size_t index, const FileHeader& h,
+                         const std::filesystem::path& path)
+{
+    const std::size_t at = kTagTableOffset + index * kTagEntrySize;
+    ByteCursor entry(head, at);
+    Tag tag;
+    tag.headerPage = entry.u32();
+    const auto name = entry.bytes(11);
+    tag.name = trimmed(std::string(reinterpret_cast<const char*>(name.data()),
+                                   narrow<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin())));
+    (void)entry.u8(); // key format in the table; the tag header's is the one used
+    tag.left = entry.u8();
+    tag.right = entry.u8();
+    tag.parent = entry.u8();
+    HV_TRY_VOID(entry.finish(path, ReasonId::MdxTagTableShort)); // in bounds: checked before
+    if (tag.name.empty())
+        return tl::unexpected(damage(path, ReasonId::MdxTagName, at + TagEntryOffset::kName,
+                                     "tag " + std::to_string(index + 1) + " has no name"));
+    if (tag.left > h.tagsInUse || tag.right > h.tagsInUse || tag.parent > h.tagsInUse)
+        return tl::unexpected(damage(path, ReasonId::MdxTagTree, at + TagEntryOffset::kLeft,
+                                     "tag " + tag.name + " links to a tag that does not exist"));
+    return tag;
+}
+
+// A tag's header page lies inside the index, and shares its pages with no other tag's.
+Result<void> checkTagHeaderPage(const Tag& tag, std::size_t index, const FileHeader& h, std::uint64_t fileSize,
+                                std::span<const Tag> before, const std::filesystem::path& path)
+{
+    const std::uint64_t entryAt = kTagTableOffset + index * kTagEntrySize + TagEntryOffset::kHeaderPage;
+    const std::uint64_t headerStart = std::uint64_t(tag.headerPage) * kPageSize;
+    if (tag.headerPage < kHeaderPages || tag.headerPage >= h.pageCount || headerStart + kPageSize > fileSize)
+        return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, entryAt,
+                                     "the header of tag " + tag.name + " (page " + std::to_string(tag.headerPage) +
+                                         ") lies outside the index"));
+    const std::uint32_t span = tagHeaderPages(h.pagesPerBlock);
+    for (const Tag& other : before) {
+        if (tag.headerPage < other.headerPage + span && other.headerPage < tag.headerPage + span)
+            return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, entryAt,
+                                         "tags " + other.name + " and " + tag.name + " share their header page"));
+    }
+    return {};
+}
+
+// A tag header's bytes: from what was read with the file header when it is there.
+Result<std::vector<std::uint8_t>> tagHeaderBytes(IndexIo& io, std::span<const std::uint8_t> head,
+                                                 std::uint64_t headerStart)
+{
+    std::vector<std::uint8_t> bytes(kTagHeaderBytes);
+    if (headerStart + kTagHeaderBytes <= head.size()) {
+        std::copy_n(head.begin() + std::ptrdiff_t(headerStart), kTagHeaderBytes, bytes.begin());
+    } else {
+        HV_TRY(got, io.readAt(headerStart, bytes));
+        bytes.resize(got);
+    }
+    return bytes;
+}
+
+// The tag header's fields; its key type letter goes to type, checked after (checkTagKeys).
+Result<void> parseTagHeader(Tag& tag, std::span<const std::uint8_t> bytes, char& type, const std::filesystem::path& path)
+{
+    ByteCursor cursor(bytes);
+    tag.rootPage = cursor.u32();
+    tag.pagesUsed = cursor.u32();
+    tag.keyFormat = cursor.u8();
+    type = char(cursor.u8());
+    cursor.seek(TagOffset::kKeyLength);
+    tag.keyLength = cursor.u16();
+    tag.keysPerBlock = cursor.u16();
+    cursor.seek(TagOffset::kItemLength);
+    tag.itemLength = cursor.u16();
+    tag.serial = cursor.u8();
+    cursor.seek(TagOffset::kUnique);
+    const std::uint8_t uniqueFlag = cursor.u8();
+    cursor.seek(TagOffset::kHasFilter);
+    tag.hasFilter = cursor.u8() != 0;
+    tag.hasKeys = cursor.u8() != 0;
+    cursor.seek(TagOffset::kFirstLeaf);
+    tag.firstLeaf = cursor.u32();
+    tag.lastLeaf = cursor.u32();
+    HV_TRY_VOID(cursor.finish(path, ReasonId::MdxTagHeaderPage));
+    tag.descending = (tag.keyFormat & kFormatDescending) != 0;
+    tag.unique = uniqueFlag != 0 || (tag.keyFormat & kFormatUnique) != 0;
+    return {};
+}
+
+// The key's type and length, and entries and blocks that hold such keys. base: the tag
+// header's byte in the file.
+Result<void> checkTagKeys(Tag& tag, char type, std::uint32_t blockBytes, std::uint64_t base,
+                          const std::filesystem::path& path)
+{
+    if (type != 'C' && type != 'N' && type != 'D')
+        return tl::unexpected(damage(path, ReasonId::MdxKeyType, base + TagOffset::kKeyType,
+                                     "tag " + tag.name + " has an unknown key type"));
+    tag.keyType = KeyType(type);
+    const bool lengthOk = tag.keyType == KeyType::Character ? tag.keyLength >= 1 && tag.keyLength <= 240
+                          : tag.keyType == KeyType::Numeric ? tag.keyLength == kNumericKeyLength
+                                                            : tag.keyLength == kDateKeyLength;
+    if (!lengthOk)
+        return tl::unexpected(damage(path, ReasonId::MdxKeyLength, base + TagOffset::kKeyLength,
+                                     "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) +
+                                         " bytes, wrong for its type"));
+    if (tag.itemLength < tag.keyLength + 4u || kNodeHeaderSize + std::size_t(tag.itemLength) + 4 > blockBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxItemLength, base + TagOffset::kItemLength,
+                                     "tag " + tag.name + " has entries of " + std::to_string(tag.itemLength) +
+                                         " bytes, which do not fit its keys or its blocks"));
+    if (tag.keysPerBlock == 0 || kNodeHeaderSize + std::size_t(tag.keysPerBlock) * tag.itemLength > blockBytes)
+        return tl::unexpected(damage(path, ReasonId::MdxKeysPerBlock, base + TagOffset::kKeysPerBlock,
+                                     "tag " + tag.name + " claims " + std::to_string(tag.keysPerBlock) +
+                                         " keys a block, more than a block holds"));
+    return {};
+}
+
+// The key expression, and the FOR expression of a tag that has one (an empty one is none).
+Result<void> readTagExpressions(Tag& tag, std::span<const std::uint8_t> bytes, std::uint64_t base,
+                                const std::filesystem::path& path)
+{
+    auto keyText = terminatedText(bytes, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
+    if (!keyText || trimmed(*keyText).empty())
+        return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, base + TagOffset::kKeyExpression,
+                                     "tag " + tag.name + " has no readable key expression"));
+    tag.keyExpression = *keyText;
+    if (!tag.hasFilter)
+        return {};
+    auto forText = terminatedText(bytes, TagOffset::kForExpression, TagOffset::kForExpressionSpace);
+    if (!forText)
+        return tl::unexpected(damage(path, ReasonId::MdxForExpression, base + TagOffset::kForExpression,
+                                     "tag " + tag.name + " has no readable FOR expression"));
+    tag.forExpression = trimmed(*forText);
+    if (tag.forExpression.empty())
+        tag.hasFilter = false;
+    return {};
+}
+
+} // namespace
+
+Result<Tag> MdxFile::readTag(std::span<const std::uint8_t> head, std::size_t index) const
+{
+    const std::filesystem::path& path = m_io->path();
+    HV_TRY(tag, readTagEntry(head, index, m_header, path));
+    HV_TRY_VOID(checkTagHeaderPage(tag, index, m_header, m_fileSize, m_tags, path));
+    const std::uint64_t headerStart = std::uint64_t(tag.headerPage) * kPageSize;
+    HV_TRY(bytes, tagHeaderBytes(*m_io, head, headerStart));
+    char type = 0;
+    HV_TRY_VOID(parseTagHeader(tag, bytes, type, path));
+    HV_TRY_VOID(checkTagKeys(tag, type, m_header.blockBytes, headerStart, path));
+    HV_TRY_VOID(readTagExpressions(tag, bytes, headerStart, path));
+    tag.rawHeader.assign(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(std::ssize(bytes), kPageSize));
+    tag.rawHeader.resize(kPageSize, 0);
+    return tag;
+}
+
 Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
 {
     MdxFile f;
@@ -132,168 +348,19 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     if (head.size() < kFileHeaderSize)
         return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
                                      "the index is shorter than its 544-byte header"));
-
-    ByteCursor c(head);
-    c.seek(FileOffset::kPagesPerBlock);
-    FileHeader& h = f.m_header;
-    h.pagesPerBlock = c.u16();
-    h.blockBytes = c.u16();
-    c.seek(FileOffset::kTagEntryLength);
-    const std::uint8_t entryLength = c.u8();
-    c.seek(FileOffset::kTagsInUse);
-    h.tagsInUse = c.u16();
-    c.seek(FileOffset::kPageCount);
-    h.pageCount = c.u32();
-    h.firstFree = c.u32();
-    HV_TRY_VOID(c.finish(path, ReasonId::MdxHeaderShort)); // in bounds: 544 bytes are there
-    h.raw.assign(head.begin(), head.begin() + std::min<std::size_t>(head.size(), kPageSize));
-
-    if (h.pagesPerBlock == 0 || std::uint64_t(h.pagesPerBlock) * kPageSize != h.blockBytes ||
-        h.blockBytes > kMaxBlockBytes)
-        return tl::unexpected(damage(path, ReasonId::MdxBlockSize, FileOffset::kPagesPerBlock,
-                                     "the block size (" + std::to_string(h.pagesPerBlock) +
-                                         " pages, " + std::to_string(h.blockBytes) +
-                                         " bytes) is not a whole number of 512-byte pages"));
-    if (entryLength != kTagEntrySize)
-        return tl::unexpected(damage(path, ReasonId::MdxTagEntryLength, FileOffset::kTagEntryLength,
-                                     "a tag entry is said to be " + std::to_string(entryLength) +
-                                         " bytes, not 32"));
-    if (h.tagsInUse > kMaxTags)
-        return tl::unexpected(damage(path, ReasonId::MdxTagCount, FileOffset::kTagsInUse,
-                                     "the index claims " + std::to_string(h.tagsInUse) +
-                                         " tags, more than the 47 its tag table holds"));
-    if (h.pageCount < kHeaderPages && h.tagsInUse > 0)
-        return tl::unexpected(damage(path, ReasonId::MdxPageCount, FileOffset::kPageCount,
-                                     "the page count " + std::to_string(h.pageCount) +
-                                         " leaves no room past the header"));
-    if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > head.size())
-        return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, head.size(),
-                                     "the file ends inside its tag table"));
-    // Every post allocates at the page count: one inside a block would put a node there, and
-    // one that reaches past the file's end would grow the file to it, however far that is.
-    if (h.tagsInUse > 0 && std::uint64_t(h.pageCount) * kPageSize > f.m_fileSize + h.blockBytes)
-        return tl::unexpected(damage(path, ReasonId::MdxPageCountPastEnd, FileOffset::kPageCount,
-                                     "the page count " + std::to_string(h.pageCount) + " reaches byte " +
-                                         std::to_string(std::uint64_t(h.pageCount) * kPageSize) +
-                                         ", past the file's " + std::to_string(f.m_fileSize)));
-    if (h.tagsInUse > 0 && h.pageCount >= kHeaderPages && (h.pageCount - kHeaderPages) % h.pagesPerBlock != 0)
-        return tl::unexpected(damage(path, ReasonId::MdxPageCountInsideBlock, FileOffset::kPageCount,
-                                     "the page count " + std::to_string(h.pageCount) + " ends inside a block"));
-    if (h.firstFree != 0) {
-        if (h.firstFree < kHeaderPages || std::uint64_t(h.firstFree) + h.pagesPerBlock > h.pageCount)
-            return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
-                                         "the first free page " + std::to_string(h.firstFree) +
-                                             " lies outside the index"));
-    }
+    std::uint8_t entryLength = 0;
+    HV_TRY(header, parseFileHeader(head, path, entryLength));
+    f.m_header = std::move(header);
+    const FileHeader& h = f.m_header;
+    HV_TRY_VOID(checkFileHeader(h, entryLength, head.size(), f.m_fileSize, path));
     HV_TRY_VOID(checkUncountedTags(io, head, h, f.m_fileSize));
 
     for (std::size_t i = 0; i < h.tagsInUse; ++i) {
-        const std::size_t at = kTagTableOffset + i * kTagEntrySize;
-        ByteCursor e(head, at);
-        Tag t;
-        t.headerPage = e.u32();
-        const auto name = e.bytes(11);
-        t.name = trimmed(std::string(reinterpret_cast<const char*>(name.data()),
-                                     std::find(name.begin(), name.end(), 0) - name.begin()));
-        (void)e.u8(); // key format in the table; the tag header's is the one used
-        t.left = e.u8();
-        t.right = e.u8();
-        t.parent = e.u8();
-        HV_TRY_VOID(e.finish(path, ReasonId::MdxTagTableShort)); // in bounds: checked above
-        if (t.name.empty())
-            return tl::unexpected(damage(path, ReasonId::MdxTagName, at + TagEntryOffset::kName,
-                                         "tag " + std::to_string(i + 1) + " has no name"));
-        if (t.left > h.tagsInUse || t.right > h.tagsInUse || t.parent > h.tagsInUse)
-            return tl::unexpected(damage(path, ReasonId::MdxTagTree, at + TagEntryOffset::kLeft,
-                                         "tag " + t.name + " links to a tag that does not exist"));
-        const std::uint64_t headerStart = std::uint64_t(t.headerPage) * kPageSize;
-        if (t.headerPage < kHeaderPages || t.headerPage >= h.pageCount ||
-            headerStart + kPageSize > f.m_fileSize)
-            return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
-                                         "the header of tag " + t.name + " (page " +
-                                             std::to_string(t.headerPage) + ") lies outside the index"));
-        for (const Tag& other : f.m_tags) {
-            const std::uint32_t span = tagHeaderPages(h.pagesPerBlock);
-            if (t.headerPage < other.headerPage + span && other.headerPage < t.headerPage + span)
-                return tl::unexpected(damage(path, ReasonId::MdxTagHeaderPage, at + TagEntryOffset::kHeaderPage,
-                                             "tags " + other.name + " and " + t.name +
-                                                 " share their header page"));
-        }
-
-        std::vector<std::uint8_t> th(kTagHeaderBytes);
-        if (headerStart + kTagHeaderBytes <= head.size()) {
-            std::copy_n(head.begin() + std::ptrdiff_t(headerStart), kTagHeaderBytes, th.begin());
-        } else {
-            HV_TRY(n, io.readAt(headerStart, th));
-            th.resize(n);
-        }
-        ByteCursor tc(th);
-        t.rootPage = tc.u32();
-        t.pagesUsed = tc.u32();
-        t.keyFormat = tc.u8();
-        const char type = char(tc.u8());
-        tc.seek(TagOffset::kKeyLength);
-        t.keyLength = tc.u16();
-        t.keysPerBlock = tc.u16();
-        tc.seek(TagOffset::kItemLength);
-        t.itemLength = tc.u16();
-        t.serial = tc.u8();
-        tc.seek(TagOffset::kUnique);
-        const std::uint8_t uniqueFlag = tc.u8();
-        tc.seek(TagOffset::kHasFilter);
-        t.hasFilter = tc.u8() != 0;
-        t.hasKeys = tc.u8() != 0;
-        tc.seek(TagOffset::kFirstLeaf);
-        t.firstLeaf = tc.u32();
-        t.lastLeaf = tc.u32();
-        HV_TRY_VOID(tc.finish(path, ReasonId::MdxTagHeaderPage));
-        t.descending = (t.keyFormat & kFormatDescending) != 0;
-        t.unique = uniqueFlag != 0 || (t.keyFormat & kFormatUnique) != 0;
-        const std::uint64_t base = headerStart;
-
-        if (type != 'C' && type != 'N' && type != 'D')
-            return tl::unexpected(damage(path, ReasonId::MdxKeyType, base + TagOffset::kKeyType,
-                                         "tag " + t.name + " has an unknown key type"));
-        t.keyType = KeyType(type);
-        const bool lengthOk = t.keyType == KeyType::Character ? t.keyLength >= 1 && t.keyLength <= 240
-                              : t.keyType == KeyType::Numeric ? t.keyLength == kNumericKeyLength
-                                                              : t.keyLength == kDateKeyLength;
-        if (!lengthOk)
-            return tl::unexpected(damage(path, ReasonId::MdxKeyLength, base + TagOffset::kKeyLength,
-                                         "tag " + t.name + " has keys of " +
-                                             std::to_string(t.keyLength) + " bytes, wrong for its type"));
-        if (t.itemLength < t.keyLength + 4u ||
-            kNodeHeaderSize + std::size_t(t.itemLength) + 4 > h.blockBytes)
-            return tl::unexpected(damage(path, ReasonId::MdxItemLength, base + TagOffset::kItemLength,
-                                         "tag " + t.name + " has entries of " +
-                                             std::to_string(t.itemLength) + " bytes, which do not fit its keys or its blocks"));
-        if (t.keysPerBlock == 0 ||
-            kNodeHeaderSize + std::size_t(t.keysPerBlock) * t.itemLength > h.blockBytes)
-            return tl::unexpected(damage(path, ReasonId::MdxKeysPerBlock, base + TagOffset::kKeysPerBlock,
-                                         "tag " + t.name + " claims " + std::to_string(t.keysPerBlock) +
-                                             " keys a block, more than a block holds"));
-        auto keyText = terminatedText(th, TagOffset::kKeyExpression, TagOffset::kKeyExpressionSpace);
-        if (!keyText || trimmed(*keyText).empty())
-            return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, base + TagOffset::kKeyExpression,
-                                         "tag " + t.name + " has no readable key expression"));
-        t.keyExpression = *keyText;
-        if (t.hasFilter) {
-            auto forText = terminatedText(th, TagOffset::kForExpression, TagOffset::kForExpressionSpace);
-            if (!forText)
-                return tl::unexpected(damage(path, ReasonId::MdxForExpression, base + TagOffset::kForExpression,
-                                             "tag " + t.name + " has no readable FOR expression"));
-            t.forExpression = trimmed(*forText);
-            if (t.forExpression.empty())
-                t.hasFilter = false;
-        }
-        t.rawHeader.assign(th.begin(), th.begin() + std::min<std::size_t>(th.size(), kPageSize));
-        t.rawHeader.resize(kPageSize, 0);
-        f.m_tags.push_back(std::move(t));
+        HV_TRY(tag, f.readTag(head, i));
+        f.m_tags.push_back(std::move(tag));
     }
-    for (std::size_t i = 0; i < f.m_tags.size(); ++i) {
-        const Tag& t = f.m_tags[i];
-        HV_TRY_VOID(f.checkNodePage(t.rootPage, std::uint64_t(t.headerPage) * kPageSize + TagOffset::kRoot));
-    }
+    for (const Tag& tag : f.m_tags)
+        HV_TRY_VOID(f.checkNodePage(tag.rootPage, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kRoot));
     // The next post takes the free chain's first page for a node of its own.
     if (h.firstFree != 0 && (f.isTagHeaderPage(h.firstFree) || f.isRootPage(h.firstFree)))
         return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,

@@ -173,6 +173,9 @@ public:
     std::vector<std::uint8_t> tagHeaderPage(const Tag& tag) const;
 
 private:
+    // The tag table's entry index (from 0) and the tag header it leads to, checked; head: the
+    // file's first bytes as read.
+    Result<Tag> readTag(std::span<const std::uint8_t> head, std::size_t index) const;
     IndexIo* m_io = nullptr;
     FileHeader m_header;
     std::vector<Tag> m_tags;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "dbase/Try.h"
 
 namespace dbase::mdx {
@@ -31,17 +31,17 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
 {
     const std::uint64_t base = std::uint64_t(page) * kPageSize;
     const auto& path = file.path();
-    const std::size_t bs = block.size();
-    if (bs < kNodeHeaderSize)
+    const std::size_t blockBytes = block.size();
+    if (blockBytes < kNodeHeaderSize)
         return tl::unexpected(damage(path, ReasonId::MdxNodePage, base, "a node block is cut short"));
     const std::uint32_t count = loadLe32(block.data());
-    const std::size_t il = tag.itemLength;
-    if (count > tag.keysPerBlock || kNodeHeaderSize + std::uint64_t(count) * il > bs)
+    const std::size_t itemLength = tag.itemLength;
+    if (count > tag.keysPerBlock || kNodeHeaderSize + std::uint64_t(count) * itemLength > blockBytes)
         return tl::unexpected(damage(path, ReasonId::MdxNodeCount, base,
                                      "a node of tag " + tag.name + " claims " +
                                          std::to_string(count) + " entries, more than a block holds"));
-    const std::size_t after = kNodeHeaderSize + std::size_t(count) * il;
-    const std::uint32_t trailing = after + 4 <= bs ? loadLe32(block.data() + after) : 0;
+    const std::size_t after = kNodeHeaderSize + std::size_t(count) * itemLength;
+    const std::uint32_t trailing = after + 4 <= blockBytes ? loadLe32(block.data() + after) : 0;
     Node n;
     n.page = page;
     n.keyLength = tag.keyLength;
@@ -55,7 +55,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     n.pointers.resize(count);
     n.keys.resize(std::size_t(count) * tag.keyLength);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* item = block.data() + kNodeHeaderSize + i * il;
+        const std::uint8_t* item = block.data() + kNodeHeaderSize + i * itemLength;
         n.pointers[i] = loadLe32(item);
         std::memcpy(n.keys.data() + i * tag.keyLength, item + 4, tag.keyLength);
     }
@@ -63,7 +63,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
         n.right = trailing;
         for (std::size_t i = 0; i <= count; ++i) {
             const std::uint32_t c = n.child(i);
-            const std::uint64_t at = base + kNodeHeaderSize + i * il;
+            const std::uint64_t at = base + kNodeHeaderSize + i * itemLength;
             HV_TRY_VOID(file.checkNodePage(c, at));
             if (c == page)
                 return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node points at itself"));
@@ -85,7 +85,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     } else {
         for (std::size_t i = 0; i < count; ++i)
             if (n.pointers[i] == 0)
-                return tl::unexpected(damage(path, ReasonId::MdxRecordNumber, base + kNodeHeaderSize + i * il,
+                return tl::unexpected(damage(path, ReasonId::MdxRecordNumber, base + kNodeHeaderSize + i * itemLength,
                                              "a key of tag " + tag.name + " points at record 0"));
     }
     const KeyOrder order = tag.order();
@@ -93,7 +93,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
         const int c = n.leaf ? order.compare(n.key(i - 1), n.pointers[i - 1], n.key(i), n.pointers[i])
                              : order.compareKeys(n.key(i - 1), n.key(i));
         if (n.leaf ? c >= 0 : c > 0)
-            return tl::unexpected(damage(path, ReasonId::MdxKeyOrder, base + kNodeHeaderSize + i * il,
+            return tl::unexpected(damage(path, ReasonId::MdxKeyOrder, base + kNodeHeaderSize + i * itemLength,
                                          "the keys of a node of tag " + tag.name + " are out of order"));
     }
     return n;

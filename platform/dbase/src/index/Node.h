@@ -26,9 +26,9 @@ struct Node {
     }
     // Child i of an interior node; i == size() is the right-most.
     std::uint32_t child(std::size_t i) const { return i < size() ? pointers[i] : right; }
-    void setChild(std::size_t i, std::uint32_t page)
+    void setChild(std::size_t i, std::uint32_t childPage)
     {
-        (i < size() ? pointers[i] : right) = page;
+        (i < size() ? pointers[i] : right) = childPage;
     }
     void insert(std::size_t i, std::uint32_t pointer, std::span<const std::uint8_t> key);
     void erase(std::size_t i);

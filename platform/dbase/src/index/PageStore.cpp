@@ -1,4 +1,4 @@
-#include "../LocalTime.h"
+#include "file/LocalTime.h"
 #include "PageStore.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 #include "IndexCache.h"
 #include "dbase/Try.h"
 
@@ -121,13 +121,13 @@ Result<void> PageStore::freeAll(std::vector<std::uint32_t> pages)
 Result<void> MdxPageStore::writeAll(std::vector<Block> blocks)
 {
     std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.page < b.page; });
-    const std::uint32_t bs = m_file.header().blockBytes;
-    const std::uint32_t ppb = m_file.header().pagesPerBlock;
+    const std::uint32_t blockBytes = m_file.header().blockBytes;
+    const std::uint32_t pagesPerBlock = m_file.header().pagesPerBlock;
     std::vector<std::uint8_t> run;
     for (std::size_t i = 0; i < blocks.size();) {
         std::size_t j = i + 1;
-        while (j < blocks.size() && blocks[j - 1].bytes.size() == bs && blocks[j].bytes.size() == bs &&
-               std::uint64_t(blocks[j - 1].page) + ppb == blocks[j].page)
+        while (j < blocks.size() && blocks[j - 1].bytes.size() == blockBytes && blocks[j].bytes.size() == blockBytes &&
+               std::uint64_t(blocks[j - 1].page) + pagesPerBlock == blocks[j].page)
             ++j;
         if (j == i + 1) {
             HV_TRY_VOID(write(blocks[i].page, blocks[i].bytes));

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../BesideFiles.h"
-#include "../FileLock.h"
-#include "../Journal.h"
-#include "../FileSystem.h"
-#include "../FileHandle.h"
-#include "../MemoFile.h"
+#include "file/BesideFiles.h"
+#include "file/FileLock.h"
+#include "file/Journal.h"
+#include "file/FileSystem.h"
+#include "file/FileHandle.h"
+#include "read/MemoFile.h"
 #include "EntrySort.h"
 #include "KeyCollect.h"
 #include "IndexBuild.h"
@@ -161,29 +161,170 @@ Result<std::filesystem::path> indexBeside(const std::filesystem::path& tablePath
 
 namespace {
 
-// One check, as checkProductionIndex says; journalHeld: this process holds the journal lock
-// (so a pending record is one a cut left, whatever the lock says).
+// A post cut off before it was done: table and index may each hold part of it until the
+// next open of the table for writing settles it. journalHeld: this process holds the
+// journal lock (so a pending record is one a cut left, whatever the lock says).
+Result<void> noteCutOff(const std::filesystem::path& tablePath, const Table& table, bool journalHeld,
+                        std::vector<IndexProblem>& problems)
+{
+    if (!journalHeld) {
+        for (const FileNotice& notice : table.fileNotices())
+            if (notice.id == ReasonId::ChangeCutOff)
+                problems.push_back({"", notice.id, notice.text});
+        return {};
+    }
+    Journal journal(FileSystem::os(), resolvedTablePath(tablePath));
+    HV_TRY(pending, journal.pending());
+    if (pending) {
+        const std::vector<std::string> details{journal.path().filename().string()};
+        problems.push_back({"", ReasonId::ChangeCutOff, englishText(ReasonId::ChangeCutOff, details)});
+    }
+    return {};
+}
+
+// An index whose header names another table.
+void noteOtherTable(const MdxFile& file, const Table& table, const std::filesystem::path& tablePath,
+                    const std::filesystem::path& mdxPath, std::vector<IndexProblem>& problems)
+{
+    const std::string named = indexedTableName(file, table.codePage());
+    if (namesTable(named, resolvedTablePath(tablePath).stem().string()))
+        return;
+    const std::vector<std::string> details{mdxPath.filename().string(), named.substr(0, named.find('\n'))};
+    problems.push_back({"", ReasonId::MdxOtherTable, englishText(ReasonId::MdxOtherTable, details)});
+}
+
+// Who holds each node page: a tag's name, or "(free)" for the free chain's pages.
+using PageOwners = std::map<std::uint32_t, std::string>;
+
+PageOwners freePages(const MdxPageStore& store, std::vector<IndexProblem>& problems)
+{
+    PageOwners owners;
+    auto chain = store.freeChain();
+    if (!chain) {
+        problems.push_back({"", chain.error().id, chain.error().message});
+        return owners;
+    }
+    for (std::uint32_t page : *chain)
+        owners[page] = "(free)";
+    return owners;
+}
+
+// Each tag's keys as the table gives them; none for a tag whose expressions we do not
+// evaluate (a problem says so).
+std::vector<std::optional<TagKeys>> tableKeys(const MdxFile& file, const Table& table,
+                                              std::vector<IndexProblem>& problems)
+{
+    std::vector<std::optional<TagKeys>> keys;
+    for (const Tag& tag : file.tags()) {
+        auto tagKeys = TagKeys::forTag(tag, table.fields(), table.codePage());
+        if (!tagKeys) {
+            problems.push_back({tag.name, tagKeys.error().id, tagKeys.error().message});
+            keys.emplace_back();
+        } else {
+            keys.emplace_back(std::move(*tagKeys));
+        }
+    }
+    return keys;
+}
+
+// A tag's tree walked: its pages its own, its leaf links and separators as its header and
+// nodes say, its records in the table. The entries it holds go to walked; false when the
+// walk could not finish.
+bool checkTree(const MdxFile& file, MdxPageStore& store, const Tag& tag, const Table& table, PageOwners& owners,
+               SortedEntries& walked, std::vector<IndexProblem>& problems)
+{
+    bool beyond = false;
+    auto stats = walkTag(file, store, tag, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
+        walked.keys.insert(walked.keys.end(), key.begin(), key.end());
+        walked.records.push_back(record);
+        beyond = beyond || record > table.recordCount();
+        return true;
+    });
+    if (!stats) {
+        problems.push_back({tag.name, stats.error().id, stats.error().message});
+        return false;
+    }
+    for (std::uint32_t page : stats->pages) {
+        auto [it, added] = owners.emplace(page, tag.name);
+        if (!added)
+            problems.push_back({tag.name, ReasonId::MdxNodeShared,
+                                "Page " + std::to_string(page) + " of tag " + tag.name + " also belongs to " +
+                                    (it->second == "(free)" ? std::string("the free chain") : "tag " + it->second) + "."});
+    }
+    if (stats->firstLeaf != tag.firstLeaf || stats->lastLeaf != tag.lastLeaf)
+        problems.push_back({tag.name, ReasonId::MdxLeafLinks,
+                            "The header of tag " + tag.name + " names leaves " + std::to_string(tag.firstLeaf) + " and " +
+                                std::to_string(tag.lastLeaf) + " as its first and last, but they are " +
+                                std::to_string(stats->firstLeaf) + " and " + std::to_string(stats->lastLeaf) + "."});
+    if (stats->inexactSeparators > 0)
+        problems.push_back({tag.name, ReasonId::MdxSeparator,
+                            std::to_string(stats->inexactSeparators) + " interior keys of tag " + tag.name +
+                                " are not the last key of their child."});
+    if (beyond)
+        problems.push_back({tag.name, ReasonId::MdxRecordNumber,
+                            "Tag " + tag.name + " points past the table's " + std::to_string(table.recordCount()) +
+                                " records."});
+    return true;
+}
+
+// The entries the table gives a tag (want, sorted here) against those its tree holds
+// (walked, in the tree's order): each one missing or extra, up to kProblemsPerTag of them.
+void compareEntries(const Tag& tag, SortedEntries& want, const SortedEntries& walked,
+                    std::vector<IndexProblem>& problems)
+{
+    sortEntries(want, tag.keyLength, tag.keyType, tag.descending, tag.unique);
+    const KeyOrder order = tag.order();
+    const std::size_t keyLength = tag.keyLength;
+    const auto keyAt = [keyLength](const SortedEntries& entries, std::size_t i) {
+        return std::span(entries.keys.data() + i * keyLength, keyLength);
+    };
+    std::size_t reported = 0, more = 0;
+    const auto report = [&](ReasonId rule, std::string text) {
+        if (reported < kProblemsPerTag) {
+            problems.push_back({tag.name, rule, std::move(text)});
+            ++reported;
+        } else {
+            ++more;
+        }
+    };
+    std::size_t wanted = 0, held = 0;
+    while (wanted < want.records.size() || held < walked.records.size()) {
+        int c = 0;
+        if (wanted == want.records.size())
+            c = 1;
+        else if (held == walked.records.size())
+            c = -1;
+        else
+            c = order.compare(keyAt(want, wanted), want.records[wanted], keyAt(walked, held), walked.records[held]);
+        if (c == 0) {
+            ++wanted;
+            ++held;
+        } else if (c < 0) {
+            report(ReasonId::MdxEntryMissing, "Tag " + tag.name + " lacks record " +
+                                                  std::to_string(want.records[wanted]) + " under " +
+                                                  describeKey(tag.keyType, keyAt(want, wanted)) + ".");
+            ++wanted;
+        } else {
+            report(ReasonId::MdxEntryExtra, "Tag " + tag.name + " holds record " +
+                                                std::to_string(walked.records[held]) + " under " +
+                                                describeKey(tag.keyType, keyAt(walked, held)) +
+                                                ", which the table does not give it.");
+            ++held;
+        }
+    }
+    if (more > 0)
+        problems.push_back({tag.name, ReasonId::MdxEntryMissing,
+                            "... and " + std::to_string(more) + " more differences in tag " + tag.name + "."});
+}
+
+// One check, as checkProductionIndex says; journalHeld: as noteCutOff.
 Result<std::vector<IndexProblem>> checkOnce(const std::filesystem::path& tablePath, bool journalHeld)
 {
     HV_TRY(table, openTable(tablePath));
-    HV_TRY(found, indexBeside(tablePath));
-    const std::filesystem::path mdxPath = found;
+    HV_TRY(mdxPath, indexBeside(tablePath));
     HV_TRY(io, FileIndexIo::open(mdxPath, false));
     std::vector<IndexProblem> problems;
-    // A post cut off before it was done: table and index may each hold part of it until the
-    // next open of the table for writing settles it.
-    if (journalHeld) {
-        Journal journal(FileSystem::os(), resolvedTablePath(tablePath));
-        HV_TRY(pending, journal.pending());
-        if (pending) {
-            const std::vector<std::string> details{journal.path().filename().string()};
-            problems.push_back({"", ReasonId::ChangeCutOff, englishText(ReasonId::ChangeCutOff, details)});
-        }
-    } else {
-        for (const FileNotice& n : table->fileNotices())
-            if (n.id == ReasonId::ChangeCutOff)
-                problems.push_back({"", n.id, n.text});
-    }
+    HV_TRY_VOID(noteCutOff(tablePath, *table, journalHeld, problems));
     auto file = MdxFile::read(*io);
     if (!file) {
         if (file.error().code != ErrorCode::Damaged)
@@ -191,110 +332,21 @@ Result<std::vector<IndexProblem>> checkOnce(const std::filesystem::path& tablePa
         problems.push_back({"", file.error().id, file.error().message});
         return problems;
     }
-    if (const std::string named = indexedTableName(*file, table->codePage());
-        !namesTable(named, resolvedTablePath(tablePath).stem().string())) {
-        const std::vector<std::string> details{mdxPath.filename().string(), named.substr(0, named.find('\n'))};
-        problems.push_back({"", ReasonId::MdxOtherTable, englishText(ReasonId::MdxOtherTable, details)});
-    }
+    noteOtherTable(*file, *table, tablePath, mdxPath, problems);
     MdxPageStore store(*file);
-    std::map<std::uint32_t, std::string> owner; // node page -> tag
-    auto chain = store.freeChain();
-    if (!chain)
-        problems.push_back({"", chain.error().id, chain.error().message});
-    else
-        for (std::uint32_t p : *chain)
-            owner[p] = "(free)";
+    PageOwners owners = freePages(store, problems);
 
-    const Table& t = *table;
-    std::vector<std::optional<TagKeys>> keys;
-    for (const Tag& tag : file->tags()) {
-        auto k = TagKeys::forTag(tag, t.fields(), t.codePage());
-        if (!k) {
-            problems.push_back({tag.name, k.error().id, k.error().message});
-            keys.emplace_back();
-        } else {
-            keys.emplace_back(std::move(*k));
-        }
-    }
-    std::vector<const TagKeys*> ptrs;
-    for (const auto& k : keys)
-        ptrs.push_back(k ? &*k : nullptr);
+    const auto keys = tableKeys(*file, *table, problems);
+    std::vector<const TagKeys*> keysOrNone;
+    for (const auto& tagKeys : keys)
+        keysOrNone.push_back(tagKeys ? &*tagKeys : nullptr);
     std::vector<SortedEntries> expected;
-    HV_TRY_VOID(collectEntries(t, ptrs, expected));
+    HV_TRY_VOID(collectEntries(*table, keysOrNone, expected));
 
-    for (std::size_t ti = 0; ti < file->tags().size(); ++ti) {
-        const Tag& tag = file->tags()[ti];
+    for (std::size_t tag = 0; tag < file->tags().size(); ++tag) {
         SortedEntries walked;
-        bool beyond = false;
-        auto stats = walkTag(*file, store, tag, [&](std::span<const std::uint8_t> key, std::uint32_t rec) {
-            walked.keys.insert(walked.keys.end(), key.begin(), key.end());
-            walked.records.push_back(rec);
-            beyond = beyond || rec > t.recordCount();
-            return true;
-        });
-        if (!stats) {
-            problems.push_back({tag.name, stats.error().id, stats.error().message});
-            continue;
-        }
-        for (std::uint32_t p : stats->pages) {
-            auto [it, added] = owner.emplace(p, tag.name);
-            if (!added)
-                problems.push_back({tag.name, ReasonId::MdxNodeShared,
-                                    "Page " + std::to_string(p) + " of tag " + tag.name + " also belongs to " +
-                                        (it->second == "(free)" ? std::string("the free chain") : "tag " + it->second) + "."});
-        }
-        if (stats->firstLeaf != tag.firstLeaf || stats->lastLeaf != tag.lastLeaf)
-            problems.push_back({tag.name, ReasonId::MdxLeafLinks,
-                                "The header of tag " + tag.name + " names leaves " + std::to_string(tag.firstLeaf) +
-                                    " and " + std::to_string(tag.lastLeaf) + " as its first and last, but they are " +
-                                    std::to_string(stats->firstLeaf) + " and " + std::to_string(stats->lastLeaf) + "."});
-        if (stats->inexactSeparators > 0)
-            problems.push_back({tag.name, ReasonId::MdxSeparator,
-                                std::to_string(stats->inexactSeparators) + " interior keys of tag " + tag.name +
-                                    " are not the last key of their child."});
-        if (beyond)
-            problems.push_back({tag.name, ReasonId::MdxRecordNumber,
-                                "Tag " + tag.name + " points past the table's " + std::to_string(t.recordCount()) + " records."});
-        if (!keys[ti])
-            continue;
-        SortedEntries& want = expected[ti];
-        sortEntries(want, tag.keyLength, tag.keyType, tag.descending, tag.unique);
-        const KeyOrder order = tag.order();
-        const std::size_t kl = tag.keyLength;
-        std::size_t a = 0, b = 0, reported = 0, more = 0;
-        auto report = [&](ReasonId rule, std::string text) {
-            if (reported < kProblemsPerTag) {
-                problems.push_back({tag.name, rule, std::move(text)});
-                ++reported;
-            } else {
-                ++more;
-            }
-        };
-        while (a < want.records.size() || b < walked.records.size()) {
-            int c = 0;
-            if (a == want.records.size())
-                c = 1;
-            else if (b == walked.records.size())
-                c = -1;
-            else
-                c = order.compare(std::span(want.keys.data() + a * kl, kl), want.records[a],
-                                  std::span(walked.keys.data() + b * kl, kl), walked.records[b]);
-            if (c == 0) {
-                ++a;
-                ++b;
-            } else if (c < 0) {
-                report(ReasonId::MdxEntryMissing, "Tag " + tag.name + " lacks record " + std::to_string(want.records[a]) +
-                                                " under " + describeKey(tag.keyType, std::span(want.keys.data() + a * kl, kl)) + ".");
-                ++a;
-            } else {
-                report(ReasonId::MdxEntryExtra, "Tag " + tag.name + " holds record " + std::to_string(walked.records[b]) +
-                                              " under " + describeKey(tag.keyType, std::span(walked.keys.data() + b * kl, kl)) +
-                                              ", which the table does not give it.");
-                ++b;
-            }
-        }
-        if (more > 0)
-            problems.push_back({tag.name, ReasonId::MdxEntryMissing, "... and " + std::to_string(more) + " more differences in tag " + tag.name + "."});
+        if (checkTree(*file, store, file->tags()[tag], *table, owners, walked, problems) && keys[tag])
+            compareEntries(file->tags()[tag], expected[tag], walked, problems);
     }
     return problems;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../Damage.h"
+#include "read/Damage.h"
 
 namespace dbase::mdx {
 

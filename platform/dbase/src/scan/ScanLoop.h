@@ -15,7 +15,7 @@
 // second writes the lines, each cell by one or two 16-byte stores (an exact copy when longer),
 // and works out in place the few cells the first pass left (those for the general decoder).
 // Internal linkage throughout (see ScanPlan.h).
-#include "../CellRules.h"
+#include "read/CellRules.h"
 #include "ScanPlan.h"
 
 namespace dbase::scan {

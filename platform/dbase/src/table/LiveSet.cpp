@@ -1,4 +1,5 @@
 #include "LiveSet.h"
+#include "dbase/Narrow.h"
 
 #include <algorithm>
 #include <cassert>
@@ -92,7 +93,7 @@ std::vector<std::uint16_t> adjusted(std::vector<std::uint16_t> deleted, std::uin
 
 LiveSet::LiveSet(std::uint32_t records, FlagReader reader)
     : m_reader(std::move(reader)), m_records(records),
-      m_blockCount((std::uint64_t(records) + kBlock - 1) / kBlock)
+      m_blockCount(narrow<std::size_t>((std::uint64_t(records) + kBlock - 1) / kBlock))
 {
     // Counts only: a few bytes a block, whatever is deleted.
     m_before.reserve(m_blockCount + 1);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ByteCursor.h"
+#include "read/ByteCursor.h"
 #include "dbase/Try.h"
 
 namespace dbase {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CellRules.h"
-#include "LocalTime.h"
+#include "read/CellRules.h"
+#include "file/LocalTime.h"
 
 namespace dbase {
 

@@ -6,6 +6,7 @@
 
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase {
@@ -32,7 +33,7 @@ Result<std::uint32_t> appendMemo(const MemoFileInfo& memo, std::string_view text
         block.push_back(0x1F);
     }
     const std::uint64_t blocks = (block.size() + blockSize - 1) / blockSize;
-    block.resize(blocks * blockSize, 0);
+    block.resize(narrow<std::size_t>(blocks * blockSize), 0);
 
     std::uint8_t header[4] = {};
     HV_TRY(got, file.readAt(0, header, sizeof header));

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Damage.h"
-#include "WriteRefusal.h"
+#include "write/WriteRefusal.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"

@@ -178,7 +178,7 @@ void startOnCpu(unsigned index)
     if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2)
         return;
     index %= unsigned(CPU_COUNT(&mask));
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    for (std::size_t cpu = 0; cpu < std::size_t(CPU_SETSIZE); ++cpu) {
         if (!CPU_ISSET(cpu, &mask) || index-- != 0)
             continue;
         cpu_set_t one;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileSystem.h"
+#include "file/FileSystem.h"
 #include "dbase/Table.h"
 
 namespace dbase {

@@ -7,7 +7,7 @@
 
 #include "CellRules.h"
 #include "MemoFile.h"
-#include "TableImpl.h"
+#include "table/TableImpl.h"
 
 namespace dbase {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "BesideFiles.h"
-#include "FileHandle.h"
+#include "file/BesideFiles.h"
+#include "file/FileHandle.h"
 #include "dbase/Table.h"
 
 namespace dbase {

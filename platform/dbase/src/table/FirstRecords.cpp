@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "CellRules.h"
+#include "read/CellRules.h"
 #include "dbase/FileLayout.h"
 
 namespace dbase {

@@ -7,11 +7,12 @@
 #include <ctime>
 #include <vector>
 
-#include "FileSystem.h"
-#include "LocalTime.h"
-#include "MemoWriter.h"
+#include "file/FileSystem.h"
+#include "file/LocalTime.h"
+#include "write/MemoWriter.h"
 #include "dbase/FileLayout.h"
 #include "dbase/LittleEndian.h"
+#include "dbase/Narrow.h"
 #include "dbase/Table.h"
 #include "dbase/Try.h"
 
@@ -50,7 +51,8 @@ Result<void> checkSpec(const FieldSpec& f)
 {
     if (f.name.empty() || f.name.size() > 10)
         return badSpec(f.name, "a field name has 1 to 10 characters");
-    for (unsigned char c : f.name) {
+    for (const char ch : f.name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7F)
             return badSpec(f.name, "a field name is printable ASCII without spaces");
     }
@@ -116,7 +118,8 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
     if (headerLength > 0xFFFF || recordLength > 0xFFFF)
         return fail(ErrorCode::ValueRefused, ReasonId::FieldDefinition, "The table has too many or too wide fields.");
 
-    std::vector<std::uint8_t> bytes(headerLength + 1, 0);
+    const auto headerSize = narrow<std::size_t>(headerLength);
+    std::vector<std::uint8_t> bytes(headerSize + 1, 0);
     using namespace layout;
     bytes[kVersion] = memo == MemoFlavour::None ? 0x03 : memo == MemoFlavour::DBase3 ? 0x83 : 0x8B;
     const HeaderDate today = todayForHeader();
@@ -133,8 +136,8 @@ Result<void> createTable(const std::filesystem::path& path, const std::vector<Fi
         d[kFieldLength] = static_cast<std::uint8_t>(fields[i].length);
         d[kFieldDecimals] = fields[i].decimals;
     }
-    bytes[headerLength - 1] = kFieldListEnd;
-    bytes[headerLength] = kEndOfFile;
+    bytes[headerSize - 1] = kFieldListEnd;
+    bytes[headerSize] = kEndOfFile;
 
     FileSystem& fs = FileSystem::os();
     // The memo file first: a table whose memo file is missing would open read-only.

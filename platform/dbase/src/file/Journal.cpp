@@ -3,7 +3,8 @@
 #include <chrono>
 #include <random>
 
-#include "WriteRefusal.h"
+#include "write/WriteRefusal.h"
+#include "dbase/Narrow.h"
 #include "dbase/Try.h"
 
 namespace dbase {
@@ -23,6 +24,70 @@ std::uint64_t freshSequence()
 std::filesystem::path folderOf(const std::filesystem::path& p)
 {
     return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+}
+
+// One run of a staged file as the record keeps it: what the file holds there now (the
+// bytes the run overwrites), what the run writes over them, and a digest of each piece it
+// adds past the file's end (rule 1).
+Result<JournalRecord::Range> rangeOf(const StagedFile& staged, std::uint8_t file, std::uint64_t offset,
+                                     const std::vector<std::uint8_t>& bytes, std::uint64_t sizeBefore)
+{
+    JournalRecord::Range range;
+    range.file = file;
+    range.offset = offset;
+    range.length = narrow<std::uint32_t>(bytes.size());
+    if (offset < sizeBefore) {
+        const auto overwritten = narrow<std::size_t>(std::min<std::uint64_t>(bytes.size(), sizeBefore - offset));
+        range.before.resize(overwritten);
+        HV_TRY(got, staged.file().readAt(offset, range.before.data(), overwritten));
+        if (got != overwritten) // shorter than its size said: another program cut it
+            return tl::unexpected(makeError(ErrorCode::Conflict, ReasonId::TableChanged,
+                                            "The file " + staged.name() +
+                                                " was changed by another program; nothing was written.",
+                                            {staged.name()}));
+        range.after.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(overwritten));
+    }
+    JournalRecord::forEachAddedPiece(offset, bytes.size(), sizeBefore, [&](std::uint64_t from, std::uint64_t to) {
+        range.added.push_back(
+            JournalRecord::digest(std::span(bytes.data() + (from - offset), narrow<std::size_t>(to - from))));
+    });
+    return range;
+}
+
+// The record of a post: each staged file that holds writes, its sizes and its runs. The
+// files that hold writes, in the order given.
+Result<std::vector<StagedFile*>> describePost(JournalRecord& record, std::span<StagedFile* const> files)
+{
+    std::vector<StagedFile*> written;
+    for (StagedFile* staged : files) {
+        if (!staged || staged->empty())
+            continue;
+        HV_TRY(sizeBefore, staged->file().size());
+        HV_TRY(sizeAfter, staged->size());
+        const auto file = narrow<std::uint8_t>(record.files.size());
+        record.files.push_back({staged->role(), staged->name(), sizeBefore, sizeAfter});
+        for (const auto& [offset, bytes] : staged->runs()) {
+            HV_TRY(range, rangeOf(*staged, file, offset, bytes, sizeBefore));
+            record.ranges.push_back(std::move(range));
+        }
+        written.push_back(staged);
+    }
+    return written;
+}
+
+// Rule 4: the files, each synced once. No order is needed for a cut, but programs reading
+// meanwhile need one: the files in the order given (the memo before the record that points
+// at it), and each from its end to its start, so that a record is there before the count
+// that counts it and a page before the header that points at it.
+Result<void> applyStaged(const std::vector<StagedFile*>& written, bool durable)
+{
+    for (StagedFile* staged : written)
+        for (auto run = staged->runs().rbegin(); run != staged->runs().rend(); ++run)
+            HV_TRY_VOID(staged->file().writeAt(run->first, run->second));
+    if (durable)
+        for (StagedFile* staged : written)
+            HV_TRY_VOID(staged->file().sync());
+    return {};
 }
 
 } // namespace
@@ -137,55 +202,9 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
     return looked;
 }
 
-tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_t recordNumber,
-                                                     std::span<StagedFile* const> files, bool durable)
+tl::expected<void, Journal::Failure> Journal::writeRecord(JournalRecord& record, bool durable)
 {
     auto failure = [](Error e) { return tl::unexpected(Failure{std::move(e), std::nullopt, std::nullopt}); };
-    JournalRecord record;
-    record.kind = kind;
-    record.record = recordNumber;
-    record.sequence = (m_seen ? m_seen->sequence : freshSequence()) + 1;
-    std::vector<StagedFile*> written;
-    for (StagedFile* staged : files) {
-        if (!staged || staged->empty())
-            continue;
-        auto before = staged->file().size();
-        auto after = staged->size();
-        if (!before || !after)
-            return failure(before ? after.error() : before.error());
-        const auto index = std::uint8_t(record.files.size());
-        record.files.push_back({staged->role(), staged->name(), *before, *after});
-        for (const auto& run : staged->runs()) {
-            const std::uint64_t offset = run.first;
-            const std::vector<std::uint8_t>& bytes = run.second;
-            JournalRecord::Range range;
-            range.file = index;
-            range.offset = offset;
-            range.length = std::uint32_t(bytes.size());
-            if (offset < *before) {
-                const auto old = std::size_t(std::min<std::uint64_t>(bytes.size(), *before - offset));
-                range.before.resize(old);
-                auto got = staged->file().readAt(offset, range.before.data(), old);
-                if (!got)
-                    return failure(got.error());
-                if (*got != old) // shorter than its size said: another program cut it
-                    return failure(makeError(ErrorCode::Conflict, ReasonId::TableChanged,
-                                             "The file " + staged->name() + " was changed by another program; nothing was written.",
-                                             {staged->name()}));
-                range.after.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(old));
-            }
-            JournalRecord::forEachAddedPiece(offset, bytes.size(), *before, [&](std::uint64_t from, std::uint64_t to) {
-                range.added.push_back(JournalRecord::digest(
-                    std::span(bytes.data() + (from - offset), std::size_t(to - from))));
-            });
-            record.ranges.push_back(std::move(range));
-        }
-        written.push_back(staged);
-    }
-    if (written.empty())
-        return {};
-
-    // Rules 2 and 3: the record, durable, before anything else.
     m_used = true;
     auto journal = file();
     if (!journal)
@@ -196,8 +215,8 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
         if (!made) {
             // A folder this user may not write (or a read-only one): no post can be made safe
             // there, so none is made.
-            Failure f{made.error(), std::nullopt, writeRefusal(made.error().osError, m_path.filename().string())};
-            return tl::unexpected(std::move(f));
+            Failure refused{made.error(), std::nullopt, writeRefusal(made.error().osError, m_path.filename().string())};
+            return tl::unexpected(std::move(refused));
         }
         auto id = (*made)->identity();
         if (!id) {
@@ -211,51 +230,59 @@ tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_
         record.sequence = freshSequence() + 1;
     }
     const auto bytes = record.encode();
-    auto w = m_file->writeAt(0, bytes);
-    if (w && durable)
-        w = m_file->sync();
-    if (w && durable && created)
-        w = m_fs.syncFolder(folderOf(m_path));
-    if (!w) {
+    auto written = m_file->writeAt(0, bytes);
+    if (written && durable)
+        written = m_file->sync();
+    if (written && durable && created)
+        written = m_fs.syncFolder(folderOf(m_path));
+    if (!written) {
         // Part of it may be on the disk, which reads back as no record (rule 7).
         clear(false);
         if (created) {
             m_file.reset();
             (void)m_fs.remove(m_path);
         }
-        return failure(w.error());
+        return failure(written.error());
     }
     m_written = Mark{m_identity, record.sequence};
+    return {};
+}
 
-    // Rule 4: the files, each synced once; then the record cleared. No order is needed for
-    // a cut, but programs reading meanwhile need one: the files in the order given (the memo
-    // before the record that points at it), and each from its end to its start, so that a
-    // record is there before the count that counts it and a page before the header that
-    // points at it.
-    auto apply = [&]() -> Result<void> {
-        for (StagedFile* staged : written)
-            for (auto run = staged->runs().rbegin(); run != staged->runs().rend(); ++run)
-                HV_TRY_VOID(staged->file().writeAt(run->first, run->second));
-        if (durable)
-            for (StagedFile* staged : written)
-                HV_TRY_VOID(staged->file().sync());
+Journal::Failure Journal::undoFailedApply(const JournalRecord& record, const std::vector<StagedFile*>& written,
+                                          bool durable, Error why)
+{
+    std::vector<File*> targets;
+    for (StagedFile* staged : written)
+        targets.push_back(&staged->file());
+    auto back = undoRecord(record, targets, durable);
+    if (back)
+        clear(false);
+    m_seen.reset();
+    m_written.reset();
+    Failure failed{std::move(why), std::nullopt, std::nullopt};
+    if (!back)
+        failed.notUndone = std::move(back.error());
+    return failed;
+}
+
+tl::expected<void, Journal::Failure> Journal::commit(PostKind kind, std::uint32_t recordNumber,
+                                                     std::span<StagedFile* const> files, bool durable)
+{
+    JournalRecord record;
+    record.kind = kind;
+    record.record = recordNumber;
+    record.sequence = (m_seen ? m_seen->sequence : freshSequence()) + 1;
+    auto written = describePost(record, files);
+    if (!written)
+        return tl::unexpected(Failure{std::move(written).error(), std::nullopt, std::nullopt});
+    if (written->empty())
         return {};
-    };
-    if (auto a = apply(); !a) {
-        // Rule 5.
-        std::vector<File*> targets;
-        for (StagedFile* staged : written)
-            targets.push_back(&staged->file());
-        auto back = undoRecord(record, targets, durable);
-        if (back)
-            clear(false);
-        m_seen.reset();
-        m_written.reset();
-        Failure f{std::move(a.error()), std::nullopt, std::nullopt};
-        if (!back)
-            f.notUndone = std::move(back.error());
-        return tl::unexpected(std::move(f));
-    }
+    // Rules 2 and 3: the record, durable, before anything else.
+    if (auto recorded = writeRecord(record, durable); !recorded)
+        return recorded;
+    // Rule 4, then the record cleared; rule 5 when a file could not take its writes.
+    if (auto applied = applyStaged(*written, durable); !applied)
+        return tl::unexpected(undoFailedApply(record, *written, durable, std::move(applied).error()));
     clear(false);
     m_seen = m_written;
     return {};
@@ -292,13 +319,10 @@ Result<bool> Journal::cutOff(const File& table)
     HV_TRY(heldBefore, locked());
     if (heldBefore)
         return false;
-    auto opened = m_fs.open(m_path, OpenMode::Read);
-    if (!opened) {
-        if (opened.error().code == ErrorCode::NotFound)
-            return false;
-        return tl::unexpected(opened.error());
-    }
-    HV_TRY(bytes, readRecordBytes(**opened));
+    HV_TRY(opened, openForReading());
+    if (!opened)
+        return false;
+    HV_TRY(bytes, readRecordBytes(*opened));
     const auto record = JournalRecord::decode(bytes);
     if (!record)
         return false;
@@ -306,20 +330,25 @@ Result<bool> Journal::cutOff(const File& table)
     if (heldAfter)
         return false;
     std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    HV_TRY(got, (*opened)->readAt(0, headBytes, sizeof headBytes));
+    HV_TRY(got, opened->readAt(0, headBytes, sizeof headBytes));
     const auto head = JournalRecord::head(std::span(headBytes, got));
     return head && head->pending && head->sequence == record->sequence;
 }
 
-Result<bool> Journal::pending()
+Result<std::unique_ptr<File>> Journal::openForReading() const
 {
     auto opened = m_fs.open(m_path, OpenMode::Read);
-    if (!opened) {
-        if (opened.error().code == ErrorCode::NotFound)
-            return false;
-        return tl::unexpected(opened.error());
-    }
-    HV_TRY(bytes, readRecordBytes(**opened));
+    if (!opened && opened.error().code == ErrorCode::NotFound)
+        return std::unique_ptr<File>();
+    return opened;
+}
+
+Result<bool> Journal::pending()
+{
+    HV_TRY(opened, openForReading());
+    if (!opened)
+        return false;
+    HV_TRY(bytes, readRecordBytes(*opened));
     return JournalRecord::decode(bytes).has_value();
 }
 

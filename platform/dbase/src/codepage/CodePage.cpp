@@ -211,23 +211,23 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
         for (const auto& fix : kPublishedBytes)
             if (fix.page == page.number)
                 impl->chars[fix.byte] = fix.ch;
-    } else if (const auto* data = doubleByteData(page.number)) {
+    } else if (const auto* pairs = doubleByteData(page.number)) {
         // A character's bytes: the first sequence that decodes to it, single bytes first,
         // unless the page's table says otherwise.
-        impl->doubleByte = data;
+        impl->doubleByte = pairs;
         auto& sequences = impl->sequences;
         for (int b = 0; b < 256; ++b) {
-            const char16_t u = data->single[std::size_t(b)];
+            const char16_t u = pairs->single[std::size_t(b)];
             if (u != codepage_data::kLead && u != codepage_data::kBadByte)
                 sequences.emplace(u, std::string(1, char(b)));
         }
         for (int lead = 0; lead < 256; ++lead) {
-            const std::u16string_view row = data->rows[lead];
+            const std::u16string_view row = pairs->rows[lead];
             for (std::size_t t = 0; t < row.size(); ++t)
                 if (row[t] != codepage_data::kBadByte && row[t] != codepage_data::kBadPair)
                     sequences.emplace(row[t], std::string{char(lead), char(t)});
         }
-        for (const auto& e : data->exceptions) {
+        for (const auto& e : pairs->exceptions) {
             if (e.bytes.empty())
                 sequences.erase(e.ch);
             else

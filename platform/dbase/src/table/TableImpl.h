@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "BlockCache.h"
-#include "FileHandle.h"
+#include "file/BlockCache.h"
+#include "file/FileHandle.h"
 #include "LiveSet.h"
-#include "MemoFile.h"
+#include "read/MemoFile.h"
 #include "dbase/Table.h"
 
 namespace dbase::mdx {

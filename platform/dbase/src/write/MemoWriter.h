@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileSystem.h"
+#include "file/FileSystem.h"
 #include "StagedFile.h"
 #include "dbase/Error.h"
 #include "dbase/Table.h"

@@ -73,7 +73,7 @@
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "JournalRecord.h"
-#include "StagedFile.h"
+#include "write/StagedFile.h"
 #include "dbase/Table.h"
 
 namespace dbase {
@@ -133,7 +133,15 @@ private:
     // The journal the folder holds now, kept open (nullptr: there is none).
     Result<File*> file();
     Result<std::vector<std::uint8_t>> readRecordBytes(const File& file) const;
+    // The journal opened for reading; nullptr when there is none.
+    Result<std::unique_ptr<File>> openForReading() const;
     void clear(bool sync);
+    // Rules 2 and 3: the post's record, durable, in the journal (made when there is none).
+    tl::expected<void, Failure> writeRecord(JournalRecord& record, bool durable);
+    // Rule 5: what the post wrote put back from its record, after why kept a file from
+    // taking its writes.
+    Failure undoFailedApply(const JournalRecord& record, const std::vector<StagedFile*>& written, bool durable,
+                            Error why);
 
     FileSystem& m_fs;
     std::filesystem::path m_table;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "JournalRecord.h"
+#include "file/FileSystem.h"
+#include "file/JournalRecord.h"
 
 namespace dbase {
 
