@@ -19,6 +19,7 @@
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
+#include "ndx/NamedIndexes.h"
 
 namespace dbase {
 
@@ -423,6 +424,12 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
             impl->index = std::move(index.index);
         }
     }
+    // The indexes the table's .inf names must be kept too, or the table is read-only.
+    if (writable)
+        for (auto& r : ndx::lookAtInf(fs, real, (parsed.indexFlag & 0x01) != 0 ? productionIndexPath(real)
+                                                                                 : std::filesystem::path())
+                           .refused)
+            reasons.add(r.id, r.details, r.text);
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {
             reasons.add(ReasonId::UnknownFieldType, {f.name, std::string(1, f.typeByte)},

@@ -148,6 +148,13 @@ public:
     //                              digits (neither a space nor '*'; also found by the live
     //                              records' pass, which then turns the table read-only)
     //   "header-length-shift"      the header length, the byte where the records start
+    //   "inf-index-not-kept"       the table's .inf, the index it names that this program
+    //                              does not keep up to date
+    //   "inf-index-missing"        the table's .inf, the index it names that is not beside
+    //                              the table (names matched ignoring case) or cannot be read
+    //   "inf-index-name"           the table's .inf, a name there that could lie outside the
+    //                              table's folder (a path separator, a drive, "..")
+    //   "inf-unreadable"           the table's .inf (it cannot be read, or is too long)
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     bool readOnly() const { return !readOnlyReasons().empty(); }
     // What the user should be told about the file as soon as it opens, in the order found:
