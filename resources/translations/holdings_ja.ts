@@ -683,6 +683,16 @@ dbfindex --rebuild で再作成してください。</translation>
         <translation>テーブルの「%1」を読み込めないため、変更の際に更新すべきインデックスがわかりません。テーブルは読み取り専用です。</translation>
     </message>
     <message>
+        <source>The index %1 is damaged (rule %2), so it cannot be kept up to date; rebuild it with dbfindex --rebuild.</source>
+        <translation>インデックス「%1」が壊れている (規則 %2) ため、最新の状態に保てません。
+dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>The index %1 does not match the table (rule %2); nothing was written. Rebuild it with dbfindex --rebuild.</source>
+        <translation>インデックス「%1」がテーブルの内容と一致しません (規則 %2)。何も書き込んでいません。
+dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
         <source>No reason was given.</source>
         <translation>理由は示されていません。</translation>
     </message>

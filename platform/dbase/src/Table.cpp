@@ -19,7 +19,7 @@
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
-#include "ndx/NamedIndexes.h"
+#include "ndx/NdxMaintenance.h"
 
 namespace dbase {
 
@@ -426,9 +426,8 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     }
     // The indexes the table's .inf names must be kept too, or the table is read-only.
     if (writable)
-        for (auto& r : ndx::lookAtInf(fs, real, (parsed.indexFlag & 0x01) != 0 ? productionIndexPath(real)
-                                                                                 : std::filesystem::path())
-                           .refused)
+        for (auto& r : ndx::NamedIndexes::open(*impl, (parsed.indexFlag & 0x01) != 0 ? productionIndexPath(real)
+                                                                                      : std::filesystem::path()))
             reasons.add(r.id, r.details, r.text);
     for (const auto& f : impl->fields) {
         if (f.type == FieldType::Unknown) {

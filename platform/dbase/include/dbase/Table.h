@@ -155,6 +155,11 @@ public:
     //   "inf-index-name"           the table's .inf, a name there that could lie outside the
     //                              table's folder (a path separator, a drive, "..")
     //   "inf-unreadable"           the table's .inf (it cannot be read, or is too long)
+    //   "ndx-damaged"              an .ndx the .inf names, the rule its structure breaks
+    //                              (checked at open: header, key, root)
+    //   "ndx-stale"                an .ndx the .inf names, the rule (a record the open looked
+    //                              up is not in it, or a post found an entry missing or a node
+    //                              out of order, refused it and names dbfindex --rebuild)
     const std::vector<ReadOnlyReason>& readOnlyReasons() const;
     bool readOnly() const { return !readOnlyReasons().empty(); }
     // What the user should be told about the file as soon as it opens, in the order found:

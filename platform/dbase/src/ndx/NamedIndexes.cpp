@@ -88,8 +88,6 @@ InfLook lookAtInf(FileSystem& fs, const std::filesystem::path& realTable, const 
             look.refused.push_back(reasonOf(ReasonId::InfIndexMissing, {infName, shown}));
         else if (named.kind == InfIndexKind::Mdx)
             look.refused.push_back(notKept(look.inf, named.name, "a production index of another name"));
-        else
-            look.refused.push_back(notKept(look.inf, named.name, "a single-key index"));
         look.indexes.push_back(std::move(named));
     }
     return look;

@@ -34,9 +34,8 @@ struct InfLook {
 };
 
 // Reads the .inf beside the table file (realTable: links resolved). productionIndex: the
-// production index the table keeps, when it keeps one (an MDX line may name it). Every .ndx
-// named is refused as not kept; the caller that keeps them takes those refusals back
-// (notKept).
+// production index the table keeps, when it keeps one (an MDX line may name it). An .ndx
+// that is there is the caller's to open or refuse (NdxMaintenance.h).
 InfLook lookAtInf(FileSystem& fs, const std::filesystem::path& realTable,
                   const std::filesystem::path& productionIndex);
 
