@@ -1,7 +1,8 @@
-// make-sample FOLDER [--force] [--index]: writes an invented investment-holdings table,
+// make-sample FOLDER [--force] [--index] [--ndx]: writes an invented investment-holdings table,
 // FOLDER/holdings.dbf with its memo file FOLDER/holdings.dbt, for trying the viewer. With
 // --index the table also gets a production index, FOLDER/holdings.mdx, with tags on TICKER
-// and on UPPER(NAME), and its header says so.
+// and on UPPER(NAME), and its header says so. With --ndx it gets a single-key index of
+// TICKER, FOLDER/TICKER.NDX, which FOLDER/holdings.inf names.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "ToolPlatform.h"
 #include "dbase/ProductionIndex.h"
+#include "dbase/SingleKeyIndex.h"
 #include "dbase/Table.h"
 
 namespace {
@@ -125,21 +127,24 @@ int main(int argc, char** argv)
     std::optional<std::filesystem::path> folder;
     bool force = false;
     bool index = false;
+    bool ndx = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--force")
             force = true;
         else if (arg == "--index")
             index = true;
+        else if (arg == "--ndx")
+            ndx = true;
         else if (!arg.empty() && arg[0] == '-')
-            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] [--index] FOLDER");
+            return fail("unknown option " + std::string(arg) + "\nusage: make-sample [--force] [--index] [--ndx] FOLDER");
         else if (!folder)
             folder = tools::argumentPath(i, argv);
         else
-            return fail("usage: make-sample [--force] [--index] FOLDER");
+            return fail("usage: make-sample [--force] [--index] [--ndx] FOLDER");
     }
     if (!folder)
-        return fail("usage: make-sample [--force] [--index] FOLDER");
+        return fail("usage: make-sample [--force] [--index] [--ndx] FOLDER");
 
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
@@ -156,6 +161,8 @@ int main(int argc, char** argv)
     // table is not.
     std::filesystem::remove(memo, ec);
     std::filesystem::remove(*folder / "holdings.mdx", ec);
+    std::filesystem::remove(*folder / "holdings.inf", ec);
+    std::filesystem::remove(*folder / "TICKER.NDX", ec);
 
     using dbase::FieldType;
     const std::vector<dbase::FieldSpec> fields = {
@@ -207,6 +214,12 @@ int main(int argc, char** argv)
         if (auto made = dbase::createProductionIndex(table, tags); !made)
             return fail(made.error().message);
         std::printf("wrote %s\n", (*folder / "holdings.mdx").string().c_str());
+    }
+    if (ndx) {
+        if (auto made = dbase::createSingleKeyIndex(table, "TICKER.NDX", "TICKER"); !made)
+            return fail(made.error().message);
+        std::printf("wrote %s and %s\n", (*folder / "TICKER.NDX").string().c_str(),
+                    (*folder / "holdings.inf").string().c_str());
     }
     return 0;
 }
