@@ -17,6 +17,20 @@ constexpr std::size_t kRoot = 0, kBlocks = 4, kKeyLength = 12, kKeysPerBlock = 1
 
 std::string number(std::uint64_t v) { return std::to_string(v); }
 
+// The expression at byte 24: up to its NUL, blanks after it not counted.
+Result<std::string> expressionOf(const std::filesystem::path& path, std::span<const std::uint8_t> b)
+{
+    const auto text = b.subspan(At::kExpression);
+    const auto end = std::find(text.begin(), text.end(), std::uint8_t(0));
+    std::string e(text.begin(), end);
+    while (!e.empty() && e.back() == ' ')
+        e.pop_back();
+    if (end == text.end() || e.empty())
+        return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, At::kExpression, "its key expression is empty or has no end"));
+    return e;
+}
+
+
 } // namespace
 
 std::uint16_t NdxHeader::groupFor(std::uint16_t keyLength)
@@ -66,13 +80,21 @@ Result<NdxHeader> readHeader(mdx::IndexIo& io)
     if (h.keysPerBlock < 2 || h.keysPerBlock > NdxHeader::keysFitting(h.groupLength))
         return tl::unexpected(damage(path, ReasonId::MdxKeysPerBlock, At::kKeysPerBlock,
                                      "it claims " + number(h.keysPerBlock) + " keys a block"));
-    const auto text = std::span(b).subspan(At::kExpression);
-    const auto end = std::find(text.begin(), text.end(), std::uint8_t(0));
-    h.expression.assign(text.begin(), end);
-    while (!h.expression.empty() && h.expression.back() == ' ')
-        h.expression.pop_back();
-    if (end == text.end() || h.expression.empty())
-        return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, At::kExpression, "its key expression is empty or has no end"));
+    HV_TRY(e, expressionOf(path, b));
+    h.expression = std::move(e);
+    return h;
+}
+
+Result<NdxHeader> readDefinition(mdx::IndexIo& io)
+{
+    std::array<std::uint8_t, kBlockSize> b{};
+    HV_TRY(got, io.readAt(0, b));
+    if (got < kBlockSize)
+        return tl::unexpected(damage(io.path(), ReasonId::MdxHeaderShort, got, "it holds " + number(got) + " bytes, less than its 512-byte header"));
+    NdxHeader h;
+    HV_TRY(e, expressionOf(io.path(), b));
+    h.expression = std::move(e);
+    h.unique = b[At::kUnique] != 0;
     return h;
 }
 

@@ -59,6 +59,9 @@ struct NdxHeader {
 // The header of io, checked against itself and the file's size.
 Result<NdxHeader> readHeader(mdx::IndexIo& io);
 std::array<std::uint8_t, kBlockSize> encodeHeader(const NdxHeader& header);
+// What a rebuild needs of the header, whatever else in it is damaged: the key expression and
+// the unique flag (the rest of the result is not read).
+Result<NdxHeader> readDefinition(mdx::IndexIo& io);
 
 struct NdxNode {
     std::uint32_t block = 0;

@@ -161,7 +161,7 @@ Result<std::vector<NamedIndexReport>> rebuildNamedIndexes(const std::filesystem:
         NamedIndexReport report;
         report.name = named.path.filename().string();
         HV_TRY(io, mdx::FileIndexIo::open(named.path, false));
-        auto header = ndx::readHeader(*io);
+        auto header = ndx::readDefinition(*io);
         io.reset();
         if (!header) {
             if (header.error().code != ErrorCode::Damaged)
