@@ -41,7 +41,7 @@ std::uint16_t NdxHeader::groupFor(std::uint16_t keyLength)
 std::uint16_t NdxHeader::keysFitting(std::uint16_t groupLength)
 {
     // The count, the entries, and an interior node's rightmost child.
-    return groupLength == 0 ? 0 : static_cast<std::uint16_t>((kBlockSize - 8) / groupLength);
+    return static_cast<std::uint16_t>(groupLength == 0 ? 0 : (kBlockSize - 8) / groupLength);
 }
 
 Result<NdxHeader> readHeader(mdx::IndexIo& io)
