@@ -13,6 +13,7 @@ struct BuildCase {
     const char* name;
     const char* expression;
     int records;
+    friend void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NdxBuild : public ::testing::TestWithParam<BuildCase> {};

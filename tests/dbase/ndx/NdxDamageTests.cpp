@@ -184,16 +184,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, NdxExpression,
                                            ExpressionCase{"Logical", "QTY > 0", ReasonId::InfIndexNotKept}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NdxOpen, AUniqueIndexIsNotKeptYet)
-{
-    Fixture f;
-    ASSERT_TRUE(createSingleKeyIndex(f.table, "QTY.NDX", "QTY", true));
-    auto t = Table::open(f.table);
-    ASSERT_TRUE(t);
-    ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
-    EXPECT_EQ((*t)->readOnlyReasons()[0].id, ReasonId::InfIndexNotKept);
-    expectKept(f.table); // its build and check know it
-}
-
 } // namespace
 } // namespace dbase::ndx::test

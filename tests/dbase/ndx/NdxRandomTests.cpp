@@ -1,6 +1,6 @@
-// Random updates, appends and deletes on a table with a production index and two .ndx files
-// (a number, and UPPER() of a text): afterwards each index walks as a fresh rebuild does and
-// as the Perl reader reads it.
+// Random updates, appends and deletes on a table with a production index and three .ndx files
+// (a number, UPPER() of a text, and the same unique): afterwards each index walks as a fresh
+// rebuild does and as the Perl reader reads it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,6 +18,7 @@ struct RandomCase {
     int records;
     int posts;
     unsigned seed;
+    friend void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NdxRandom : public ::testing::TestWithParam<RandomCase> {};
@@ -28,6 +29,8 @@ TEST_P(NdxRandom, EveryIndexWalksAsARebuildAfterThePosts)
     TempDir dir;
     const auto table = makeTableWithNdx(dir, c.records);
     ASSERT_TRUE(createProductionIndex(table, {{"TICKER", "TICKER", "", false, false}}));
+    // A unique one too: the lowest record of each name, handed on when it moves away.
+    ASSERT_TRUE(createSingleKeyIndex(table, "UNAME.NDX", "UPPER(NAME)", true));
     std::mt19937 rng(c.seed);
     // Few distinct names and quantities: long runs of equal keys across leaves.
     const char* names[] = {"aldermoor 1", "Brévent", "calloway", "ESTRELA 4", "zz top"};

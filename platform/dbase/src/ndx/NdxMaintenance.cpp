@@ -62,6 +62,65 @@ std::uint32_t recordsNow(const Table::Impl& t)
 
 std::string lockedMessage() { return "The table's index is locked by another user; try again in a moment."; }
 
+constexpr std::uint32_t kScanChunk = 4096;
+
+// The record's entry moved from its old key to its new one.
+Result<void> changeEntry(NdxTree& tree, const std::optional<Key>& old, const Key& now, std::uint32_t record)
+{
+    if (old)
+        HV_TRY_VOID(tree.remove(*old, record));
+    return tree.insert(now, record);
+}
+
+// The lowest record (1-based) of the table but `excluding` whose key is `key`: one sequential
+// pass over the table, taken only when a unique index's holder of a key gives it up.
+Result<std::optional<std::uint32_t>> lowestInTable(const Table::Impl& t, const NdxKeys& keys, const Key& key,
+                                                   std::uint32_t excluding)
+{
+    const std::uint64_t recLen = t.header.recordLength;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kScanChunk * recLen));
+    for (std::uint32_t first = 0;; first += kScanChunk) {
+        HV_TRY(n, t.file.readAt(t.recordOffset(first), buffer.data(), buffer.size()));
+        const auto whole = static_cast<std::uint32_t>(n / recLen);
+        for (std::uint32_t i = 0; i < whole; ++i) {
+            const std::uint32_t record = first + i + 1;
+            if (record == excluding)
+                continue;
+            const auto bytes = std::span(buffer).subspan(static_cast<std::size_t>(i * recLen), static_cast<std::size_t>(recLen));
+            if (compareKeys(keys.numeric(), keys.keyOf(bytes), key) == 0)
+                return std::optional<std::uint32_t>(record);
+        }
+        if (whole < kScanChunk || first > UINT32_MAX - 2 * kScanChunk)
+            return std::optional<std::uint32_t>();
+    }
+}
+
+// A unique index holds the lowest record of each key, deleted ones too: the record gives up
+// its old key (when it held it, the next lowest record of that key takes it) and takes its new
+// one (when no lower record holds it).
+Result<void> changeUnique(const Table::Impl& t, const std::filesystem::path& ndx, const NdxKeys& keys, NdxTree& tree,
+                          const std::optional<Key>& old, const Key& now, std::uint32_t record)
+{
+    if (old) {
+        HV_TRY(holder, tree.firstRecordOf(*old));
+        if (!holder)
+            return tl::unexpected(damage(ndx, ReasonId::MdxEntryMissing, 0,
+                                         "no record is under the key " + describeKey(keys.numeric(), *old)));
+        if (*holder == record) {
+            HV_TRY_VOID(tree.remove(*old, record));
+            HV_TRY(next, lowestInTable(t, keys, *old, record));
+            if (next)
+                HV_TRY_VOID(tree.insert(*old, *next));
+        }
+    }
+    HV_TRY(holder, tree.firstRecordOf(now));
+    if (holder && *holder < record)
+        return {};
+    if (holder)
+        HV_TRY_VOID(tree.remove(now, *holder));
+    return tree.insert(now, record);
+}
+
 // Opens one .ndx; a reason instead when it cannot be kept.
 Result<std::unique_ptr<NdxIndex>> openOne(Table::Impl& t, const std::filesystem::path& inf, const NamedIndex& named,
                                           std::optional<ReadOnlyReason>& refused, std::shared_ptr<mdx::FileIndexIo>& kept)
@@ -95,10 +154,6 @@ Result<std::unique_ptr<NdxIndex>> openOne(Table::Impl& t, const std::filesystem:
                               "its keys are " + std::to_string(header->keyLength) + " bytes " +
                                   (header->numeric ? "of numbers" : "of text") + ", but its expression gives " +
                                   std::to_string(keys->keyLength()) + (keys->numeric() ? " of numbers" : " of text")));
-    if (header->unique) {
-        refused = notKept(inf, named.name, "a unique single-key index");
-        return std::unique_ptr<NdxIndex>();
-    }
     // The root and a few records found by their keys: an index of other rows, or one another
     // program left behind, is found before a post builds on it.
     NdxTree tree(**io, *header, recordsNow(t));
@@ -106,7 +161,14 @@ Result<std::unique_ptr<NdxIndex>> openOne(Table::Impl& t, const std::filesystem:
     for (const std::uint32_t physical : sampleRecords(indexed)) {
         HV_TRY(record, t.readRecordDirect(physical));
         const Key key = keys->keyOf(record);
-        auto found = tree.contains(key, physical + 1);
+        // A unique index holds the lowest record of each key: one at or below this one.
+        Result<bool> found = false;
+        if (header->unique) {
+            auto holder = tree.firstRecordOf(key);
+            found = holder ? Result<bool>(*holder && **holder <= physical + 1) : tl::unexpected(holder.error());
+        } else {
+            found = tree.contains(key, physical + 1);
+        }
         if (!found) {
             if (found.error().code != ErrorCode::Damaged)
                 return tl::unexpected(found.error());
@@ -226,12 +288,9 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                         "The key of the index " + name + " was changed by another program since the table was opened; nothing was written. Reopen the table.",
                         {name});
         NdxTree tree(*post.io, *header, std::max(recordsNow(t), record));
-        if (old) {
-            if (auto r = tree.remove(*old, record); !r)
-                return r.error().code == ErrorCode::Damaged ? stale(r.error()) : tl::unexpected(r.error());
-        }
-        if (auto r = tree.insert(now, record); !r)
-            return r.error().code == ErrorCode::Damaged ? stale(r.error()) : tl::unexpected(r.error());
+        auto changed = index->shape.unique ? changeUnique(t, index->path, keys, tree, old, now, record) : changeEntry(tree, old, now, record);
+        if (!changed)
+            return changed.error().code == ErrorCode::Damaged ? stale(changed.error()) : tl::unexpected(changed.error());
         m_named.push_back(std::move(post));
     }
     return {};

@@ -20,7 +20,9 @@
 // file's and the production index's, so a cut leaves every file as before the post or every
 // file as after it, and each file written costs the post one sync.
 //
-// Unique .ndx files are not kept yet: one leaves the table read-only ("inf-index-not-kept").
+// A unique .ndx holds the lowest-numbered record of each key, deleted ones included. When that
+// record gives its key up, the next holder is found by reading the whole table: one sequential
+// pass, and only for that case.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -177,6 +177,16 @@ Result<bool> NdxTree::contains(std::span<const std::uint8_t> key, std::uint32_t 
            compareKeys(m_header.numeric, leaf.key(at, m_header.keyLength), key) == 0;
 }
 
+Result<std::optional<std::uint32_t>> NdxTree::firstRecordOf(std::span<const std::uint8_t> key)
+{
+    std::size_t at = 0;
+    HV_TRY(path, seek(key, 0, at));
+    const NdxNode& leaf = path.back().node;
+    if (at < leaf.count() && compareKeys(m_header.numeric, leaf.key(at, m_header.keyLength), key) == 0)
+        return std::optional<std::uint32_t>(leaf.records[at]);
+    return std::optional<std::uint32_t>();
+}
+
 Result<void> NdxTree::writeNode(const NdxNode& node)
 {
     const auto bytes = encodeNode(m_header, node);

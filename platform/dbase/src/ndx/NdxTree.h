@@ -35,6 +35,8 @@ public:
 
     // Whether the entry is in the tree (reading only the paths to it).
     Result<bool> contains(std::span<const std::uint8_t> key, std::uint32_t record);
+    // The lowest record the tree holds under the key (a unique index's holder of it).
+    Result<std::optional<std::uint32_t>> firstRecordOf(std::span<const std::uint8_t> key);
     // Adds the entry. Damaged when a path to it breaks a rule.
     Result<void> insert(std::span<const std::uint8_t> key, std::uint32_t record);
     // Removes the entry: Damaged ("mdx-stale") when the tree does not hold it.
