@@ -138,7 +138,7 @@ TEST(NdxOpen, AnIndexOfOtherRowsIsFoundAtOpen)
     TempDir other;
     const auto otherTable = other.write("holdings.dbf", holdings(290).bytes());
     ASSERT_TRUE(createSingleKeyIndex(otherTable, "QTY.NDX", "QTY"));
-    std::filesystem::copy_file(other / "QTY.NDX", f.ndx, std::filesystem::copy_options::overwrite_existing);
+    f.dir.write("QTY.NDX", TempDir::read(other / "QTY.NDX"));
     auto t = Table::open(f.table);
     ASSERT_TRUE(t);
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
