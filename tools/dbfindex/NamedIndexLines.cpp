@@ -10,9 +10,15 @@ namespace tools {
 NamedIndexLines::NamedIndexLines(const std::string& table, bool rebuild, Shown shown)
 {
     auto reports = rebuild ? dbase::rebuildNamedIndexes(table) : dbase::checkNamedIndexes(table);
+    const std::string name = shown(table);
+    if (!reports && reports.error().id == dbase::ReasonId::IndexBusy) {
+        m_any = true;
+        m_lines += name + ": " + shown(reports.error().message) + " [index-busy]\n";
+        m_status = 3;
+        return;
+    }
     if (!reports)
         return; // the production index's run says what stands in the way of reading the table
-    const std::string name = shown(table);
     for (const auto& r : *reports) {
         m_any = true;
         const std::string index = shown(r.name);

@@ -189,5 +189,44 @@ TEST(NdxCrash, EveryReportedPostIsInEveryIndexAfterSigkill)
     std::printf("[ %d kills, %d of them in the middle of a post ]\n", kKills, cutMidPost);
 }
 
+// A check beside a writer that posts all the while: sound, or "being written", never damage
+// the posts make up as they go.
+TEST(NdxCheck, BesideALiveWriterSaysSoundOrBusyNeverDamage)
+{
+    TempDir dir;
+    const auto table = makeTable(dir, 400);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        postUntilKilled(table, fds[1], 1);
+    }
+    ::close(fds[1]);
+    int sound = 0, busy = 0;
+    for (int i = 0; i < 30; ++i) {
+        auto reports = checkNamedIndexes(table);
+        if (!reports) {
+            EXPECT_EQ(reports.error().id, ReasonId::IndexBusy) << reports.error().message;
+            ++busy;
+            continue;
+        }
+        for (const auto& r : *reports)
+            for (const auto& p : r.problems)
+                ADD_FAILURE() << "check " << i << ": " << r.name << ": " << p.text;
+        ++sound;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(fds[0]);
+    std::printf("[ %d checks sound, %d busy ]\n", sound, busy);
+    {
+        auto t = Table::open(table); // settles what the kill cut off
+        ASSERT_TRUE(t);
+    }
+    expectAllSound(table);
+}
+
 } // namespace
 } // namespace dbase::ndx::test

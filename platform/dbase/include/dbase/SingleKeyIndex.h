@@ -23,11 +23,16 @@ struct NamedIndexReport {
 // Each .ndx the table's .inf names, walked (structure and order) and compared with the keys
 // of the table's records (deleted ones too; the lowest record of each key for a unique
 // index). Names the .inf may not hold (a folder, "..") are a problem of their own. Empty when
-// the table has no .inf or it names no .ndx; an error only when the table cannot be read.
+// the table has no .inf or it names no .ndx; an error only when the table cannot be read, or
+// ("index-busy") when other programs were posting all the while. Beside writers it reads
+// without their lock and trusts what it read only when no post came in between, as the
+// production index's check does.
 Result<std::vector<NamedIndexReport>> checkNamedIndexes(const std::filesystem::path& table);
 
 // Each .ndx the .inf names rebuilt from its own header's key expression and unique flag, into
-// a new file moved over the old one. An index whose header cannot be read, or whose
+// a new file moved over the old one, under the journal and index locks (a change a cut left
+// half done put right first), so that no post falls between the table's read and the new
+// files. An index whose header cannot be read, or whose
 // expression is not one this program evaluates, keeps a problem and is left as it is.
 Result<std::vector<NamedIndexReport>> rebuildNamedIndexes(const std::filesystem::path& table);
 
