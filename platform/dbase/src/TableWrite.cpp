@@ -55,6 +55,7 @@ struct TableWriter {
     Result<void> checkWritable() const
     {
         t.reopenReplacedIndex();
+        ndx::NamedIndexes::reopenReplaced(t);
         // A flag byte the live records' pass found that marks a record neither live nor
         // deleted: the file is not laid out as the header says, and a post would build on it.
         if (const std::uint64_t bad = t.badFlag.load(); bad != 0 &&

@@ -186,3 +186,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, NdxExpression,
 
 } // namespace
 } // namespace dbase::ndx::test
+
+namespace dbase::ndx::test {
+namespace {
+
+// After a post found an .ndx stale, or the open refused one, a rebuild puts a new file in its
+// place: the next post of the same open finds it and goes through, with no restart.
+TEST(NdxRecovery, TheNextPostAfterARebuildGoesThrough)
+{
+    for (const bool atOpen : {false, true}) {
+        SCOPED_TRACE(atOpen ? "refused at open" : "found stale by a post");
+        Fixture f;
+        auto spoil = [&] { // another program changes record 1's quantity and leaves QTY.NDX alone
+            Bytes bytes = TempDir::read(f.table);
+            auto opened = Table::open(f.table, {std::nullopt, true, nullptr});
+            ASSERT_TRUE(opened);
+            const std::size_t at = (*opened)->header().headerLength + 1 + 8 + 20;
+            const std::string qty = "  4242.42";
+            std::copy(qty.begin(), qty.end(), bytes.begin() + std::ptrdiff_t(at));
+            f.dir.write("holdings.dbf", bytes);
+        };
+        if (atOpen) {
+            // An index of other rows: the open's look-ups find it.
+            TempDir other;
+            const auto otherTable = other.write("holdings.dbf", holdings(290).bytes());
+            ASSERT_TRUE(createSingleKeyIndex(otherTable, "QTY.NDX", "QTY"));
+            f.dir.write("QTY.NDX", TempDir::read(other / "QTY.NDX"));
+        }
+        auto opened = Table::open(f.table);
+        ASSERT_TRUE(opened);
+        Table& t = **opened;
+        if (!atOpen)
+            spoil();
+        auto post = [&] {
+            auto now = t.readRecordNow(0);
+            EXPECT_TRUE(now);
+            auto edit = t.editOf(*now);
+            EXPECT_TRUE(t.setCell(edit, kQty, "17.25"));
+            return t.update(0, edit);
+        };
+        auto refused = post();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().id, ReasonId::NdxStale) << refused.error().message;
+        ASSERT_TRUE(t.readOnly());
+        auto rebuilt = rebuildNamedIndexes(f.table);
+        ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+        auto posted = post();
+        ASSERT_TRUE(posted) << posted.error().message;
+        EXPECT_FALSE(t.readOnly()) << joinReasons(t.readOnlyReasons());
+        opened->reset();
+        expectKept(f.table);
+    }
+}
+
+} // namespace
+} // namespace dbase::ndx::test

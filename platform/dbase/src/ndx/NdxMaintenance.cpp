@@ -207,14 +207,69 @@ std::vector<ReadOnlyReason> NamedIndexes::open(Table::Impl& t, const std::filesy
                            opened.error().message);
         if (why) {
             refused.push_back(std::move(*why));
+            std::optional<FileIdentity> identity;
+            if (auto id = t.fileSystem->identityOf(named.path))
+                identity = *id;
+            kept->m_refused.push_back({named, look.inf, identity});
             continue;
         }
         (*opened)->io = std::move(io);
         kept->m_indexes.push_back(std::move(*opened));
     }
-    if (!kept->m_indexes.empty())
+    kept->m_inf = look.inf;
+    if (!kept->m_indexes.empty() || !kept->m_refused.empty())
         t.namedIndexes = std::move(kept);
     return refused;
+}
+
+namespace {
+
+// The reasons an .ndx gives of itself (its name first), which a new file in its place may lift.
+bool isNdxReason(const ReadOnlyReason& r)
+{
+    return r.id == ReasonId::NdxStale || r.id == ReasonId::NdxDamaged;
+}
+
+template <class Reasons>
+void forget(Reasons& reasons, const std::string& name)
+{
+    std::erase_if(reasons, [&](const auto& r) {
+        return (r.id == ReasonId::NdxStale || r.id == ReasonId::NdxDamaged) && !r.details.empty() && r.details.front() == name;
+    });
+}
+
+} // namespace
+
+void NamedIndexes::reopenReplaced(Table::Impl& t)
+{
+    if (!t.namedIndexes || t.namedIndexes->m_refused.empty() || !t.writable || !t.file.valid())
+        return;
+    if (!std::all_of(t.readOnlyReasons.begin(), t.readOnlyReasons.end(), isNdxReason))
+        return;
+    auto& refused = t.namedIndexes->m_refused;
+    for (auto it = refused.begin(); it != refused.end();) {
+        auto now = t.fileSystem->identityOf(it->named.path);
+        if (!now || (it->identity && now->sameFileAs(*it->identity))) {
+            ++it;
+            continue;
+        }
+        const std::string name = it->named.path.filename().string();
+        std::optional<ReadOnlyReason> why;
+        std::shared_ptr<mdx::FileIndexIo> io;
+        auto opened = openOne(t, it->inf, it->named, why, io);
+        if (!opened || why) {
+            it->identity = *now; // this file is refused too, until another takes its place
+            ++it;
+            continue;
+        }
+        forget(t.readOnlyReasons, name);
+        forget(t.fileNotices, name);
+        (*opened)->io = std::move(io);
+        auto& kept = t.namedIndexes->m_indexes;
+        std::erase_if(kept, [&](const std::unique_ptr<NdxIndex>& k) { return k->path == it->named.path; });
+        kept.push_back(std::move(*opened));
+        it = refused.erase(it);
+    }
 }
 
 IndexPosts::IndexPosts() : m_production(std::make_unique<mdx::IndexPost>()) {}
@@ -264,6 +319,7 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                                 {name, std::string(reasonKey(why.id))});
             t.readOnlyReasons.push_back({ReasonId::NdxStale, e.details, e.message});
             index->io.reset(); // let go of it, so a rebuild can put another in its place
+            t.namedIndexes->m_refused.push_back({{InfIndexKind::Ndx, name, index->path}, t.namedIndexes->m_inf, index->identity});
             return tl::unexpected(std::move(e));
         };
         // Still the file its name names? (a rebuild puts a new one in its place)

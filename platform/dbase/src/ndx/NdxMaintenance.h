@@ -67,10 +67,23 @@ public:
     // kept is a reason in the result, and the table is then read-only.
     static std::vector<ReadOnlyReason> open(Table::Impl& table, const std::filesystem::path& productionIndex);
 
+    // The .ndx files that made the table read-only (refused at open, or found stale by a
+    // post): once another file stands under a name (a rebuild put it there), it is opened as
+    // an open would, and the table is writable again when nothing else stands in the way.
+    static void reopenReplaced(Table::Impl& table);
+
     std::vector<std::unique_ptr<NdxIndex>>& indexes() { return m_indexes; }
 
 private:
+    friend class IndexPosts;
+    struct Refused {
+        NamedIndex named;
+        std::filesystem::path inf;
+        std::optional<FileIdentity> identity; // the file that was refused
+    };
+    std::filesystem::path m_inf;
     std::vector<std::unique_ptr<NdxIndex>> m_indexes;
+    std::vector<Refused> m_refused;
 };
 
 // Every index's part of one post: the production index's and each .ndx's.
