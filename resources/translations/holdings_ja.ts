@@ -667,6 +667,32 @@ dbfindex --rebuild で再作成してください。</translation>
         <translation>このテーブルには %1 件のレコードがあり、このプログラムで表示できる %2 行を超えています。%2 行目より後のレコードは表示できず、%2 行を表示している間はレコードを追加できません。</translation>
     </message>
     <message>
+        <source>The table's %1 names the index %2, which this program cannot keep up to date; a change would leave that index behind, so the table is read-only.</source>
+        <translation>テーブルの「%1」にはインデックス「%2」が記録されていますが、このプログラムではこのインデックスを最新の状態に保てません。変更するとそのインデックスと食い違うため、テーブルは読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>The table's %1 names the index %2, which is not beside the table or cannot be read; a change would leave that index behind, so the table is read-only.</source>
+        <translation>テーブルの「%1」にはインデックス「%2」が記録されていますが、テーブルと同じフォルダーにないか、読み込めません。変更するとそのインデックスと食い違うため、テーブルは読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>The table's %1 names the index &quot;%2&quot;, which is not the name of a file beside the table (a folder or a drive is not allowed there), so the table is read-only.</source>
+        <translation>テーブルの「%1」に記録されているインデックス名「%2」は、テーブルと同じフォルダーにあるファイルの名前ではありません (フォルダーやドライブは指定できません)。このため、テーブルは読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>The table's %1 cannot be read, so which indexes a change must keep up to date cannot be told; the table is read-only.</source>
+        <translation>テーブルの「%1」を読み込めないため、変更の際に更新すべきインデックスがわかりません。テーブルは読み取り専用です。</translation>
+    </message>
+    <message>
+        <source>The index %1 is damaged (rule %2), so it cannot be kept up to date; rebuild it with dbfindex --rebuild.</source>
+        <translation>インデックス「%1」が壊れている (規則 %2) ため、最新の状態に保てません。
+dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
+        <source>The index %1 does not match the table (rule %2); nothing was written. Rebuild it with dbfindex --rebuild.</source>
+        <translation>インデックス「%1」がテーブルの内容と一致しません (規則 %2)。何も書き込んでいません。
+dbfindex --rebuild で再作成してください。</translation>
+    </message>
+    <message>
         <source>No reason was given.</source>
         <translation>理由は示されていません。</translation>
     </message>

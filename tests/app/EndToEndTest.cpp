@@ -401,6 +401,50 @@ TEST_F(EndToEnd, AnIndexedTableTakesAKeyEditAndANewRowAndItsIndexHasBothInOrder)
     EXPECT_EQ(walked.back().second, "ZZTOP ");
 }
 
+// The same through the .ndx the table's .inf names (make-sample --ndx): the Perl reader
+// finds the edited key and the new row's in key order there too.
+TEST_F(EndToEnd, ATableWithAnNdxTakesAKeyEditAndANewRowAndTheNdxHasBothInOrder)
+{
+    if (!fs::exists("/usr/share/perl5/XBase/Index.pm"))
+        GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    QProcess sample;
+    sample.start(QStringLiteral(HV_MAKE_SAMPLE),
+                 {QString::fromStdString(table.parent_path().string()), QStringLiteral("--force"), QStringLiteral("--ndx")});
+    ASSERT_TRUE(sample.waitForFinished(30000) && sample.exitCode() == 0) << sample.readAllStandardError().toStdString();
+    pressButton();
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    const int rows = form->ADOQuery1->RecordCount();
+    typeInto(2, 0, QStringLiteral("ZZNDX"));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    QTest::keyClick(form->DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Insert);
+    QTest::keyClick(form->DBGrid1, 'A');
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AAN"));
+    key(Qt::Key_Up);
+    ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(form->ADOQuery1->RecordCount(), rows + 1);
+    form.reset();
+
+    const hv::test::HostRun perl = hv::test::runHostProgram({"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/ndx_walk.pl"),
+                                                             hv::test::hostPath(table.parent_path() / "TICKER.NDX")});
+    ASSERT_EQ(perl.exitCode, 0) << perl.err;
+    std::vector<std::pair<int, std::string>> walked;
+    for (const QByteArray& line : QByteArray::fromStdString(perl.out).split('\n')) {
+        const auto cells = line.split('\t');
+        if (cells.size() == 2)
+            walked.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());
+    }
+    auto opened = dbase::Table::open(table, {std::nullopt, true, nullptr});
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(walked.size(), std::size_t((*opened)->recordCount())) << "every record, deleted ones too";
+    for (std::size_t i = 1; i < walked.size(); ++i)
+        EXPECT_LE(walked[i - 1].second, walked[i].second) << "out of order at " << i;
+    EXPECT_EQ(walked.front(), (std::pair<int, std::string>{int((*opened)->recordCount()), "AAAN  "}));
+    EXPECT_EQ(walked.back().second, "ZZNDX ");
+    EXPECT_EQ((*opened)->decode(*(*opened)->readRecord(std::uint32_t(walked.back().first - 1)), 0).text, "ZZNDX");
+}
+
 TEST_F(EndToEnd, ClosingDropsAnUntouchedNewRow)
 {
     pressButton();

@@ -19,6 +19,7 @@
 #include "TableBuilder.h"
 #include "TableDumps.h"
 #include "dbase/ProductionIndex.h"
+#include "dbase/SingleKeyIndex.h"
 #include "dbase/Table.h"
 
 namespace dbase::test {
@@ -31,9 +32,10 @@ using hv::test::FolderFiles;
 constexpr std::size_t kCode = 0, kName = 1, kBought = 2, kQty = 3, kNote = 4, kMemo = 5;
 constexpr int kRecords = 40;
 
-enum class Shape { Plain, Memo, Indexed, IndexedMemo };
+// Ndx: the production index and two .ndx files the table's .inf names (QTY and UPPER(NAME)).
+enum class Shape { Plain, Memo, Indexed, IndexedMemo, Ndx };
 bool hasMemo(Shape s) { return s == Shape::Memo || s == Shape::IndexedMemo; }
-bool hasIndex(Shape s) { return s == Shape::Indexed || s == Shape::IndexedMemo; }
+bool hasIndex(Shape s) { return s == Shape::Indexed || s == Shape::IndexedMemo || s == Shape::Ndx; }
 
 // t.dbf of kRecords records (every seventh deleted), with t.dbt and t.mdx as the shape has
 // them. Records are 65 bytes (75 with the memo field), so that some span a sector boundary.
@@ -77,6 +79,10 @@ void makeTable(const std::filesystem::path& dir, Shape shape)
                                                           {"BOUGHT", "BOUGHT", "", true, false},
                                                           {"QTY", "QTY", "QTY > 0 .AND. .NOT. DELETED()", false, true}});
         ASSERT_TRUE(made) << made.error().message;
+    }
+    if (shape == Shape::Ndx) {
+        ASSERT_TRUE(createSingleKeyIndex(dir / "t.dbf", "QTY.NDX", "QTY"));
+        ASSERT_TRUE(createSingleKeyIndex(dir / "t.dbf", "NAME.NDX", "UPPER(NAME)"));
     }
 }
 
@@ -171,7 +177,10 @@ class CrashStates : public ::testing::TestWithParam<PostCase> {
 protected:
     // The files the engine leaves beside the table at rest (anything else must be gone
     // once the next open has settled what a cut left).
-    static bool atRest(const std::string& name) { return name == "t.dbf" || name == "t.dbt" || name == "t.mdx"; }
+    static bool atRest(const std::string& name)
+    {
+        return name == "t.dbf" || name == "t.dbt" || name == "t.mdx" || name == "t.inf" || name == "QTY.NDX" || name == "NAME.NDX";
+    }
 };
 
 TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
@@ -302,6 +311,13 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
                 for (const auto& p : *problems)
                     ADD_FAILURE() << "index after a later append: " << p.tag << ": " << p.text;
             }
+            if (c.shape == Shape::Ndx) {
+                auto named = checkNamedIndexes(work / "t.dbf");
+                ASSERT_TRUE(named) << named.error().message;
+                for (const auto& r : *named)
+                    for (const auto& p : r.problems)
+                        ADD_FAILURE() << r.name << " after a later append: " << p.text;
+            }
             if (failuresSoFar() == before)
                 settledSeen.emplace(key, stage);
         }
@@ -334,6 +350,9 @@ const PostCase kCases[] = {
     {"IndexedMemoMemoUpdate", Shape::IndexedMemo, {{memoUpdate()}}},
     {"IndexedMemoAppendWithMemo", Shape::IndexedMemo, {{memoAppend()}}},
     {"IndexedMemoTwoPosts", Shape::IndexedMemo, {{keyAndMemoUpdate(), memoAppend()}}},
+    {"NdxKeyUpdate", Shape::Ndx, {{keyUpdate()}}},
+    {"NdxAppend", Shape::Ndx, {{plainAppend()}}},
+    {"NdxTwoPosts", Shape::Ndx, {{keyUpdate(), plainAppend()}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Posts, CrashStates, ::testing::ValuesIn(kCases),
@@ -449,6 +468,12 @@ const SyncCase kSyncCases[] = {
     {"IndexedDelete", Shape::Indexed, [](Table& t) { static std::uint32_t r = 1; remove(t, r++); }, {"t.dbf", "t.mdx"}},
     {"IndexedAppend", Shape::Indexed, plainAppend(), {"t.dbf", "t.mdx"}},
     {"IndexedAppendWithMemo", Shape::IndexedMemo, memoAppend(), {"t.dbt", "t.dbf", "t.mdx"}},
+    // The .ndx files count like any other file: QTY.NDX changes with the quantity (as does
+    // the production index's QTY tag), both with an append; NAME.NDX not at all when the
+    // name stays.
+    {"NdxUpdate", Shape::Ndx, [](Table& t) { static int i; update(t, 3, {{kQty, std::to_string(100 + ++i)}}); },
+     {"t.dbf", "t.mdx", "QTY.NDX"}},
+    {"NdxAppend", Shape::Ndx, plainAppend(), {"t.dbf", "t.mdx", "QTY.NDX", "NAME.NDX"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Posts, SyncOrder, ::testing::ValuesIn(kSyncCases),

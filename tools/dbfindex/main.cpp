@@ -3,6 +3,7 @@
 // holds, is one), or regenerates every tag from the definitions the index holds (after
 // putting such a change right). A table whose header says it has an index that is gone has
 // its tags' definitions nowhere: --rebuild says so, and --rebuild --drop clears that flag.
+// The .ndx files the table's .inf names get a line each too (NamedIndexLines.h).
 // Exit status: 0 sound (or rebuilt), 1 problems found, 2 the table or index could not be read
 // (or rebuilt), 3 another program was changing the index all the while: try again.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "NamedIndexLines.h"
 #include "dbase/ProductionIndex.h"
 
 namespace {
@@ -86,9 +88,13 @@ int main(int argc, char** argv)
     if (!file || mode == Mode::None || (drop && mode != Mode::Rebuild))
         return usage();
     const std::string name = shown(*file);
+    const tools::NamedIndexLines named(*file, mode == Mode::Rebuild, shown);
+    auto onlyNamed = [&](const dbase::Error& e) { return named.any() && e.id == dbase::ReasonId::NoIndex; };
 
     if (mode == Mode::Rebuild) {
         auto done = dbase::rebuildProductionIndex(*file);
+        if (!done && onlyNamed(done.error()))
+            return named.finish(0);
         if (!done && drop && done.error().id == dbase::ReasonId::IndexMissing) {
             auto dropped = dbase::dropMissingProductionIndex(*file);
             if (!dropped) {
@@ -99,26 +105,28 @@ int main(int argc, char** argv)
             std::printf("%s: the production index %s is missing; the table's header no longer says it has one, so "
                         "the table opens writable without it\n",
                         name.c_str(), index.c_str());
-            return 0;
+            return named.finish(0);
         }
         if (!done) {
             std::fprintf(stderr, "dbfindex: %s\n", shown(done.error().message).c_str());
-            return 2;
+            return named.finish(2);
         }
         std::printf("%s: index rebuilt\n", name.c_str());
-        return 0;
+        return named.finish(0);
     }
     auto problems = dbase::checkProductionIndex(*file);
+    if (!problems && onlyNamed(problems.error()))
+        return named.finish(0);
     if (!problems) {
         std::fprintf(stderr, "dbfindex: %s\n", shown(problems.error().message).c_str());
-        return problems.error().id == dbase::ReasonId::IndexBusy ? 3 : 2;
+        return named.finish(problems.error().id == dbase::ReasonId::IndexBusy ? 3 : 2);
     }
     for (const auto& p : *problems)
         std::printf("%s: %s%s%s [%s]\n", name.c_str(), shown(p.tag).c_str(), p.tag.empty() ? "" : ": ",
                     shown(p.text).c_str(), std::string(dbase::reasonKey(p.id)).c_str());
     if (problems->empty()) {
         std::printf("%s: index sound\n", name.c_str());
-        return 0;
+        return named.finish(0);
     }
-    return 1;
+    return named.finish(1);
 }

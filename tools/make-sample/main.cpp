@@ -1,7 +1,8 @@
-// make-sample FOLDER [--force] [--index]: writes an invented investment-holdings table,
+// make-sample FOLDER [--force] [--index] [--ndx]: writes an invented investment-holdings table,
 // FOLDER/holdings.dbf with its memo file FOLDER/holdings.dbt, for trying the viewer. With
 // --index the table also gets a production index, FOLDER/holdings.mdx, with tags on TICKER
-// and on UPPER(NAME), and its header says so.
+// and on UPPER(NAME), and its header says so. With --ndx it gets a single-key index of
+// TICKER, FOLDER/TICKER.NDX, which FOLDER/holdings.inf names.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "ToolPlatform.h"
 #include "dbase/ProductionIndex.h"
+#include "dbase/SingleKeyIndex.h"
 #include "dbase/Table.h"
 #include "dbase/Try.h"
 
@@ -120,12 +122,13 @@ int fail(const std::string& what)
     return 1;
 }
 
-constexpr std::string_view kUsage = "usage: make-sample [--force] [--index] FOLDER";
+constexpr std::string_view kUsage = "usage: make-sample [--force] [--index] [--ndx] FOLDER";
 
 struct Options {
     std::filesystem::path folder;
     bool force = false;
     bool index = false;
+    bool ndx = false;
 };
 
 // The options, or what is wrong with them.
@@ -139,6 +142,8 @@ std::variant<Options, std::string> parseArguments(int argc, char** argv)
             options.force = true;
         else if (arg == "--index")
             options.index = true;
+        else if (arg == "--ndx")
+            options.ndx = true;
         else if (!arg.empty() && arg[0] == '-')
             return "unknown option " + std::string(arg) + "\n" + std::string(kUsage);
         else if (haveFolder)
@@ -171,6 +176,8 @@ std::optional<std::string> prepareFolder(const Options& options, const std::file
     // table is not.
     std::filesystem::remove(memo, ec);
     std::filesystem::remove(options.folder / "holdings.mdx", ec);
+    std::filesystem::remove(options.folder / "holdings.inf", ec);
+    std::filesystem::remove(options.folder / "TICKER.NDX", ec);
     return std::nullopt;
 }
 
@@ -248,6 +255,12 @@ int main(int argc, char** argv)
         if (auto made = dbase::createProductionIndex(table, tags); !made)
             return fail(made.error().message);
         std::printf("wrote %s\n", (options.folder / "holdings.mdx").string().c_str());
+    }
+    if (options.ndx) {
+        if (auto made = dbase::createSingleKeyIndex(table, "TICKER.NDX", "TICKER"); !made)
+            return fail(made.error().message);
+        std::printf("wrote %s and %s\n", (options.folder / "TICKER.NDX").string().c_str(),
+                    (options.folder / "holdings.inf").string().c_str());
     }
     return 0;
 }

@@ -144,6 +144,12 @@ enum class ReasonKind : std::uint8_t {
     X(WriteNotUndone, "write-not-undone", 1, File, "A write to %1 failed and what it had written could not be put back; the table is read-only until it is opened again.") \
     X(ChangeNotSettled, "change-not-settled", 2, File, "A change of the table that was cut off could not be put right: %2 was changed since, is gone, or could not be read or written. The journal %1 stays and the table is read-only; removing %1 accepts the files as they are.") \
     X(TornTail, "torn-tail", 1, File, "After the records its header counts, the table file ends in %1 bytes that are not whole records; records cannot be added, since that would overwrite them.") \
+    X(InfIndexNotKept, "inf-index-not-kept", 2, File, "The table's %1 names the index %2, which this program cannot keep up to date; a change would leave that index behind, so the table is read-only.") \
+    X(InfIndexMissing, "inf-index-missing", 2, File, "The table's %1 names the index %2, which is not beside the table or cannot be read; a change would leave that index behind, so the table is read-only.") \
+    X(InfIndexName, "inf-index-name", 2, File, "The table's %1 names the index \"%2\", which is not the name of a file beside the table (a folder or a drive is not allowed there), so the table is read-only.") \
+    X(InfUnreadable, "inf-unreadable", 1, File, "The table's %1 cannot be read, so which indexes a change must keep up to date cannot be told; the table is read-only.") \
+    X(NdxDamaged, "ndx-damaged", 2, File, "The index %1 is damaged (rule %2), so it cannot be kept up to date; rebuild it with dbfindex --rebuild.") \
+    X(NdxStale, "ndx-stale", 2, File, "The index %1 does not match the table (rule %2); nothing was written. Rebuild it with dbfindex --rebuild.") \
     /* Notice: the table stays writable. */                                                     \
     X(RecordsAfterEnd, "records-after-end", 1, Notice, "The table file holds %1 whole records after the records its header counts; they are shown, and adding a record will place it after them and count them in.") \
     X(ChangeCutOff, "change-cut-off", 1, Notice, "A change of the table was cut off before it was complete (the journal %1 beside it says so), and what is shown may hold part of it; the next open of the table for writing puts it right.") \

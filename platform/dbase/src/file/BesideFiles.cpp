@@ -87,7 +87,7 @@ std::optional<std::string> besideLinkDiffers(FileSystem& fs, const std::filesyst
         auto b = fs.identityOf(atTable);
         return !b || !a->sameFileAs(*b);
     };
-    for (const char* ext : {".dbt", ".mdx"}) {
+    for (const char* ext : {".dbt", ".mdx", ".inf"}) {
         const auto atLink = findBeside(given, ext);
         if (differs(atLink, findBeside(real, ext)))
             return atLink.filename().string();

@@ -20,6 +20,7 @@
 #include "dbase/Narrow.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
+#include "ndx/NdxMaintenance.h"
 
 namespace dbase {
 
@@ -450,6 +451,16 @@ Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& 
     return {};
 }
 
+// The indexes the table's .inf names must be kept too, or the table is read-only.
+void openNamedIndexes(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& reasons)
+{
+    if (!table.writable)
+        return;
+    const auto production = (indexFlag & 0x01) != 0 ? productionIndexPath(table.realPath) : std::filesystem::path();
+    for (auto& reason : ndx::NamedIndexes::open(table, production))
+        reasons.add(reason.id, reason.details, reason.text);
+}
+
 void noteUnknownFieldType(const std::vector<Field>& fields, OpenReasons& reasons)
 {
     for (const auto& field : fields) {
@@ -569,6 +580,7 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         reasons.add(ReasonId::BesideLinkDiffers, details, englishText(ReasonId::BesideLinkDiffers, details));
     }
     HV_TRY_VOID(openIndex(*impl, parsed.indexFlag, reasons));
+    openNamedIndexes(*impl, parsed.indexFlag, reasons);
     noteUnknownFieldType(impl->fields, reasons);
     openMemo(*impl, reasons);
     startLiveSet(*impl, head.bytes, parsed, reasons);

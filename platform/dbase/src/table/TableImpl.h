@@ -19,6 +19,9 @@
 namespace dbase::mdx {
 class IndexMaintenance;
 }
+namespace dbase::ndx {
+class NamedIndexes;
+}
 
 namespace dbase {
 
@@ -86,6 +89,9 @@ struct Table::Impl {
     std::filesystem::path indexPath;
     std::optional<FileIdentity> refusedIndex;
     void reopenReplacedIndex();
+    // The .ndx files the table's .inf names, kept up to date on every post with the
+    // production index (ndx/NdxMaintenance.h); null when there are none, or none are kept.
+    std::unique_ptr<ndx::NamedIndexes> namedIndexes;
 
     explicit Impl(CodePage page);
     ~Impl();

@@ -19,6 +19,7 @@
 #include "dbase/LittleEndian.h"
 #include "dbase/Try.h"
 #include "index/IndexMaintenance.h"
+#include "ndx/NdxMaintenance.h"
 
 namespace dbase {
 namespace {
@@ -54,6 +55,7 @@ struct TableWriter {
     Result<void> checkWritable() const
     {
         t.reopenReplacedIndex();
+        ndx::NamedIndexes::reopenReplaced(t);
         // A flag byte the live records' pass found that marks a record neither live nor
         // deleted: the file is not laid out as the header says, and a post would build on it.
         if (const std::uint64_t bad = t.badFlag.load(); bad != 0 &&
@@ -196,9 +198,10 @@ struct TableWriter {
     // The post's files through the journal: the memo file, the table, the index. When the
     // post fails its writes were put back; when even that failed the table is read-only
     // until it is opened again (the journal keeps the record for that open).
-    Result<void> commit(PostKind kind, std::uint32_t physical, PostFiles& post, mdx::IndexPost& index, const Date& dateBefore)
+    Result<void> commit(PostKind kind, std::uint32_t physical, PostFiles& post, ndx::IndexPosts& index, const Date& dateBefore)
     {
-        StagedFile* files[] = {post.memo ? &*post.memo : nullptr, &post.table, index.writes()};
+        std::vector<StagedFile*> files{post.memo ? &*post.memo : nullptr, &post.table};
+        index.appendWrites(files);
         auto done = t.journal->commit(kind, physical + 1, files, t.durable);
         t.cache.invalidate();
         if (done) {
@@ -227,11 +230,9 @@ struct TableWriter {
 
     // The index's part of a post, planned under the post's locks before anything is written:
     // an unchanged key plans nothing; a stale index refuses the post here.
-    Result<mdx::IndexPost> planIndex(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
+    Result<ndx::IndexPosts> planIndex(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)
     {
-        if (!t.index)
-            return mdx::IndexPost();
-        return t.index->begin(physical, before, after);
+        return ndx::IndexPosts::plan(t, physical, before, after);
     }
 
     // The shared path of update and markDeleted: lock, compare, write, flush.

@@ -1,0 +1,315 @@
+#include "dbase/SingleKeyIndex.h"
+
+#include <algorithm>
+
+#include <chrono>
+#include <thread>
+
+#include "file/BesideFiles.h"
+#include "file/FileSystem.h"
+#include "file/LockProtocol.h"
+// The journal's and the snapshot's headers predate the narrowing and shadowing warnings.
+#include "file/Journal.h"
+#include "index/IndexSnapshot.h"
+#include "NamedIndexes.h"
+#include "NdxBuild.h"
+#include "NdxTree.h"
+#include "dbase/Table.h"
+#include "dbase/Try.h"
+
+namespace dbase {
+
+namespace {
+
+IndexProblem problemOf(const Error& e) { return {{}, e.id, e.message}; }
+
+struct Looked {
+    std::unique_ptr<Table> table;
+    ndx::InfLook inf;
+};
+
+Result<Looked> look(const std::filesystem::path& path)
+{
+    OpenOptions options;
+    options.readOnly = true;
+    HV_TRY(table, Table::open(path, options));
+    const auto real = resolvedTablePath(path);
+    Looked l{std::move(table), ndx::lookAtInf(FileSystem::os(), real, {})};
+    return l;
+}
+
+// The reports of the names the .inf may not hold, and of the .ndx files not there.
+std::vector<NamedIndexReport> unusable(const ndx::InfLook& inf)
+{
+    std::vector<NamedIndexReport> out;
+    for (const ReadOnlyReason& r : inf.refused) {
+        if (r.id == ReasonId::InfIndexNotKept)
+            continue; // an MDX line: the production index's own check says what it holds
+        NamedIndexReport report;
+        report.name = r.details.size() > 1 ? r.details[1] : (r.details.empty() ? std::string() : r.details[0]);
+        report.missing = r.id == ReasonId::InfIndexMissing;
+        report.problems.push_back({{}, r.id, r.text});
+        out.push_back(std::move(report));
+    }
+    return out;
+}
+
+// The problems of one .ndx against the table's records.
+Result<std::vector<IndexProblem>> checkOne(const Table& table, const std::filesystem::path& path)
+{
+    HV_TRY(io, mdx::FileIndexIo::open(path, false));
+    auto header = ndx::readHeader(*io);
+    if (!header) {
+        if (header.error().code != ErrorCode::Damaged)
+            return tl::unexpected(header.error());
+        return std::vector<IndexProblem>{problemOf(header.error())};
+    }
+    auto keys = ndx::NdxKeys::make(header->expression, table.fields(), table.codePage());
+    if (!keys)
+        return std::vector<IndexProblem>{{{}, ReasonId::IndexExpression,
+                                          "Its key \"" + ndx::shownName(header->expression) +
+                                              "\" is not an expression this program evaluates: " + keys.error().message}};
+    std::vector<IndexProblem> problems;
+    if (keys->numeric() != header->numeric || keys->keyLength() != header->keyLength)
+        problems.push_back({{}, ReasonId::MdxKeyLength, "Its keys are not of the length or type its expression gives."});
+    std::vector<ndx::NdxEntry> held;
+    ndx::NdxTree tree(*io, *header, table.recordCount());
+    auto walked = tree.walk([&](std::span<const std::uint8_t> key, std::uint32_t record) {
+        held.push_back({ndx::Key(key.begin(), key.end()), record});
+        return held.size() <= std::size_t(table.recordCount()) + 1;
+    });
+    if (!walked) {
+        if (walked.error().code != ErrorCode::Damaged)
+            return tl::unexpected(walked.error());
+        problems.push_back(problemOf(walked.error()));
+        return problems;
+    }
+    if (!problems.empty())
+        return problems;
+    const bool numeric = header->numeric;
+    for (std::size_t i = 1; i < held.size(); ++i)
+        if (ndx::compareEntries(numeric, held[i - 1].key, held[i - 1].record, held[i].key, held[i].record) >= 0) {
+            problems.push_back({{}, ReasonId::MdxKeyOrder, "The index " + path.filename().string() + " is damaged: its keys are out of order."});
+            return problems;
+        }
+    HV_TRY(wanted, ndx::entriesOf(table, *keys, header->unique));
+    std::size_t missing = 0, extra = 0;
+    std::size_t i = 0, j = 0;
+    auto less = [numeric](const ndx::NdxEntry& a, const ndx::NdxEntry& b) {
+        return ndx::compareEntries(numeric, a.key, a.record, b.key, b.record) < 0;
+    };
+    while (i < wanted.size() || j < held.size()) {
+        if (j == held.size() || (i < wanted.size() && less(wanted[i], held[j]))) {
+            ++missing;
+            ++i;
+        } else if (i == wanted.size() || less(held[j], wanted[i])) {
+            ++extra;
+            ++j;
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    const std::string name = path.filename().string();
+    if (missing > 0)
+        problems.push_back({{}, ReasonId::MdxEntryMissing,
+                            "The index " + name + " lacks " + std::to_string(missing) + " of the table's records."});
+    if (extra > 0)
+        problems.push_back({{}, ReasonId::MdxEntryExtra,
+                            "The index " + name + " holds " + std::to_string(extra) + " entries the table does not give it."});
+    return problems;
+}
+
+// The journal lock on the table and the index lock, with a change a cut left half done
+// settled under them: held from before the table is read to the new indexes in place, no post
+// falls between the two. A table this user may not write nobody posts to through this
+// program: nothing is held then.
+struct HeldTable {
+    std::unique_ptr<File> handle;
+    std::optional<FileLock> journal, index;
+};
+
+Result<HeldTable> holdTable(const std::filesystem::path& real)
+{
+    HeldTable held;
+    auto rw = FileSystem::os().open(real, OpenMode::ReadWrite);
+    if (!rw)
+        return held;
+    held.handle = std::move(*rw);
+    HV_TRY(lock, Journal::lock(*held.handle));
+    held.journal = std::move(lock);
+    Journal journal(FileSystem::os(), real);
+    HV_TRY(looked, journal.settle(*held.handle, true));
+    if (looked.refused)
+        return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
+    journal.removeIfSettled(false);
+    HV_TRY(index, FileLock::acquire(*held.handle, locks::index,
+                                    "The table's index is being changed by another user; try again in a moment."));
+    held.index = std::move(index);
+    return held;
+}
+
+// What every post changes (IndexSnapshot.h), and each .ndx's identity, size and header.
+Result<std::vector<std::uint8_t>> snapshot(const File& table, const std::filesystem::path& real,
+                                           const ndx::InfLook& inf, bool& writerPosting)
+{
+    HV_TRY(s, mdx::takeSnapshot(table, real, findBeside(real, ".mdx")));
+    writerPosting = s.writerPosting;
+    std::vector<std::uint8_t> out = std::move(s.bytes);
+    for (const ndx::NamedIndex& named : inf.indexes) {
+        if (named.path.empty())
+            continue;
+        auto file = FileSystem::os().open(named.path, OpenMode::Read);
+        if (!file) {
+            out.push_back(0);
+            continue;
+        }
+        HV_TRY(id, (*file)->identity());
+        HV_TRY(size, (*file)->size());
+        for (const std::uint64_t v : {id.device, id.inode, size})
+            for (int i = 0; i < 8; ++i)
+                out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        std::vector<std::uint8_t> head(ndx::kBlockSize);
+        HV_TRY(got, (*file)->readAt(0, head.data(), head.size()));
+        out.insert(out.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return out;
+}
+
+Result<std::vector<NamedIndexReport>> checkAll(const std::filesystem::path& path)
+{
+    HV_TRY(l, look(path));
+    std::vector<NamedIndexReport> out = unusable(l.inf);
+    for (const ndx::NamedIndex& named : l.inf.indexes) {
+        if (named.kind != ndx::InfIndexKind::Ndx || named.path.empty())
+            continue;
+        NamedIndexReport report;
+        report.name = named.path.filename().string();
+        HV_TRY(problems, checkOne(*l.table, named.path));
+        report.problems = std::move(problems);
+        out.push_back(std::move(report));
+    }
+    return out;
+}
+
+Result<void> writeInf(const std::filesystem::path& inf, const std::vector<ndx::InfEntry>& entries)
+{
+    std::string text = "[dBASE III]\r\n";
+    int ndx = 0, mdx = 0;
+    for (const auto& e : entries)
+        text += (e.kind == ndx::InfIndexKind::Ndx ? "NDX" + std::to_string(++ndx) : "MDX" + std::to_string(++mdx)) + "=" +
+                e.name + "\r\n";
+    auto temp = inf;
+    temp += ".new";
+    FileSystem& fs = FileSystem::os();
+    {
+        (void)fs.remove(temp);
+        HV_TRY(file, fs.create(temp));
+        HV_TRY_VOID(file->writeAt(0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        HV_TRY_VOID(file->sync());
+    }
+    HV_TRY_VOID(fs.rename(temp, inf));
+    return fs.syncFolder(inf.parent_path());
+}
+
+} // namespace
+
+Result<std::vector<NamedIndexReport>> checkNamedIndexes(const std::filesystem::path& path)
+{
+    // Beside writers, as the production index's check: what was read counts only when every
+    // byte a post changes was the same before and after and no post was under way; a few
+    // tries, then one under the journal lock when a check is quick, else "being written".
+    constexpr int kTries = 3;
+    constexpr auto kPause = std::chrono::milliseconds(30);
+    constexpr auto kShortHold = std::chrono::milliseconds(250);
+    const auto real = resolvedTablePath(path);
+    std::unique_ptr<File> handle;
+    if (auto rw = FileSystem::os().open(real, OpenMode::ReadWrite))
+        handle = std::move(*rw);
+    else if (auto ro = FileSystem::os().open(real, OpenMode::Read))
+        handle = std::move(*ro);
+    if (!handle)
+        return checkAll(path); // says what stands in the way
+    const ndx::InfLook inf = ndx::lookAtInf(FileSystem::os(), real, {});
+    if (inf.indexes.empty())
+        return checkAll(path);
+    auto took = std::chrono::steady_clock::duration::max();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kPause * attempt);
+        bool postingBefore = false, postingAfter = false;
+        HV_TRY(before, snapshot(*handle, real, inf, postingBefore));
+        const auto start = std::chrono::steady_clock::now();
+        auto reports = checkAll(path);
+        took = std::chrono::steady_clock::now() - start;
+        HV_TRY(after, snapshot(*handle, real, inf, postingAfter));
+        if (!postingBefore && !postingAfter && before == after)
+            return reports;
+    }
+    if (handle->writable() && took < kShortHold) {
+        if (auto lock = Journal::lock(*handle))
+            return checkAll(path);
+    }
+    return fail(ErrorCode::Locked, ReasonId::IndexBusy,
+                "The indexes of " + path.filename().string() + " are being changed by another program; try the check again in a moment.",
+                {path.filename().string()});
+}
+
+Result<std::vector<NamedIndexReport>> rebuildNamedIndexes(const std::filesystem::path& path)
+{
+    HV_TRY(held, holdTable(resolvedTablePath(path)));
+    HV_TRY(l, look(path));
+    std::vector<NamedIndexReport> out = unusable(l.inf);
+    for (const ndx::NamedIndex& named : l.inf.indexes) {
+        if (named.kind != ndx::InfIndexKind::Ndx || named.path.empty())
+            continue;
+        NamedIndexReport report;
+        report.name = named.path.filename().string();
+        HV_TRY(io, mdx::FileIndexIo::open(named.path, false));
+        auto header = ndx::readDefinition(*io);
+        io.reset();
+        if (!header) {
+            if (header.error().code != ErrorCode::Damaged)
+                return tl::unexpected(header.error());
+            report.problems.push_back(problemOf(header.error()));
+        } else if (auto built = ndx::buildNdxFile(*l.table, named.path, header->expression, header->unique); !built) {
+            report.problems.push_back(problemOf(built.error()));
+        }
+        out.push_back(std::move(report));
+    }
+    return out;
+}
+
+Result<void> createSingleKeyIndex(const std::filesystem::path& path, const std::string& fileName,
+                                  const std::string& expression, bool unique)
+{
+    if (!ndx::isPlainFileName(fileName))
+        return fail(ErrorCode::Io, ReasonId::InfIndexName, "\"" + ndx::shownName(fileName) + "\" is not a file name beside the table.",
+                    {std::string(), ndx::shownName(fileName)});
+    OpenOptions options;
+    options.readOnly = true;
+    HV_TRY(table, Table::open(path, options));
+    const auto real = resolvedTablePath(path);
+    HV_TRY_VOID(ndx::buildNdxFile(*table, real.parent_path() / fileName, expression, unique));
+    auto inf = findBeside(real, ".inf");
+    std::vector<ndx::InfEntry> entries;
+    if (!inf.empty()) {
+        HV_TRY(file, FileSystem::os().open(inf, OpenMode::Read));
+        HV_TRY(size, file->size());
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, ndx::kMaxInfBytes)));
+        HV_TRY(got, file->readAt(0, bytes.data(), bytes.size()));
+        bytes.resize(got);
+        entries = ndx::parseInf(bytes);
+    } else {
+        const std::string ext = real.extension().string();
+        const bool upper = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
+        inf = real;
+        inf.replace_extension(upper ? ".INF" : ".inf");
+    }
+    if (std::none_of(entries.begin(), entries.end(),
+                     [&](const ndx::InfEntry& e) { return ndx::sameNameIgnoringCase(e.name, fileName); }))
+        entries.push_back({ndx::InfIndexKind::Ndx, fileName, 0});
+    return writeInf(inf, entries);
+}
+
+} // namespace dbase
