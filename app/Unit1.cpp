@@ -7,7 +7,8 @@
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* Owner) : ui::TForm(Owner)
+TForm1::TForm1(QWidget* Owner)
+    : ui::TForm(Owner)
 {
     DBGrid1 = new ui::TDBGrid(this);
     DataSource1 = own(std::make_unique<data::TDataSource>());

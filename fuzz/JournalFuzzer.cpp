@@ -15,7 +15,10 @@ namespace {
 
 class MemoryFile final : public dbase::File {
 public:
-    explicit MemoryFile(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit MemoryFile(std::vector<std::uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
 
     dbase::Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
     {
@@ -38,13 +41,14 @@ public:
     dbase::Result<void> truncate(std::uint64_t size) override
     {
         if (size > m_bytes.size())
-            return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "a post never makes a file longer by cutting it");
+            return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError,
+                               "a post never makes a file longer by cutting it");
         m_bytes.resize(std::size_t(size));
         return {};
     }
     dbase::Result<void> sync() override { return {}; }
     dbase::Result<bool> tryLock(std::uint64_t, std::uint64_t) override { return true; }
-    void unlock(std::uint64_t, std::uint64_t) override {}
+    void unlock(std::uint64_t, std::uint64_t) override { }
     dbase::Result<bool> lockedElsewhere(std::uint64_t, std::uint64_t) const override { return false; }
     dbase::Result<dbase::FileIdentity> identity() const override { return dbase::FileIdentity{1, 1, 1}; }
     bool writable() const override { return true; }
@@ -60,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using dbase::JournalRecord;
     if (size < 4)
         return 0;
-    const std::size_t journalLength = std::min<std::size_t>(size - 4, data[0] | data[1] << 8 | data[2] << 16 | std::size_t(data[3]) << 24);
+    const std::size_t journalLength =
+        std::min<std::size_t>(size - 4, data[0] | data[1] << 8 | data[2] << 16 | std::size_t(data[3]) << 24);
     const std::span<const std::uint8_t> journal(data + 4, journalLength);
     const std::vector<std::uint8_t> table(data + 4 + journalLength, data + size);
     (void)JournalRecord::head(journal);

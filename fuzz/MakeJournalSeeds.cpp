@@ -32,14 +32,16 @@ JournalRecord::Range range(std::uint8_t file, std::uint64_t offset, const Bytes&
     return r;
 }
 
-void write(const std::filesystem::path& folder, const std::string& name, const JournalRecord& record, const Bytes& table)
+void write(const std::filesystem::path& folder, const std::string& name, const JournalRecord& record,
+           const Bytes& table)
 {
     const Bytes journal = record.encode();
     Bytes input = {std::uint8_t(journal.size()), std::uint8_t(journal.size() >> 8), std::uint8_t(journal.size() >> 16),
                    std::uint8_t(journal.size() >> 24)};
     input.insert(input.end(), journal.begin(), journal.end());
     input.insert(input.end(), table.begin(), table.end());
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
 }
 
 } // namespace

@@ -57,7 +57,9 @@ bool seed(const std::filesystem::path& out, const std::filesystem::path& scratch
             if (!(*t)->setCell(e, 0, "key " + std::to_string(1000 + (i * 37) % 500)) ||
                 !(*t)->setCell(e, 1, std::to_string(i * 13 - 200) + ".5") ||
                 !(*t)->setCell(e, 2, i % 3 ? "Calloway" : "aldermoor") ||
-                !(*t)->setCell(e, 3, std::to_string(2000 + i % 7) + "-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)) ||
+                !(*t)->setCell(e, 3,
+                               std::to_string(2000 + i % 7) + "-0" + std::to_string(1 + i % 9) + "-1" +
+                                   std::to_string(i % 10)) ||
                 !(*t)->append(e))
                 return false;
         }
@@ -78,22 +80,29 @@ bool seed(const std::filesystem::path& out, const std::filesystem::path& scratch
                 return false;
         }
     }
-    std::ofstream(out / name, std::ios::binary)
-        << fuzzinput::join(slurp(table), slurp(scratch / name / "t.mdx"));
+    std::ofstream(out / name, std::ios::binary) << fuzzinput::join(slurp(table), slurp(scratch / name / "t.mdx"));
     return true;
 }
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put32(std::string& b, std::uint64_t at, std::uint32_t v) { dbase::storeLe32(reinterpret_cast<std::uint8_t*>(&b[std::size_t(at)]), v); }
-void put16(std::string& b, std::uint64_t at, std::uint16_t v) { dbase::storeLe16(reinterpret_cast<std::uint8_t*>(&b[std::size_t(at)]), v); }
+void put32(std::string& b, std::uint64_t at, std::uint32_t v)
+{
+    dbase::storeLe32(reinterpret_cast<std::uint8_t*>(&b[std::size_t(at)]), v);
+}
+void put16(std::string& b, std::uint64_t at, std::uint16_t v)
+{
+    dbase::storeLe16(reinterpret_cast<std::uint8_t*>(&b[std::size_t(at)]), v);
+}
 
 // The regressions: a table with tag A (TEST1, two levels) and tag B (NAME+TEST1, three
 // levels with 300 rows, else two), and one change of its index each.
 struct Regression {
     const char* name;
     bool threeLevels; // B needs nodes between its root and its leaves
-    std::function<void(std::string& index, const dbase::mdx::MdxFile& file, const std::function<dbase::mdx::Node(std::size_t, std::uint32_t)>& node)> change;
+    std::function<void(std::string& index, const dbase::mdx::MdxFile& file,
+                       const std::function<dbase::mdx::Node(std::size_t, std::uint32_t)>& node)>
+        change;
 };
 
 bool regressions(const std::filesystem::path& out, const std::filesystem::path& scratch)
@@ -107,9 +116,13 @@ bool regressions(const std::filesystem::path& out, const std::filesystem::path& 
         {"page-count-past-the-end-grew-the-file", false,
          [](std::string& i, const MdxFile&, const NodeOf&) { put32(i, FileOffset::kPageCount, 0x7FFFFFFF); }},
         {"page-count-inside-a-block", false,
-         [](std::string& i, const MdxFile& f, const NodeOf&) { put32(i, FileOffset::kPageCount, f.header().pageCount + 1); }},
+         [](std::string& i, const MdxFile& f, const NodeOf&) {
+             put32(i, FileOffset::kPageCount, f.header().pageCount + 1);
+         }},
         {"free-chain-into-a-root-wrote-over-it", false,
-         [](std::string& i, const MdxFile& f, const NodeOf&) { put32(i, FileOffset::kFirstFree, f.tags()[1].rootPage); }},
+         [](std::string& i, const MdxFile& f, const NodeOf&) {
+             put32(i, FileOffset::kFirstFree, f.tags()[1].rootPage);
+         }},
         {"free-chain-into-a-leaf-wrote-over-it", false,
          [](std::string& i, const MdxFile& f, const NodeOf& n) {
              put32(i, FileOffset::kFirstFree, n(0, f.tags()[0].rootPage).child(1));
@@ -135,7 +148,9 @@ bool regressions(const std::filesystem::path& out, const std::filesystem::path& 
         {"tag-count-zero-with-named-entries", false,
          [](std::string& i, const MdxFile&, const NodeOf&) { put16(i, FileOffset::kTagsInUse, 0); }},
         {"index-of-another-table", false,
-         [](std::string& i, const MdxFile&, const NodeOf&) { i.replace(FileOffset::kTableName, 7, std::string("STOCKS\0", 7)); }},
+         [](std::string& i, const MdxFile&, const NodeOf&) {
+             i.replace(FileOffset::kTableName, 7, std::string("STOCKS\0", 7));
+         }},
         {"key-length-the-expression-does-not-give", false,
          [](std::string& i, const MdxFile& f, const NodeOf&) {
              put16(i, std::uint64_t(f.tags()[0].headerPage) * kPageSize + TagOffset::kKeyLength, 30);
@@ -145,7 +160,8 @@ bool regressions(const std::filesystem::path& out, const std::filesystem::path& 
     std::filesystem::create_directories(blobs);
     for (const bool deep : {false, true}) {
         const char* base = deep ? "deep" : "shallow";
-        if (!seed(blobs, scratch, base, deep ? 300 : 60, {{"A", "TEST1", "", false, false}, {"B", "NAME+TEST1", "", false, false}}))
+        if (!seed(blobs, scratch, base, deep ? 300 : 60,
+                  {{"A", "TEST1", "", false, false}, {"B", "NAME+TEST1", "", false, false}}))
             return false;
         const std::string blob = slurp(blobs / base);
         const std::uint32_t n = dbase::loadLe32(reinterpret_cast<const std::uint8_t*>(blob.data()));

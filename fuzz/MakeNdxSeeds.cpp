@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         const char* expression;
-    } seeds[] = {{"ticker", "TICKER"}, {"number", "QTY"}, {"upper-name", "UPPER(NAME)"}, {"concatenation", "TICKER+NAME"}};
+    } seeds[] = {
+        {"ticker", "TICKER"}, {"number", "QTY"}, {"upper-name", "UPPER(NAME)"}, {"concatenation", "TICKER+NAME"}};
     for (const auto& s : seeds) {
         if (auto made = dbase::createSingleKeyIndex(table, "T.NDX", s.expression); !made) {
             std::fprintf(stderr, "%s: %s\\n", s.name, made.error().message.c_str());

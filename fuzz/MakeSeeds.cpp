@@ -42,18 +42,22 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    put(dir, "all-types", allTypes()
-                              .record({"Harbour Ltd", "120", "14.50", "1.2500E+00", "20240131", "T"})
-                              .deleted({"Gone", "1", "1.00", "0", "20200101", "F"})
-                              .record({"", "", "", "", "", "?"})
-                              .record({"Bad", "*****", "1,5", "x", "24/01/20", "Q"})
-                              .bytes());
+    put(dir, "all-types",
+        allTypes()
+            .record({"Harbour Ltd", "120", "14.50", "1.2500E+00", "20240131", "T"})
+            .deleted({"Gone", "1", "1.00", "0", "20200101", "F"})
+            .record({"", "", "", "", "", "?"})
+            .record({"Bad", "*****", "1,5", "x", "24/01/20", "Q"})
+            .bytes());
 
     auto m3 = MemoBuilder::dbase3();
     const auto a = m3.add("First note\r\nsecond line");
     const auto b = m3.add(std::string(700, 'x'));
     put(dir, "memo-dbase3",
-        TableBuilder().version(0x83).field("TITLE", 'C', 8).field("NOTES", 'M', 10)
+        TableBuilder()
+            .version(0x83)
+            .field("TITLE", 'C', 8)
+            .field("NOTES", 'M', 10)
             .record({"one", MemoBuilder::pointer(a)})
             .record({"two", MemoBuilder::pointer(b)})
             .record({"none", ""})
@@ -64,7 +68,11 @@ int main(int argc, char** argv)
     const auto c = m4.add("Soft\x8D\nbreak");
     const auto d = m4.add(std::string(150, 'y'));
     put(dir, "memo-dbase4",
-        TableBuilder().version(0x8B).field("TITLE", 'C', 8).field("NOTES", 'M', 10).field("BLOB", 'B', 10)
+        TableBuilder()
+            .version(0x8B)
+            .field("TITLE", 'C', 8)
+            .field("NOTES", 'M', 10)
+            .field("BLOB", 'B', 10)
             .record({"one", MemoBuilder::pointer(c), MemoBuilder::pointer(d)})
             .record({"two", "0000000000", "9999999999"})
             .bytes(),
@@ -77,6 +85,7 @@ int main(int argc, char** argv)
         TableBuilder().field("LONG", 'C', 0x2C, 0x01).rawRecord(" " + std::string(300, 'z')).bytes());
     put(dir, "count-past-end", TableBuilder().field("N", 'N', 4).record({"1"}).headerCount(50).bytes());
     put(dir, "unknown-type", TableBuilder().field("WHEN", 'T', 8).record({"abcdefgh"}).bytes());
-    put(dir, "cp866", TableBuilder().languageDriver(0x26).field("\x88\x8C\x9F", 'C', 6).record({"\x8F\xE0\xA8\xA2"}).bytes());
+    put(dir, "cp866",
+        TableBuilder().languageDriver(0x26).field("\x88\x8C\x9F", 'C', 6).record({"\x8F\xE0\xA8\xA2"}).bytes());
     return 0;
 }

@@ -76,7 +76,8 @@ struct Scratch {
     Scratch()
     {
         std::random_device seed;
-        dir = std::filesystem::temp_directory_path() / ("hv-mdx-fuzz-" + std::to_string(seed()) + std::to_string(seed()));
+        dir =
+            std::filesystem::temp_directory_path() / ("hv-mdx-fuzz-" + std::to_string(seed()) + std::to_string(seed()));
         std::filesystem::create_directories(dir);
     }
     ~Scratch()

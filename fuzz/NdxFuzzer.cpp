@@ -25,8 +25,8 @@ namespace {
 
 void readInf(std::string_view bytes)
 {
-    const auto entries = dbase::ndx::parseInf(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto entries =
+        dbase::ndx::parseInf(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     std::size_t shown = 0;
     for (const auto& e : entries)
         if (dbase::ndx::isPlainFileName(e.name))
@@ -73,7 +73,8 @@ struct Scratch {
     Scratch()
     {
         std::random_device seed;
-        dir = std::filesystem::temp_directory_path() / ("hv-ndx-fuzz-" + std::to_string(seed()) + std::to_string(seed()));
+        dir =
+            std::filesystem::temp_directory_path() / ("hv-ndx-fuzz-" + std::to_string(seed()) + std::to_string(seed()));
         std::filesystem::create_directories(dir);
     }
     ~Scratch()

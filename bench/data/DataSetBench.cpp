@@ -68,12 +68,15 @@ private:
     static void generate(const std::filesystem::path& path, std::uint32_t rows)
     {
         dbase::test::TableBuilder header;
-        header.field("NAME", 'C', 20).field("QTY", 'N', 10, 2).field("DAY", 'D', 8).field("OK", 'L', 1)
-            .headerCount(rows).endOfFile(false);
+        header.field("NAME", 'C', 20)
+            .field("QTY", 'N', 10, 2)
+            .field("DAY", 'D', 8)
+            .field("OK", 'L', 1)
+            .headerCount(rows)
+            .endOfFile(false);
         const std::uint64_t need = header.headerLength() + std::uint64_t(rows) * header.recordLength();
-        struct statvfs fs {};
-        if (::statvfs(path.parent_path().c_str(), &fs) == 0
-            && std::uint64_t(fs.f_bavail) * fs.f_frsize < need * 2) {
+        struct statvfs fs { };
+        if (::statvfs(path.parent_path().c_str(), &fs) == 0 && std::uint64_t(fs.f_bavail) * fs.f_frsize < need * 2) {
             std::fprintf(stderr, "not enough free disk for %u rows\n", rows);
             std::abort();
         }
@@ -83,8 +86,8 @@ private:
         std::string block;
         char record[64];
         for (std::uint32_t i = 0; i < rows; ++i) {
-            std::snprintf(record, sizeof record, " Holding %-12u%7u.%02u2026%02u%02u%c", i, i % 100000,
-                          i % 100, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F');
+            std::snprintf(record, sizeof record, " Holding %-12u%7u.%02u2026%02u%02u%c", i, i % 100000, i % 100,
+                          1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F');
             block.append(record, header.recordLength());
             if (block.size() > (1u << 20)) {
                 out.write(block.data(), std::streamsize(block.size()));
@@ -122,10 +125,7 @@ void point(data::TADOQuery& query, const std::string& table)
 }
 
 // Heap bytes in use: what an open query keeps, whatever the allocator's arenas hold already.
-double heapInUseKiB()
-{
-    return double(::mallinfo2().uordblks) / 1024.0;
-}
+double heapInUseKiB() { return double(::mallinfo2().uordblks) / 1024.0; }
 
 // Open the query and take the display texts of the first 50 rows, as a grid's first paint does.
 double openAndShow(const std::string& table)
@@ -297,11 +297,23 @@ void BM_JumpToMiddle(benchmark::State& state)
     state.counters["vs_1e6_rows"] = total[0] / total[2];
 }
 
-BENCHMARK(BM_OpenAndShow50)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()
+BENCHMARK(BM_OpenAndShow50)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenAndShow50WithPass)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()
+BENCHMARK(BM_OpenAndShow50WithPass)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JumpToMiddle)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()
+BENCHMARK(BM_JumpToMiddle)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -27,9 +27,9 @@ struct FieldDef {
 inline const std::vector<FieldDef>& fields()
 {
     static const std::vector<FieldDef> f = {
-        {"NAME", 'C', 20, 0},  {"TICKER", 'C', 8, 0},  {"QTY", 'N', 10, 0},     {"PRICE", 'N', 12, 2},
-        {"COST", 'N', 12, 4},  {"BOUGHT", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0},   {"RATE", 'F', 10, 4},
-        {"SECTOR", 'C', 12, 0}, {"NOTE", 'C', 10, 0},  {"YIELD", 'N', 8, 3},    {"CODE", 'N', 6, 0},
+        {"NAME", 'C', 20, 0},   {"TICKER", 'C', 8, 0}, {"QTY", 'N', 10, 0},   {"PRICE", 'N', 12, 2},
+        {"COST", 'N', 12, 4},   {"BOUGHT", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {"RATE", 'F', 10, 4},
+        {"SECTOR", 'C', 12, 0}, {"NOTE", 'C', 10, 0},  {"YIELD", 'N', 8, 3},  {"CODE", 'N', 6, 0},
     };
     return f;
 }
@@ -60,8 +60,8 @@ private:
     Folder()
     {
         const char* base = std::getenv("HV_BENCH_DIR");
-        std::string templ = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-                            "hv-bench-XXXXXX";
+        std::string templ =
+            (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "hv-bench-XXXXXX";
         if (!::mkdtemp(templ.data()))
             std::abort();
         m_path = templ;
@@ -95,7 +95,7 @@ inline void field(std::string& out, const char* text, int width, bool right)
 // fill the disk.
 inline void needDisk(std::uint64_t need, std::uint64_t rows)
 {
-    struct statvfs disk {};
+    struct statvfs disk { };
     if (::statvfs(Folder::instance().path().c_str(), &disk) == 0 &&
         std::uint64_t(disk.f_bavail) * disk.f_frsize < need * 2) {
         std::fprintf(stderr, "bench: not enough free disk under %s for a %llu-row table\n",
@@ -149,8 +149,8 @@ inline const char* shapeName(Shape shape)
 inline const std::vector<FieldDef>& fieldsOf(Shape shape)
 {
     static const std::vector<FieldDef> holdings = {
-        {"NAME", 'C', 20, 0},  {"TICKER", 'C', 8, 0}, {"QTY", 'N', 10, 0},   {"PRICE", 'N', 12, 2},
-        {"BOUGHT", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {"RATE", 'F', 10, 4},  {"SECTOR", 'C', 12, 0},
+        {"NAME", 'C', 20, 0},  {"TICKER", 'C', 8, 0}, {"QTY", 'N', 10, 0},  {"PRICE", 'N', 12, 2},
+        {"BOUGHT", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {"RATE", 'F', 10, 4}, {"SECTOR", 'C', 12, 0},
         {"NOTE", 'C', 10, 0},  {"YIELD", 'N', 8, 3},  {"CODE", 'N', 4, 0},
     };
     static const std::vector<FieldDef> tiny = {{"C", 'C', 1, 0}};
@@ -161,13 +161,13 @@ inline const std::vector<FieldDef>& fieldsOf(Shape shape)
 inline void appendRecord(std::string& buf, Shape shape, std::uint64_t r, std::uint64_t x, bool someDeleted)
 {
     static const char* names[] = {"Harbour Holdings", "Northwind Mills", "Caf\xE9 Lumi\xE8re SA", "Blue Ridge Co",
-                                  "Kestrel Partners", "Ostrava Steel", "Quayside Trust"};
+                                  "Kestrel Partners", "Ostrava Steel",   "Quayside Trust"};
     static const char* sectors[] = {"Energy", "Retail", "Utilities", "Finance", "Transport"};
-    static const char* sectors29[] = {
-        "Energy",    "Retail",     "Utilities", "Finance",   "Transport", "Materials", "Health",    "Telecom",
-        "Media",     "Chemicals",  "Software",  "Hardware",  "Banks",     "Insurance", "Property",  "Leisure",
-        "Food",      "Beverages",  "Tobacco",   "Airlines",  "Shipping",  "Rail",      "Mining",    "Metals",
-        "Forestry",  "Water",      "Defence",   "Textiles",  "Education"};
+    static const char* sectors29[] = {"Energy",   "Retail",    "Utilities", "Finance",   "Transport", "Materials",
+                                      "Health",   "Telecom",   "Media",     "Chemicals", "Software",  "Hardware",
+                                      "Banks",    "Insurance", "Property",  "Leisure",   "Food",      "Beverages",
+                                      "Tobacco",  "Airlines",  "Shipping",  "Rail",      "Mining",    "Metals",
+                                      "Forestry", "Water",     "Defence",   "Textiles",  "Education"};
     char tmp[64];
     if (shape == Shape::Tiny) {
         buf.push_back(' ');
@@ -238,8 +238,7 @@ inline std::filesystem::path table(std::uint64_t rows, bool someDeleted = false)
     auto& slot = made[{rows, someDeleted}];
     if (!slot.empty())
         return slot;
-    slot = Folder::instance().path() /
-           ("t" + std::to_string(rows) + (someDeleted ? "d" : "") + ".dbf");
+    slot = Folder::instance().path() / ("t" + std::to_string(rows) + (someDeleted ? "d" : "") + ".dbf");
     writeTable(slot, Shape::Classic, rows, someDeleted);
     return slot;
 }

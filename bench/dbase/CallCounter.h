@@ -49,7 +49,11 @@ private:
 
     class CountedFile final : public dbase::File {
     public:
-        CountedFile(std::unique_ptr<dbase::File> inner, Counts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
+        CountedFile(std::unique_ptr<dbase::File> inner, Counts& counts)
+            : m_inner(std::move(inner))
+            , m_counts(counts)
+        {
+        }
 
         dbase::Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
         {

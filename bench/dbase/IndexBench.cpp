@@ -99,7 +99,7 @@ constexpr std::size_t kTicker = 1, kSector = 8;
 
 void needDisk(std::uint64_t bytes)
 {
-    struct statvfs disk {};
+    struct statvfs disk { };
     const auto& folder = benchtables::Folder::instance().path();
     if (::statvfs(folder.c_str(), &disk) == 0 && std::uint64_t(disk.f_bavail) * disk.f_frsize < bytes * 2) {
         std::fprintf(stderr, "bench: not enough free disk under %s\n", folder.c_str());
@@ -109,7 +109,8 @@ void needDisk(std::uint64_t bytes)
 
 // A copy of the benchmark table of `rows` records with a production index of these tags;
 // `plain` gives a copy without one (so that both tables take the same posts).
-std::filesystem::path tableCopy(std::uint64_t rows, const std::vector<dbase::IndexTagSpec>& tags, const std::string& name)
+std::filesystem::path tableCopy(std::uint64_t rows, const std::vector<dbase::IndexTagSpec>& tags,
+                                const std::string& name)
 {
     static std::map<std::string, std::filesystem::path> made;
     auto& slot = made[name + std::to_string(rows)];
@@ -135,9 +136,9 @@ std::unique_ptr<dbase::Table> openTable(std::uint64_t rows, bool indexed, bool d
 {
     dbase::OpenOptions options;
     options.fileSystem = fileSystem;
-    auto t = dbase::Table::open(tableCopy(rows, indexed ? kTwoTags : std::vector<dbase::IndexTagSpec>{},
-                                          indexed ? "indexed" : "plain"),
-                                options);
+    auto t = dbase::Table::open(
+        tableCopy(rows, indexed ? kTwoTags : std::vector<dbase::IndexTagSpec>{}, indexed ? "indexed" : "plain"),
+        options);
     if (!t || (*t)->readOnly())
         std::abort();
     (*t)->setDurable(durable);
@@ -370,7 +371,8 @@ public:
                     const std::string tail = "/durable:" + std::to_string(durable);
                     const auto plain = m_time.find(base + "0" + tail), indexed = m_time.find(base + "1" + tail);
                     if (plain != m_time.end() && indexed != m_time.end() && plain->second > 0)
-                        out << "  " << op << " rows " << rows << tail << ": " << indexed->second / plain->second << "\n";
+                        out << "  " << op << " rows " << rows << tail << ": " << indexed->second / plain->second
+                            << "\n";
                 }
         reportCalls(out);
         const auto cat = m_time.find("BM_CatTable/rows:10000000");

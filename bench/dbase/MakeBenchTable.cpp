@@ -13,8 +13,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: bench_dbase_make_table ROWS PATH [--shape classic|holdings|tiny] [--index FIELD,...]\n",
-               stderr);
+    std::fputs("usage: bench_dbase_make_table ROWS PATH [--shape classic|holdings|tiny] [--index FIELD,...]\n", stderr);
     return 2;
 }
 

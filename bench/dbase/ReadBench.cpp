@@ -24,10 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // One plain sequential read of the whole file (what the flag pass competes with); with
 // toNull, a cat to /dev/null.
@@ -106,8 +103,13 @@ void BM_DecodeOneRecord(benchmark::State& state)
         benchmark::DoNotOptimize(cell.text.data());
     }
 }
-BENCHMARK(BM_DecodeOneRecord)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)
-    ->ArgName("rows")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeOneRecord)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->ArgName("rows")
+    ->Unit(benchmark::kMicrosecond);
 
 // The grid's hot path: the same few records asked for again and again, served by the block
 // cache. Against copying the same bytes out of a buffer into a new record, the least a read

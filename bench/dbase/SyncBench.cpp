@@ -53,7 +53,7 @@ int budget(std::int64_t kind, std::int64_t shape)
 
 void needDisk(std::uint64_t bytes)
 {
-    struct statvfs disk {};
+    struct statvfs disk { };
     const auto& folder = benchtables::Folder::instance().path();
     if (::statvfs(folder.c_str(), &disk) == 0 && std::uint64_t(disk.f_bavail) * disk.f_frsize < bytes * 2) {
         std::fprintf(stderr, "bench: not enough free disk under %s\n", folder.c_str());
@@ -72,7 +72,8 @@ std::filesystem::path shapedTable(std::int64_t rows, std::int64_t shape)
         return slot;
     const auto source = benchtables::table(std::uint64_t(rows));
     needDisk(std::filesystem::file_size(source) + std::uint64_t(rows) * 64);
-    slot = benchtables::Folder::instance().path() / ("sync" + std::to_string(shape) + "-" + std::to_string(rows) + ".dbf");
+    slot =
+        benchtables::Folder::instance().path() / ("sync" + std::to_string(shape) + "-" + std::to_string(rows) + ".dbf");
     std::filesystem::copy_file(source, slot, std::filesystem::copy_options::overwrite_existing);
     if (hasMemo(shape)) {
         std::fstream f(slot, std::ios::binary | std::ios::in | std::ios::out);
@@ -91,7 +92,9 @@ std::filesystem::path shapedTable(std::int64_t rows, std::int64_t shape)
         std::ofstream(memo, std::ios::binary).write(header.data(), std::streamsize(header.size()));
     }
     if (hasIndex(shape))
-        if (auto ok = dbase::createProductionIndex(slot, {{"TICKER", "TICKER", "", false, false}, {"SECTOR", "SECTOR", "", false, false}}); !ok) {
+        if (auto ok = dbase::createProductionIndex(
+                slot, {{"TICKER", "TICKER", "", false, false}, {"SECTOR", "SECTOR", "", false, false}});
+            !ok) {
             std::fprintf(stderr, "bench: %s\n", ok.error().message.c_str());
             std::abort();
         }
@@ -197,7 +200,8 @@ void kinds(benchmark::internal::Benchmark* b, bool deletions)
     for (std::int64_t rows : {kSmall, kLarge})
         for (std::int64_t shape : {Plain, WithMemo, Indexed, IndexedWithMemo})
             for (std::int64_t kind : {Update, KeyUpdate, MemoUpdate, Append, AppendWithMemo, Delete}) {
-                if ((kind == KeyUpdate && !hasIndex(shape)) || ((kind == MemoUpdate || kind == AppendWithMemo) && !hasMemo(shape)) ||
+                if ((kind == KeyUpdate && !hasIndex(shape)) ||
+                    ((kind == MemoUpdate || kind == AppendWithMemo) && !hasMemo(shape)) ||
                     (kind == Delete) != deletions)
                     continue;
                 b->Args({rows, shape, kind});
@@ -241,8 +245,8 @@ public:
             const auto bare = m_time.find("BM_BareWriteAndSync/rows:" + std::to_string(rows));
             if (bare == m_time.end())
                 continue;
-            std::snprintf(line, sizeof line, "  %lld rows: bare pwrite + fdatasync %.1f us\n", static_cast<long long>(rows),
-                          bare->second);
+            std::snprintf(line, sizeof line, "  %lld rows: bare pwrite + fdatasync %.1f us\n",
+                          static_cast<long long>(rows), bare->second);
             out << line;
             for (const auto& [name, t] : m_time) {
                 const std::string prefix = "BM_Post/rows:" + std::to_string(rows) + "/";
@@ -252,7 +256,8 @@ public:
                 if (std::sscanf(name.c_str() + prefix.size(), "shape:%lld/kind:%lld", &shape, &kind) != 2)
                     continue;
                 const auto& c = m_counter[name];
-                std::snprintf(line, sizeof line, "    %-16s %-10s  syncs %.2f (budget %.0f, first post %.0f)  %8.1f us  %5.2fx bare\n",
+                std::snprintf(line, sizeof line,
+                              "    %-16s %-10s  syncs %.2f (budget %.0f, first post %.0f)  %8.1f us  %5.2fx bare\n",
                               kKindNames[kind], kShapeNames[shape], c.count("syncs") ? c.at("syncs") : 0.0,
                               c.count("budget") ? c.at("budget") : 0.0,
                               c.count("first_post_syncs") ? c.at("first_post_syncs") : 0.0, t, t / bare->second);

@@ -60,7 +60,12 @@ std::filesystem::path makeTable(std::uint32_t rows)
         std::abort();
     const std::size_t headerLength = header[8] | header[9] << 8;
     const std::size_t recordLength = header[10] | header[11] << 8;
-    std::string record = " Holding name        " "      1234" "     1234.50" "20240115" "T" "ABC-123     ";
+    std::string record = " Holding name        "
+                         "      1234"
+                         "     1234.50"
+                         "20240115"
+                         "T"
+                         "ABC-123     ";
     if (record.size() != recordLength)
         std::abort();
     constexpr std::uint32_t kChunk = 65536;
@@ -84,7 +89,6 @@ std::filesystem::path makeTable(std::uint32_t rows)
     ::close(fd);
     return path;
 }
-
 
 std::unique_ptr<dbase::Table> openTable(std::uint32_t rows, bool durable)
 {
@@ -136,7 +140,8 @@ void BM_BareWrite(benchmark::State& state)
     static std::mt19937 random(7);
     std::vector<std::uint8_t> record(recordLength);
     for (auto _ : state) {
-        const auto at = off_t(headerLength + recordLength * std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random));
+        const auto at =
+            off_t(headerLength + recordLength * std::uniform_int_distribution<std::uint32_t>(0, rows - 1)(random));
         if (::pread(fd, record.data(), record.size(), at) != ssize_t(record.size()) ||
             ::pwrite(fd, record.data(), record.size(), at) != ssize_t(record.size()))
             std::abort();

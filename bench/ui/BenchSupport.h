@@ -33,10 +33,7 @@ inline long statusKb(const char* key)
     return 0;
 }
 
-inline double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 inline double ratio(Clock::duration measured, Clock::duration baseline)
 {
@@ -46,8 +43,8 @@ inline double ratio(Clock::duration measured, Clock::duration baseline)
 // Writes a table of many rows in large blocks: the header's bytes, then each record as
 // record(i, out) appends it, then the end-of-file mark.
 template <class AppendRecord>
-void writeBulkTable(const std::filesystem::path& path, const std::vector<std::uint8_t>& header,
-                    int rows, AppendRecord&& record)
+void writeBulkTable(const std::filesystem::path& path, const std::vector<std::uint8_t>& header, int rows,
+                    AppendRecord&& record)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));

@@ -146,7 +146,8 @@ void BM_JumpToLastRowAndPaint(benchmark::State& state)
 BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
 
 // A new row in the middle of the table and dropping it again (Insert, then Esc): the grid's
-// window of rows takes the row, nothing per row of the table moves. The baseline starts and cancels an edit of the same row.
+// window of rows takes the row, nothing per row of the table moves. The baseline starts and cancels an edit of the same
+// row.
 void BM_InsertRowAndDropIt(benchmark::State& state)
 {
     World& w = World::get();

@@ -99,12 +99,11 @@ struct World {
                           .bytes();
         bench::writeBulkTable(folder / "holdings.dbf", header, rows, [](int i, std::string& out) {
             char record[160];
-            const int n = std::snprintf(record, sizeof record,
-                                        "%c%-8.8s%-20.20s%10d%12.2f%12.2f%8s%c%-10.10s%-4.4s%-3.3s%-5.5s%-10.10s",
-                                        i % 100 == 42 ? '*' : ' ', ("T" + std::to_string(i % 100000)).c_str(),
-                                        ("Holding number " + std::to_string(i)).c_str(), i % 100000,
-                                        (i % 9973) / 100.0, (i % 7919) / 100.0, "20240115", i % 2 ? 'T' : 'F',
-                                        "Utilities", "EU", "EUR", "MAIN", "none");
+            const int n = std::snprintf(
+                record, sizeof record, "%c%-8.8s%-20.20s%10d%12.2f%12.2f%8s%c%-10.10s%-4.4s%-3.3s%-5.5s%-10.10s",
+                i % 100 == 42 ? '*' : ' ', ("T" + std::to_string(i % 100000)).c_str(),
+                ("Holding number " + std::to_string(i)).c_str(), i % 100000, (i % 9973) / 100.0, (i % 7919) / 100.0,
+                "20240115", i % 2 ? 'T' : 'F', "Utilities", "EU", "EUR", "MAIN", "none");
             out.append(record, static_cast<std::size_t>(n));
         });
         roots[rows] = root;
@@ -129,10 +128,7 @@ struct World {
         roots[-rows] = root;
     }
 
-    std::filesystem::path table(int rows) const
-    {
-        return roots.at(rows) / "Merivane Shared" / "Data" / "holdings.dbf";
-    }
+    std::filesystem::path table(int rows) const { return roots.at(rows) / "Merivane Shared" / "Data" / "holdings.dbf"; }
 
     // Presses Button1 on the table of this size and paints the first rows.
     Clock::duration press(int rows)
@@ -296,8 +292,8 @@ void tinyTable(benchmark::State& state, int rows)
         grid->viewport()->repaint();
         toLast += Clock::now() - t0;
         const QString shown = grid->currentIndex().data().toString();
-        right = right && shown == QString(QChar('A' + (rows - 1) % 26))
-            && w.form->ADOQuery1->RecNo() == w.form->ADOQuery1->RecordCount();
+        right = right && shown == QString(QChar('A' + (rows - 1) % 26)) &&
+                w.form->ADOQuery1->RecNo() == w.form->ADOQuery1->RecordCount();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["press_to_paint_ms"] = seconds(press) / n * 1e3;
@@ -423,26 +419,30 @@ int main(int argc, char** argv)
         const std::string n = std::to_string(rows);
         benchmark::RegisterBenchmark(("PressToFirstPaint/warm/" + n).c_str(),
                                      [rows](benchmark::State& s) { pressToFirstPaint(s, rows, false); })
-            ->Unit(benchmark::kMillisecond)->Iterations(5);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
         benchmark::RegisterBenchmark(("PressToFirstPaint/cold/" + n).c_str(),
                                      [rows](benchmark::State& s) { pressToFirstPaint(s, rows, true); })
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark(("JumpToLastRow/" + n).c_str(),
                                      [rows](benchmark::State& s) { jumpToLast(s, rows); })
-            ->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("InsertRow/" + n).c_str(),
-                                     [rows](benchmark::State& s) { insertRow(s, rows); })
-            ->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("DeleteRow/" + n).c_str(),
-                                     [rows](benchmark::State& s) { deleteRow(s, rows); })
-            ->Unit(benchmark::kMillisecond)->Iterations(20);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark(("InsertRow/" + n).c_str(), [rows](benchmark::State& s) { insertRow(s, rows); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark(("DeleteRow/" + n).c_str(), [rows](benchmark::State& s) { deleteRow(s, rows); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(20);
     }
     if (const char* tiny = std::getenv("HV_BENCH_TINY_ROWS")) {
         const int rows = static_cast<int>(std::strtol(tiny, nullptr, 10));
         World::instance()->addTinyTable(rows);
         benchmark::RegisterBenchmark(("TinyRecords/" + std::to_string(rows)).c_str(),
                                      [rows](benchmark::State& s) { tinyTable(s, rows); })
-            ->Unit(benchmark::kMillisecond)->Iterations(2);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
     }
     benchmark::RunSpecifiedBenchmarks();
     // The viewer's memory after each load, once its background pass has finished.

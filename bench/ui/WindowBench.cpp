@@ -146,8 +146,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     World& w = World::get();
     const long peakKb = statusKb("VmHWM:");
-    std::printf("rows %d, table file %.1f MB\n", w.rows,
-                static_cast<double>(w.rows) * 17 / 1e6);
+    std::printf("rows %d, table file %.1f MB\n", w.rows, static_cast<double>(w.rows) * 17 / 1e6);
     std::printf("memory: before window %ld KB, after first load %ld KB, peak %ld KB "
                 "(%.1f bytes a row over the window's start)\n",
                 w.rssBeforeWindowKb, w.rssAfterFirstLoadKb, peakKb,

@@ -36,12 +36,18 @@ void writeFile(const std::filesystem::path& p, const Bytes& b)
 Bytes fourTagTable(int records)
 {
     dbase::test::TableBuilder b;
-    b.languageDriver(0x57).field("CODE", 'C', 8).field("NAME", 'C', 30).field("BOUGHT", 'D', 8).field("QTY", 'N', 8).field("NOTE", 'C', 10);
+    b.languageDriver(0x57)
+        .field("CODE", 'C', 8)
+        .field("NAME", 'C', 30)
+        .field("BOUGHT", 'D', 8)
+        .field("QTY", 'N', 8)
+        .field("NOTE", 'C', 10);
     const char* names[] = {"Aldermoor", "brevent", "Calloway", "dunmere", "Estrela", "fjordvik", "Gallowgate"};
     for (int i = 0; i < records; ++i) {
         const std::string code = "C" + std::to_string(1000 + (i * 37) % 300);
         const std::string name = std::string(names[i % 7]) + " " + std::to_string(i % 11);
-        const std::string date = i % 13 == 0 ? "" : std::to_string(2000 + i % 20) + "0" + std::to_string(1 + i % 9) + "15";
+        const std::string date =
+            i % 13 == 0 ? "" : std::to_string(2000 + i % 20) + "0" + std::to_string(1 + i % 9) + "15";
         const std::string qty = i % 17 == 0 ? "" : std::to_string((i * 7) % 50 - 5);
         if (i % 9 == 4)
             b.deleted({code, name, date, qty, ""});
@@ -109,7 +115,12 @@ std::optional<IndexMap> mapIndex(const Bytes& bytes)
     auto file = MdxFile::read(io);
     if (!file)
         return std::nullopt;
-    IndexMap m{file->header().pageCount, file->header().firstFree, file->header().blockBytes, file->header().pagesPerBlock, {}, {}};
+    IndexMap m{file->header().pageCount,
+               file->header().firstFree,
+               file->header().blockBytes,
+               file->header().pagesPerBlock,
+               {},
+               {}};
     MdxPageStore store(*file);
     if (auto chain = store.freeChain())
         m.freeChain = *chain;
@@ -206,7 +217,8 @@ std::vector<Change> truncations(const Base& b, const IndexMap& m, const std::vec
     std::vector<Change> out;
     for (std::uint64_t s : sizes)
         if (s < n)
-            out.push_back({"cut to " + std::to_string(s) + " bytes", [s](Bytes& i, Bytes&) { i.resize(std::size_t(s)); }});
+            out.push_back(
+                {"cut to " + std::to_string(s) + " bytes", [s](Bytes& i, Bytes&) { i.resize(std::size_t(s)); }});
     return out;
 }
 
@@ -283,8 +295,9 @@ std::vector<Change> nodeBits(const Base&, const IndexMap& m, const std::vector<B
             for (int k = 0; k < 16; ++k) {
                 const std::uint64_t at = k < 4 ? std::uint64_t(k) : rng.below(span);
                 const int bit = int(rng.below(8));
-                out.push_back({"tag " + t.name + " " + kind + " byte " + std::to_string(at) + " bit " + std::to_string(bit),
-                               [a = pageAt(page) + at, bit](Bytes& i, Bytes&) { flip(i, a, bit); }});
+                out.push_back(
+                    {"tag " + t.name + " " + kind + " byte " + std::to_string(at) + " bit " + std::to_string(bit),
+                     [a = pageAt(page) + at, bit](Bytes& i, Bytes&) { flip(i, a, bit); }});
             }
         }
     }
@@ -306,7 +319,8 @@ std::vector<Change> pagesPastTheEnd(const Base&, const IndexMap& m, const std::v
         out.push_back({"tag " + t.name + " first leaf past the end",
                        [h, end](Bytes& i, Bytes&) { put32(i, h + TagOffset::kFirstLeaf, end + 7); }});
     }
-    out.push_back({"first free page past the end", [end](Bytes& i, Bytes&) { put32(i, FileOffset::kFirstFree, end + 40); }});
+    out.push_back(
+        {"first free page past the end", [end](Bytes& i, Bytes&) { put32(i, FileOffset::kFirstFree, end + 40); }});
     return out;
 }
 
@@ -352,10 +366,13 @@ std::vector<Change> sharedNodes(const Base&, const IndexMap& m, const std::vecto
                                [a = childSlot(t, t.root, 0), r = other.root](Bytes& i, Bytes&) { put32(i, a, r); }});
                 if (other.levels.size() > 1)
                     out.push_back({"tag " + t.name + " root's first child is a leaf of " + other.name,
-                                   [a = childSlot(t, t.root, 0), l = other.levels.back().front()](Bytes& i, Bytes&) { put32(i, a, l); }});
+                                   [a = childSlot(t, t.root, 0), l = other.levels.back().front()](Bytes& i, Bytes&) {
+                                       put32(i, a, l);
+                                   }});
             }
-            out.push_back({"tag " + t.name + " has " + other.name + "'s root",
-                           [h = pageAt(t.headerPage), r = other.root](Bytes& i, Bytes&) { put32(i, h + TagOffset::kRoot, r); }});
+            out.push_back(
+                {"tag " + t.name + " has " + other.name + "'s root",
+                 [h = pageAt(t.headerPage), r = other.root](Bytes& i, Bytes&) { put32(i, h + TagOffset::kRoot, r); }});
         }
         if (t.levels.size() < 2)
             continue;
@@ -363,15 +380,18 @@ std::vector<Change> sharedNodes(const Base&, const IndexMap& m, const std::vecto
         if (root.size() >= 1)
             out.push_back({"tag " + t.name + " root names its first child twice",
                            [a = childSlot(t, t.root, 1), c = root.child(0)](Bytes& i, Bytes&) { put32(i, a, c); }});
-        out.push_back({"tag " + t.name + " root's last child is its first",
-                       [a = childSlot(t, t.root, root.size()), c = root.child(0)](Bytes& i, Bytes&) { put32(i, a, c); }});
+        out.push_back(
+            {"tag " + t.name + " root's last child is its first",
+             [a = childSlot(t, t.root, root.size()), c = root.child(0)](Bytes& i, Bytes&) { put32(i, a, c); }});
         if (t.levels.size() > 2 && t.levels[1].size() > 1) {
             const std::uint32_t a = t.levels[1][0], b = t.levels[1][1];
             const Node& na = t.nodes.at(a);
             out.push_back({"tag " + t.name + " two second-level nodes share a child",
                            [at = childSlot(t, b, 0), c = na.child(0)](Bytes& i, Bytes&) { put32(i, at, c); }});
             out.push_back({"tag " + t.name + " two second-level nodes share their last child",
-                           [at = childSlot(t, b, t.nodes.at(b).size()), c = na.child(na.size())](Bytes& i, Bytes&) { put32(i, at, c); }});
+                           [at = childSlot(t, b, t.nodes.at(b).size()), c = na.child(na.size())](Bytes& i, Bytes&) {
+                               put32(i, at, c);
+                           }});
         }
     }
     return out;
@@ -387,10 +407,12 @@ std::vector<Change> overfull(const Base&, const IndexMap& m, const std::vector<B
         if (t.levels.size() > 1)
             nodes.push_back({"first leaf", t.levels.back().front()});
         for (const auto& [kind, page] : nodes)
-            for (std::uint32_t count : {std::uint32_t(t.keysPerBlock) + 1, fits, fits + 1, std::uint32_t(t.keysPerBlock), 0xFFFFu, 0xFFFFFFFFu})
+            for (std::uint32_t count : {std::uint32_t(t.keysPerBlock) + 1, fits, fits + 1,
+                                        std::uint32_t(t.keysPerBlock), 0xFFFFu, 0xFFFFFFFFu})
                 out.push_back({"tag " + t.name + " " + kind + " claims " + std::to_string(count) + " entries",
                                [a = pageAt(page), count](Bytes& i, Bytes&) { put32(i, a, count); }});
-        for (std::uint16_t kpb : {std::uint16_t(t.keysPerBlock + 1), std::uint16_t(fits), std::uint16_t(t.keysPerBlock * 2), std::uint16_t(1)})
+        for (std::uint16_t kpb : {std::uint16_t(t.keysPerBlock + 1), std::uint16_t(fits),
+                                  std::uint16_t(t.keysPerBlock * 2), std::uint16_t(1)})
             out.push_back({"tag " + t.name + " keys per block " + std::to_string(kpb),
                            [h, kpb](Bytes& i, Bytes&) { put16(i, h + TagOffset::kKeysPerBlock, kpb); }});
     }
@@ -433,19 +455,22 @@ std::vector<Change> blockSizes(const Base&, const IndexMap&, const std::vector<B
     std::vector<Change> out;
     for (auto [ppb, bs] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
              {1, 512}, {3, 1536}, {4, 2048}, {8, 4096}, {64, 32768}, {0, 0}, {2, 512}, {1, 1024}, {2, 1023}})
-        out.push_back({std::to_string(ppb) + " pages, " + std::to_string(bs) + " bytes a block", [ppb, bs](Bytes& i, Bytes&) {
-                           put16(i, FileOffset::kPagesPerBlock, ppb);
-                           put16(i, FileOffset::kBlockBytes, bs);
-                       }});
+        out.push_back(
+            {std::to_string(ppb) + " pages, " + std::to_string(bs) + " bytes a block", [ppb, bs](Bytes& i, Bytes&) {
+                 put16(i, FileOffset::kPagesPerBlock, ppb);
+                 put16(i, FileOffset::kBlockBytes, bs);
+             }});
     return out;
 }
 
 std::vector<Change> tagCounts(const Base&, const IndexMap& m, const std::vector<Base>&)
 {
     std::vector<Change> out;
-    for (std::uint16_t n : {std::uint16_t(0), std::uint16_t(1), std::uint16_t(m.tags.size() + 1), std::uint16_t(47), std::uint16_t(48), std::uint16_t(0xFFFF)})
+    for (std::uint16_t n : {std::uint16_t(0), std::uint16_t(1), std::uint16_t(m.tags.size() + 1), std::uint16_t(47),
+                            std::uint16_t(48), std::uint16_t(0xFFFF)})
         if (n != m.tags.size())
-            out.push_back({"tags in use " + std::to_string(n), [n](Bytes& i, Bytes&) { put16(i, FileOffset::kTagsInUse, n); }});
+            out.push_back(
+                {"tags in use " + std::to_string(n), [n](Bytes& i, Bytes&) { put16(i, FileOffset::kTagsInUse, n); }});
     return out;
 }
 
@@ -459,7 +484,8 @@ std::vector<Change> foreign(const Base& b, const IndexMap&, const std::vector<Ba
                    }});
     for (const Base& other : bases)
         if (other.name != b.name)
-            out.push_back({"the index of " + other.name + " beside it", [idx = other.index](Bytes& i, Bytes&) { i = idx; }});
+            out.push_back(
+                {"the index of " + other.name + " beside it", [idx = other.index](Bytes& i, Bytes&) { i = idx; }});
     // The same table with other rows put in since, the index left as it was.
     out.push_back({"every 50th record's CODE changed behind the index", [](Bytes&, Bytes& t) {
                        const std::uint64_t hl = dbase::loadLe16(&t[8]), rl = dbase::loadLe16(&t[10]);
@@ -480,10 +506,18 @@ std::vector<Change> foreign(const Base& b, const IndexMap&, const std::vector<Ba
 const std::vector<std::pair<std::string, KindMaker>>& makers()
 {
     static const std::vector<std::pair<std::string, KindMaker>> all{
-        {"truncate", truncations},       {"header-bits", headerBits},  {"tag-table-bits", tagTableBits},
-        {"tag-header-bits", tagHeaderBits}, {"node-bits", nodeBits},   {"page-past-end", pagesPastTheEnd},
-        {"cycle", cycles},               {"shared", sharedNodes},      {"overfull", overfull},
-        {"free-chain", freeChains},      {"block-size", blockSizes},   {"tag-count", tagCounts},
+        {"truncate", truncations},
+        {"header-bits", headerBits},
+        {"tag-table-bits", tagTableBits},
+        {"tag-header-bits", tagHeaderBits},
+        {"node-bits", nodeBits},
+        {"page-past-end", pagesPastTheEnd},
+        {"cycle", cycles},
+        {"shared", sharedNodes},
+        {"overfull", overfull},
+        {"free-chain", freeChains},
+        {"block-size", blockSizes},
+        {"tag-count", tagCounts},
         {"foreign", foreign},
     };
     return all;

@@ -25,7 +25,7 @@ struct Base {
 std::vector<Base> makeBases(const std::filesystem::path& corpus);
 
 struct Variant {
-    std::string id;   // kind-NNNN
+    std::string id; // kind-NNNN
     std::string kind;
     std::string base;
     std::string what; // the change, in words

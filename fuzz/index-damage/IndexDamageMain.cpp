@@ -95,9 +95,9 @@ std::string encode(const Outcome& o)
     for (char& c : note)
         if (c == '\t' || c == '\n')
             c = ' ';
-    return o.open + "\t" + field(o.reasons) + "\t" + std::to_string(o.posts) + "\t" + std::to_string(o.accepted) + "\t" +
-           std::to_string(o.before.entries) + "\t" + std::to_string(o.after.entries) + "\t" + rulesText(o.before.rules) +
-           "\t" + rulesText(o.after.rules) + "\t" + field(o.rebuild) + "\t" + field(note);
+    return o.open + "\t" + field(o.reasons) + "\t" + std::to_string(o.posts) + "\t" + std::to_string(o.accepted) +
+           "\t" + std::to_string(o.before.entries) + "\t" + std::to_string(o.after.entries) + "\t" +
+           rulesText(o.before.rules) + "\t" + rulesText(o.after.rules) + "\t" + field(o.rebuild) + "\t" + field(note);
 }
 
 std::vector<std::string> split(const std::string& line)
@@ -183,7 +183,8 @@ Result finishOne(const Variant& v, const Running& run, int status, bool hung, co
     const std::string stderrText{std::istreambuf_iterator<char>(err), {}};
     if (r.status == "ok") {
         if (stderrText.find("ERROR: AddressSanitizer") != std::string::npos ||
-            stderrText.find("runtime error:") != std::string::npos || stderrText.find("LeakSanitizer") != std::string::npos)
+            stderrText.find("runtime error:") != std::string::npos ||
+            stderrText.find("LeakSanitizer") != std::string::npos)
             r.status = "sanitizer";
         else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             r.status = "crash";
@@ -315,10 +316,7 @@ const Variant* findVariant(const std::vector<Variant>& all, const std::string& i
     return nullptr;
 }
 
-void printVariant(const Variant& v)
-{
-    std::printf("%s\t%s\t%s\n", v.id.c_str(), v.base.c_str(), v.what.c_str());
-}
+void printVariant(const Variant& v) { std::printf("%s\t%s\t%s\n", v.id.c_str(), v.base.c_str(), v.what.c_str()); }
 
 // --write, --fuzz-input and --list: the variants themselves, none run. The exit status, or
 // nullopt when the options ask for a run.
@@ -391,13 +389,16 @@ std::string resultLine(const Result& r, const Variant& v)
 void printTable(const std::map<std::string, Row>& rows, const Row& total)
 {
     std::printf("%-16s %8s %7s %9s %8s %8s %7s %10s %10s %5s %9s %4s %5s %8s\n", "kind", "variants", "refused",
-                "read-only", "writable", "posted", "rebuilt", "unreadable", "expression", "crash", "sanitizer",
-                "hang", "worse", "unmended");
+                "read-only", "writable", "posted", "rebuilt", "unreadable", "expression", "crash", "sanitizer", "hang",
+                "worse", "unmended");
     auto print = [](const std::string& name, const Row& r) {
-        auto n = [&](const char* k) { auto it = r.broken.find(k); return it == r.broken.end() ? std::size_t(0) : it->second; };
-        std::printf("%-16s %8zu %7zu %9zu %8zu %8zu %7zu %10zu %10zu %5zu %9zu %4zu %5zu %8zu\n", name.c_str(), r.variants,
-                    r.refused, r.readOnly, r.writable, r.accepted, r.sound, r.unreadable, r.expression, n("crash"),
-                    n("sanitizer"), n("hang"), n("worse"), n("unmended"));
+        auto n = [&](const char* k) {
+            auto it = r.broken.find(k);
+            return it == r.broken.end() ? std::size_t(0) : it->second;
+        };
+        std::printf("%-16s %8zu %7zu %9zu %8zu %8zu %7zu %10zu %10zu %5zu %9zu %4zu %5zu %8zu\n", name.c_str(),
+                    r.variants, r.refused, r.readOnly, r.writable, r.accepted, r.sound, r.unreadable, r.expression,
+                    n("crash"), n("sanitizer"), n("hang"), n("worse"), n("unmended"));
     };
     for (const auto& k : kinds())
         if (auto it = rows.find(k); it != rows.end())

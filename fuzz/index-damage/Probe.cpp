@@ -30,8 +30,8 @@ Bytes readFile(const std::filesystem::path& p)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-using Entry = std::pair<Bytes, std::uint32_t>;                // key, record
-using Entries = std::map<std::string, std::vector<Entry>>;    // by tag name, sorted
+using Entry = std::pair<Bytes, std::uint32_t>;             // key, record
+using Entries = std::map<std::string, std::vector<Entry>>; // by tag name, sorted
 
 // Every entry each tag reaches from its root through nodes that decode; a node reached twice
 // is walked once, so a shared subtree is not counted twice.

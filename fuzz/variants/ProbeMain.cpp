@@ -31,17 +31,28 @@ constexpr std::uint64_t kCompareBytes = 1 << 20;
 const char* codeName(dbase::ErrorCode code)
 {
     switch (code) {
-    case dbase::ErrorCode::Io: return "io";
-    case dbase::ErrorCode::NotFound: return "not-found";
-    case dbase::ErrorCode::OtherFormat: return "other-format";
-    case dbase::ErrorCode::Encrypted: return "encrypted";
-    case dbase::ErrorCode::Damaged: return "damaged";
-    case dbase::ErrorCode::ReadOnly: return "read-only";
-    case dbase::ErrorCode::Locked: return "locked";
-    case dbase::ErrorCode::Conflict: return "conflict";
-    case dbase::ErrorCode::RecordUnavailable: return "record-unavailable";
-    case dbase::ErrorCode::ValueRefused: return "value-refused";
-    case dbase::ErrorCode::CodePage: return "code-page";
+    case dbase::ErrorCode::Io:
+        return "io";
+    case dbase::ErrorCode::NotFound:
+        return "not-found";
+    case dbase::ErrorCode::OtherFormat:
+        return "other-format";
+    case dbase::ErrorCode::Encrypted:
+        return "encrypted";
+    case dbase::ErrorCode::Damaged:
+        return "damaged";
+    case dbase::ErrorCode::ReadOnly:
+        return "read-only";
+    case dbase::ErrorCode::Locked:
+        return "locked";
+    case dbase::ErrorCode::Conflict:
+        return "conflict";
+    case dbase::ErrorCode::RecordUnavailable:
+        return "record-unavailable";
+    case dbase::ErrorCode::ValueRefused:
+        return "value-refused";
+    case dbase::ErrorCode::CodePage:
+        return "code-page";
     }
     return "unknown";
 }
@@ -137,7 +148,9 @@ void checkAppend(dbase::Table& table, const std::string& path)
     auto appended = table.append(edit);
     if (!appended) {
         std::printf("append refused %s %s\n", codeName(appended.error().code),
-                    appended.error().id == dbase::ReasonId::None ? "-" : std::string(dbase::reasonKey(appended.error().id)).c_str());
+                    appended.error().id == dbase::ReasonId::None
+                        ? "-"
+                        : std::string(dbase::reasonKey(appended.error().id)).c_str());
         return;
     }
     const auto headerAfter = readBytes(path, 0, headerLength);
@@ -161,8 +174,9 @@ int main(int argc, char** argv)
     const std::string path = argv[1];
     auto table = dbase::Table::open(path);
     if (!table) {
-        std::printf("open refused %s %s\n", codeName(table.error().code),
-                    table.error().id == dbase::ReasonId::None ? "-" : std::string(dbase::reasonKey(table.error().id)).c_str());
+        std::printf(
+            "open refused %s %s\n", codeName(table.error().code),
+            table.error().id == dbase::ReasonId::None ? "-" : std::string(dbase::reasonKey(table.error().id)).c_str());
         return 0;
     }
     auto& t = **table;

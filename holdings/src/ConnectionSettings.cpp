@@ -26,9 +26,6 @@ std::u16string connectionString(std::u16string_view dataFolder)
     return text;
 }
 
-std::u16string queryText()
-{
-    return u"select * from holdings.dbf";
-}
+std::u16string queryText() { return u"select * from holdings.dbf"; }
 
 } // namespace holdings

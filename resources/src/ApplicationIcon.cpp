@@ -12,7 +12,8 @@ QIcon applicationIcon()
     // The icons installed with the program (<prefix>/share/icons/hicolor beside <prefix>/bin),
     // the ones the desktop shows for it; each size that is not there comes from the copy
     // compiled in, as in a build tree.
-    const QDir installed(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
+    const QDir installed(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 256}) {
         const QString file = installed.filePath(QStringLiteral("%1x%1/apps/holdings-viewer.png").arg(size));

@@ -19,17 +19,17 @@ struct Page {
 };
 
 constexpr Page kSingleByte[] = {
-    {437, "ibm-437_P100-1995"},   {737, "ibm-737_P100-1997"},     {850, "ibm-850_P100-1995"},
-    {852, "ibm-852_P100-1995"},   {857, "ibm-857_P100-1995"},     {860, "ibm-860_P100-1995"},
-    {861, "ibm-861_P100-1995"},   {862, "ibm-862_P100-1995"},     {863, "ibm-863_P100-1995"},
-    {864, "ibm-864_X110-1999"},   {865, "ibm-865_P100-1995"},     {866, "ibm-866_P100-1995"},
-    {869, "ibm-869_P100-1995"},   {874, "windows-874-2000"},      {1250, "ibm-5346_P100-1998"},
-    {1251, "ibm-5347_P100-1998"}, {1252, "ibm-5348_P100-1997"},   {1253, "ibm-5349_P100-1998"},
-    {1254, "ibm-5350_P100-1998"}, {1255, "ibm-9447_P100-2002"},   {1256, "ibm-9448_X100-2005"},
-    {1257, "ibm-9449_P100-2002"}, {1258, "ibm-5354_P100-1998"},   {10000, "macos-0_2-10.2"},
-    {10006, "macos-6_2-10.4"},    {10007, "macos-7_3-10.2"},      {10029, "macos-29-10.2"},
-    {28591, "ISO-8859-1"},        {28592, "ibm-912_P100-1995"},   {28595, "ibm-915_P100-1995"},
-    {28597, "ibm-813_P100-1995"}, {28599, "ibm-920_P100-1995"},   {28605, "ibm-923_P100-1998"},
+    {437, "ibm-437_P100-1995"},   {737, "ibm-737_P100-1997"},   {850, "ibm-850_P100-1995"},
+    {852, "ibm-852_P100-1995"},   {857, "ibm-857_P100-1995"},   {860, "ibm-860_P100-1995"},
+    {861, "ibm-861_P100-1995"},   {862, "ibm-862_P100-1995"},   {863, "ibm-863_P100-1995"},
+    {864, "ibm-864_X110-1999"},   {865, "ibm-865_P100-1995"},   {866, "ibm-866_P100-1995"},
+    {869, "ibm-869_P100-1995"},   {874, "windows-874-2000"},    {1250, "ibm-5346_P100-1998"},
+    {1251, "ibm-5347_P100-1998"}, {1252, "ibm-5348_P100-1997"}, {1253, "ibm-5349_P100-1998"},
+    {1254, "ibm-5350_P100-1998"}, {1255, "ibm-9447_P100-2002"}, {1256, "ibm-9448_X100-2005"},
+    {1257, "ibm-9449_P100-2002"}, {1258, "ibm-5354_P100-1998"}, {10000, "macos-0_2-10.2"},
+    {10006, "macos-6_2-10.4"},    {10007, "macos-7_3-10.2"},    {10029, "macos-29-10.2"},
+    {28591, "ISO-8859-1"},        {28592, "ibm-912_P100-1995"}, {28595, "ibm-915_P100-1995"},
+    {28597, "ibm-813_P100-1995"}, {28599, "ibm-920_P100-1995"}, {28605, "ibm-923_P100-1998"},
 };
 
 constexpr Page kDoubleByte[] = {
@@ -59,8 +59,8 @@ struct Decoded {
     bool failed = false;
 };
 
-void U_CALLCONV recordError(const void* context, UConverterToUnicodeArgs* args, const char*,
-                            int32_t length, UConverterCallbackReason reason, UErrorCode* status)
+void U_CALLCONV recordError(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t length,
+                            UConverterCallbackReason reason, UErrorCode* status)
 {
     if (reason > UCNV_IRREGULAR)
         return;
@@ -88,8 +88,8 @@ Decoded decode(UConverter* c, const std::string& bytes)
     ucnv_setToUCallBack(c, recordError, &d.errors, nullptr, nullptr, &status);
     d.units.assign(bytes.size() * 2 + 2, u'\0');
     status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(d.units.data()), int32_t(d.units.size()),
-                                    bytes.data(), int32_t(bytes.size()), &status);
+    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(d.units.data()), int32_t(d.units.size()), bytes.data(),
+                                    int32_t(bytes.size()), &status);
     d.failed = U_FAILURE(status);
     d.units.resize(d.failed ? 0 : std::size_t(n));
     return d;
@@ -170,11 +170,11 @@ std::u16string singleBytePage(const Page& page)
 }
 
 struct DoubleBytePage {
-    std::u16string single;                // 256: a character, kLead or kBadByte
-    std::map<int, std::u16string> rows;   // lead byte -> 256: a character, kBadByte or kBadPair
+    std::u16string single;                            // 256: a character, kLead or kBadByte
+    std::map<int, std::u16string> rows;               // lead byte -> 256: a character, kBadByte or kBadPair
     std::map<char32_t, std::string> encodeExceptions; // where ICU's bytes are not the first
-                                                       // sequence that decodes to the character
-                                                       // (empty: ICU has none for it)
+                                                      // sequence that decodes to the character
+                                                      // (empty: ICU has none for it)
 };
 
 // The page as the engine's decoder reads it: text of bytes by the tables.
@@ -289,8 +289,8 @@ void checkAgainstIcu(UConverter* c, const Page& page, const DoubleBytePage& p)
                 bool clean = true;
                 const Decoded d = decode(c, bytes);
                 if (decodeByTables(p, bytes, clean) != d.units || clean != d.errors.empty())
-                    die("the tables do not reproduce ICU for pair " + std::to_string(lead) + " " +
-                        std::to_string(t) + " of " + page.icu);
+                    die("the tables do not reproduce ICU for pair " + std::to_string(lead) + " " + std::to_string(t) +
+                        " of " + page.icu);
             }
         }
     }

@@ -56,13 +56,13 @@ struct Independent {
 
 Independent readBack(const fs::path& file)
 {
-    const hv::test::HostRun python = hv::test::runHostProgram(
-        {"/usr/bin/python3", "-c",
-         "import dbfread, json, sys\n"
-         "t = dbfread.DBF(sys.argv[1], load=True)\n"
-         "print(json.dumps({'records': [{k: str(v) for k, v in r.items()} "
-         "for r in t.records], 'deleted': len(t.deleted)}))\n",
-         hv::test::hostPath(file)});
+    const hv::test::HostRun python =
+        hv::test::runHostProgram({"/usr/bin/python3", "-c",
+                                  "import dbfread, json, sys\n"
+                                  "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                                  "print(json.dumps({'records': [{k: str(v) for k, v in r.items()} "
+                                  "for r in t.records], 'deleted': len(t.deleted)}))\n",
+                                  hv::test::hostPath(file)});
     Independent result;
     if (python.exitCode != 0) {
         ADD_FAILURE() << python.err;
@@ -74,10 +74,7 @@ Independent readBack(const fs::path& file)
     return result;
 }
 
-QString nameOf(const Independent& seen, int index)
-{
-    return seen.records[index].toObject().value(u"NAME").toString();
-}
+QString nameOf(const Independent& seen, int index) { return seen.records[index].toObject().value(u"NAME").toString(); }
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -98,8 +95,8 @@ protected:
             for (const Row& row : rows)
                 appendRow(**opened, row);
         }
-        m_previousReporter = ui::setErrorReporter(
-            [this](const QString&, const QString& message) { reports.push_back(message); });
+        m_previousReporter =
+            ui::setErrorReporter([this](const QString&, const QString& message) { reports.push_back(message); });
         form = std::make_unique<TForm1>();
         form->AfterConstruction();
         form->DBGrid1->setConfirmFunction([this](QWidget*, const QString& question) {
@@ -118,10 +115,7 @@ protected:
 
     void pressButton() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
     QAbstractItemModel* model() const { return form->DBGrid1->model(); }
-    QString shown(int row, int column) const
-    {
-        return model()->data(model()->index(row, column)).toString();
-    }
+    QString shown(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
     // Types into a cell as the user does: the first key starts the edit and opens the editor.
     void typeInto(int row, int column, const QString& text)
     {
@@ -259,9 +253,7 @@ TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
 {
     fs::remove(table);
     using dbase::FieldType;
-    ASSERT_TRUE(dbase::createTable(table,
-                                   {{"NAME", FieldType::Character, 20, 0},
-                                    {"NOTES", FieldType::Memo, 10, 0}},
+    ASSERT_TRUE(dbase::createTable(table, {{"NAME", FieldType::Character, 20, 0}, {"NOTES", FieldType::Memo, 10, 0}},
                                    0x03, dbase::MemoFlavour::DBase4));
     {
         auto opened = dbase::Table::open(table);
@@ -295,8 +287,7 @@ TEST_F(EndToEnd, AMissingMemoFileIsMarkedInTheCornerAndItsCellsSaySoInJapanese)
 
     // A sound table in its place: the next press shows it without the mark.
     ASSERT_TRUE(dbase::createTable(fs::path(table).replace_filename("fresh.dbf"),
-                                   {{"NAME", FieldType::Character, 20, 0}}, 0x03,
-                                   dbase::MemoFlavour::None));
+                                   {{"NAME", FieldType::Character, 20, 0}}, 0x03, dbase::MemoFlavour::None));
 #ifdef _WIN32
     // Windows keeps the name of a file another handle holds open: the load's must go first.
     form->ADOQuery1->Close();
@@ -337,8 +328,9 @@ TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
 // The Perl reader's walk of one tag of an index: (record, key bytes as text) in its order.
 std::vector<std::pair<int, std::string>> perlWalk(const fs::path& mdx, const char* tag)
 {
-    const hv::test::HostRun perl = hv::test::runHostProgram(
-        {"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"), hv::test::hostPath(mdx), tag});
+    const hv::test::HostRun perl =
+        hv::test::runHostProgram({"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"),
+                                  hv::test::hostPath(mdx), tag});
     std::vector<std::pair<int, std::string>> entries;
     if (perl.exitCode != 0) {
         ADD_FAILURE() << perl.err;
@@ -357,8 +349,8 @@ TEST_F(EndToEnd, AnIndexedTableTakesAKeyEditAndANewRowAndItsIndexHasBothInOrder)
     if (!fs::exists("/usr/share/perl5/XBase/Index.pm"))
         GTEST_SKIP() << "libdbd-xbase-perl is not installed";
     QProcess sample;
-    sample.start(QStringLiteral(HV_MAKE_SAMPLE),
-                 {QString::fromStdString(table.parent_path().string()), QStringLiteral("--force"), QStringLiteral("--index")});
+    sample.start(QStringLiteral(HV_MAKE_SAMPLE), {QString::fromStdString(table.parent_path().string()),
+                                                  QStringLiteral("--force"), QStringLiteral("--index")});
     ASSERT_TRUE(sample.waitForFinished(30000) && sample.exitCode() == 0) << sample.readAllStandardError().toStdString();
     pressButton();
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
@@ -408,8 +400,8 @@ TEST_F(EndToEnd, ATableWithAnNdxTakesAKeyEditAndANewRowAndTheNdxHasBothInOrder)
     if (!fs::exists("/usr/share/perl5/XBase/Index.pm"))
         GTEST_SKIP() << "libdbd-xbase-perl is not installed";
     QProcess sample;
-    sample.start(QStringLiteral(HV_MAKE_SAMPLE),
-                 {QString::fromStdString(table.parent_path().string()), QStringLiteral("--force"), QStringLiteral("--ndx")});
+    sample.start(QStringLiteral(HV_MAKE_SAMPLE), {QString::fromStdString(table.parent_path().string()),
+                                                  QStringLiteral("--force"), QStringLiteral("--ndx")});
     ASSERT_TRUE(sample.waitForFinished(30000) && sample.exitCode() == 0) << sample.readAllStandardError().toStdString();
     pressButton();
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
@@ -426,8 +418,9 @@ TEST_F(EndToEnd, ATableWithAnNdxTakesAKeyEditAndANewRowAndTheNdxHasBothInOrder)
     EXPECT_EQ(form->ADOQuery1->RecordCount(), rows + 1);
     form.reset();
 
-    const hv::test::HostRun perl = hv::test::runHostProgram({"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/ndx_walk.pl"),
-                                                             hv::test::hostPath(table.parent_path() / "TICKER.NDX")});
+    const hv::test::HostRun perl =
+        hv::test::runHostProgram({"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/ndx_walk.pl"),
+                                  hv::test::hostPath(table.parent_path() / "TICKER.NDX")});
     ASSERT_EQ(perl.exitCode, 0) << perl.err;
     std::vector<std::pair<int, std::string>> walked;
     for (const QByteArray& line : QByteArray::fromStdString(perl.out).split('\n')) {
@@ -496,8 +489,8 @@ protected:
     static QString refusalOf(Refused refused)
     {
         return refused == Refused::Value
-            ? QStringLiteral("フィールド「QTY」の値が正しくありません: 「1.5」は小数部が 0 桁を超えています。")
-            : QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。");
+                   ? QStringLiteral("フィールド「QTY」の値が正しくありません: 「1.5」は小数部が 0 桁を超えています。")
+                   : QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。");
     }
 };
 
@@ -514,13 +507,14 @@ TEST_P(PendingRowTest, AsksWhetherToDiscardAndDoesAsAnswered)
     QTest::qWait(150); // nothing more is said once the gesture is over
     ASSERT_EQ(questions.size(), 1u);
     const QString question = c.then == Then::Close
-        ? QStringLiteral("このレコードへの変更を破棄して閉じますか?")
-        : QStringLiteral("このレコードへの変更を破棄して、テーブルを読み込み直しますか?");
+                                 ? QStringLiteral("このレコードへの変更を破棄して閉じますか?")
+                                 : QStringLiteral("このレコードへの変更を破棄して、テーブルを読み込み直しますか?");
     EXPECT_EQ(questions[0], refusalOf(c.refused) + QStringLiteral("\n\n") + question);
     EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
 
     const Independent seen = readBack(table);
-    EXPECT_EQ(nameOf(seen, 0), c.refused == Refused::Post ? QStringLiteral("Theirs") : QStringLiteral("Ashcombe Mills"));
+    EXPECT_EQ(nameOf(seen, 0),
+              c.refused == Refused::Post ? QStringLiteral("Theirs") : QStringLiteral("Ashcombe Mills"));
     EXPECT_EQ(seen.records[0].toObject().value(u"QTY").toString(), QStringLiteral("120"));
     if (c.yes) {
         EXPECT_EQ(closed, c.then == Then::Close);
@@ -551,17 +545,18 @@ TEST_P(PendingRowTest, AsksWhetherToDiscardAndDoesAsAnswered)
     EXPECT_EQ(questions.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, PendingRowTest,
-    ::testing::Values(PendingCase{"ValueCloseYes", Refused::Value, Then::Close, true},
-                      PendingCase{"ValueCloseNo", Refused::Value, Then::Close, false},
-                      PendingCase{"ValueButton1Yes", Refused::Value, Then::Button1, true},
-                      PendingCase{"ValueButton1No", Refused::Value, Then::Button1, false},
-                      PendingCase{"PostCloseYes", Refused::Post, Then::Close, true},
-                      PendingCase{"PostCloseNo", Refused::Post, Then::Close, false},
-                      PendingCase{"PostButton1Yes", Refused::Post, Then::Button1, true},
-                      PendingCase{"PostButton1No", Refused::Post, Then::Button1, false}),
-    [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refusals, PendingRowTest,
+                         ::testing::Values(PendingCase{"ValueCloseYes", Refused::Value, Then::Close, true},
+                                           PendingCase{"ValueCloseNo", Refused::Value, Then::Close, false},
+                                           PendingCase{"ValueButton1Yes", Refused::Value, Then::Button1, true},
+                                           PendingCase{"ValueButton1No", Refused::Value, Then::Button1, false},
+                                           PendingCase{"PostCloseYes", Refused::Post, Then::Close, true},
+                                           PendingCase{"PostCloseNo", Refused::Post, Then::Close, false},
+                                           PendingCase{"PostButton1Yes", Refused::Post, Then::Button1, true},
+                                           PendingCase{"PostButton1No", Refused::Post, Then::Button1, false}),
+                         [](const ::testing::TestParamInfo<PendingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The desktop session ends: with the user to ask, the same question (No refuses the end);
 // without, the refused change is dropped and the session may end, nothing shown.

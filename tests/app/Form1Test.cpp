@@ -11,12 +11,9 @@ namespace {
 
 // The layout is designed at a text height of 13; the probe stands in for systems whose
 // font measures otherwise.
-class Form1Layout : public ::testing::TestWithParam<int> {};
+class Form1Layout : public ::testing::TestWithParam<int> { };
 
-int scaled(int value, int textHeight)
-{
-    return (value * textHeight + 6) / 13;
-}
+int scaled(int value, int textHeight) { return (value * textHeight + 6) / 13; }
 
 TEST_P(Form1Layout, IsTheStoredLayoutScaledByTheMeasuredTextHeight)
 {
@@ -32,8 +29,7 @@ TEST_P(Form1Layout, IsTheStoredLayoutScaledByTheMeasuredTextHeight)
     EXPECT_EQ(form.Button1->parentWidget(), form.Panel1);
     EXPECT_EQ(form.Button1->Caption(), QStringLiteral("Button1"));
     EXPECT_TRUE(form.Panel1->Caption().isEmpty());
-    EXPECT_EQ(form.DBGrid1->geometry(),
-              QRect(0, scaled(33, h), scaled(404, h), scaled(266, h) - scaled(33, h)));
+    EXPECT_EQ(form.DBGrid1->geometry(), QRect(0, scaled(33, h), scaled(404, h), scaled(266, h) - scaled(33, h)));
 }
 
 INSTANTIATE_TEST_SUITE_P(TextHeights, Form1Layout, ::testing::Values(13, 16, 26),

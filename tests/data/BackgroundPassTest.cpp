@@ -35,10 +35,7 @@ using test::TempDir;
 
 constexpr int kRecords = 6 * 4096 + 33;
 
-bool isDeleted(int i)
-{
-    return i % 50 == 7 || i == kRecords - 1;
-}
+bool isDeleted(int i) { return i % 50 == 7 || i == kRecords - 1; }
 
 // The owner thread's event loop, run by hand: posted work waits until the test drains it.
 class OwnerLoop {
@@ -206,8 +203,8 @@ TEST_F(BackgroundPass, CloseAndReopenCancelThePassAndWaitForIt)
 
 // Runs posted work until the dataset shows this many rows (the pass's notices, not a count
 // made on this thread).
-void runUntilRows(OwnerLoop& loop, const TDataSet& set, int rows,
-                  const std::function<bool()>& also = [] { return true; })
+void runUntilRows(
+    OwnerLoop& loop, const TDataSet& set, int rows, const std::function<bool()>& also = [] { return true; })
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
@@ -248,10 +245,7 @@ protected:
         m_recordLength = b.recordOffset(1) - b.recordOffset(0);
         return m_dir.write("t.dbf", b.bytes());
     }
-    int shownNumber(const TDataSet& set, int row)
-    {
-        return std::stoi(narrow(set.displayTextAt(row, 0)) + "0") / 10;
-    }
+    int shownNumber(const TDataSet& set, int row) { return std::stoi(narrow(set.displayTextAt(row, 0)) + "0") / 10; }
 
     OwnerLoop m_loop;
     TempDir m_dir;
@@ -339,9 +333,10 @@ TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
         isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
     FileDataSet set(m_dir.write("faulty.dbf", b.bytes()));
     set.Open();
-    constexpr int kReadable = 3 * 4096; // records whose flags can be read
+    constexpr int kReadable = 3 * 4096;                              // records whose flags can be read
     set.files.plan.failReadsFrom = b.recordOffset(kReadable + 1024); // past the cache blocks of the rows before
-    const int before = static_cast<int>(std::count_if(m_live.begin(), m_live.end(), [](int i) { return i < kReadable; }));
+    const int before =
+        static_cast<int>(std::count_if(m_live.begin(), m_live.end(), [](int i) { return i < kReadable; }));
     runUntilRows(m_loop, set, before + (kRecords - kReadable));
     for (int row : {0, 100, before - 1})
         EXPECT_EQ(std::stoi(narrow(set.displayTextAt(row, 0))), m_live[static_cast<std::size_t>(row)]);
@@ -478,7 +473,7 @@ TEST_F(BackgroundPass, WithoutAThreadThePassRunsOnTheOwnerThread)
     m_query.addObserver(&watch);
     m_query.Open();
     EXPECT_GT(m_query.displayRowCount(), static_cast<int>(m_live.size())); // the estimate
-    m_loop.runPosted(); // the pass starts, and takes its first step
+    m_loop.runPosted();                                                    // the pass starts, and takes its first step
     EXPECT_GT(m_query.displayRowCount(), static_cast<int>(m_live.size())) << "all in one step";
     int steps = 1;
     while (m_loop.runPosted())

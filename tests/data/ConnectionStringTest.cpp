@@ -22,12 +22,9 @@ struct ParseCase {
     Pairs pairs;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
-class ConnectionStringParse : public testing::TestWithParam<ParseCase> {};
+class ConnectionStringParse : public testing::TestWithParam<ParseCase> { };
 
 TEST_P(ConnectionStringParse, GivesPairs)
 {
@@ -36,26 +33,25 @@ TEST_P(ConnectionStringParse, GivesPairs)
 
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ConnectionStringParse,
-    testing::Values(
-        ParseCase{"Holdings", kHoldings,
-                  {{u"Provider", u"Microsoft.Jet.OLEDB.4.0"},
-                   {u"Data Source", uR"(C:\Program Files\Common Files\Merivane Shared\Data)"},
-                   {u"User ID", u"Admin"},
-                   {u"Jet OLEDB:Database Password", u""},
-                   {u"Extended Properties", u"dBASE 5.0"}}},
-        ParseCase{"Empty", u"", {}},
-        ParseCase{"OnlySeparators", u" ; ;; ", {}},
-        ParseCase{"NoTrailingSemicolon", u"a=1;b=2", {{u"a", u"1"}, {u"b", u"2"}}},
-        ParseCase{"TrimsKeywordsAndValues", u"  a  =  x y  ; b=", {{u"a", u"x y"}, {u"b", u""}}},
-        ParseCase{"DoubledEqualsInKeyword", u"a==b=c;", {{u"a=b", u"c"}}},
-        ParseCase{"EqualsInValue", u"a=b=c;", {{u"a", u"b=c"}}},
-        ParseCase{"DoubleQuotedKeepsSpacesAndSemicolon", uR"(a=" x;y ";)", {{u"a", u" x;y "}}},
-        ParseCase{"SingleQuoted", uR"(a='say "hi"';)", {{u"a", uR"(say "hi")"}}},
-        ParseCase{"DoubledQuoteInside", uR"(a="x""y";b='it''s')", {{u"a", uR"(x"y)"}, {u"b", u"it's"}}},
-        ParseCase{"SpaceAroundQuoted", uR"(a =  "v"  ;b=1)", {{u"a", u"v"}, {u"b", u"1"}}},
-        ParseCase{"QuoteInsideUnquotedValue", uR"(a=x"y;)", {{u"a", uR"(x"y)"}}},
-        ParseCase{"RepeatedKeywordKeptInOrder", u"a=1;A=2;", {{u"a", u"1"}, {u"A", u"2"}}},
-        ParseCase{"NonAscii", u"Data Source=/srv/データ;", {{u"Data Source", u"/srv/データ"}}}),
+    testing::Values(ParseCase{"Holdings",
+                              kHoldings,
+                              {{u"Provider", u"Microsoft.Jet.OLEDB.4.0"},
+                               {u"Data Source", uR"(C:\Program Files\Common Files\Merivane Shared\Data)"},
+                               {u"User ID", u"Admin"},
+                               {u"Jet OLEDB:Database Password", u""},
+                               {u"Extended Properties", u"dBASE 5.0"}}},
+                    ParseCase{"Empty", u"", {}}, ParseCase{"OnlySeparators", u" ; ;; ", {}},
+                    ParseCase{"NoTrailingSemicolon", u"a=1;b=2", {{u"a", u"1"}, {u"b", u"2"}}},
+                    ParseCase{"TrimsKeywordsAndValues", u"  a  =  x y  ; b=", {{u"a", u"x y"}, {u"b", u""}}},
+                    ParseCase{"DoubledEqualsInKeyword", u"a==b=c;", {{u"a=b", u"c"}}},
+                    ParseCase{"EqualsInValue", u"a=b=c;", {{u"a", u"b=c"}}},
+                    ParseCase{"DoubleQuotedKeepsSpacesAndSemicolon", uR"(a=" x;y ";)", {{u"a", u" x;y "}}},
+                    ParseCase{"SingleQuoted", uR"(a='say "hi"';)", {{u"a", uR"(say "hi")"}}},
+                    ParseCase{"DoubledQuoteInside", uR"(a="x""y";b='it''s')", {{u"a", uR"(x"y)"}, {u"b", u"it's"}}},
+                    ParseCase{"SpaceAroundQuoted", uR"(a =  "v"  ;b=1)", {{u"a", u"v"}, {u"b", u"1"}}},
+                    ParseCase{"QuoteInsideUnquotedValue", uR"(a=x"y;)", {{u"a", uR"(x"y)"}}},
+                    ParseCase{"RepeatedKeywordKeptInOrder", u"a=1;A=2;", {{u"a", u"1"}, {u"A", u"2"}}},
+                    ParseCase{"NonAscii", u"Data Source=/srv/データ;", {{u"Data Source", u"/srv/データ"}}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 struct MalformedCase {
@@ -65,12 +61,9 @@ struct MalformedCase {
     const char* reason;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
-class ConnectionStringMalformed : public testing::TestWithParam<MalformedCase> {};
+class ConnectionStringMalformed : public testing::TestWithParam<MalformedCase> { };
 
 TEST_P(ConnectionStringMalformed, NamesPositionAndReason)
 {
@@ -83,8 +76,7 @@ TEST_P(ConnectionStringMalformed, NamesPositionAndReason)
         EXPECT_EQ(narrow(e.values()[0]), std::to_string(GetParam().position));
         ASSERT_EQ(e.reasons().size(), 1u);
         EXPECT_EQ(data::reasonKey(e.reasons()[0].id), GetParam().reason);
-        EXPECT_NE(std::string(e.what()).find("position " + std::to_string(GetParam().position)),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("position " + std::to_string(GetParam().position)), std::string::npos)
             << e.what();
     }
 }
@@ -122,12 +114,9 @@ struct QuoteCase {
     WideString quoted;
 };
 
-void PrintTo(const QuoteCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 
-class ConnectionStringQuote : public testing::TestWithParam<QuoteCase> {};
+class ConnectionStringQuote : public testing::TestWithParam<QuoteCase> { };
 
 TEST_P(ConnectionStringQuote, QuotesOnlyWhenItMustAndRoundTrips)
 {
@@ -139,21 +128,19 @@ TEST_P(ConnectionStringQuote, QuotesOnlyWhenItMustAndRoundTrips)
     EXPECT_EQ(back.value(u"Data Source"), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Composer, ConnectionStringQuote,
-    testing::Values(
-        QuoteCase{"Plain", u"dBASE 5.0", u"dBASE 5.0"},
-        QuoteCase{"Empty", u"", u""},
-        QuoteCase{"WindowsPathWithSpaces", uR"(C:\Program Files\Common Files)", uR"(C:\Program Files\Common Files)"},
-        QuoteCase{"EqualsSign", u"a=b", u"a=b"},
-        QuoteCase{"LeadingEqualsSign", u"=a", u"\"=a\""},
-        QuoteCase{"Semicolon", u"x;Provider=Other", u"\"x;Provider=Other\""},
-        QuoteCase{"DoubleQuote", u"say \"hi\"", u"'say \"hi\"'"},
-        QuoteCase{"SingleQuote", u"it's", u"\"it's\""},
-        QuoteCase{"BothQuotes", u"it's \"x\"", u"\"it's \"\"x\"\"\""},
-        QuoteCase{"LeadingSpace", u" x", u"\" x\""},
-        QuoteCase{"TrailingTab", u"x\t", u"\"x\t\""}),
-    [](const testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Composer, ConnectionStringQuote,
+                         testing::Values(QuoteCase{"Plain", u"dBASE 5.0", u"dBASE 5.0"}, QuoteCase{"Empty", u"", u""},
+                                         QuoteCase{"WindowsPathWithSpaces", uR"(C:\Program Files\Common Files)",
+                                                   uR"(C:\Program Files\Common Files)"},
+                                         QuoteCase{"EqualsSign", u"a=b", u"a=b"},
+                                         QuoteCase{"LeadingEqualsSign", u"=a", u"\"=a\""},
+                                         QuoteCase{"Semicolon", u"x;Provider=Other", u"\"x;Provider=Other\""},
+                                         QuoteCase{"DoubleQuote", u"say \"hi\"", u"'say \"hi\"'"},
+                                         QuoteCase{"SingleQuote", u"it's", u"\"it's\""},
+                                         QuoteCase{"BothQuotes", u"it's \"x\"", u"\"it's \"\"x\"\"\""},
+                                         QuoteCase{"LeadingSpace", u" x", u"\" x\""},
+                                         QuoteCase{"TrailingTab", u"x\t", u"\"x\t\""}),
+                         [](const testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
 
 TEST(ConnectionString, ComposeKeepsOrdinaryStringCharacterForCharacter)
 {
@@ -172,9 +159,12 @@ TEST(WideString, RoundTripsAndReplacesIllFormedInput)
 {
     EXPECT_EQ(narrow(widen("Ab é データ 😀")), "Ab é データ 😀");
     EXPECT_EQ(widen("😀"), WideString(u"\xD83D\xDE00"));
-    EXPECT_EQ(widen("a\xFF" "b"), WideString(u"a\xFFFD" "b"));
-    EXPECT_EQ(widen("\xC0\xAF"), WideString(u"\xFFFD\xFFFD")); // overlong '/'
-    EXPECT_EQ(widen("\xE3\x83"), WideString(u"\xFFFD\xFFFD")); // cut short
+    EXPECT_EQ(widen("a\xFF"
+                    "b"),
+              WideString(u"a\xFFFD"
+                         "b"));
+    EXPECT_EQ(widen("\xC0\xAF"), WideString(u"\xFFFD\xFFFD"));    // overlong '/'
+    EXPECT_EQ(widen("\xE3\x83"), WideString(u"\xFFFD\xFFFD"));    // cut short
     EXPECT_EQ(narrow(WideString(u"x\xD800y")), "x\xEF\xBF\xBDy"); // lone surrogate
 }
 

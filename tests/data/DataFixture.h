@@ -29,8 +29,7 @@ inline WideString connectionStringFor(const std::filesystem::path& folder)
 }
 
 // A query pointed at a table in a folder, not yet opened.
-inline void pointQuery(TADOQuery& query, const std::filesystem::path& folder,
-                       const std::string& table)
+inline void pointQuery(TADOQuery& query, const std::filesystem::path& folder, const std::string& table)
 {
     query.setConnectionString(connectionStringFor(folder));
     query.SQL().Clear();
@@ -39,8 +38,7 @@ inline void pointQuery(TADOQuery& query, const std::filesystem::path& folder,
 
 // Runs f and returns the code of the EDatabaseError it throws; fails the test if it throws
 // nothing.
-template <class F>
-DataError errorOf(F&& f)
+template <class F> DataError errorOf(F&& f)
 {
     try {
         f();

@@ -20,8 +20,7 @@ using test::TempDir;
 
 TableBuilder fourFields()
 {
-    return TableBuilder().field("NAME", 'C', 10).field("QTY", 'N', 8, 2).field("BORN", 'D', 8)
-        .field("OK", 'L', 1);
+    return TableBuilder().field("NAME", 'C', 10).field("QTY", 'N', 8, 2).field("BORN", 'D', 8).field("OK", 'L', 1);
 }
 
 // Records every notification, in order.
@@ -60,8 +59,7 @@ protected:
 
 TEST_F(Browse, FieldsInFileOrderWithTypesSizesAndLabels)
 {
-    open(fourFields().field("NOTE", 'M', 10).field("PIC", 'B', 10).field("ODD", 'X', 3)
-             .version(0x8B));
+    open(fourFields().field("NOTE", 'M', 10).field("PIC", 'B', 10).field("ODD", 'X', 3).version(0x8B));
     ASSERT_EQ(m_query.FieldCount(), 7);
     struct Expected {
         const char* name;
@@ -70,8 +68,8 @@ TEST_F(Browse, FieldsInFileOrderWithTypesSizesAndLabels)
         int decimals;
     };
     const Expected expected[] = {{"NAME", TFieldType::ftString, 10, 0}, {"QTY", TFieldType::ftBCD, 8, 2},
-                                 {"BORN", TFieldType::ftDate, 0, 0},   {"OK", TFieldType::ftBoolean, 0, 0},
-                                 {"NOTE", TFieldType::ftMemo, 0, 0},   {"PIC", TFieldType::ftBlob, 0, 0},
+                                 {"BORN", TFieldType::ftDate, 0, 0},    {"OK", TFieldType::ftBoolean, 0, 0},
+                                 {"NOTE", TFieldType::ftMemo, 0, 0},    {"PIC", TFieldType::ftBlob, 0, 0},
                                  {"ODD", TFieldType::ftUnknown, 3, 0}};
     for (int i = 0; i < 7; ++i) {
         const TField& f = m_query.Fields(i);
@@ -141,12 +139,9 @@ struct MoveCase {
     bool eof;
 };
 
-void PrintTo(const MoveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
-class Navigate : public Browse, public testing::WithParamInterface<MoveCase> {};
+class Navigate : public Browse, public testing::WithParamInterface<MoveCase> { };
 
 TEST_P(Navigate, LandsWithBofAndEof)
 {
@@ -155,12 +150,18 @@ TEST_P(Navigate, LandsWithBofAndEof)
         t.record({name, "1.00", "20260101", "T"});
     open(t);
     for (const std::string& step : GetParam().steps) {
-        if (step == "first") m_query.First();
-        else if (step == "last") m_query.Last();
-        else if (step == "next") m_query.Next();
-        else if (step == "prior") m_query.Prior();
-        else if (step.rfind("by:", 0) == 0) m_query.MoveBy(std::stoi(step.substr(3)));
-        else if (step.rfind("recno:", 0) == 0) m_query.setRecNo(std::stoi(step.substr(6)));
+        if (step == "first")
+            m_query.First();
+        else if (step == "last")
+            m_query.Last();
+        else if (step == "next")
+            m_query.Next();
+        else if (step == "prior")
+            m_query.Prior();
+        else if (step.rfind("by:", 0) == 0)
+            m_query.MoveBy(std::stoi(step.substr(3)));
+        else if (step.rfind("recno:", 0) == 0)
+            m_query.setRecNo(std::stoi(step.substr(6)));
     }
     EXPECT_EQ(m_query.RecNo(), GetParam().recNo);
     EXPECT_EQ(m_query.Bof(), GetParam().bof);
@@ -168,21 +169,20 @@ TEST_P(Navigate, LandsWithBofAndEof)
     EXPECT_EQ(m_query.FieldByName(u"NAME").AsString(), widen(std::string(1, char('A' + GetParam().recNo - 1))));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DataSet, Navigate,
-    testing::Values(MoveCase{"AtOpen", {}, 1, true, false},
-                    MoveCase{"Next", {"next"}, 2, false, false},
-                    MoveCase{"PriorAtFirst", {"prior"}, 1, true, false},
-                    MoveCase{"Last", {"last"}, 5, false, true},
-                    MoveCase{"NextAtLast", {"last", "next"}, 5, false, true},
-                    MoveCase{"ToLastByNext", {"by:3", "next"}, 5, false, false},
-                    MoveCase{"BackFromLast", {"last", "prior"}, 4, false, false},
-                    MoveCase{"ByPastEnd", {"by:100"}, 5, false, true},
-                    MoveCase{"ByPastStart", {"last", "by:-100"}, 1, true, false},
-                    MoveCase{"RecNoMiddle", {"recno:3"}, 3, false, false},
-                    MoveCase{"RecNoClamped", {"recno:99"}, 5, false, false},
-                    MoveCase{"FirstAgain", {"last", "first"}, 1, true, false}),
-    [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DataSet, Navigate,
+                         testing::Values(MoveCase{"AtOpen", {}, 1, true, false},
+                                         MoveCase{"Next", {"next"}, 2, false, false},
+                                         MoveCase{"PriorAtFirst", {"prior"}, 1, true, false},
+                                         MoveCase{"Last", {"last"}, 5, false, true},
+                                         MoveCase{"NextAtLast", {"last", "next"}, 5, false, true},
+                                         MoveCase{"ToLastByNext", {"by:3", "next"}, 5, false, false},
+                                         MoveCase{"BackFromLast", {"last", "prior"}, 4, false, false},
+                                         MoveCase{"ByPastEnd", {"by:100"}, 5, false, true},
+                                         MoveCase{"ByPastStart", {"last", "by:-100"}, 1, true, false},
+                                         MoveCase{"RecNoMiddle", {"recno:3"}, 3, false, false},
+                                         MoveCase{"RecNoClamped", {"recno:99"}, 5, false, false},
+                                         MoveCase{"FirstAgain", {"last", "first"}, 1, true, false}),
+                         [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Browse, EmptyTableHasTitlesAndNoRows)
 {
@@ -249,7 +249,10 @@ TEST_F(Browse, ReadOnlyTableRefusesEveryChangeWithItsReason)
 // NAME and a memo of notes whose memo file is not there: the table opens read-only.
 TableBuilder notesWithoutMemoFile()
 {
-    return TableBuilder().version(0x8B).field("NAME", 'C', 10).field("NOTES", 'M', 10)
+    return TableBuilder()
+        .version(0x8B)
+        .field("NAME", 'C', 10)
+        .field("NOTES", 'M', 10)
         .record({"Anna", dbase::test::MemoBuilder::pointer(1)})
         .record({"Bob", ""});
 }
@@ -317,9 +320,12 @@ TEST_F(Browse, AValueNotReadInFullRefusesAssignmentsAndTheRecordStaysAsItWas)
     auto memo = dbase::test::MemoBuilder::dbase4();
     memo.add("Chipped rim");
     m_dir.write("t.dbt", memo.bytes());
-    const auto file = m_dir.write(
-        "t.dbf", TableBuilder().version(0x8B).field("NAME", 'C', 10).field("NOTES", 'M', 10)
-                     .record({"Anna", dbase::test::MemoBuilder::pointer(40)}).bytes());
+    const auto file = m_dir.write("t.dbf", TableBuilder()
+                                               .version(0x8B)
+                                               .field("NAME", 'C', 10)
+                                               .field("NOTES", 'M', 10)
+                                               .record({"Anna", dbase::test::MemoBuilder::pointer(40)})
+                                               .bytes());
     test::pointQuery(m_query, m_dir.path(), "t");
     m_query.Open();
     ASSERT_EQ(m_query.problemAt(0, 1), data::ReasonId::CellMemoUnreadable);
@@ -399,8 +405,8 @@ TEST(TDataSource, ForwardsWhileEnabledAndStartsEditsOnlyWithAutoEdit)
     EXPECT_EQ(source.State(), TDataSetState::dsInactive);
     query.Close(); // not forwarded
     source.setEnabled(true);
-    EXPECT_EQ(link.events, (std::vector<std::string>{"active", "active", "state", "state",
-                                                     "record *", "active", "active"}));
+    EXPECT_EQ(link.events,
+              (std::vector<std::string>{"active", "active", "state", "state", "record *", "active", "active"}));
 }
 
 TEST(TDataSource, EitherSideMayBeDestroyedFirst)

@@ -15,7 +15,8 @@ namespace data::test {
 
 class FileDataSet : public TDataSet {
 public:
-    explicit FileDataSet(std::filesystem::path path) : m_path(std::move(path))
+    explicit FileDataSet(std::filesystem::path path)
+        : m_path(std::move(path))
     {
         files.plan.onRead = [this](const std::filesystem::path&, std::uint64_t, std::size_t size) {
             if (std::this_thread::get_id() == m_owner)

@@ -32,7 +32,10 @@ using test::TempDir;
 
 TableBuilder people()
 {
-    return TableBuilder().field("NAME", 'C', 10).field("QTY", 'N', 8, 2).field("BORN", 'D', 8)
+    return TableBuilder()
+        .field("NAME", 'C', 10)
+        .field("QTY", 'N', 8, 2)
+        .field("BORN", 'D', 8)
         .field("OK", 'L', 1)
         .record({"Anna", "12.50", "20260115", "T"})
         .deleted({"Gone", "1.00", "20000101", "F"})
@@ -49,10 +52,7 @@ protected:
         test::pointQuery(query, m_dir.path(), "t.dbf");
         query.Open();
     }
-    std::string text(TDataSet& set, const char16_t* field)
-    {
-        return narrow(set.FieldByName(field).AsString());
-    }
+    std::string text(TDataSet& set, const char16_t* field) { return narrow(set.FieldByName(field).AsString()); }
     std::vector<std::string> column(const TDataSet& set, int field)
     {
         std::vector<std::string> out;
@@ -114,8 +114,8 @@ TEST_F(Posts, EditPostsInPlaceAndReadsBackEverywhere)
 
 TEST_F(Posts, NumbersKeepEveryDigitBetweenScreenAndFile)
 {
-    m_dir.write("n.dbf", TableBuilder().field("BIG", 'N', 20, 4).field("F", 'F', 20, 6)
-                             .record({"0.0000", "0.000000"}).bytes());
+    m_dir.write("n.dbf",
+                TableBuilder().field("BIG", 'N', 20, 4).field("F", 'F', 20, 6).record({"0.0000", "0.000000"}).bytes());
     test::pointQuery(m_query, m_dir.path(), "n");
     m_query.Open();
     m_query.Edit();
@@ -220,7 +220,7 @@ TEST_F(Posts, AppendAddsAfterTheLastRowAndCancelRemovesIt)
 TEST_F(Posts, MovingFromAnUntouchedNewRowDropsItAndCountsFromItsPlace)
 {
     open(m_query);
-    m_query.Next(); // Bob, shown as row 1
+    m_query.Next();   // Bob, shown as row 1
     m_query.Insert(); // rows: Anna, new, Bob, Cleo
     m_query.Next();   // to the row below the new one
     EXPECT_EQ(m_query.State(), TDataSetState::dsBrowse);
@@ -291,12 +291,9 @@ struct RefusedCase {
     const char16_t* rule; // the id the UI words it by
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-class Refused : public Posts, public testing::WithParamInterface<RefusedCase> {};
+class Refused : public Posts, public testing::WithParamInterface<RefusedCase> { };
 
 TEST_P(Refused, AtOnceLeavingBufferAndFileUnchanged)
 {
@@ -454,8 +451,8 @@ TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
     // it writes the record.
 #ifdef _WIN32
     const HANDLE other = ::CreateFileW((m_dir / "t.dbf").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     OVERLAPPED at{};
     at.Offset = DWORD(dbase::locks::record(0).start);
@@ -465,7 +462,7 @@ TEST_F(Posts, PostOfARecordAnotherProgramHoldsLockedIsRefusedAndKept)
 #else
     const int fd = ::open((m_dir / "t.dbf").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    struct flock lock {};
+    struct flock lock { };
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = off_t(dbase::locks::record(0).start);
@@ -503,10 +500,9 @@ TEST_F(Posts, RecordsCutOffByAnotherProgramShowEmptyAndRefuseEdits)
 TEST(MemoPosts, MemoTextRoundTripsThroughTheMemoFile)
 {
     TempDir dir;
-    ASSERT_TRUE(dbase::createTable(dir / "m.dbf",
-                                   {{"NAME", dbase::FieldType::Character, 10, 0},
-                                    {"NOTE", dbase::FieldType::Memo, 10, 0}},
-                                   0x57, dbase::MemoFlavour::DBase4));
+    ASSERT_TRUE(dbase::createTable(
+        dir / "m.dbf", {{"NAME", dbase::FieldType::Character, 10, 0}, {"NOTE", dbase::FieldType::Memo, 10, 0}}, 0x57,
+        dbase::MemoFlavour::DBase4));
     TADOQuery query;
     test::pointQuery(query, dir.path(), "M"); // found ignoring case
     query.Open();
@@ -527,7 +523,6 @@ TEST(MemoPosts, MemoTextRoundTripsThroughTheMemoFile)
         EXPECT_EQ(*theirs, "NAME\tNOTE\nOne\tchanged\n");
     }
 }
-
 
 // A post refused because the index no longer matches the table (another program changed a
 // record behind it): the edit stays, and once dbfindex --rebuild has put a new index in

@@ -25,10 +25,7 @@ struct ProviderCase {
     std::vector<std::string> args; // "$DIR" as above
 };
 
-void PrintTo(const ProviderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.name; }
 
 std::string substitute(std::string s, const std::string& dir)
 {
@@ -37,7 +34,7 @@ std::string substitute(std::string s, const std::string& dir)
     return s;
 }
 
-class ProviderRefuses : public testing::TestWithParam<ProviderCase> {};
+class ProviderRefuses : public testing::TestWithParam<ProviderCase> { };
 
 TEST_P(ProviderRefuses, WithCodeAndArguments)
 {
@@ -72,37 +69,48 @@ INSTANTIATE_TEST_SUITE_P(
     OpenDatabase, ProviderRefuses,
     testing::Values(
         ProviderCase{"Empty", "", DataError::ProviderNotFound, {""}},
-        ProviderCase{"NoProvider", "Data Source=$DIR;Extended Properties=dBASE 5.0",
-                     DataError::ProviderNotFound, {""}},
+        ProviderCase{"NoProvider", "Data Source=$DIR;Extended Properties=dBASE 5.0", DataError::ProviderNotFound, {""}},
         ProviderCase{"OtherProvider",
                      "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=$DIR;Extended Properties=dBASE 5.0",
-                     DataError::ProviderNotFound, {"Microsoft.ACE.OLEDB.12.0"}},
+                     DataError::ProviderNotFound,
+                     {"Microsoft.ACE.OLEDB.12.0"}},
         ProviderCase{"InjectedProviderLosesToLast",
                      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x;Provider=Evil;Extended Properties=dBASE 5.0",
-                     DataError::ProviderNotFound, {"Evil"}},
-        ProviderCase{"NoDriver", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR",
-                     DataError::DriverNotFound, {""}},
+                     DataError::ProviderNotFound,
+                     {"Evil"}},
+        ProviderCase{"NoDriver", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR", DataError::DriverNotFound, {""}},
         ProviderCase{"OtherDriver",
                      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR;Extended Properties=Paradox 5.x",
-                     DataError::DriverNotFound, {"Paradox 5.x"}},
+                     DataError::DriverNotFound,
+                     {"Paradox 5.x"}},
         ProviderCase{"DriverWithExtra",
                      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR;Extended Properties=\"dBASE 5.0;HDR=Yes\"",
-                     DataError::DriverNotFound, {"dBASE 5.0;HDR=Yes"}},
-        ProviderCase{"NoFolder", "Provider=Microsoft.Jet.OLEDB.4.0;Extended Properties=dBASE IV",
-                     DataError::FolderNotFound, {""}},
+                     DataError::DriverNotFound,
+                     {"dBASE 5.0;HDR=Yes"}},
+        ProviderCase{"NoFolder",
+                     "Provider=Microsoft.Jet.OLEDB.4.0;Extended Properties=dBASE IV",
+                     DataError::FolderNotFound,
+                     {""}},
         ProviderCase{"MissingFolder",
                      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR/gone;Extended Properties=dBASE 5.0",
-                     DataError::FolderNotFound, {"$DIR/gone"}},
+                     DataError::FolderNotFound,
+                     {"$DIR/gone"}},
         ProviderCase{"FolderIsAFile",
                      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR/t.dbf;Extended Properties=dBASE 5.0",
-                     DataError::FolderNotFound, {"$DIR/t.dbf"}},
-        ProviderCase{"WindowsDrive",
-                     R"(Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\Program Files\Common Files\Merivane Shared\Data;User ID=Admin;Jet OLEDB:Database Password="";Extended Properties="dBASE 5.0";)",
-                     DataError::FolderNotFound, {"C:/Program Files/Common Files/Merivane Shared/Data"}},
+                     DataError::FolderNotFound,
+                     {"$DIR/t.dbf"}},
+        ProviderCase{
+            "WindowsDrive",
+            R"(Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\Program Files\Common Files\Merivane Shared\Data;User ID=Admin;Jet OLEDB:Database Password="";Extended Properties="dBASE 5.0";)",
+            DataError::FolderNotFound,
+            {"C:/Program Files/Common Files/Merivane Shared/Data"}},
         ProviderCase{"MissingFolderInWindowsForm",
                      R"(Provider=Microsoft.Jet.OLEDB.4.0;Data Source=$DIR\gone\Data;Extended Properties=dBASE 5.0)",
-                     DataError::FolderNotFound, {"$DIR/gone/Data"}},
-        ProviderCase{"Malformed", "Provider=\"Microsoft.Jet.OLEDB.4.0", DataError::MalformedConnectionString,
+                     DataError::FolderNotFound,
+                     {"$DIR/gone/Data"}},
+        ProviderCase{"Malformed",
+                     "Provider=\"Microsoft.Jet.OLEDB.4.0",
+                     DataError::MalformedConnectionString,
                      {"10", "unterminated-quote"}}),
     [](const testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.name); });
 
@@ -110,9 +118,8 @@ TEST(OpenDatabase, AcceptsEachDriverAndAnyCase)
 {
     TempDir dir;
     for (const char* driver : {"dBASE 5.0", "dbase iv", "DBASE III"}) {
-        const auto db = openDatabase(widen("provider=MICROSOFT.JET.OLEDB.4.0; data source = "
-                                           + dir.path().string() + " ;extended properties='"
-                                           + driver + "';user id=someone;password=secret"));
+        const auto db = openDatabase(widen("provider=MICROSOFT.JET.OLEDB.4.0; data source = " + dir.path().string() +
+                                           " ;extended properties='" + driver + "';user id=someone;password=secret"));
         EXPECT_EQ(db.folder, dir.path()) << driver;
     }
 }
@@ -125,8 +132,8 @@ TEST(OpenDatabase, BackslashIsASeparatorAndALeadingOneTheRoot)
     for (char& ch : windows)
         if (ch == '/')
             ch = '\\';
-    const auto db = openDatabase(widen("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + windows
-                                       + ";Extended Properties=\"dBASE 5.0\";"));
+    const auto db = openDatabase(
+        widen("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + windows + ";Extended Properties=\"dBASE 5.0\";"));
     EXPECT_TRUE(std::filesystem::equivalent(db.folder, dir / "Merivane Shared" / "Data"));
 }
 
@@ -151,12 +158,9 @@ struct CommandCase {
     DataError code = DataError::UnsupportedStatement;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
-class Command : public testing::TestWithParam<CommandCase> {};
+class Command : public testing::TestWithParam<CommandCase> { };
 
 TEST_P(Command, ParsesOrRefuses)
 {
@@ -179,25 +183,23 @@ TEST_P(Command, ParsesOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P(
     SelectCommand, Command,
-    testing::Values(
-        CommandCase{"AsTheLoadGivesIt", u"select * from holdings.dbf\r\n", u"holdings.dbf"},
-        CommandCase{"UpperCase", u"SELECT * FROM HOLDINGS", u"HOLDINGS"},
-        CommandCase{"MixedSpaceAndLineBreaks", u"  Select\t*\r\n  From\r\n holdings ;\r\n", u"holdings"},
-        CommandCase{"NoSpaceAroundStar", u"select*from holdings", u"holdings"},
-        CommandCase{"Bracketed", u"select * from [my holdings.dbf];", u"my holdings.dbf"},
-        CommandCase{"Empty", u"", u""},
-        CommandCase{"Columns", u"select name from holdings", u""},
-        CommandCase{"Delete", u"delete from holdings", u""},
-        CommandCase{"Where", u"select * from holdings where qty > 1", u""},
-        CommandCase{"SecondStatement", u"select * from holdings; drop table holdings", u""},
-        CommandCase{"NoTable", u"select * from ", u""},
-        CommandCase{"Unclosed", u"select * from [holdings", u""},
-        CommandCase{"GluedKeyword", u"selectx * from holdings", u""},
-        CommandCase{"ParentFolder", u"select * from ../holdings.dbf", u"", DataError::BadTableName},
-        CommandCase{"DotDotInBrackets", u"select * from [..]", u"", DataError::BadTableName},
-        CommandCase{"Slash", u"select * from data/holdings", u"", DataError::BadTableName},
-        CommandCase{"Backslash", u"select * from [c:\\x\\holdings.dbf]", u"", DataError::BadTableName},
-        CommandCase{"BlankBrackets", u"select * from [  ]", u"", DataError::BadTableName}),
+    testing::Values(CommandCase{"AsTheLoadGivesIt", u"select * from holdings.dbf\r\n", u"holdings.dbf"},
+                    CommandCase{"UpperCase", u"SELECT * FROM HOLDINGS", u"HOLDINGS"},
+                    CommandCase{"MixedSpaceAndLineBreaks", u"  Select\t*\r\n  From\r\n holdings ;\r\n", u"holdings"},
+                    CommandCase{"NoSpaceAroundStar", u"select*from holdings", u"holdings"},
+                    CommandCase{"Bracketed", u"select * from [my holdings.dbf];", u"my holdings.dbf"},
+                    CommandCase{"Empty", u"", u""}, CommandCase{"Columns", u"select name from holdings", u""},
+                    CommandCase{"Delete", u"delete from holdings", u""},
+                    CommandCase{"Where", u"select * from holdings where qty > 1", u""},
+                    CommandCase{"SecondStatement", u"select * from holdings; drop table holdings", u""},
+                    CommandCase{"NoTable", u"select * from ", u""},
+                    CommandCase{"Unclosed", u"select * from [holdings", u""},
+                    CommandCase{"GluedKeyword", u"selectx * from holdings", u""},
+                    CommandCase{"ParentFolder", u"select * from ../holdings.dbf", u"", DataError::BadTableName},
+                    CommandCase{"DotDotInBrackets", u"select * from [..]", u"", DataError::BadTableName},
+                    CommandCase{"Slash", u"select * from data/holdings", u"", DataError::BadTableName},
+                    CommandCase{"Backslash", u"select * from [c:\\x\\holdings.dbf]", u"", DataError::BadTableName},
+                    CommandCase{"BlankBrackets", u"select * from [  ]", u"", DataError::BadTableName}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 class TableLookup : public testing::Test {

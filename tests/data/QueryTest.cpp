@@ -19,8 +19,12 @@ using test::TempDir;
 
 Bytes smallTable()
 {
-    return TableBuilder().field("NAME", 'C', 10).field("QTY", 'N', 6, 2)
-        .record({"Anna", "12.50"}).record({"Bob", "-3.00"}).bytes();
+    return TableBuilder()
+        .field("NAME", 'C', 10)
+        .field("QTY", 'N', 6, 2)
+        .record({"Anna", "12.50"})
+        .record({"Bob", "-3.00"})
+        .bytes();
 }
 
 TEST(TADOQuery, DefaultsOfTheClientCursor)
@@ -132,7 +136,7 @@ struct FolderTextCase {
 
 void PrintTo(const FolderTextCase& c, std::ostream* os) { *os << c.name; }
 
-class ErrorNamingTheFolder : public testing::TestWithParam<FolderTextCase> {};
+class ErrorNamingTheFolder : public testing::TestWithParam<FolderTextCase> { };
 
 TEST_P(ErrorNamingTheFolder, UsesThePlatformsForm)
 {
@@ -144,8 +148,8 @@ TEST_P(ErrorNamingTheFolder, UsesThePlatformsForm)
     std::string windows = folder.string();
     std::replace(windows.begin(), windows.end(), '/', '\\');
     TADOQuery query;
-    query.setConnectionString(widen("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + windows
-                                    + ";Extended Properties=\"dBASE 5.0\";"));
+    query.setConnectionString(
+        widen("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + windows + ";Extended Properties=\"dBASE 5.0\";"));
     query.SQL().Add(u"select * from holdings.dbf");
     try {
         query.Open();
@@ -161,11 +165,12 @@ TEST_P(ErrorNamingTheFolder, UsesThePlatformsForm)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ErrorNamingTheFolder,
-    testing::Values(FolderTextCase{"FolderMissing", false, DataError::FolderNotFound, 0},
-                    FolderTextCase{"TableMissing", true, DataError::TableNotFound, 1}),
-    [](const testing::TestParamInfo<FolderTextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorNamingTheFolder,
+                         testing::Values(FolderTextCase{"FolderMissing", false, DataError::FolderNotFound, 0},
+                                         FolderTextCase{"TableMissing", true, DataError::TableNotFound, 1}),
+                         [](const testing::TestParamInfo<FolderTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TADOQuery, ChangingSqlClosesAnOpenQuery)
 {
@@ -211,8 +216,8 @@ TEST(TADOQuery, NoBadInputTouchesAnyFile)
     const std::pair<WideString, WideString> bad[] = {
         {u"Provider=\"Microsoft.Jet.OLEDB.4.0", u"select * from holdings"},
         {u"Provider=Other;Data Source=" + widen(dir.path().string()), u"select * from holdings"},
-        {u"Provider=Microsoft.Jet.OLEDB.4.0;Extended Properties=Text;Data Source="
-             + widen(dir.path().string()), u"select * from holdings"},
+        {u"Provider=Microsoft.Jet.OLEDB.4.0;Extended Properties=Text;Data Source=" + widen(dir.path().string()),
+         u"select * from holdings"},
         {good + u"Data Source=" + widen((dir / "none").string()), u"select * from holdings"},
         {good, u"update holdings set qty = 0"},
         {good, u"select * from ../holdings"},
@@ -263,8 +268,8 @@ TEST(TADOQuery, CorpusTablesOpenOrAreRefusedCleanly)
             for (int f = 0; f < query.FieldCount(); ++f) {
                 std::string shown = narrow(query.displayTextAt(r, f));
                 // A date reads yyyy/MM/dd in a grid, YYYY-MM-DD in the engine's dump.
-                if (query.Fields(f).DataType() == TFieldType::ftDate && query.isValidAt(r, f) && shown.size() == 10
-                    && shown[4] == '/' && shown[7] == '/')
+                if (query.Fields(f).DataType() == TFieldType::ftDate && query.isValidAt(r, f) && shown.size() == 10 &&
+                    shown[4] == '/' && shown[7] == '/')
                     shown[4] = shown[7] = '-';
                 ours += (f ? "\t" : "") + hv::test::escapeTsv(shown);
             }

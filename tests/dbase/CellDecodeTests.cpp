@@ -20,7 +20,7 @@ struct CellCase {
 };
 void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 
-class CellDecode : public ::testing::TestWithParam<CellCase> {};
+class CellDecode : public ::testing::TestWithParam<CellCase> { };
 
 TEST_P(CellDecode, GivesStateAndText)
 {
@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     Number, CellDecode,
     ::testing::Values(CellCase{"Integer", 'N', 5, 0, "   12", S::Value, "12"},
                       CellCase{"NegativeWithDecimals", 'N', 8, 2, "  -12.50", S::Value, "-12.50"},
-                      CellCase{"ExactBeyondDouble", 'N', 20, 0, " 9223372036854775807", S::Value, "9223372036854775807"},
+                      CellCase{"ExactBeyondDouble", 'N', 20, 0, " 9223372036854775807", S::Value,
+                               "9223372036854775807"},
                       CellCase{"TrailingZerosKept", 'N', 10, 5, "   1.10000", S::Value, "1.10000"},
                       CellCase{"Exponent", 'F', 13, 0, "1.3945052E+02", S::Value, "1.3945052E+02"},
                       CellCase{"LeftAligned", 'N', 6, 0, "42    ", S::Value, "42"},
@@ -74,51 +75,48 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"ExponentWithoutDigitsInvalid", 'F', 4, 0, "1.E+", S::Invalid, "1.E+"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Date, CellDecode,
-    ::testing::Values(CellCase{"Valid", 'D', 8, 0, "20240131", S::Value, "2024-01-31"},
-                      CellCase{"LeapDay", 'D', 8, 0, "20240229", S::Value, "2024-02-29"},
-                      CellCase{"BlankIsNull", 'D', 8, 0, "        ", S::Null, ""},
-                      CellCase{"SingleZeroIsNull", 'D', 8, 0, "0       ", S::Null, ""},
-                      CellCase{"ZerosAreNull", 'D', 8, 0, "00000000", S::Null, ""},
-                      CellCase{"NulFilledIsNull", 'D', 8, 0, kNul8, S::Null, ""},
-                      CellCase{"NotALeapYear", 'D', 8, 0, "20230229", S::Invalid, "20230229"},
-                      CellCase{"MonthThirteen", 'D', 8, 0, "20241301", S::Invalid, "20241301"},
-                      CellCase{"OtherLayout", 'D', 8, 0, "24/01/20", S::Invalid, "24/01/20"},
-                      CellCase{"Word", 'D', 8, 0, "NotAYear", S::Invalid, "NotAYear"},
-                      CellCase{"ShortDigits", 'D', 8, 0, "2024013 ", S::Invalid, "2024013"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Date, CellDecode,
+                         ::testing::Values(CellCase{"Valid", 'D', 8, 0, "20240131", S::Value, "2024-01-31"},
+                                           CellCase{"LeapDay", 'D', 8, 0, "20240229", S::Value, "2024-02-29"},
+                                           CellCase{"BlankIsNull", 'D', 8, 0, "        ", S::Null, ""},
+                                           CellCase{"SingleZeroIsNull", 'D', 8, 0, "0       ", S::Null, ""},
+                                           CellCase{"ZerosAreNull", 'D', 8, 0, "00000000", S::Null, ""},
+                                           CellCase{"NulFilledIsNull", 'D', 8, 0, kNul8, S::Null, ""},
+                                           CellCase{"NotALeapYear", 'D', 8, 0, "20230229", S::Invalid, "20230229"},
+                                           CellCase{"MonthThirteen", 'D', 8, 0, "20241301", S::Invalid, "20241301"},
+                                           CellCase{"OtherLayout", 'D', 8, 0, "24/01/20", S::Invalid, "24/01/20"},
+                                           CellCase{"Word", 'D', 8, 0, "NotAYear", S::Invalid, "NotAYear"},
+                                           CellCase{"ShortDigits", 'D', 8, 0, "2024013 ", S::Invalid, "2024013"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Logical, CellDecode,
-    ::testing::Values(CellCase{"UpperT", 'L', 1, 0, "T", S::Value, "true"},
-                      CellCase{"LowerT", 'L', 1, 0, "t", S::Value, "true"},
-                      CellCase{"UpperY", 'L', 1, 0, "Y", S::Value, "true"},
-                      CellCase{"LowerY", 'L', 1, 0, "y", S::Value, "true"},
-                      CellCase{"UpperF", 'L', 1, 0, "F", S::Value, "false"},
-                      CellCase{"LowerF", 'L', 1, 0, "f", S::Value, "false"},
-                      CellCase{"UpperN", 'L', 1, 0, "N", S::Value, "false"},
-                      CellCase{"LowerN", 'L', 1, 0, "n", S::Value, "false"},
-                      CellCase{"QuestionIsNull", 'L', 1, 0, "?", S::Null, ""},
-                      CellCase{"SpaceIsNull", 'L', 1, 0, " ", S::Null, ""},
-                      CellCase{"NulIsNull", 'L', 1, 0, std::string(1, '\0'), S::Null, ""},
-                      CellCase{"OtherLetterInvalid", 'L', 1, 0, "X", S::Invalid, "X"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Logical, CellDecode,
+                         ::testing::Values(CellCase{"UpperT", 'L', 1, 0, "T", S::Value, "true"},
+                                           CellCase{"LowerT", 'L', 1, 0, "t", S::Value, "true"},
+                                           CellCase{"UpperY", 'L', 1, 0, "Y", S::Value, "true"},
+                                           CellCase{"LowerY", 'L', 1, 0, "y", S::Value, "true"},
+                                           CellCase{"UpperF", 'L', 1, 0, "F", S::Value, "false"},
+                                           CellCase{"LowerF", 'L', 1, 0, "f", S::Value, "false"},
+                                           CellCase{"UpperN", 'L', 1, 0, "N", S::Value, "false"},
+                                           CellCase{"LowerN", 'L', 1, 0, "n", S::Value, "false"},
+                                           CellCase{"QuestionIsNull", 'L', 1, 0, "?", S::Null, ""},
+                                           CellCase{"SpaceIsNull", 'L', 1, 0, " ", S::Null, ""},
+                                           CellCase{"NulIsNull", 'L', 1, 0, std::string(1, '\0'), S::Null, ""},
+                                           CellCase{"OtherLetterInvalid", 'L', 1, 0, "X", S::Invalid, "X"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    MemoPointer, CellDecode,
-    ::testing::Values(CellCase{"BlankIsNull", 'M', 10, 0, "          ", S::Null, ""},
-                      CellCase{"ZerosAreNull", 'M', 10, 0, "0000000000", S::Null, ""},
-                      // Not a block number: nothing of it passes for the memo's text.
-                      CellCase{"NotDigitsInvalid", 'M', 10, 0, "   12ab   ", S::Invalid, ""},
-                      CellCase{"PointerWithoutMemoFile", 'M', 10, 0, "         3", S::Unavailable, "(no memo file)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoPointer, CellDecode,
+                         ::testing::Values(CellCase{"BlankIsNull", 'M', 10, 0, "          ", S::Null, ""},
+                                           CellCase{"ZerosAreNull", 'M', 10, 0, "0000000000", S::Null, ""},
+                                           // Not a block number: nothing of it passes for the memo's text.
+                                           CellCase{"NotDigitsInvalid", 'M', 10, 0, "   12ab   ", S::Invalid, ""},
+                                           CellCase{"PointerWithoutMemoFile", 'M', 10, 0, "         3", S::Unavailable,
+                                                    "(no memo file)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    UnknownType, CellDecode,
-    ::testing::Values(CellCase{"RawText", 'T', 8, 0, "abc     ", S::Value, "abc"},
-                      CellCase{"Blank", 'T', 4, 0, "    ", S::Null, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UnknownType, CellDecode,
+                         ::testing::Values(CellCase{"RawText", 'T', 8, 0, "abc     ", S::Value, "abc"},
+                                           CellCase{"Blank", 'T', 4, 0, "    ", S::Null, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CellDecode, RecordShorterThanFieldGivesInvalidCell)
 {

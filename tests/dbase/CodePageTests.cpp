@@ -29,7 +29,7 @@ struct DriverCase {
 };
 void PrintTo(const DriverCase& c, std::ostream* os) { *os << int(c.ldid); }
 
-class LanguageDriver : public ::testing::TestWithParam<DriverCase> {};
+class LanguageDriver : public ::testing::TestWithParam<DriverCase> { };
 
 TEST_P(LanguageDriver, NamesCodePage)
 {
@@ -38,17 +38,15 @@ TEST_P(LanguageDriver, NamesCodePage)
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, LanguageDriver,
-    ::testing::Values(DriverCase{0x01, "cp437"}, DriverCase{0x02, "cp850"}, DriverCase{0x03, "cp1252"},
-                      DriverCase{0x08, "cp865"}, DriverCase{0x13, "cp932"}, DriverCase{0x1B, "cp437"},
-                      DriverCase{0x1C, "cp863"}, DriverCase{0x24, "cp860"}, DriverCase{0x26, "cp866"},
-                      DriverCase{0x4D, "cp936"}, DriverCase{0x4E, "cp949"}, DriverCase{0x4F, "cp950"},
-                      DriverCase{0x50, "cp874"}, DriverCase{0x57, "cp1252"}, DriverCase{0x64, "cp852"},
-                      DriverCase{0x65, "cp866"}, DriverCase{0x67, "cp861"}, DriverCase{0x68, "cp895"},
-                      DriverCase{0x69, "cp620"}, DriverCase{0x6A, "cp737"}, DriverCase{0x6B, "cp857"},
-                      DriverCase{0x7A, "cp936"}, DriverCase{0x7B, "cp932"}, DriverCase{0x7C, "cp874"},
-                      DriverCase{0x7D, "cp1255"}, DriverCase{0x7E, "cp1256"}, DriverCase{0xC8, "cp1250"},
-                      DriverCase{0xC9, "cp1251"}, DriverCase{0xCA, "cp1254"}, DriverCase{0xCB, "cp1253"},
-                      DriverCase{0xCC, "cp1257"}),
+    ::testing::Values(
+        DriverCase{0x01, "cp437"}, DriverCase{0x02, "cp850"}, DriverCase{0x03, "cp1252"}, DriverCase{0x08, "cp865"},
+        DriverCase{0x13, "cp932"}, DriverCase{0x1B, "cp437"}, DriverCase{0x1C, "cp863"}, DriverCase{0x24, "cp860"},
+        DriverCase{0x26, "cp866"}, DriverCase{0x4D, "cp936"}, DriverCase{0x4E, "cp949"}, DriverCase{0x4F, "cp950"},
+        DriverCase{0x50, "cp874"}, DriverCase{0x57, "cp1252"}, DriverCase{0x64, "cp852"}, DriverCase{0x65, "cp866"},
+        DriverCase{0x67, "cp861"}, DriverCase{0x68, "cp895"}, DriverCase{0x69, "cp620"}, DriverCase{0x6A, "cp737"},
+        DriverCase{0x6B, "cp857"}, DriverCase{0x7A, "cp936"}, DriverCase{0x7B, "cp932"}, DriverCase{0x7C, "cp874"},
+        DriverCase{0x7D, "cp1255"}, DriverCase{0x7E, "cp1256"}, DriverCase{0xC8, "cp1250"}, DriverCase{0xC9, "cp1251"},
+        DriverCase{0xCA, "cp1254"}, DriverCase{0xCB, "cp1253"}, DriverCase{0xCC, "cp1257"}),
     [](const auto& info) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "x%02X", unsigned(info.param.ldid));
@@ -120,7 +118,7 @@ struct DecodeCase {
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.page; }
 
-class Decode : public ::testing::TestWithParam<DecodeCase> {};
+class Decode : public ::testing::TestWithParam<DecodeCase> { };
 
 TEST_P(Decode, DecodesAndEncodesBack)
 {
@@ -135,15 +133,12 @@ TEST_P(Decode, DecodesAndEncodesBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, Decode,
-    ::testing::Values(DecodeCase{"cp1252", "caf\xE9 \x80", "café €"},
-                      DecodeCase{"cp437", "\x82t\xE9", "étΘ"},
-                      DecodeCase{"cp850", "\xA0\x8A\x87", "áèç"},
-                      DecodeCase{"cp852", "\xA5\x86\x88", "ąćł"},
+    ::testing::Values(DecodeCase{"cp1252", "caf\xE9 \x80", "café €"}, DecodeCase{"cp437", "\x82t\xE9", "étΘ"},
+                      DecodeCase{"cp850", "\xA0\x8A\x87", "áèç"}, DecodeCase{"cp852", "\xA5\x86\x88", "ąćł"},
                       DecodeCase{"cp866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
                       DecodeCase{"cp1251", "\xCF\xF0\xE8", "При"},
                       DecodeCase{"cp932", "\x93\xFA\x96\x7B\x8C\xEA", "日本語"},
-                      DecodeCase{"cp936", "\xD6\xD0\xCE\xC4", "中文"},
-                      DecodeCase{"cp950", "\xA4\xA4\xA4\xE5", "中文"},
+                      DecodeCase{"cp936", "\xD6\xD0\xCE\xC4", "中文"}, DecodeCase{"cp950", "\xA4\xA4\xA4\xE5", "中文"},
                       DecodeCase{"cp949", "\xC7\xD1\xB1\xDB", "한글"},
                       DecodeCase{"utf-8", "\xC5\xBB\xC3\xB3\xC5\x82w", "Żółw"},
                       DecodeCase{"cp620", "\x98\x9E\x86\x92\x9C\xA1", "ŚśąłŁŻ"},
@@ -183,8 +178,8 @@ TEST(CodePage, BytesBelow80AreAsciiOnEveryDosPage)
     std::string ascii;
     for (int b = 0; b < 0x80; ++b)
         ascii.push_back(char(b));
-    for (const char* name : {"cp437", "cp737", "cp850", "cp852", "cp857", "cp860", "cp861",
-                             "cp862", "cp863", "cp865", "cp866", "cp869", "cp620", "cp895"}) {
+    for (const char* name : {"cp437", "cp737", "cp850", "cp852", "cp857", "cp860", "cp861", "cp862", "cp863", "cp865",
+                             "cp866", "cp869", "cp620", "cp895"}) {
         SCOPED_TRACE(name);
         const auto page = CodePage::byName(name).value();
         for (const char b : {'\x1A', '\x1C', '\x7F'})
@@ -198,7 +193,7 @@ TEST(CodePage, PublishedCharactersWhereIcuDiffers)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"cp437", "µ"}, {"cp860", "µ"}, {"cp861", "µ"}, {"cp862", "µ"}, {"cp863", "µ"}, {"cp865", "µ"}, // E6
-        {"cp852", "¬"}, // AA
+        {"cp852", "¬"},                                                                                 // AA
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
@@ -221,7 +216,7 @@ TEST(CodePage, UndecodableBytesShowReplacementAndReportIt)
     };
     const Case cases[] = {
         {"cp1252", "a\x81z", "a\xEF\xBF\xBDz"},
-        {"cp932", "a\x81", "a\xEF\xBF\xBD"},       // lead byte without its trail
+        {"cp932", "a\x81", "a\xEF\xBF\xBD"}, // lead byte without its trail
         {"utf-8", "a\xC3(", "a\xEF\xBF\xBD("},
     };
     for (const auto& c : cases) {
@@ -242,8 +237,12 @@ TEST(CodePage, LongMultiByteTextDecodesWhole)
         std::string text;  // what one unit decodes to
     };
     const Case cases[] = {
-        {"cp932", "a\x8C\x8D\x96\x8D", "a\xE8\xA8\xA3\xE6\x9E\x95"},                 // a訣枕
-        {"utf-8", "\xF0\x9F\x98\x80" "b", "\xF0\x9F\x98\x80" "b"}, // 😀b: three UTF-16 units
+        {"cp932", "a\x8C\x8D\x96\x8D", "a\xE8\xA8\xA3\xE6\x9E\x95"}, // a訣枕
+        {"utf-8",
+         "\xF0\x9F\x98\x80"
+         "b",
+         "\xF0\x9F\x98\x80"
+         "b"}, // 😀b: three UTF-16 units
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -271,12 +270,8 @@ TEST(CodePage, EncodeRefusesWhatThePageCannotHold)
         const char* named; // the character the message names
     };
     const Case cases[] = {
-        {"cp1252", "Жук", "U+0416"},
-        {"cp437", "price €5", "U+20AC"},
-        {"cp866", "naïve ü", "U+00EF"},
-        {"cp932", "한", "U+D55C"},
-        {"cp620", "ř", "U+0159"},
-        {"cp1252", "smile 😀", "U+1F600"},
+        {"cp1252", "Жук", "U+0416"}, {"cp437", "price €5", "U+20AC"}, {"cp866", "naïve ü", "U+00EF"},
+        {"cp932", "한", "U+D55C"},   {"cp620", "ř", "U+0159"},        {"cp1252", "smile 😀", "U+1F600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);

@@ -15,10 +15,10 @@ namespace {
 const std::filesystem::path kCorpus = HV_CORPUS_DIR;
 
 struct CorpusCase {
-    const char* path;      // inside the corpus
-    const char* codePage;  // nullptr: the table's own; else the page its expected dump assumed
-    const char* refusal;   // non-null: refused as this format
-    const char* problem;   // non-null: opens, this is among its file problems
+    const char* path;     // inside the corpus
+    const char* codePage; // nullptr: the table's own; else the page its expected dump assumed
+    const char* refusal;  // non-null: refused as this format
+    const char* problem;  // non-null: opens, this is among its file problems
 };
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.path; }
 
@@ -75,55 +75,54 @@ constexpr const char* kVfp = "Visual FoxPro";
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, Corpus,
-    ::testing::Values(
-        CorpusCase{"idataconnect-jdbfdriver/TEST.DBF", nullptr, nullptr, nullptr},
-        CorpusCase{"infused-dbf/cp1251.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"infused-dbf/dbase_03.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"infused-dbf/dbase_03_cyrillic.dbf", "utf-8", nullptr, nullptr},
-        CorpusCase{"infused-dbf/dbase_30.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"infused-dbf/dbase_32.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"infused-dbf/dbase_83.dbf", "cp1252", nullptr, nullptr},
-        CorpusCase{"infused-dbf/dbase_83_missing_memo.dbf", "cp1252", nullptr, "is missing"},
-        CorpusCase{"infused-dbf/dbase_8b.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"infused-dbf/dbase_f5.dbf", nullptr, "FoxPro", nullptr},
-        CorpusCase{"infused-dbf/mazovia.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"infused-dbf/polygon.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"kstrauser-pgdbf/SystemParameter.dbf", nullptr, kVfp, nullptr},
-        // Its header says it has a production index, which is not there.
-        CorpusCase{"kstrauser-pgdbf/easton2.dbf", nullptr, nullptr, "easton2.mdx is missing"},
-        CorpusCase{"kstrauser-pgdbf/jmarlin_issue_17_data.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"newsrx-xbasej/test.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"olemb-dbfread/invalid_value.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"olemb-dbfread/memotest.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"olemb-dbfread/no_memofile.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"olemb-dbfread/people.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/3dpoints.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/CoHI_GCS12.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/anno.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/brklinz.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/csah.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/masspntz.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/cities.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/drainage.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/lakes.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/rivers.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/roads.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/roads_rt.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mexico/states.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/mpatch3.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/multipatch.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/multipnt.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/pline.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"osgeo-shapelib/polygon.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"yortus-dbffile/PYACFL.DBF", nullptr, nullptr, nullptr},
-        CorpusCase{"yortus-dbffile/dbase_03_fixed.dbf", nullptr, nullptr, nullptr},
-        CorpusCase{"yortus-dbffile/dbase_8b_missing_memo.dbf", nullptr, nullptr, "is missing"},
-        CorpusCase{"yortus-dbffile/dbase_currency.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"yortus-dbffile/dbase_not_latin1.dbf", "cp950", nullptr, nullptr},
-        CorpusCase{"yortus-dbffile/vfp9_30.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"yortus-dbffile/vfp9_30_memo.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"yortus-dbffile/vfp9_memo_bs1.dbf", nullptr, kVfp, nullptr},
-        CorpusCase{"yortus-dbffile/vfp_gb2312_memo.dbf", nullptr, kVfp, nullptr}),
+    ::testing::Values(CorpusCase{"idataconnect-jdbfdriver/TEST.DBF", nullptr, nullptr, nullptr},
+                      CorpusCase{"infused-dbf/cp1251.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"infused-dbf/dbase_03.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"infused-dbf/dbase_03_cyrillic.dbf", "utf-8", nullptr, nullptr},
+                      CorpusCase{"infused-dbf/dbase_30.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"infused-dbf/dbase_32.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"infused-dbf/dbase_83.dbf", "cp1252", nullptr, nullptr},
+                      CorpusCase{"infused-dbf/dbase_83_missing_memo.dbf", "cp1252", nullptr, "is missing"},
+                      CorpusCase{"infused-dbf/dbase_8b.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"infused-dbf/dbase_f5.dbf", nullptr, "FoxPro", nullptr},
+                      CorpusCase{"infused-dbf/mazovia.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"infused-dbf/polygon.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"kstrauser-pgdbf/SystemParameter.dbf", nullptr, kVfp, nullptr},
+                      // Its header says it has a production index, which is not there.
+                      CorpusCase{"kstrauser-pgdbf/easton2.dbf", nullptr, nullptr, "easton2.mdx is missing"},
+                      CorpusCase{"kstrauser-pgdbf/jmarlin_issue_17_data.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"newsrx-xbasej/test.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"olemb-dbfread/invalid_value.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"olemb-dbfread/memotest.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"olemb-dbfread/no_memofile.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"olemb-dbfread/people.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/3dpoints.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/CoHI_GCS12.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/anno.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/brklinz.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/csah.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/masspntz.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/cities.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/drainage.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/lakes.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/rivers.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/roads.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/roads_rt.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mexico/states.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/mpatch3.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/multipatch.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/multipnt.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/pline.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"osgeo-shapelib/polygon.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"yortus-dbffile/PYACFL.DBF", nullptr, nullptr, nullptr},
+                      CorpusCase{"yortus-dbffile/dbase_03_fixed.dbf", nullptr, nullptr, nullptr},
+                      CorpusCase{"yortus-dbffile/dbase_8b_missing_memo.dbf", nullptr, nullptr, "is missing"},
+                      CorpusCase{"yortus-dbffile/dbase_currency.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"yortus-dbffile/dbase_not_latin1.dbf", "cp950", nullptr, nullptr},
+                      CorpusCase{"yortus-dbffile/vfp9_30.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"yortus-dbffile/vfp9_30_memo.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"yortus-dbffile/vfp9_memo_bs1.dbf", nullptr, kVfp, nullptr},
+                      CorpusCase{"yortus-dbffile/vfp_gb2312_memo.dbf", nullptr, kVfp, nullptr}),
     [](const auto& info) {
         std::string n = std::filesystem::path(info.param.path).replace_extension().string();
         for (char& ch : n)

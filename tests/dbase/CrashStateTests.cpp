@@ -43,13 +43,19 @@ bool hasIndex(Shape s) { return s == Shape::Indexed || s == Shape::IndexedMemo |
 void makeTable(const std::filesystem::path& dir, Shape shape)
 {
     TableBuilder b;
-    b.languageDriver(0x57).field("CODE", 'C', 8).field("NAME", 'C', 30).field("BOUGHT", 'D', 8).field("QTY", 'N', 8).field("NOTE", 'C', 10);
+    b.languageDriver(0x57)
+        .field("CODE", 'C', 8)
+        .field("NAME", 'C', 30)
+        .field("BOUGHT", 'D', 8)
+        .field("QTY", 'N', 8)
+        .field("NOTE", 'C', 10);
     if (hasMemo(shape))
         b.version(0x8B).field("MEMO", 'M', 10);
     const char* names[] = {"Aldermoor", "Brevent", "Calloway", "Dunmere", "Estrela"};
     for (int i = 0; i < kRecords; ++i) {
-        std::vector<std::string> cells = {"C" + std::to_string(1000 + (i * 37) % 100), std::string(names[i % 5]) + " " + std::to_string(i),
-                                          "20010" + std::to_string(1 + i % 9) + "15", std::to_string((i * 7) % 30), "n" + std::to_string(i)};
+        std::vector<std::string> cells = {
+            "C" + std::to_string(1000 + (i * 37) % 100), std::string(names[i % 5]) + " " + std::to_string(i),
+            "20010" + std::to_string(1 + i % 9) + "15", std::to_string((i * 7) % 30), "n" + std::to_string(i)};
         if (hasMemo(shape))
             cells.push_back("");
         if (i % 7 == 6)
@@ -74,10 +80,11 @@ void makeTable(const std::filesystem::path& dir, Shape shape)
         }
     }
     if (hasIndex(shape)) {
-        auto made = createProductionIndex(dir / "t.dbf", {{"CODE", "CODE", "", false, false},
-                                                          {"NAMECODE", "UPPER(NAME)+CODE", "", false, false},
-                                                          {"BOUGHT", "BOUGHT", "", true, false},
-                                                          {"QTY", "QTY", "QTY > 0 .AND. .NOT. DELETED()", false, true}});
+        auto made =
+            createProductionIndex(dir / "t.dbf", {{"CODE", "CODE", "", false, false},
+                                                  {"NAMECODE", "UPPER(NAME)+CODE", "", false, false},
+                                                  {"BOUGHT", "BOUGHT", "", true, false},
+                                                  {"QTY", "QTY", "QTY > 0 .AND. .NOT. DELETED()", false, true}});
         ASSERT_TRUE(made) << made.error().message;
     }
     if (shape == Shape::Ndx) {
@@ -127,19 +134,36 @@ void remove(Table& t, std::uint32_t record)
 // One post of a case on an open table; the record it changes is the one that spans a sector.
 using Post = std::function<void(Table&)>;
 
-Post plainUpdate() { return [](Table& t) { update(t, spanningRecord(t), {{kNote, "changed"}}); }; }
-Post keyUpdate() { return [](Table& t) { update(t, spanningRecord(t), {{kCode, "ZZ1"}, {kQty, "29"}}); }; }
-Post memoUpdate() { return [](Table& t) { update(t, spanningRecord(t), {{kMemo, "a new memo"}}); }; }
+Post plainUpdate()
+{
+    return [](Table& t) { update(t, spanningRecord(t), {{kNote, "changed"}}); };
+}
+Post keyUpdate()
+{
+    return [](Table& t) { update(t, spanningRecord(t), {{kCode, "ZZ1"}, {kQty, "29"}}); };
+}
+Post memoUpdate()
+{
+    return [](Table& t) { update(t, spanningRecord(t), {{kMemo, "a new memo"}}); };
+}
 Post keyAndMemoUpdate()
 {
     return [](Table& t) { update(t, spanningRecord(t), {{kCode, "ZZ2"}, {kMemo, "a new memo with a new key"}}); };
 }
-Post plainAppend() { return [](Table& t) { append(t, {{kCode, "A1"}, {kName, "added"}, {kQty, "7"}}); }; }
+Post plainAppend()
+{
+    return [](Table& t) { append(t, {{kCode, "A1"}, {kName, "added"}, {kQty, "7"}}); };
+}
 Post memoAppend()
 {
-    return [](Table& t) { append(t, {{kCode, "A2"}, {kName, "added with memo"}, {kQty, "8"}, {kMemo, "memo of the new record"}}); };
+    return [](Table& t) {
+        append(t, {{kCode, "A2"}, {kName, "added with memo"}, {kQty, "8"}, {kMemo, "memo of the new record"}});
+    };
 }
-Post deletion() { return [](Table& t) { remove(t, spanningRecord(t)); }; }
+Post deletion()
+{
+    return [](Table& t) { remove(t, spanningRecord(t)); };
+}
 
 struct PostCase {
     const char* name;
@@ -179,7 +203,8 @@ protected:
     // once the next open has settled what a cut left).
     static bool atRest(const std::string& name)
     {
-        return name == "t.dbf" || name == "t.dbt" || name == "t.mdx" || name == "t.inf" || name == "QTY.NDX" || name == "NAME.NDX";
+        return name == "t.dbf" || name == "t.dbt" || name == "t.mdx" || name == "t.inf" || name == "QTY.NDX" ||
+               name == "NAME.NDX";
     }
 };
 
@@ -234,7 +259,9 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
     quick.fileSystem = &noSyncs;
 
     // Failing states are reported, three at most.
-    auto failuresSoFar = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+    auto failuresSoFar = [] {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
     std::map<CrashRecorder::Key, std::size_t> settledSeen; // settled files -> the last stage they match
     std::size_t failing = 0, checked = 0;
     // Under Wine every file call costs some 50 times what it does on Linux: fewer pieces are
@@ -244,88 +271,90 @@ TEST_P(CrashStates, EveryStateACutLeavesOpensAsBeforeOrAfterEachPost)
     limits.exhaustive = 6;
     limits.sample = 8;
 #endif
-    const std::size_t explored = recorder.explore([&](const CrashState& state) {
-        if (failing >= 3)
-            return;
-        SCOPED_TRACE(state.how);
-        const int before = failuresSoFar();
-        struct Count {
-            std::function<void()> done;
-            ~Count() { done(); }
-        } count{[&] { failing += failuresSoFar() != before ? 1 : 0; }};
-        CrashRecorder::materialize(state.files, work.path());
-        {
-            auto t = Table::open(work / "t.dbf", quick);
-            ASSERT_TRUE(t) << "the next open failed: " << t.error().message;
-            EXPECT_FALSE((*t)->readOnly()) << joinReasons((*t)->readOnlyReasons());
-            for (const auto& entry : std::filesystem::directory_iterator(work.path()))
-                EXPECT_TRUE(atRest(entry.path().filename().string()))
-                    << entry.path().filename().string() << " is still there after the next open";
-        }
-        const FolderFiles settled = CrashRecorder::readFolder(work.path());
-        const CrashRecorder::Key key = CrashRecorder::keyOf(settled);
-        auto known = settledSeen.find(key);
-        std::size_t stage = 0;
-        if (known != settledSeen.end()) {
-            stage = known->second;
-        } else {
-            ++checked;
-            OpenOptions readOnly;
-            readOnly.readOnly = true;
-            auto t = Table::open(work / "t.dbf", readOnly);
-            ASSERT_TRUE(t) << t.error().message;
-            EXPECT_TRUE((*t)->fileNotices().empty()) << (*t)->fileNotices()[0].text;
-            const View v = viewOf(**t);
-            stage = stages.size();
-            for (std::size_t s = stages.size(); s-- > 0;)
-                if (stages[s] == v) {
-                    stage = s;
-                    break;
-                }
-            EXPECT_LT(stage, stages.size()) << "the table is neither as before nor as after a post";
-            // Nor any byte of a post without the whole post (its date, the index's pages).
-            EXPECT_TRUE(std::find(stageFiles.begin(), stageFiles.end(), settled) != stageFiles.end())
-                << "the files are not byte for byte as before or after a post";
-            t->reset();
-            if (hasIndex(c.shape)) {
-                auto problems = checkProductionIndex(work / "t.dbf");
-                ASSERT_TRUE(problems) << problems.error().message;
-                for (const auto& p : *problems)
-                    ADD_FAILURE() << "index: " << p.tag << ": " << p.text;
-            }
+    const std::size_t explored = recorder.explore(
+        [&](const CrashState& state) {
+            if (failing >= 3)
+                return;
+            SCOPED_TRACE(state.how);
+            const int before = failuresSoFar();
+            struct Count {
+                std::function<void()> done;
+                ~Count() { done(); }
+            } count{[&] { failing += failuresSoFar() != before ? 1 : 0; }};
+            CrashRecorder::materialize(state.files, work.path());
             {
-                auto again = Table::open(work / "t.dbf", quick);
-                ASSERT_TRUE(again) << again.error().message;
-                (*again)->setDurable(false);
-                RecordEdit edit = (*again)->blankEdit();
-                ASSERT_TRUE((*again)->setCell(edit, kCode, "LATER"));
-                if (hasMemo(c.shape)) {
-                    ASSERT_TRUE((*again)->setCell(edit, kMemo, "later memo"));
+                auto t = Table::open(work / "t.dbf", quick);
+                ASSERT_TRUE(t) << "the next open failed: " << t.error().message;
+                EXPECT_FALSE((*t)->readOnly()) << joinReasons((*t)->readOnlyReasons());
+                for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+                    EXPECT_TRUE(atRest(entry.path().filename().string()))
+                        << entry.path().filename().string() << " is still there after the next open";
+            }
+            const FolderFiles settled = CrashRecorder::readFolder(work.path());
+            const CrashRecorder::Key key = CrashRecorder::keyOf(settled);
+            auto known = settledSeen.find(key);
+            std::size_t stage = 0;
+            if (known != settledSeen.end()) {
+                stage = known->second;
+            } else {
+                ++checked;
+                OpenOptions readOnly;
+                readOnly.readOnly = true;
+                auto t = Table::open(work / "t.dbf", readOnly);
+                ASSERT_TRUE(t) << t.error().message;
+                EXPECT_TRUE((*t)->fileNotices().empty()) << (*t)->fileNotices()[0].text;
+                const View v = viewOf(**t);
+                stage = stages.size();
+                for (std::size_t s = stages.size(); s-- > 0;)
+                    if (stages[s] == v) {
+                        stage = s;
+                        break;
+                    }
+                EXPECT_LT(stage, stages.size()) << "the table is neither as before nor as after a post";
+                // Nor any byte of a post without the whole post (its date, the index's pages).
+                EXPECT_TRUE(std::find(stageFiles.begin(), stageFiles.end(), settled) != stageFiles.end())
+                    << "the files are not byte for byte as before or after a post";
+                t->reset();
+                if (hasIndex(c.shape)) {
+                    auto problems = checkProductionIndex(work / "t.dbf");
+                    ASSERT_TRUE(problems) << problems.error().message;
+                    for (const auto& p : *problems)
+                        ADD_FAILURE() << "index: " << p.tag << ": " << p.text;
                 }
-                auto appended = (*again)->append(edit);
-                EXPECT_TRUE(appended) << "a later append failed: " << appended.error().message;
+                {
+                    auto again = Table::open(work / "t.dbf", quick);
+                    ASSERT_TRUE(again) << again.error().message;
+                    (*again)->setDurable(false);
+                    RecordEdit edit = (*again)->blankEdit();
+                    ASSERT_TRUE((*again)->setCell(edit, kCode, "LATER"));
+                    if (hasMemo(c.shape)) {
+                        ASSERT_TRUE((*again)->setCell(edit, kMemo, "later memo"));
+                    }
+                    auto appended = (*again)->append(edit);
+                    EXPECT_TRUE(appended) << "a later append failed: " << appended.error().message;
+                }
+                if (hasIndex(c.shape)) {
+                    auto problems = checkProductionIndex(work / "t.dbf");
+                    ASSERT_TRUE(problems) << problems.error().message;
+                    for (const auto& p : *problems)
+                        ADD_FAILURE() << "index after a later append: " << p.tag << ": " << p.text;
+                }
+                if (c.shape == Shape::Ndx) {
+                    auto named = checkNamedIndexes(work / "t.dbf");
+                    ASSERT_TRUE(named) << named.error().message;
+                    for (const auto& r : *named)
+                        for (const auto& p : r.problems)
+                            ADD_FAILURE() << r.name << " after a later append: " << p.text;
+                }
+                if (failuresSoFar() == before)
+                    settledSeen.emplace(key, stage);
             }
-            if (hasIndex(c.shape)) {
-                auto problems = checkProductionIndex(work / "t.dbf");
-                ASSERT_TRUE(problems) << problems.error().message;
-                for (const auto& p : *problems)
-                    ADD_FAILURE() << "index after a later append: " << p.tag << ": " << p.text;
+            // A post that had returned before the cut is there.
+            if (stage < stages.size()) {
+                EXPECT_GE(stage, state.marks) << "a post that had returned is lost";
             }
-            if (c.shape == Shape::Ndx) {
-                auto named = checkNamedIndexes(work / "t.dbf");
-                ASSERT_TRUE(named) << named.error().message;
-                for (const auto& r : *named)
-                    for (const auto& p : r.problems)
-                        ADD_FAILURE() << r.name << " after a later append: " << p.text;
-            }
-            if (failuresSoFar() == before)
-                settledSeen.emplace(key, stage);
-        }
-        // A post that had returned before the cut is there.
-        if (stage < stages.size()) {
-            EXPECT_GE(stage, state.marks) << "a post that had returned is lost";
-        }
-    }, limits);
+        },
+        limits);
     std::printf("[ %s ] %zu calls, %zu states explored, %zu settled tables checked\n", c.name, recorder.calls().size(),
                 explored, checked);
 }
@@ -371,7 +400,7 @@ struct SyncCase {
 };
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 
-class SyncOrder : public ::testing::TestWithParam<SyncCase> {};
+class SyncOrder : public ::testing::TestWithParam<SyncCase> { };
 
 constexpr const char* kJournal = "t.dbf-journal";
 
@@ -394,20 +423,25 @@ std::size_t checkPostCalls(const std::vector<hv::test::FileCall>& calls, std::si
         syncs += calls[i].kind == FileCall::Sync || calls[i].kind == FileCall::SyncFolder;
     }
     EXPECT_EQ(written, expected);
-    const std::size_t record = find(from, [](const FileCall& c) { return c.kind == FileCall::Write && c.name == kJournal && c.bytes.size() > 1; });
-    const std::size_t recordSync = find(record, [](const FileCall& c) { return c.kind == FileCall::Sync && c.name == kJournal; });
-    const std::size_t firstData = find(from, [](const FileCall& c) { return c.kind == FileCall::Write && c.name != kJournal; });
+    const std::size_t record = find(
+        from, [](const FileCall& c) { return c.kind == FileCall::Write && c.name == kJournal && c.bytes.size() > 1; });
+    const std::size_t recordSync =
+        find(record, [](const FileCall& c) { return c.kind == FileCall::Sync && c.name == kJournal; });
+    const std::size_t firstData =
+        find(from, [](const FileCall& c) { return c.kind == FileCall::Write && c.name != kJournal; });
     EXPECT_LT(record, recordSync) << "the journal's record is never written";
     EXPECT_LT(recordSync, firstData) << "a file is written before the journal's record is synced";
     if (makesTheJournal) {
-        const std::size_t created = find(from, [](const FileCall& c) { return c.kind == FileCall::Create && c.name == kJournal; });
+        const std::size_t created =
+            find(from, [](const FileCall& c) { return c.kind == FileCall::Create && c.name == kJournal; });
         const std::size_t folderSync = find(created, [](const FileCall& c) { return c.kind == FileCall::SyncFolder; });
         EXPECT_LT(created, to) << "the journal is not made";
         EXPECT_LT(folderSync, firstData) << "a file is written before the journal's name is synced in its folder";
     }
     std::size_t cleared = to;
     for (std::size_t i = to; i-- > firstData;)
-        if (calls[i].kind == FileCall::Write && calls[i].name == kJournal && calls[i].offset == 0 && calls[i].bytes.size() == 1) {
+        if (calls[i].kind == FileCall::Write && calls[i].name == kJournal && calls[i].offset == 0 &&
+            calls[i].bytes.size() == 1) {
             cleared = i;
             break;
         }
@@ -417,7 +451,8 @@ std::size_t checkPostCalls(const std::vector<hv::test::FileCall>& calls, std::si
         for (std::size_t i = from; i < cleared; ++i)
             if (calls[i].kind == FileCall::Write && calls[i].name == name)
                 last = i;
-        const std::size_t sync = find(last, [&](const FileCall& c) { return c.kind == FileCall::Sync && c.name == name; });
+        const std::size_t sync =
+            find(last, [&](const FileCall& c) { return c.kind == FileCall::Sync && c.name == name; });
         EXPECT_LT(sync, cleared) << name << " is not synced between its last write and the end of the post";
     }
     return syncs;
@@ -455,23 +490,61 @@ TEST_P(SyncOrder, EachFileIsSyncedBetweenTheWritesACutMustNotPart)
 // The posts change what they change again (a new key, a new memo, one more record), so
 // the second post writes what the first did.
 const SyncCase kSyncCases[] = {
-    {"Update", Shape::Plain, [](Table& t) { static int i; update(t, 3, {{kNote, "n" + std::to_string(++i)}}); }, {"t.dbf"}},
-    {"Delete", Shape::Plain, [](Table& t) { static std::uint32_t r = 1; remove(t, r++); }, {"t.dbf"}},
+    {"Update",
+     Shape::Plain,
+     [](Table& t) {
+         static int i;
+         update(t, 3, {{kNote, "n" + std::to_string(++i)}});
+     },
+     {"t.dbf"}},
+    {"Delete",
+     Shape::Plain,
+     [](Table& t) {
+         static std::uint32_t r = 1;
+         remove(t, r++);
+     },
+     {"t.dbf"}},
     {"Append", Shape::Plain, plainAppend(), {"t.dbf"}},
-    {"MemoUpdate", Shape::Memo, [](Table& t) { static int i; update(t, 3, {{kMemo, "memo " + std::to_string(++i)}}); },
+    {"MemoUpdate",
+     Shape::Memo,
+     [](Table& t) {
+         static int i;
+         update(t, 3, {{kMemo, "memo " + std::to_string(++i)}});
+     },
      {"t.dbt", "t.dbf"}},
     {"AppendWithMemo", Shape::Memo, memoAppend(), {"t.dbt", "t.dbf"}},
-    {"IndexedUpdateOfNoKey", Shape::Indexed, [](Table& t) { static int i; update(t, 3, {{kNote, "n" + std::to_string(++i)}}); },
+    {"IndexedUpdateOfNoKey",
+     Shape::Indexed,
+     [](Table& t) {
+         static int i;
+         update(t, 3, {{kNote, "n" + std::to_string(++i)}});
+     },
      {"t.dbf"}},
-    {"IndexedUpdate", Shape::Indexed, [](Table& t) { static int i; update(t, 3, {{kCode, "K" + std::to_string(++i)}}); },
+    {"IndexedUpdate",
+     Shape::Indexed,
+     [](Table& t) {
+         static int i;
+         update(t, 3, {{kCode, "K" + std::to_string(++i)}});
+     },
      {"t.dbf", "t.mdx"}},
-    {"IndexedDelete", Shape::Indexed, [](Table& t) { static std::uint32_t r = 1; remove(t, r++); }, {"t.dbf", "t.mdx"}},
+    {"IndexedDelete",
+     Shape::Indexed,
+     [](Table& t) {
+         static std::uint32_t r = 1;
+         remove(t, r++);
+     },
+     {"t.dbf", "t.mdx"}},
     {"IndexedAppend", Shape::Indexed, plainAppend(), {"t.dbf", "t.mdx"}},
     {"IndexedAppendWithMemo", Shape::IndexedMemo, memoAppend(), {"t.dbt", "t.dbf", "t.mdx"}},
     // The .ndx files count like any other file: QTY.NDX changes with the quantity (as does
     // the production index's QTY tag), both with an append; NAME.NDX not at all when the
     // name stays.
-    {"NdxUpdate", Shape::Ndx, [](Table& t) { static int i; update(t, 3, {{kQty, std::to_string(100 + ++i)}}); },
+    {"NdxUpdate",
+     Shape::Ndx,
+     [](Table& t) {
+         static int i;
+         update(t, 3, {{kQty, std::to_string(100 + ++i)}});
+     },
      {"t.dbf", "t.mdx", "QTY.NDX"}},
     {"NdxAppend", Shape::Ndx, plainAppend(), {"t.dbf", "t.mdx", "QTY.NDX", "NAME.NDX"}},
 };

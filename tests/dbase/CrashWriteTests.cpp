@@ -145,8 +145,8 @@ TEST(CrashWhileWriting, EveryReportedPostSurvivesSigkill)
 
         // Nothing but those records and the end mark: every record is whole.
         const auto size = std::filesystem::file_size(path);
-        const auto shown = (*t)->header().headerLength +
-                           std::uint64_t((*t)->recordCount()) * (*t)->header().recordLength;
+        const auto shown =
+            (*t)->header().headerLength + std::uint64_t((*t)->recordCount()) * (*t)->header().recordLength;
         EXPECT_LE(size, shown + 1) << "after kill " << kill;
 
         // The independent reader costs a process start: check it now and then. It reads up

@@ -20,8 +20,8 @@ TEST(CreateTable, FreshTableBytes)
 {
     TempDir dir;
     const auto path = dir / "fresh.dbf";
-    ASSERT_TRUE(createTable(path, {{"NAME", FieldType::Character, 12, 0}, {"QTY", FieldType::Numeric, 7, 2}},
-                            0x65, MemoFlavour::None));
+    ASSERT_TRUE(createTable(path, {{"NAME", FieldType::Character, 12, 0}, {"QTY", FieldType::Numeric, 7, 2}}, 0x65,
+                            MemoFlavour::None));
     const Bytes b = TempDir::read(path);
     ASSERT_EQ(b.size(), 32u + 2 * 32 + 1 + 1);
     EXPECT_EQ(b[Offset::kVersion], 0x03);
@@ -74,7 +74,7 @@ struct BadFields {
 
 void PrintTo(const BadFields& c, std::ostream* os) { *os << c.name; }
 
-class CreateTableRefuses : public testing::TestWithParam<BadFields> {};
+class CreateTableRefuses : public testing::TestWithParam<BadFields> { };
 
 TEST_P(CreateTableRefuses, AndWritesNoFile)
 {
@@ -142,8 +142,8 @@ TEST(MakeSample, WritesAnEveryTypeTableThatOpensEverywhere)
         decimals |= f.type == FieldType::Numeric && f.decimals > 0;
         integers |= f.type == FieldType::Numeric && f.decimals == 0;
     }
-    EXPECT_EQ(types, (std::set<FieldType>{FieldType::Character, FieldType::Numeric, FieldType::Float,
-                                          FieldType::Date, FieldType::Logical, FieldType::Memo}));
+    EXPECT_EQ(types, (std::set<FieldType>{FieldType::Character, FieldType::Numeric, FieldType::Float, FieldType::Date,
+                                          FieldType::Logical, FieldType::Memo}));
     EXPECT_TRUE(decimals && integers);
     const std::string dump = hv::test::engineDump(table);
     EXPECT_NE(dump.find("\\n"), std::string::npos) << "a memo with a line break";

@@ -38,7 +38,7 @@ struct EncodeCase {
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
-class EncodeValue : public testing::TestWithParam<EncodeCase> {};
+class EncodeValue : public testing::TestWithParam<EncodeCase> { };
 
 TEST_P(EncodeValue, StoresOrRefuses)
 {
@@ -68,9 +68,11 @@ const EncodeCase kCases[] = {
     {"N_MoreDecimalsRefused", FieldType::Numeric, 8, 2, "cp1252", "2.345", std::nullopt, "too-many-decimals"},
     {"N_MoreDecimalsNegativeRefused", FieldType::Numeric, 8, 2, "cp1252", "-2.345", std::nullopt, "too-many-decimals"},
     {"N_HalfInIntegerFieldRefused", FieldType::Numeric, 3, 0, "cp1252", "0.5", std::nullopt, "too-many-decimals"},
-    {"N_DecimalsCheckedBeforeWidth", FieldType::Numeric, 5, 2, "cp1252", "99999.995", std::nullopt, "too-many-decimals"},
+    {"N_DecimalsCheckedBeforeWidth", FieldType::Numeric, 5, 2, "cp1252", "99999.995", std::nullopt,
+     "too-many-decimals"},
     {"N_TrailingZerosAreNoDecimals", FieldType::Numeric, 6, 2, "cp1252", "99.9900", " 99.99"},
-    {"N_MoreDecimalsAfterATabRefused", FieldType::Numeric, 8, 2, "cp1252", "\t2.345\n", std::nullopt, "too-many-decimals"},
+    {"N_MoreDecimalsAfterATabRefused", FieldType::Numeric, 8, 2, "cp1252", "\t2.345\n", std::nullopt,
+     "too-many-decimals"},
     {"N_ExponentCarriesDecimals", FieldType::Numeric, 8, 2, "cp1252", "1.2345e1", std::nullopt, "too-many-decimals"},
     {"N_ZeroCarriesNoDecimals", FieldType::Numeric, 4, 0, "cp1252", "0e-5", "   0"},
     {"N_PadsDecimals", FieldType::Numeric, 10, 4, "cp1252", "7", "    7.0000"},
@@ -83,8 +85,7 @@ const EncodeCase kCases[] = {
     {"N_LeadingZeroDroppedToFit", FieldType::Numeric, 3, 2, "cp1252", "0.25", ".25"},
     {"N_Exponent", FieldType::Numeric, 8, 2, "cp1252", "1.5E+2", "  150.00"},
     {"N_NegativeExponent", FieldType::Numeric, 8, 5, "cp1252", "125e-5", " 0.00125"},
-    {"N_ManyDigitsStayExact", FieldType::Numeric, 20, 0, "cp1252", "12345678901234567890",
-     "12345678901234567890"},
+    {"N_ManyDigitsStayExact", FieldType::Numeric, 20, 0, "cp1252", "12345678901234567890", "12345678901234567890"},
     {"N_SurroundingSpacesIgnored", FieldType::Numeric, 6, 1, "cp1252", "\t 3.2 ", "   3.2"},
     {"N_Blank", FieldType::Numeric, 6, 2, "cp1252", std::nullopt, "      "},
     {"N_EmptyIsBlank", FieldType::Numeric, 6, 2, "cp1252", "", "      "},
@@ -130,7 +131,11 @@ const EncodeCase kCases[] = {
     {"D_FourParts", FieldType::Date, 8, 0, "cp1252", "2024/1/3/1", std::nullopt},
     {"D_SevenDigits", FieldType::Date, 8, 0, "cp1252", "2024131", std::nullopt},
     {"D_Dots", FieldType::Date, 8, 0, "cp1252", "2024.01.31", std::nullopt},
-    {"D_Kanji", FieldType::Date, 8, 0, "cp1252", "2024\xE5\xB9\xB4" "1\xE6\x9C\x88" "31\xE6\x97\xA5", std::nullopt},
+    {"D_Kanji", FieldType::Date, 8, 0, "cp1252",
+     "2024\xE5\xB9\xB4"
+     "1\xE6\x9C\x88"
+     "31\xE6\x97\xA5",
+     std::nullopt},
     {"D_Blank", FieldType::Date, 8, 0, "cp1252", "", "        "},
     // Logicals: true, false or blank.
     {"L_True", FieldType::Logical, 1, 0, "cp1252", "true", "T"},
@@ -152,9 +157,9 @@ TEST(EncodeValue, ATwoDigitYearLiesFromFiftyYearsBackToFortyNineAhead)
     struct Case {
         int typed, thisYear, year;
     };
-    for (const Case c : {Case{24, 2026, 2024}, Case{76, 2026, 1976}, Case{75, 2026, 2075}, Case{0, 2026, 2000},
-                         Case{99, 2026, 1999}, Case{49, 2000, 2049}, Case{50, 2000, 1950}, Case{0, 2050, 2000},
-                         Case{99, 2050, 2099}})
+    for (const Case c :
+         {Case{24, 2026, 2024}, Case{76, 2026, 1976}, Case{75, 2026, 2075}, Case{0, 2026, 2000}, Case{99, 2026, 1999},
+          Case{49, 2000, 2049}, Case{50, 2000, 1950}, Case{0, 2050, 2000}, Case{99, 2050, 2099}})
         EXPECT_EQ(yearOfTwoDigits(c.typed, c.thisYear), c.year) << c.typed << " in " << c.thisYear;
 }
 
@@ -172,8 +177,14 @@ TEST(EncodeMemoText, RefusesWhatTheMemoFileCannotHold)
     const CodePage cp1252 = page("cp1252");
     EXPECT_EQ(*encodeMemoText(memo, cp1252, MemoFlavour::DBase4, "caf\xC3\xA9\r\nline"), "caf\xE9\r\nline");
     // dBASE III memos end at the first 1A; IV/5 memos carry a length and may hold it.
-    EXPECT_FALSE(encodeMemoText(memo, cp1252, MemoFlavour::DBase3, "a\x1A" "b").has_value());
-    EXPECT_TRUE(encodeMemoText(memo, cp1252, MemoFlavour::DBase4, "a\x1A" "b").has_value());
+    EXPECT_FALSE(encodeMemoText(memo, cp1252, MemoFlavour::DBase3,
+                                "a\x1A"
+                                "b")
+                     .has_value());
+    EXPECT_TRUE(encodeMemoText(memo, cp1252, MemoFlavour::DBase4,
+                               "a\x1A"
+                               "b")
+                    .has_value());
     EXPECT_FALSE(encodeMemoText(memo, page("cp437"), MemoFlavour::DBase4, "\xE2\x82\xAC").has_value());
     EXPECT_FALSE(encodeMemoText(memo, cp1252, MemoFlavour::None, "x").has_value());
     EXPECT_FALSE(encodeMemoText(makeField(FieldType::General, 10), cp1252, MemoFlavour::DBase4, "x").has_value());

@@ -173,7 +173,7 @@ void expectSameEdit(const RecordEdit& a, const RecordEdit& b)
     EXPECT_EQ(a.memos, b.memos);
 }
 
-class FailedPost : public ::testing::TestWithParam<std::tuple<PostCase, FailureMode>> {};
+class FailedPost : public ::testing::TestWithParam<std::tuple<PostCase, FailureMode>> { };
 
 TEST_P(FailedPost, EachFailingWritePutsEveryFileBackAndKeepsTheEdit)
 {
@@ -225,7 +225,8 @@ TEST_P(FailedPost, EachFailingWritePutsEveryFileBackAndKeepsTheEdit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Posts, FailedPost, ::testing::Combine(::testing::ValuesIn(kPosts), ::testing::ValuesIn(kModes)),
+INSTANTIATE_TEST_SUITE_P(Posts, FailedPost,
+                         ::testing::Combine(::testing::ValuesIn(kPosts), ::testing::ValuesIn(kModes)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
@@ -234,15 +235,15 @@ INSTANTIATE_TEST_SUITE_P(Posts, FailedPost, ::testing::Combine(::testing::Values
 struct UndoFailureCase {
     const char* name;
     PostCase post;
-    std::uint64_t failWrite; // 0: none
+    std::uint64_t failWrite;    // 0: none
     std::size_t writePartially; // bytes of the failing write that reach the file
     bool failTruncate;
     const char* failSyncOf; // nullptr: every sync works
-    const char* notUndone; // the file named; nullptr: putting back works after all
+    const char* notUndone;  // the file named; nullptr: putting back works after all
 };
 void PrintTo(const UndoFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class UndoFails : public ::testing::TestWithParam<UndoFailureCase> {};
+class UndoFails : public ::testing::TestWithParam<UndoFailureCase> { };
 
 TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
 {
@@ -300,29 +301,30 @@ TEST_P(UndoFails, TableTurnsReadOnlyNamingTheFile)
     EXPECT_FALSE(std::filesystem::exists(dir / "t.dbf-journal"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UndoFails,
-    ::testing::Values(
-        // Part of the record and its 0x1A made the table longer, and it cannot be cut back.
-        UndoFailureCase{"AppendCannotCutTheTableBack", kPosts[3], 3, 3, true, nullptr, "t.dbf"},
-        // The memo blocks made the memo file longer, and it cannot be cut back.
-        UndoFailureCase{"AppendCannotCutTheMemoBack", kPosts[4], 4, 0, true, nullptr, "t.dbt"},
-        UndoFailureCase{"UpdateCannotCutTheMemoBack", kPosts[1], 4, 0, true, nullptr, "t.dbt"},
-        // Every flush of one file fails, the one after putting back too.
-        UndoFailureCase{"UpdateCannotFlushTheTable", kPosts[0], 0, 0, false, "t.dbf", "t.dbf"},
-        UndoFailureCase{"AppendCannotFlushTheMemo", kPosts[5], 0, 0, false, "t.dbt", "t.dbt"},
-        // An update in place makes no file longer: nothing to cut back, so nothing fails.
-        UndoFailureCase{"UpdateNeedsNoCutBack", kPosts[0], 2, 0, true, nullptr, nullptr},
-        // The journal cannot be synced: the post stops before it writes anything else.
-        UndoFailureCase{"TheJournalCannotBeFlushed", kPosts[4], 0, 0, false, "t.dbf-journal", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UndoFails,
+                         ::testing::Values(
+                             // Part of the record and its 0x1A made the table longer, and it cannot be cut back.
+                             UndoFailureCase{"AppendCannotCutTheTableBack", kPosts[3], 3, 3, true, nullptr, "t.dbf"},
+                             // The memo blocks made the memo file longer, and it cannot be cut back.
+                             UndoFailureCase{"AppendCannotCutTheMemoBack", kPosts[4], 4, 0, true, nullptr, "t.dbt"},
+                             UndoFailureCase{"UpdateCannotCutTheMemoBack", kPosts[1], 4, 0, true, nullptr, "t.dbt"},
+                             // Every flush of one file fails, the one after putting back too.
+                             UndoFailureCase{"UpdateCannotFlushTheTable", kPosts[0], 0, 0, false, "t.dbf", "t.dbf"},
+                             UndoFailureCase{"AppendCannotFlushTheMemo", kPosts[5], 0, 0, false, "t.dbt", "t.dbt"},
+                             // An update in place makes no file longer: nothing to cut back, so nothing fails.
+                             UndoFailureCase{"UpdateNeedsNoCutBack", kPosts[0], 2, 0, true, nullptr, nullptr},
+                             // The journal cannot be synced: the post stops before it writes anything else.
+                             UndoFailureCase{"TheJournalCannotBeFlushed", kPosts[4], 0, 0, false, "t.dbf-journal",
+                                             nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- a real full disk ------------------------------------------------------------------
 
 // A small tmpfs of its own, unmounted at the end; empty path when it cannot be mounted.
 class SmallDisk {
 public:
-    explicit SmallDisk(const TempDir& under) : m_path(under / "disk")
+    explicit SmallDisk(const TempDir& under)
+        : m_path(under / "disk")
     {
         std::filesystem::create_directory(m_path);
         if (::mount("tmpfs", m_path.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -352,10 +354,8 @@ void fill(const std::filesystem::path& file)
     ASSERT_NE(f, nullptr);
     std::setvbuf(f, nullptr, _IONBF, 0);
     const std::vector<char> chunk(512, 'x');
-    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
-    }
-    while (std::fwrite(chunk.data(), 1, 1, f) == 1) {
-    }
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) { }
+    while (std::fwrite(chunk.data(), 1, 1, f) == 1) { }
     std::fclose(f);
 }
 

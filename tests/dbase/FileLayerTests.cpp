@@ -21,8 +21,12 @@ using test::TempDir;
 TEST(FileLayer, TableAndMemoFileOpenThroughTheGivenLayer)
 {
     TempDir dir;
-    const auto path = dir.write("t.dbf", TableBuilder().version(0x83).field("NAME", 'C', 4).field("NOTE", 'M', 10)
-                                             .record({"Anna", "          "}).bytes());
+    const auto path = dir.write("t.dbf", TableBuilder()
+                                             .version(0x83)
+                                             .field("NAME", 'C', 4)
+                                             .field("NOTE", 'M', 10)
+                                             .record({"Anna", "          "})
+                                             .bytes());
     dir.write("t.dbt", test::MemoBuilder::dbase3().bytes());
     hv::test::FaultyFileSystem files;
     std::vector<std::filesystem::path> written;
@@ -89,7 +93,8 @@ TEST(FileLayer, FlagsThatCannotBeReadAreNeverTakenForLiveRecords)
     auto t = Table::open(path, options);
     ASSERT_TRUE(t) << t.error().message;
     files.plan.failReadsFrom = b.recordOffset(2 * kBlock + 100);
-    const auto before = std::uint32_t(std::count_if(live.begin(), live.end(), [](std::uint32_t i) { return i < 2 * kBlock; }));
+    const auto before =
+        std::uint32_t(std::count_if(live.begin(), live.end(), [](std::uint32_t i) { return i < 2 * kBlock; }));
     EXPECT_TRUE((*t)->scanLive());
     EXPECT_TRUE((*t)->scanLive());
     EXPECT_FALSE((*t)->scanLive()) << "the pass stops at the unreadable block";

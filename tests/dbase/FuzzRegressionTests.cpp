@@ -27,8 +27,7 @@ std::filesystem::path writeRegression(const TempDir& dir, const std::string& nam
     return dir.write("t.dbf", Bytes(files.table.begin(), files.table.end()));
 }
 
-Result<std::unique_ptr<Table>> openRegression(const TempDir& dir, const std::string& name,
-                                              bool readOnly = true)
+Result<std::unique_ptr<Table>> openRegression(const TempDir& dir, const std::string& name, bool readOnly = true)
 {
     const auto path = writeRegression(dir, name);
     OpenOptions o;
@@ -78,7 +77,7 @@ struct ReadOnlyRegression {
 };
 void PrintTo(const ReadOnlyRegression& c, std::ostream* os) { *os << c.test; }
 
-class FuzzRegressionReadOnly : public ::testing::TestWithParam<ReadOnlyRegression> {};
+class FuzzRegressionReadOnly : public ::testing::TestWithParam<ReadOnlyRegression> { };
 
 TEST_P(FuzzRegressionReadOnly, OpensReadOnlyWithTheReasonAndRefusesAPost)
 {
@@ -112,26 +111,43 @@ INSTANTIATE_TEST_SUITE_P(
         // A C(0), B C(3) in a 6-byte record " xyABC": B showed "xyA", and a post of B
         // wrote " Q  BC", losing A's "xy". With A's width lost, B does not lie where the
         // widths say, and shows nothing.
-        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour", "zero-width-field-post-overwrote-neighbour", {"|"},
+        ReadOnlyRegression{"ZeroWidthFieldPostOverwroteNeighbour",
+                           "zero-width-field-post-overwrote-neighbour",
+                           {"|"},
                            {{dbase::ReasonId::RecordLayout, {"6", "4"}}, {dbase::ReasonId::FieldWidthZero, {"A"}}}},
-        ReadOnlyRegression{"ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{dbase::ReasonId::FieldWidthZero, {"A"}}}},
-        ReadOnlyRegression{"RecordLongerThanFields", "record-longer-than-fields-opened-writable", {"abc"},
+        ReadOnlyRegression{
+            "ZeroWidthField", "zero-width-field-opened-writable", {"|xyz"}, {{dbase::ReasonId::FieldWidthZero, {"A"}}}},
+        ReadOnlyRegression{"RecordLongerThanFields",
+                           "record-longer-than-fields-opened-writable",
+                           {"abc"},
                            {{dbase::ReasonId::RecordLayout, {"6", "4"}}}},
-        ReadOnlyRegression{"Version00", "version-00-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"00"}}}},
-        ReadOnlyRegression{"VersionFF", "version-ff-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"FF"}}}},
+        ReadOnlyRegression{
+            "Version00", "version-00-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"00"}}}},
+        ReadOnlyRegression{
+            "VersionFF", "version-ff-opened-writable", {"abc"}, {{dbase::ReasonId::UnknownVersion, {"FF"}}}},
         // A first record whose flag byte is neither a space nor '*' was shown as a live row
         // of a writable table.
-        ReadOnlyRegression{"RecordFlag00", "record-flag-00-shown-as-live", {"12|Anna", "7|Ben"},
+        ReadOnlyRegression{"RecordFlag00",
+                           "record-flag-00-shown-as-live",
+                           {"12|Anna", "7|Ben"},
                            {{dbase::ReasonId::RecordFlag, {"1", "00"}}}},
-        ReadOnlyRegression{"RecordFlag1A", "record-flag-1a-shown-as-live", {"12|Anna", "7|Ben"},
+        ReadOnlyRegression{"RecordFlag1A",
+                           "record-flag-1a-shown-as-live",
+                           {"12|Anna", "7|Ben"},
                            {{dbase::ReasonId::RecordFlag, {"1", "1A"}}}},
-        ReadOnlyRegression{"RecordFlagFF", "record-flag-ff-shown-as-live", {"12|Anna", "7|Ben"},
+        ReadOnlyRegression{"RecordFlagFF",
+                           "record-flag-ff-shown-as-live",
+                           {"12|Anna", "7|Ben"},
                            {{dbase::ReasonId::RecordFlag, {"1", "FF"}}}},
-        ReadOnlyRegression{"RecordFlag0D", "record-flag-0d-shown-as-live", {"12|Anna", "7|Ben"},
+        ReadOnlyRegression{"RecordFlag0D",
+                           "record-flag-0d-shown-as-live",
+                           {"12|Anna", "7|Ben"},
                            {{dbase::ReasonId::RecordFlag, {"1", "0D"}}}},
         // The header length one byte too large: every record read from its second byte,
         // and a writable table.
-        ReadOnlyRegression{"HeaderLengthOneTooLarge", "header-length-one-too-large-shifted-records", {"12A|nna", "7B|en   \x1A"},
+        ReadOnlyRegression{"HeaderLengthOneTooLarge",
+                           "header-length-one-too-large-shifted-records",
+                           {"12A|nna", "7B|en   \x1A"},
                            {{dbase::ReasonId::HeaderLengthShift, {"98", "97"}}}}),
     [](const auto& info) { return std::string(info.param.test); });
 
@@ -146,7 +162,7 @@ struct CellRegression {
 };
 void PrintTo(const CellRegression& c, std::ostream* os) { *os << c.test; }
 
-class FuzzRegressionCells : public ::testing::TestWithParam<CellRegression> {};
+class FuzzRegressionCells : public ::testing::TestWithParam<CellRegression> { };
 
 TEST_P(FuzzRegressionCells, SayWhyTheyShowNoValue)
 {
@@ -190,12 +206,17 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, FuzzRegressionCells,
     ::testing::Values(
         // Memo pointers "0x10", "-1" and "12 34" were printed as if they were the memo.
-        CellRegression{"MemoPointersNotNumbers", "memo-pointers-not-numbers-shown-as-text",
-                       {{R::None, R::None}, {R::None, R::CellMemoPointer}, {R::None, R::CellMemoPointer}, {R::None, R::CellMemoPointer}},
+        CellRegression{"MemoPointersNotNumbers",
+                       "memo-pointers-not-numbers-shown-as-text",
+                       {{R::None, R::None},
+                        {R::None, R::CellMemoPointer},
+                        {R::None, R::CellMemoPointer},
+                        {R::None, R::CellMemoPointer}},
                        {"NAME\tNOTE", "Anna\tfirst memo", "Ben\t", "Cleo\t", "Dora\t"},
                        "3 memo cells held no block number and were printed empty."},
         // "12a5", "--5", "20231345", "2023 101" and "X" looked like ordinary values.
-        CellRegression{"ValuesNotOfTheirType", "values-not-of-their-type-shown-as-values",
+        CellRegression{"ValuesNotOfTheirType",
+                       "values-not-of-their-type-shown-as-values",
                        {{R::None, R::None, R::None},
                         {R::CellNotANumber, R::CellNotADate, R::CellNotALogical},
                         {R::CellNotANumber, R::CellNotADate, R::None}},
@@ -232,7 +253,7 @@ TEST(FuzzRegressions, Memo8DBeforeLineFeedIsPartOfTheKanji)
     ASSERT_TRUE(t) << t.error().message;
     const auto cells = memoColumn(**t, 1);
     ASSERT_EQ(cells.size(), 2u);
-    EXPECT_EQ(cells[0].text, "\xE8\xA8\xA3\n");             // 訣
+    EXPECT_EQ(cells[0].text, "\xE8\xA8\xA3\n");               // 訣
     EXPECT_EQ(cells[1].text, "\xE6\x9E\x95\n\xE7\x87\x95\n"); // 枕 燕
     EXPECT_FALSE(cells[0].undecodable || cells[1].undecodable);
 }

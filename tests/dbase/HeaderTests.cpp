@@ -30,7 +30,7 @@ struct OtherFormatCase {
 };
 void PrintTo(const OtherFormatCase& c, std::ostream* os) { *os << c.name; }
 
-class OtherFormat : public ::testing::TestWithParam<OtherFormatCase> {};
+class OtherFormat : public ::testing::TestWithParam<OtherFormatCase> { };
 
 TEST_P(OtherFormat, RefusedByVersionByteWithWellFormedRest)
 {
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, OtherFormat,
 const std::uint8_t kKnownVersions[] = {0x03, 0x83, 0x8B, 0x43, 0x63, 0xCB, 0x8E};
 const std::uint8_t kOtherFormats[] = {0x02, 0x04, 0x8C, 0x30, 0x31, 0x32, 0xF5};
 
-class ReadVersion : public ::testing::TestWithParam<std::uint8_t> {};
+class ReadVersion : public ::testing::TestWithParam<std::uint8_t> { };
 
 TEST_P(ReadVersion, OpensWritable)
 {
@@ -78,12 +78,11 @@ TEST_P(ReadVersion, OpensWritable)
     EXPECT_EQ(liveRows(**t), (std::vector<std::string>{"Anna|12", "Ben|7"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ReadVersion, ::testing::ValuesIn(kKnownVersions),
-                         [](const auto& info) {
-                             char buf[8];
-                             std::snprintf(buf, sizeof buf, "v%02X", unsigned(info.param));
-                             return std::string(buf);
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, ReadVersion, ::testing::ValuesIn(kKnownVersions), [](const auto& info) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "v%02X", unsigned(info.param));
+    return std::string(buf);
+});
 
 // Every byte: a known version opens writable, another format's is refused by name, and any
 // other opens read-only naming the byte; with a header that does not fit the layout, every
@@ -134,7 +133,7 @@ struct DamageCase {
 };
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
-class DamagedHeader : public ::testing::TestWithParam<DamageCase> {};
+class DamagedHeader : public ::testing::TestWithParam<DamageCase> { };
 
 TEST_P(DamagedHeader, RefusedWithRuleAndOffset)
 {
@@ -157,13 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"EmptyFile", [](Bytes& b) { b.clear(); }, "header-size", 0},
         DamageCase{"ShorterThanHeader", [](Bytes& b) { b.resize(20); }, "header-size", 20},
-        DamageCase{"HeaderLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 32); }, "header-length-too-small", 8},
-        DamageCase{"HeaderLengthPastFile", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 60000); }, "header-length", 8},
+        DamageCase{"HeaderLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 32); },
+                   "header-length-too-small", 8},
+        DamageCase{"HeaderLengthPastFile", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 60000); }, "header-length",
+                   8},
         DamageCase{"NoTerminator", [](Bytes& b) { b[Offset::descriptor(2)] = 'X'; }, "field-terminator", 96},
-        DamageCase{"DescriptorPastHeaderLength", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 80); }, "field-list-past-header", 64},
+        DamageCase{"DescriptorPastHeaderLength", [](Bytes& b) { putU16(b, Offset::kHeaderLength, 80); },
+                   "field-list-past-header", 64},
         DamageCase{"RecordLengthTooSmall", [](Bytes& b) { putU16(b, Offset::kRecordLength, 15); }, "record-length", 10},
         DamageCase{"RecordLengthZero", [](Bytes& b) { putU16(b, Offset::kRecordLength, 0); }, "record-length", 10},
-        DamageCase{"FieldWiderThanRecord", [](Bytes& b) { b[Offset::descriptor(1) + Offset::kFieldLength] = 200; }, "record-length", 10}),
+        DamageCase{"FieldWiderThanRecord", [](Bytes& b) { b[Offset::descriptor(1) + Offset::kFieldLength] = 200; },
+                   "record-length", 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Header, EncryptedTableIsRefused)
@@ -188,7 +191,7 @@ struct ReadOnlyCase {
 };
 void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
-class ReadOnlyHeader : public ::testing::TestWithParam<ReadOnlyCase> {};
+class ReadOnlyHeader : public ::testing::TestWithParam<ReadOnlyCase> { };
 
 TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
 {
@@ -198,7 +201,8 @@ TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
     auto t = openBytes(dir, bytes);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find(GetParam().reason), std::string::npos) << dbase::joinReasons((*t)->readOnlyReasons());
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find(GetParam().reason), std::string::npos)
+        << dbase::joinReasons((*t)->readOnlyReasons());
     EXPECT_EQ(dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File),
               dbase::joinReasons((*t)->readOnlyReasons()));
     EXPECT_EQ(liveRows(**t), GetParam().rows);
@@ -218,28 +222,44 @@ TEST_P(ReadOnlyHeader, OpensReadOnlyWithReason)
 INSTANTIATE_TEST_SUITE_P(
     Reasons, ReadOnlyHeader,
     ::testing::Values(
-        ReadOnlyCase{"IncompleteTransaction", [](Bytes& b, const TempDir&) { b[Offset::kTransaction] = 1; },
-                     "incomplete transaction", {"Anna|12", "Ben|7"},
+        ReadOnlyCase{"IncompleteTransaction",
+                     [](Bytes& b, const TempDir&) { b[Offset::kTransaction] = 1; },
+                     "incomplete transaction",
+                     {"Anna|12", "Ben|7"},
                      {dbase::ReasonId::IncompleteTransaction, {}, ""}},
         ReadOnlyCase{"ProductionIndexPresent",
                      [](Bytes& b, const TempDir& d) {
                          b[Offset::kIndexFlag] = 1;
                          d.write("T.MDX", Bytes(512, 0));
                      },
-                     "T.MDX is damaged", {"Anna|12", "Ben|7"}, {dbase::ReasonId::IndexDamaged, {"T.MDX", "mdx-header-short"}, ""}},
-        ReadOnlyCase{"CountPastEndOfFile", [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
-                     "counts 3 records but the file holds 2", {"Anna|12", "Ben|7"},
+                     "T.MDX is damaged",
+                     {"Anna|12", "Ben|7"},
+                     {dbase::ReasonId::IndexDamaged, {"T.MDX", "mdx-header-short"}, ""}},
+        ReadOnlyCase{"CountPastEndOfFile",
+                     [](Bytes& b, const TempDir&) { putU32(b, Offset::kRecordCount, 3); },
+                     "counts 3 records but the file holds 2",
+                     {"Anna|12", "Ben|7"},
                      {dbase::ReasonId::RecordCountBeyondFile, {"3", "2", "4"}, ""}},
-        ReadOnlyCase{"LastRecordCutShort", [](Bytes& b, const TempDir&) { b.resize(b.size() - 4); },
-                     "counts 2 records but the file holds 1", {"Anna|12"},
+        ReadOnlyCase{"LastRecordCutShort",
+                     [](Bytes& b, const TempDir&) { b.resize(b.size() - 4); },
+                     "counts 2 records but the file holds 1",
+                     {"Anna|12"},
                      {dbase::ReasonId::RecordCountBeyondFile, {"2", "1", "4"}, ""}},
         ReadOnlyCase{"UnknownFieldType",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldType] = 'T'; },
-                     "type 'T'", {"Anna|   12", "Ben|    7"}, {dbase::ReasonId::UnknownFieldType, {"QTY", "T"}, ""}},
-        ReadOnlyCase{"VersionZero", [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0x00; },
-                     "version byte 0x00", {"Anna|12", "Ben|7"}, {dbase::ReasonId::UnknownVersion, {"00"}, ""}},
-        ReadOnlyCase{"VersionFF", [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0xFF; },
-                     "version byte 0xFF", {"Anna|12", "Ben|7"}, {dbase::ReasonId::UnknownVersion, {"FF"}, ""}},
+                     "type 'T'",
+                     {"Anna|   12", "Ben|    7"},
+                     {dbase::ReasonId::UnknownFieldType, {"QTY", "T"}, ""}},
+        ReadOnlyCase{"VersionZero",
+                     [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0x00; },
+                     "version byte 0x00",
+                     {"Anna|12", "Ben|7"},
+                     {dbase::ReasonId::UnknownVersion, {"00"}, ""}},
+        ReadOnlyCase{"VersionFF",
+                     [](Bytes& b, const TempDir&) { b[Offset::kVersion] = 0xFF; },
+                     "version byte 0xFF",
+                     {"Anna|12", "Ben|7"},
+                     {dbase::ReasonId::UnknownVersion, {"FF"}, ""}},
         // The record keeps its bytes where the descriptors no longer reach: read by the
         // record length, the values the descriptors place are shown.
         ReadOnlyCase{"RecordLongerThanFields",
@@ -248,16 +268,21 @@ INSTANTIATE_TEST_SUITE_P(
                          putU16(b, Offset::kRecordLength, 6);
                      },
                      "records are 6 bytes long but the deletion flag and the fields take 4 bytes",
-                     {"abc", "def"}, {dbase::ReasonId::RecordLayout, {"6", "4"}, ""}},
+                     {"abc", "def"},
+                     {dbase::ReasonId::RecordLayout, {"6", "4"}, ""}},
         // A field narrowed in its descriptor: the next bytes belong to nobody.
         ReadOnlyCase{"FieldNarrowedInDescriptor",
                      [](Bytes& b, const TempDir&) { b[Offset::descriptor(1) + Offset::kFieldLength] = 3; },
-                     "records are 16 bytes long", {"Anna|", "Ben|"}, {dbase::ReasonId::RecordLayout, {"16", "14"}, ""}},
+                     "records are 16 bytes long",
+                     {"Anna|", "Ben|"},
+                     {dbase::ReasonId::RecordLayout, {"16", "14"}, ""}},
         ReadOnlyCase{"ZeroWidthFieldTotalAddsUp",
                      [](Bytes& b, const TempDir&) {
                          b = TableBuilder().field("A", 'C', 0).field("B", 'C', 3).rawRecord(" xyz").bytes();
                      },
-                     "field A has a width of 0", {"|xyz"}, {dbase::ReasonId::FieldWidthZero, {"A"}, ""}}),
+                     "field A has a width of 0",
+                     {"|xyz"},
+                     {dbase::ReasonId::FieldWidthZero, {"A"}, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A post would leave the index behind, and when it comes back (a restore, a copy) it no
@@ -332,7 +357,8 @@ TEST(Header, ShiftedLayoutOpensReadOnlyAndRefusesAPost)
         EXPECT_TRUE(n.makesReadOnly);
         notices.emplace_back(n.id, n.details);
     }
-    EXPECT_EQ(notices, (decltype(notices){{dbase::ReasonId::RecordLayout, {"6", "4"}}, {dbase::ReasonId::FieldWidthZero, {"A"}}}));
+    EXPECT_EQ(notices, (decltype(notices){{dbase::ReasonId::RecordLayout, {"6", "4"}},
+                                          {dbase::ReasonId::FieldWidthZero, {"A"}}}));
     EXPECT_EQ((*t)->readOnlyReasons().size(), 2u);
     EXPECT_EQ(dbase::joinReasons((*t)->readOnlyReasons(), dbase::ReadOnlyKind::File),
               dbase::joinReasons((*t)->readOnlyReasons()));
@@ -529,8 +555,8 @@ TEST(Header, FileWithoutWritePermissionOpensReadOnly)
             return "open failed: " + t.error().message;
         const Table& table = **t;
         const auto& reasons = table.readOnlyReasons();
-        if (reasons.size() != 1 || reasons[0].id != dbase::ReasonId::NoWritePermission
-            || reasons[0].details != std::vector<std::string>{"t.dbf"} || reasons[0].kind() != dbase::ReadOnlyKind::Access)
+        if (reasons.size() != 1 || reasons[0].id != dbase::ReasonId::NoWritePermission ||
+            reasons[0].details != std::vector<std::string>{"t.dbf"} || reasons[0].kind() != dbase::ReadOnlyKind::Access)
             return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].text);
         if (dbase::joinReasons(reasons) != "You do not have permission to write to t.dbf.")
             return "reason: " + dbase::joinReasons(reasons);

@@ -38,7 +38,8 @@ Files after()
     return f;
 }
 
-JournalRecord::Range range(std::uint8_t file, std::uint64_t offset, const Bytes& was, const Bytes& now, std::uint64_t length)
+JournalRecord::Range range(std::uint8_t file, std::uint64_t offset, const Bytes& was, const Bytes& now,
+                           std::uint64_t length)
 {
     JournalRecord::Range r;
     r.file = file;
@@ -73,7 +74,7 @@ struct SettleCase {
 };
 void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
 
-class Settling : public ::testing::TestWithParam<SettleCase> {};
+class Settling : public ::testing::TestWithParam<SettleCase> { };
 
 TEST_P(Settling, KeepsThePostPutsItBackOrTouchesNothing)
 {
@@ -115,15 +116,18 @@ TEST_P(Settling, KeepsThePostPutsItBackOrTouchesNothing)
     }
 }
 
-void put(Bytes& b, std::size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), b.begin() + std::ptrdiff_t(at)); }
+void put(Bytes& b, std::size_t at, const Bytes& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), b.begin() + std::ptrdiff_t(at));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, Settling,
     ::testing::Values(
         SettleCase{"NothingReachedTheDisk", [](Files&) {}, Outcome::NothingWritten},
         SettleCase{"EverythingReachedTheDisk", [](Files& f) { f = after(); }, Outcome::Complete},
-        SettleCase{"TheRecordTornAtItsSector", [](Files& f) { std::fill(f.table.begin() + 490, f.table.begin() + 512, 'N'); },
-                   Outcome::Undone},
+        SettleCase{"TheRecordTornAtItsSector",
+                   [](Files& f) { std::fill(f.table.begin() + 490, f.table.begin() + 512, 'N'); }, Outcome::Undone},
         SettleCase{"TheMemoBlockWithoutItsPointer", [](Files& f) { f.memo.resize(1024, 'm'); }, Outcome::Undone},
         SettleCase{"TheMemoLongerButItsBlockNotWritten", [](Files& f) { f.memo.resize(1024, 0); }, Outcome::Undone},
         SettleCase{"TheMemoBlockCutShortByAFailedWrite", [](Files& f) { f.memo.resize(700, 'm'); }, Outcome::Undone},
@@ -134,10 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                        f = a;
                    },
                    Outcome::Undone},
-        SettleCase{"AnotherProgramWroteTheRecord", [](Files& f) { put(f.table, 500, {'X'}); }, Outcome::Changed, "table.dbf"},
-        SettleCase{"AnotherProgramWroteWhereTheMemoBlockGoes", [](Files& f) { f.memo.resize(1024, 'z'); }, Outcome::Changed,
+        SettleCase{"AnotherProgramWroteTheRecord", [](Files& f) { put(f.table, 500, {'X'}); }, Outcome::Changed,
+                   "table.dbf"},
+        SettleCase{"AnotherProgramWroteWhereTheMemoBlockGoes", [](Files& f) { f.memo.resize(1024, 'z'); },
+                   Outcome::Changed, "memo.dbt"},
+        SettleCase{"TheMemoFileGrewPastThePost", [](Files& f) { f.memo.resize(1536, 'm'); }, Outcome::Changed,
                    "memo.dbt"},
-        SettleCase{"TheMemoFileGrewPastThePost", [](Files& f) { f.memo.resize(1536, 'm'); }, Outcome::Changed, "memo.dbt"},
         SettleCase{"TheTableShrank", [](Files& f) { f.table.resize(560); }, Outcome::Changed, "table.dbf"},
         SettleCase{"TheMemoFileIsGone", [](Files& f) { f.memo.clear(); }, Outcome::Changed, "memo.dbt"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -199,7 +205,13 @@ struct CutPost {
 
     CutPost()
     {
-        before = TableBuilder().lastUpdate(2001, 2, 3).field("NAME", 'C', 10).record({"Anna"}).record({"Ben"}).record({"Cleo"}).bytes();
+        before = TableBuilder()
+                     .lastUpdate(2001, 2, 3)
+                     .field("NAME", 'C', 10)
+                     .record({"Anna"})
+                     .record({"Ben"})
+                     .record({"Cleo"})
+                     .bytes();
         dir.write("t.dbf", before);
         hv::test::FaultyFileSystem fs;
         fs.plan.dropAfter = 2; // the journal's record, then the date
@@ -319,7 +331,8 @@ TEST(Journal, WhereNoJournalCanBeMadeThePostIsRefusedAndTheTableTurnsReadOnly)
 TEST(Journal, APostSettlesARecordAnotherWriterLeftBeforeItWrites)
 {
     TempDir dir;
-    const Bytes start = TableBuilder().lastUpdate(2001, 2, 3).field("NAME", 'C', 10).record({"Anna"}).record({"Ben"}).bytes();
+    const Bytes start =
+        TableBuilder().lastUpdate(2001, 2, 3).field("NAME", 'C', 10).record({"Anna"}).record({"Ben"}).bytes();
     dir.write("t.dbf", start);
     auto ours = Table::open(dir / "t.dbf");
     ASSERT_TRUE(ours);

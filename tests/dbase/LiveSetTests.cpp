@@ -27,10 +27,7 @@ struct LayoutCase {
     std::function<bool(std::uint32_t)> deleted;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveRows : public ::testing::TestWithParam<LayoutCase> {
 protected:
@@ -113,8 +110,7 @@ TEST_P(LiveRows, EachRowIsItsRecordPartWayThroughThePassAndAfterIt)
     // The estimate never falls below the count and settles on it.
     EXPECT_GE(t->liveCountEstimate(), m_expected.size());
     expectEveryRow(*t, rowsInOrder());
-    while (t->scanLive()) {
-    }
+    while (t->scanLive()) { }
     EXPECT_EQ(t->liveCountEstimate(), m_expected.size());
     expectEveryRow(*t, rowsFromTheEnd());
     EXPECT_FALSE(t->liveScanError());
@@ -126,8 +122,7 @@ TEST_P(LiveRows, APassOnAnotherThreadAgreesWithLookUpsMeanwhile)
     ASSERT_TRUE(t);
     std::atomic<bool> stop{false};
     std::thread pass([&] {
-        while (!stop && t->scanLive()) {
-        }
+        while (!stop && t->scanLive()) { }
     });
     std::mt19937 rng(7);
     const std::uint32_t rows = std::uint32_t(m_expected.size());
@@ -147,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayoutCase{"NoneDeleted", 3 * kBlock + 17, [](std::uint32_t) { return false; }},
         LayoutCase{"SpreadThroughTheTable", 3 * kBlock + 17, [](std::uint32_t i) { return i % 97 == 5; }},
-        LayoutCase{"OnlyInTheLastBlock", 3 * kBlock + 17, [](std::uint32_t i) { return i == 3 * kBlock + 16 || i == 3 * kBlock; }},
+        LayoutCase{"OnlyInTheLastBlock", 3 * kBlock + 17,
+                   [](std::uint32_t i) { return i == 3 * kBlock + 16 || i == 3 * kBlock; }},
         LayoutCase{"TheFirstBlocksAllDeleted", 3 * kBlock + 17, [](std::uint32_t i) { return i < 2 * kBlock + 3; }},
         LayoutCase{"AllButTheLastDeleted", 2 * kBlock + 1, [](std::uint32_t i) { return i != 2 * kBlock; }},
         LayoutCase{"ExactlyOneBlock", kBlock, [](std::uint32_t i) { return i % 2 == 0; }},
@@ -276,13 +272,14 @@ TEST(LiveSet, TheFirstRowsComeWithTheHeaderAndStayTheirRecords)
 // set read of them.
 struct FakeFlags {
     std::function<bool(std::uint32_t)> deleted;
-    std::uint32_t held = 0;     // records the file holds
-    bool failing = false;       // every read fails
+    std::uint32_t held = 0; // records the file holds
+    bool failing = false;   // every read fails
     std::atomic<std::uint64_t> flagsRead{0};
 
     LiveSet::FlagReader reader()
     {
-        return [this](std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& flags) -> Result<std::uint32_t> {
+        return [this](std::uint32_t first, std::uint32_t count,
+                      std::vector<std::uint8_t>& flags) -> Result<std::uint32_t> {
             if (failing)
                 return fail(ErrorCode::Io, ReasonId::None, "The disk failed.");
             flagsRead += count;
@@ -300,12 +297,9 @@ struct ShareCase {
     std::uint32_t deletedPerHundred; // records [0, this) of every hundred
 };
 
-void PrintTo(const ShareCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
 
-class AHundredMillionRecords : public ::testing::TestWithParam<ShareCase> {};
+class AHundredMillionRecords : public ::testing::TestWithParam<ShareCase> { };
 
 // The memory does not grow with the deleted records, and rows are their records wherever they
 // are and whether or not their block was looked up before: each look-up reads one block at most.
@@ -383,7 +377,8 @@ constexpr std::uint32_t kBlocks = 20;
 // A file that reads a layout's flags as they are at each read (a test changes them as
 // another program would) and a live set over it.
 struct LayoutFile {
-    explicit LayoutFile(Layout l) : layout(std::move(l))
+    explicit LayoutFile(Layout l)
+        : layout(std::move(l))
     {
         file.deleted = [this](std::uint32_t i) { return layout.flags[i] == '*'; };
         file.held = std::uint32_t(layout.flags.size());
@@ -440,12 +435,9 @@ struct ChangeCase {
     std::vector<std::uint16_t> taken;   // as the set takes them
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
-class ChangedByAnotherProgram : public ::testing::TestWithParam<ChangeCase> {};
+class ChangedByAnotherProgram : public ::testing::TestWithParam<ChangeCase> { };
 
 // Another program deletes or undeletes records of a block after it was counted and before
 // its rows are looked up: the block keeps its count, its rows are records in it, and they
@@ -479,17 +471,16 @@ TEST_P(ChangedByAnotherProgram, TheBlockKeepsItsCountAndItsRowsStay)
     EXPECT_EQ(set.count(), rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangedByAnotherProgram,
-    ::testing::Values(
-        // The last extra deleted ones count as live.
-        ChangeCase{"MoreDeleted", {10, 20}, {5, 10, 20, 30}, kBlocks * kBlock, {5, 10}},
-        // The last live ones past the count count as deleted.
-        ChangeCase{"FewerDeleted", {10, 20, 30}, {20}, kBlocks * kBlock, {20, 4094, 4095}},
-        ChangeCase{"OthersDeleted", {10}, {11}, kBlocks * kBlock, {11}},
-        // Records the file no longer holds count as live.
-        ChangeCase{"CutShortInTheBlock", {10, 3000}, {10, 3000}, kBlock + 2000, {10, 4095}}),
-    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedByAnotherProgram,
+                         ::testing::Values(
+                             // The last extra deleted ones count as live.
+                             ChangeCase{"MoreDeleted", {10, 20}, {5, 10, 20, 30}, kBlocks* kBlock, {5, 10}},
+                             // The last live ones past the count count as deleted.
+                             ChangeCase{"FewerDeleted", {10, 20, 30}, {20}, kBlocks* kBlock, {20, 4094, 4095}},
+                             ChangeCase{"OthersDeleted", {10}, {11}, kBlocks* kBlock, {11}},
+                             // Records the file no longer holds count as live.
+                             ChangeCase{"CutShortInTheBlock", {10, 3000}, {10, 3000}, kBlock + 2000, {10, 4095}}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 // The same for a delete among the first records, whose flags came with the header: read again,
 // the first block takes our mark, not the flag as it was at open.
@@ -574,8 +565,7 @@ TEST(LiveSet, SeveralThreadsLookUpWhileThePassCounts)
     const auto physical = [](std::uint32_t row) { return row + (row + 57) / 99; };
     const std::uint32_t rows = kRecords - (kRecords + 57) / 100;
     std::thread pass([&] {
-        while (set.scanNext()) {
-        }
+        while (set.scanNext()) { }
     });
     std::vector<std::thread> lookers;
     std::atomic<int> wrong{0};

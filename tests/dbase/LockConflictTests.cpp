@@ -46,8 +46,7 @@ std::unique_ptr<Table> openTable(const std::filesystem::path& path)
     return t ? std::move(*t) : nullptr;
 }
 
-Result<void> post(Table& t, std::uint32_t physical, RecordEdit& edit, std::size_t field,
-                  const char* text)
+Result<void> post(Table& t, std::uint32_t physical, RecordEdit& edit, std::size_t field, const char* text)
 {
     if (auto set = t.setCell(edit, field, text); !set)
         return set;
@@ -178,8 +177,7 @@ TEST(TwoHandles, AppendWaitsForTheHeaderLockThenGivesLocked)
 
 #ifndef _WIN32
 // Runs body in a child process; returns its exit status (0 when body returned true).
-template <class Body>
-pid_t spawn(Body body)
+template <class Body> pid_t spawn(Body body)
 {
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -340,13 +338,15 @@ HANDLE startChild(const std::string& name, const std::vector<std::pair<std::stri
 {
     for (const auto& [key, value] : env)
         hv::test::setEnv(key.c_str(), value.c_str());
-    std::wstring command = L"\"" + selfPath() + L"\" --gtest_also_run_disabled_tests "
-                           L"--gtest_filter=TwoProcessesChild.DISABLED_" + std::wstring(name.begin(), name.end());
+    std::wstring command = L"\"" + selfPath() +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=TwoProcessesChild.DISABLED_" +
+                           std::wstring(name.begin(), name.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                          &startup, &process);
+    const BOOL started =
+        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
     for (const auto& [key, value] : env)
         hv::test::unsetEnv(key.c_str());
     if (!started)
@@ -459,12 +459,12 @@ TEST(TwoProcesses, ConcurrentAppendsAndUpdatesAllLand)
     constexpr int kAppends = 25;
     std::vector<HANDLE> children;
     for (int w = 0; w < kWriters; ++w)
-        children.push_back(startChild("Writer", {{"HV_CHILD_FOLDER", dir.path().string()},
-                                                 {"HV_CHILD_WRITER", std::to_string(w)}}));
+        children.push_back(
+            startChild("Writer", {{"HV_CHILD_FOLDER", dir.path().string()}, {"HV_CHILD_WRITER", std::to_string(w)}}));
     for (int w = 0; w < kWriters; ++w)
         ASSERT_TRUE(waitForFile(dir / ("ready-" + std::to_string(w))))
-            << "writer " << w << " could not open the table: "
-            << childFailure(dir / ("writer-" + std::to_string(w) + ".txt"));
+            << "writer " << w
+            << " could not open the table: " << childFailure(dir / ("writer-" + std::to_string(w) + ".txt"));
     std::ofstream(dir / "go") << "go"; // all start together, so the appends and posts overlap
     for (int w = 0; w < kWriters; ++w)
         EXPECT_EQ(waitFor(children[std::size_t(w)]), 0)
@@ -532,15 +532,15 @@ struct ReplacedCase {
 };
 void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.name; }
 
-class ReplacedFile : public testing::TestWithParam<ReplacedCase> {};
+class ReplacedFile : public testing::TestWithParam<ReplacedCase> { };
 
 TEST_P(ReplacedFile, WriteIsRefusedAndNoFileChanges)
 {
     const ReplacedCase& c = GetParam();
     TempDir dir;
     const auto path = dir / "t.dbf";
-    ASSERT_TRUE(createTable(path, {{"NAME", FieldType::Character, 10, 0}, {"NOTE", FieldType::Memo, 10, 0}},
-                            0x57, MemoFlavour::DBase4));
+    ASSERT_TRUE(createTable(path, {{"NAME", FieldType::Character, 10, 0}, {"NOTE", FieldType::Memo, 10, 0}}, 0x57,
+                            MemoFlavour::DBase4));
     {
         auto t = openTable(path);
         RecordEdit first = t->blankEdit();
@@ -584,14 +584,14 @@ TEST_P(ReplacedFile, WriteIsRefusedAndNoFileChanges)
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplacedFile,
-    testing::Values(ReplacedCase{"UpdateAfterTableReplaced", Write::Update, "t.dbf", false},
-                    ReplacedCase{"DeleteAfterTableReplaced", Write::Delete, "t.dbf", false},
-                    ReplacedCase{"AppendAfterTableReplaced", Write::Append, "t.dbf", false},
-                    ReplacedCase{"UpdateAfterTableMovedAway", Write::Update, "t.dbf", true},
-                    ReplacedCase{"MemoPostAfterMemoFileReplaced", Write::MemoPost, "t.dbt", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedFile,
+                         testing::Values(ReplacedCase{"UpdateAfterTableReplaced", Write::Update, "t.dbf", false},
+                                         ReplacedCase{"DeleteAfterTableReplaced", Write::Delete, "t.dbf", false},
+                                         ReplacedCase{"AppendAfterTableReplaced", Write::Append, "t.dbf", false},
+                                         ReplacedCase{"UpdateAfterTableMovedAway", Write::Update, "t.dbf", true},
+                                         ReplacedCase{"MemoPostAfterMemoFileReplaced", Write::MemoPost, "t.dbt",
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dbase

@@ -28,7 +28,7 @@ struct HeldLock {
 };
 void PrintTo(const HeldLock& h, std::ostream* os) { *os << h.name; }
 
-class LockOutsideTheData : public testing::TestWithParam<HeldLock> {};
+class LockOutsideTheData : public testing::TestWithParam<HeldLock> { };
 
 std::vector<std::uint8_t> readWhole(const std::filesystem::path& path)
 {
@@ -81,20 +81,19 @@ TEST_P(LockOutsideTheData, ReadersReadEveryByteWhileAnotherHandleHoldsIt)
     EXPECT_EQ(readWhole(memo), memoBytes);
     auto t = Table::open(table);
     ASSERT_TRUE(t) << t.error().message;
-    EXPECT_EQ(test::liveRows(**t), (std::vector<std::string>{"Anna|note of Anna", "Bob|note of Bob",
-                                                            "Cleo|note of Cleo"}));
+    EXPECT_EQ(test::liveRows(**t),
+              (std::vector<std::string>{"Anna|note of Anna", "Bob|note of Bob", "Cleo|note of Cleo"}));
     (*other)->unlock(held.range.turnstile, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locks, LockOutsideTheData,
-    testing::Values(HeldLock{"FirstRecord", false, locks::record(0)},
-                    HeldLock{"LastRecord", false, locks::record(2)},
-                    HeldLock{"HighestRecordNumber", false, locks::record(0xFFFFFFFFu)},
-                    HeldLock{"Header", false, locks::header},
-                    HeldLock{"Index", false, locks::index},
-                    HeldLock{"MemoHeader", true, locks::memoHeader}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locks, LockOutsideTheData,
+                         testing::Values(HeldLock{"FirstRecord", false, locks::record(0)},
+                                         HeldLock{"LastRecord", false, locks::record(2)},
+                                         HeldLock{"HighestRecordNumber", false, locks::record(0xFFFFFFFFu)},
+                                         HeldLock{"Header", false, locks::header},
+                                         HeldLock{"Index", false, locks::index},
+                                         HeldLock{"MemoHeader", true, locks::memoHeader}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace dbase

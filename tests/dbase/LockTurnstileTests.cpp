@@ -18,7 +18,11 @@ using LockTable = std::map<std::uint64_t, int>;
 
 class LockOnlyFile final : public File {
 public:
-    LockOnlyFile(LockTable& locks, int owner) : m_locks(locks), m_owner(owner) {}
+    LockOnlyFile(LockTable& locks, int owner)
+        : m_locks(locks)
+        , m_owner(owner)
+    {
+    }
 
     Result<bool> tryLock(std::uint64_t start, std::uint64_t length) override
     {

@@ -46,7 +46,7 @@ TEST(Memo, Dbase3TextRunsToFirst1AAcrossBlocks)
     EXPECT_EQ(cells[2].state, CellState::Null);
 }
 
-class Dbase4Memo : public ::testing::TestWithParam<std::uint16_t> {};
+class Dbase4Memo : public ::testing::TestWithParam<std::uint16_t> { };
 
 TEST_P(Dbase4Memo, LengthCountsTheBlockHeader)
 {
@@ -79,7 +79,7 @@ struct PageByteCase {
 };
 void PrintTo(const PageByteCase& c, std::ostream* os) { *os << c.name; }
 
-class MemoByte8D : public ::testing::TestWithParam<PageByteCase> {};
+class MemoByte8D : public ::testing::TestWithParam<PageByteCase> { };
 
 TEST_P(MemoByte8D, BeforeLineFeedIsThePagesCharacter)
 {
@@ -92,8 +92,7 @@ TEST_P(MemoByte8D, BeforeLineFeedIsThePagesCharacter)
         dir.write("t.dbt", memo.bytes());
         OpenOptions options;
         options.codePage = c.codePage;
-        auto t = openBytes(dir, memoTable(dbase4 ? 0x8B : 0x83, {MemoBuilder::pointer(a)}).bytes(), "t.dbf",
-                           options);
+        auto t = openBytes(dir, memoTable(dbase4 ? 0x8B : 0x83, {MemoBuilder::pointer(a)}).bytes(), "t.dbf", options);
         ASSERT_TRUE(t) << t.error().message;
         const Cell cell = memoCells(**t)[0];
         EXPECT_EQ(cell.state, CellState::Value);
@@ -103,18 +102,17 @@ TEST_P(MemoByte8D, BeforeLineFeedIsThePagesCharacter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, MemoByte8D,
-    ::testing::Values(PageByteCase{"Cp850", "cp850", "\x8D", "\xC3\xAC"},              // ì
-                      PageByteCase{"Cp437", "cp437", "\x8D", "\xC3\xAC"},              // ì
-                      PageByteCase{"Cp866", "cp866", "\x8D", "\xD0\x9D"},              // Н
-                      PageByteCase{"Cp852", "cp852", "\x8D", "\xC5\xB9"},              // Ź
-                      PageByteCase{"Cp1250", "cp1250", "\x8D", "\xC5\xA4"},            // Ť
-                      PageByteCase{"MacRoman", "mac-roman", "\x8D", "\xC3\xA7"},       // ç
-                      PageByteCase{"Cp932Pillow", "cp932", "\x96\x8D", "\xE6\x9E\x95"},  // 枕
-                      PageByteCase{"Cp932Secret", "cp932", "\x8C\x8D", "\xE8\xA8\xA3"},  // 訣
-                      PageByteCase{"Cp932Swallow", "cp932", "\x89\x8D", "\xE7\x87\x95"}), // 燕
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CodePages, MemoByte8D,
+                         ::testing::Values(PageByteCase{"Cp850", "cp850", "\x8D", "\xC3\xAC"},                 // ì
+                                           PageByteCase{"Cp437", "cp437", "\x8D", "\xC3\xAC"},                 // ì
+                                           PageByteCase{"Cp866", "cp866", "\x8D", "\xD0\x9D"},                 // Н
+                                           PageByteCase{"Cp852", "cp852", "\x8D", "\xC5\xB9"},                 // Ź
+                                           PageByteCase{"Cp1250", "cp1250", "\x8D", "\xC5\xA4"},               // Ť
+                                           PageByteCase{"MacRoman", "mac-roman", "\x8D", "\xC3\xA7"},          // ç
+                                           PageByteCase{"Cp932Pillow", "cp932", "\x96\x8D", "\xE6\x9E\x95"},   // 枕
+                                           PageByteCase{"Cp932Secret", "cp932", "\x8C\x8D", "\xE8\xA8\xA3"},   // 訣
+                                           PageByteCase{"Cp932Swallow", "cp932", "\x89\x8D", "\xE7\x87\x95"}), // 燕
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A cp932 memo ending in a kanji whose second byte is 8D, then a line feed: posted, read
 // back the same, and saved again unchanged.
@@ -122,8 +120,13 @@ TEST(Memo, Cp932KanjiBeforeLineFeedRoundTrips)
 {
     TempDir dir;
     dir.write("t.dbt", MemoBuilder::dbase3().bytes());
-    auto t = openBytes(dir, TableBuilder().version(0x83).languageDriver(0x13)
-                                .field("TITLE", 'C', 6).field("NOTES", 'M', 10).record({"r1", ""}).bytes());
+    auto t = openBytes(dir, TableBuilder()
+                                .version(0x83)
+                                .languageDriver(0x13)
+                                .field("TITLE", 'C', 6)
+                                .field("NOTES", 'M', 10)
+                                .record({"r1", ""})
+                                .bytes());
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->codePage().name(), "cp932");
@@ -169,8 +172,12 @@ TEST(Memo, ZeroPaddedPointerAndBinaryMemo)
     dir.write("t.dbt", memo.bytes());
     char pointer[16];
     std::snprintf(pointer, sizeof pointer, "%010u", a);
-    auto t = openBytes(dir, TableBuilder().version(0x8B).field("NOTES", 'M', 10).field("PIC", 'B', 10)
-                                .record({pointer, MemoBuilder::pointer(b)}).bytes());
+    auto t = openBytes(dir, TableBuilder()
+                                .version(0x8B)
+                                .field("NOTES", 'M', 10)
+                                .field("PIC", 'B', 10)
+                                .record({pointer, MemoBuilder::pointer(b)})
+                                .bytes());
     ASSERT_TRUE(t);
     auto r = (*t)->readRecord(0).value();
     EXPECT_EQ((*t)->decode(r, 0).text, "zero padded");
@@ -187,7 +194,7 @@ struct BadBlockCase {
 };
 void PrintTo(const BadBlockCase& c, std::ostream* os) { *os << c.name; }
 
-class BadMemoBlock : public ::testing::TestWithParam<BadBlockCase> {};
+class BadMemoBlock : public ::testing::TestWithParam<BadBlockCase> { };
 
 TEST_P(BadMemoBlock, CellInvalidTableReadable)
 {
@@ -258,7 +265,7 @@ Bytes dbase3WithoutEndMark(std::string_view text)
     return bytes;
 }
 
-class MemoLimit : public ::testing::TestWithParam<LimitCase> {};
+class MemoLimit : public ::testing::TestWithParam<LimitCase> { };
 
 TEST_P(MemoLimit, LongerMemoIsCutAtTheLimit)
 {
@@ -292,12 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct CutCase {
     const char* name;
     const char* codePage;
-    std::string split; // the character the limit splits
+    std::string split;  // the character the limit splits
     std::size_t before; // bytes of it before the limit
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-class MemoCut : public ::testing::TestWithParam<CutCase> {};
+class MemoCut : public ::testing::TestWithParam<CutCase> { };
 
 TEST_P(MemoCut, SplitCharacterLeftOut)
 {
@@ -316,13 +323,12 @@ TEST_P(MemoCut, SplitCharacterLeftOut)
     EXPECT_EQ(cell.text.find_first_not_of('a'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, MemoCut,
-    ::testing::Values(CutCase{"Cp932AfterLeadByte", "cp932", "\x8C\x8D", 1},
-                      CutCase{"Utf8AfterOneByte", "utf-8", "\xE6\x9E\x95", 1},
-                      CutCase{"Utf8AfterTwoBytes", "utf-8", "\xE6\x9E\x95", 2},
-                      CutCase{"Utf8FourByteAfterThree", "utf-8", "\xF0\x9F\x98\x80", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, MemoCut,
+                         ::testing::Values(CutCase{"Cp932AfterLeadByte", "cp932", "\x8C\x8D", 1},
+                                           CutCase{"Utf8AfterOneByte", "utf-8", "\xE6\x9E\x95", 1},
+                                           CutCase{"Utf8AfterTwoBytes", "utf-8", "\xE6\x9E\x95", 2},
+                                           CutCase{"Utf8FourByteAfterThree", "utf-8", "\xF0\x9F\x98\x80", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Sparse memo files gigabytes long, with no end mark or a length that claims gigabytes: the
 // cell holds the limit, and nothing past it is read.
@@ -418,7 +424,8 @@ TEST(Memo, DamagedMemoHeaderLeavesTableReadableReadOnly)
     auto t = openBytes(dir, memoTable(0x83, {"         1"}).bytes());
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->readOnly());
-    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("memo header"), std::string::npos) << dbase::joinReasons((*t)->readOnlyReasons());
+    EXPECT_NE(dbase::joinReasons((*t)->readOnlyReasons()).find("memo header"), std::string::npos)
+        << dbase::joinReasons((*t)->readOnlyReasons());
     ASSERT_EQ((*t)->readOnlyReasons().size(), 1u);
     // The rule the memo file breaks, with its length and the byte where its header ends.
     EXPECT_EQ((*t)->readOnlyReasons()[0].id, dbase::ReasonId::MemoHeaderSize);

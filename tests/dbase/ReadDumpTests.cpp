@@ -217,9 +217,15 @@ TEST(DumpTool, ExitCodesAndMessages)
     auto memo = MemoBuilder::dbase3();
     const auto m = memo.add("kept");
     dir.write("memo.dbt", memo.bytes());
-    dir.write("memo.dbf", TableBuilder().version(0x83).field("A", 'C', 1).field("M", 'M', 10)
-                              .record({"a", MemoBuilder::pointer(m)}).record({"b", "      9999"})
-                              .record({"c", "        77"}).record({"d", "      9998"}).bytes());
+    dir.write("memo.dbf", TableBuilder()
+                              .version(0x83)
+                              .field("A", 'C', 1)
+                              .field("M", 'M', 10)
+                              .record({"a", MemoBuilder::pointer(m)})
+                              .record({"b", "      9999"})
+                              .record({"c", "        77"})
+                              .record({"d", "      9998"})
+                              .bytes());
     dir.write("memo1.dbt", memo.bytes());
     dir.write("memo1.dbf", TableBuilder().version(0x83).field("M", 'M', 10).record({"      9999"}).bytes());
 
@@ -311,7 +317,7 @@ std::filesystem::path memoPointers(const TempDir& dir, std::uint8_t version, int
     return dir.write("t.dbf", b.bytes());
 }
 
-class DumpToolPeak : public ::testing::TestWithParam<PeakCase> {};
+class DumpToolPeak : public ::testing::TestWithParam<PeakCase> { };
 
 TEST_P(DumpToolPeak, StaysWithinItsBudget)
 {
@@ -368,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                      // One Clipper long character field of 65,534 bytes; the records are the
                      // file's holes (NUL flags read as live, NUL text as blank).
                      const std::uint32_t records = 40000;
-                     auto bytes = TableBuilder().field("WIDE", 'C', 0xFE, 0xFF).headerCount(records)
-                                      .endOfFile(false).bytes();
+                     auto bytes =
+                         TableBuilder().field("WIDE", 'C', 0xFE, 0xFF).headerCount(records).endOfFile(false).bytes();
                      putU16(bytes, Offset::kRecordLength, 65535); // the builder counts one byte of length
                      const std::uint64_t size = bytes.size() + std::uint64_t(records) * 65535;
                      const auto path = dir.write("t.dbf", bytes);

@@ -11,8 +11,7 @@
 namespace dbase::test {
 
 inline Result<std::unique_ptr<Table>> openBytes(const TempDir& dir, const Bytes& bytes,
-                                                const std::string& name = "t.dbf",
-                                                const OpenOptions& options = {})
+                                                const std::string& name = "t.dbf", const OpenOptions& options = {})
 {
     return Table::open(dir.write(name, bytes), options);
 }

@@ -15,7 +15,10 @@ namespace {
 // The block caches' time, moved by hand for as long as it lives.
 class ManualCacheClock : public CacheClock {
 public:
-    ManualCacheClock() : m_scope(*this) {}
+    ManualCacheClock()
+        : m_scope(*this)
+    {
+    }
     time_point now() const override { return m_now; }
     void advance(std::chrono::milliseconds by) { m_now += by; }
 

@@ -57,8 +57,7 @@ std::string firstDifference(const std::string& a, const std::string& b)
 }
 
 // Every kernel, whole and in small blocks, against the decoder.
-void expectSameText(const Table& t, const std::string& what,
-                    std::initializer_list<std::size_t> blocks = {0, 1, 3})
+void expectSameText(const Table& t, const std::string& what, std::initializer_list<std::size_t> blocks = {0, 1, 3})
 {
     std::vector<std::uint8_t> records;
     ASSERT_TRUE(t.readRecords(0, t.recordCount(), records)) << what;
@@ -66,8 +65,8 @@ void expectSameText(const Table& t, const std::string& what,
     for (ScanKernel kernel : availableScanKernels()) {
         for (std::size_t block : blocks) {
             const std::string got = scanned(t, records, kernel, block);
-            EXPECT_TRUE(got == expected) << what << ", kernel " << scanKernelName(kernel) << ", blocks of "
-                                         << block << ", " << firstDifference(got, expected);
+            EXPECT_TRUE(got == expected) << what << ", kernel " << scanKernelName(kernel) << ", blocks of " << block
+                                         << ", " << firstDifference(got, expected);
         }
     }
 }
@@ -122,11 +121,20 @@ TEST(ScanDiff, CorpusTables)
 }
 
 constexpr const char* kPages[] = {
-    "cp437", "cp620", "cp737", "cp850", "cp852", "cp857", "cp860", "cp861", "cp862", "cp863",
-    "cp864", "cp865", "cp866", "cp869", "cp874", "cp895", "cp932", "cp936", "cp949", "cp950",
-    "cp1250", "cp1251", "cp1252", "cp1253", "cp1254", "cp1255", "cp1256", "cp1257", "cp1258",
-    "mac-roman", "mac-greek", "mac-cyrillic", "mac-centraleurope", "iso-8859-1", "iso-8859-2",
-    "iso-8859-5", "iso-8859-7", "iso-8859-9", "iso-8859-15", "utf-8",
+    "cp437",      "cp620",        "cp737",
+    "cp850",      "cp852",        "cp857",
+    "cp860",      "cp861",        "cp862",
+    "cp863",      "cp864",        "cp865",
+    "cp866",      "cp869",        "cp874",
+    "cp895",      "cp932",        "cp936",
+    "cp949",      "cp950",        "cp1250",
+    "cp1251",     "cp1252",       "cp1253",
+    "cp1254",     "cp1255",       "cp1256",
+    "cp1257",     "cp1258",       "mac-roman",
+    "mac-greek",  "mac-cyrillic", "mac-centraleurope",
+    "iso-8859-1", "iso-8859-2",   "iso-8859-5",
+    "iso-8859-7", "iso-8859-9",   "iso-8859-15",
+    "utf-8",
 };
 
 // C 1, C 40, N 10, F 12, D 8, L 1, M 10 (no memo file, so any pointer goes to the decoder).
@@ -159,7 +167,7 @@ std::string record(char flag, const std::vector<std::string>& cells)
     return r;
 }
 
-class ScanDiffPage : public ::testing::TestWithParam<const char*> {};
+class ScanDiffPage : public ::testing::TestWithParam<const char*> { };
 
 // Each byte value alone, between letters, at the edges of vector widths in a wide text, in
 // and around numbers, dates, logicals and memo pointers.
@@ -215,8 +223,8 @@ TEST_P(ScanDiffPage, RandomRecords)
 TEST_P(ScanDiffPage, TextFieldsAsWideAsAVector)
 {
     std::mt19937 rng(std::hash<std::string>{}(std::string("text ") + GetParam()));
-    const std::string alphabet = std::string("  \0") + "abcXYZ019.-" + "\t\n\r\\" + "\x01\x7F" +
-                                 "\x80\x81\xA1\xC3\xE0\xE9\xFC\xFE\xFF";
+    const std::string alphabet =
+        std::string("  \0") + "abcXYZ019.-" + "\t\n\r\\" + "\x01\x7F" + "\x80\x81\xA1\xC3\xE0\xE9\xFC\xFE\xFF";
     TableBuilder b;
     b.version(0x03).field("A", 'C', 5).field("B", 'C', 16).field("C", 'C', 17).field("D", 'C', 32);
     const std::size_t length = b.recordLength();
@@ -330,17 +338,25 @@ TableBuilder chunkTable(const ChunkCase& c)
         b.field("C", 'C', 1).field("L", 'L', 1);
         break;
     case 104:
-        b.field("NAME", 'C', 20).field("TICKER", 'C', 8).field("QTY", 'N', 10).field("PRICE", 'N', 12, 2)
-            .field("BOUGHT", 'D', 8).field("ACTIVE", 'L', 1).field("RATE", 'F', 10, 4).field("SECTOR", 'C', 12)
-            .field("NOTE", 'C', 10).field("YIELD", 'N', 8, 3).field("CODE", 'N', 4);
+        b.field("NAME", 'C', 20)
+            .field("TICKER", 'C', 8)
+            .field("QTY", 'N', 10)
+            .field("PRICE", 'N', 12, 2)
+            .field("BOUGHT", 'D', 8)
+            .field("ACTIVE", 'L', 1)
+            .field("RATE", 'F', 10, 4)
+            .field("SECTOR", 'C', 12)
+            .field("NOTE", 'C', 10)
+            .field("YIELD", 'N', 8, 3)
+            .field("CODE", 'N', 4);
         break;
     default: // one Clipper long character field of 65,534 bytes
         b.field("WIDE", 'C', 0xFE, 0xFF);
         break;
     }
     std::mt19937 rng(unsigned(c.recordLength));
-    const std::string alphabet = std::string("  \0") + "0123456789+-.*?TFYN" + "abcXYZ" + "\t\n\r\\" + "\x01\x7F" +
-                                 "\x80\xC3\xE9\xFF";
+    const std::string alphabet =
+        std::string("  \0") + "0123456789+-.*?TFYN" + "abcXYZ" + "\t\n\r\\" + "\x01\x7F" + "\x80\xC3\xE9\xFF";
     // Deleted records at the edges of every chunk size, and a few more.
     std::vector<bool> deleted(c.records);
     for (std::uint32_t per : c.chunkRecords)
@@ -359,7 +375,7 @@ TableBuilder chunkTable(const ChunkCase& c)
     return b;
 }
 
-class DumpChunks : public ::testing::TestWithParam<ChunkCase> {};
+class DumpChunks : public ::testing::TestWithParam<ChunkCase> { };
 
 TEST_P(DumpChunks, ScanMatchesTheDecoderAtEveryChunkEdge)
 {
@@ -386,18 +402,17 @@ TEST_P(DumpChunks, ScanMatchesTheDecoderAtEveryChunkEdge)
             scan.chunkBytes = per * c.recordLength;
             const auto got = dbfdump::tsvText(**t, scan);
             ASSERT_TRUE(got);
-            EXPECT_TRUE(*got == *expected) << "chunks of " << per << " records, " << threads << " threads, "
-                                           << firstDifference(*got, *expected);
+            EXPECT_TRUE(*got == *expected)
+                << "chunks of " << per << " records, " << threads << " threads, " << firstDifference(*got, *expected);
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RecordLengths, DumpChunks,
-    ::testing::Values(ChunkCase{"Bytes2", 2, 150000, {1000, 4096, 65537, 0}},
-                      ChunkCase{"Bytes3", 3, 120000, {7, 4096, 0}},
-                      ChunkCase{"Bytes104", 104, 30000, {1, 63, 4096, 0}},
-                      ChunkCase{"Bytes65535", 65535, 40, {1, 3, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RecordLengths, DumpChunks,
+                         ::testing::Values(ChunkCase{"Bytes2", 2, 150000, {1000, 4096, 65537, 0}},
+                                           ChunkCase{"Bytes3", 3, 120000, {7, 4096, 0}},
+                                           ChunkCase{"Bytes104", 104, 30000, {1, 63, 4096, 0}},
+                                           ChunkCase{"Bytes65535", 65535, 40, {1, 3, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The inputs the fuzzer keeps: each table that opens prints the same text by both paths.
 TEST(ScanDiff, FuzzInputs)

@@ -42,8 +42,16 @@ public:
         std::uint8_t decimals;
     };
 
-    TableBuilder& version(std::uint8_t v) { m_version = v; return *this; }
-    TableBuilder& languageDriver(std::uint8_t ld) { m_ldid = ld; return *this; }
+    TableBuilder& version(std::uint8_t v)
+    {
+        m_version = v;
+        return *this;
+    }
+    TableBuilder& languageDriver(std::uint8_t ld)
+    {
+        m_ldid = ld;
+        return *this;
+    }
     TableBuilder& lastUpdate(int year, int month, int day)
     {
         m_date[0] = std::uint8_t(year - 1900);
@@ -67,11 +75,28 @@ public:
         return *this;
     }
     // Overrides the count written to the header (default: the records added).
-    TableBuilder& headerCount(std::uint32_t n) { m_headerCount = n; m_countSet = true; return *this; }
+    TableBuilder& headerCount(std::uint32_t n)
+    {
+        m_headerCount = n;
+        m_countSet = true;
+        return *this;
+    }
     // Bytes between the field terminator and the first record (default none).
-    TableBuilder& headerPadding(std::size_t n) { m_padding = n; return *this; }
-    TableBuilder& terminator(std::uint8_t t) { m_terminator = t; return *this; }
-    TableBuilder& endOfFile(bool on) { m_eof = on; return *this; }
+    TableBuilder& headerPadding(std::size_t n)
+    {
+        m_padding = n;
+        return *this;
+    }
+    TableBuilder& terminator(std::uint8_t t)
+    {
+        m_terminator = t;
+        return *this;
+    }
+    TableBuilder& endOfFile(bool on)
+    {
+        m_eof = on;
+        return *this;
+    }
 
     std::size_t headerLength() const { return 32 + 32 * m_fields.size() + 1 + m_padding; }
     std::size_t recordLength() const
@@ -82,10 +107,7 @@ public:
         return n;
     }
     // Offset of a record's first byte (its flag).
-    std::size_t recordOffset(std::size_t record) const
-    {
-        return headerLength() + record * recordLength();
-    }
+    std::size_t recordOffset(std::size_t record) const { return headerLength() + record * recordLength(); }
 
     Bytes bytes() const
     {
@@ -186,7 +208,9 @@ public:
     const Bytes& bytes() const { return m_bytes; }
 
 private:
-    MemoBuilder(bool dbase4, std::uint16_t blockSize) : m_dbase4(dbase4), m_blockSize(blockSize)
+    MemoBuilder(bool dbase4, std::uint16_t blockSize)
+        : m_dbase4(dbase4)
+        , m_blockSize(blockSize)
     {
         // The header takes the first 512 bytes, rounded up to whole blocks.
         m_bytes.assign((512 + m_blockSize - 1) / m_blockSize * m_blockSize, 0);
@@ -207,7 +231,10 @@ private:
 // A fresh folder under the system temp folder, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir() : m_path(hv::test::makeTempDir("hv-test")) {}
+    TempDir()
+        : m_path(hv::test::makeTempDir("hv-test"))
+    {
+    }
     ~TempDir() { hv::test::removeTree(m_path); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -34,17 +34,14 @@ TableBuilder fourRecords()
         .record({"Dan", "4"});
 }
 
-std::uint32_t countOf(const Bytes& b)
-{
-    return loadLe32(b.data() + test::Offset::kRecordCount);
-}
+std::uint32_t countOf(const Bytes& b) { return loadLe32(b.data() + test::Offset::kRecordCount); }
 
 struct TailCase {
     const char* name;
     std::function<Bytes()> bytes;
-    std::vector<std::string> shown;  // live rows the table shows
-    const char* notice;              // the one notice at open; nullptr for none
-    std::string detail;              // its one detail
+    std::vector<std::string> shown;          // live rows the table shows
+    const char* notice;                      // the one notice at open; nullptr for none
+    std::string detail;                      // its one detail
     std::optional<std::uint32_t> appendedAt; // nullopt: append refused ("torn-tail")
 };
 void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
@@ -57,7 +54,7 @@ Bytes with(Bytes b, std::initializer_list<std::uint8_t> more)
     return b;
 }
 
-class Tail : public ::testing::TestWithParam<TailCase> {};
+class Tail : public ::testing::TestWithParam<TailCase> { };
 
 TEST_P(Tail, OpenShowsWhatTheNextAppendKeepsAndAppendReplacesOnlyTheEndMark)
 {
@@ -133,33 +130,49 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"RecordsAndEndMarkAfterTheCount", [] { return fourRecords().headerCount(2).bytes(); }, kAll,
                  "records-after-end", "2", 4},
         TailCase{"RecordsAfterTheCountWithoutEndMark",
-                 [] { return fourRecords().headerCount(1).endOfFile(false).bytes(); }, kAll, "records-after-end",
-                 "3", 4},
+                 [] { return fourRecords().headerCount(1).endOfFile(false).bytes(); }, kAll, "records-after-end", "3",
+                 4},
         TailCase{"DeletedRecordAfterTheCount",
-                 [] { return fourRecords().deleted({"Fred", "5"}).headerCount(4).bytes(); }, kAll,
-                 "records-after-end", "1", 5},
+                 [] {
+                     return fourRecords().deleted({"Fred", "5"}).headerCount(4).bytes();
+                 },
+                 kAll, "records-after-end", "1", 5},
         TailCase{"PartialRecordAfterTheCount",
-                 [] { return with(fourRecords().endOfFile(false).bytes(), {' ', 'E', 'd'}); }, kAll, "torn-tail",
-                 "3", std::nullopt},
+                 [] {
+                     return with(fourRecords().endOfFile(false).bytes(), {' ', 'E', 'd'});
+                 },
+                 kAll, "torn-tail", "3", std::nullopt},
         TailCase{"PartialRecordEndingInEndMark",
-                 [] { return with(fourRecords().endOfFile(false).bytes(), {' ', 'E', 'd', 0x1A}); }, kAll,
-                 "torn-tail", "4", std::nullopt},
+                 [] {
+                     return with(fourRecords().endOfFile(false).bytes(), {' ', 'E', 'd', 0x1A});
+                 },
+                 kAll, "torn-tail", "4", std::nullopt},
         // Whole records followed by a partial one: none of it is taken for records.
         TailCase{"RecordsThenPartialRecordAfterTheCount",
-                 [] { return with(fourRecords().headerCount(2).endOfFile(false).bytes(), {' ', 'E', 'd'}); },
-                 {"Anna|1", "Ben|2"}, "torn-tail", std::to_string(2 * kRecordLength + 3), std::nullopt},
+                 [] {
+                     return with(fourRecords().headerCount(2).endOfFile(false).bytes(), {' ', 'E', 'd'});
+                 },
+                 {"Anna|1", "Ben|2"},
+                 "torn-tail",
+                 std::to_string(2 * kRecordLength + 3),
+                 std::nullopt},
         TailCase{"EndMarkThenPadding", [] { return with(fourRecords().bytes(), {0x00}); }, kAll, nullptr, "", 4},
-        TailCase{"EndMarkThenPartOfARecord", [] { return with(fourRecords().bytes(), {'E', 'd', ' ', ' ', ' ', ' ', ' '}); },
+        TailCase{"EndMarkThenPartOfARecord",
+                 [] {
+                     return with(fourRecords().bytes(), {'E', 'd', ' ', ' ', ' ', ' ', ' '});
+                 },
                  kAll, nullptr, "", 4},
         // Another writer's record after the end mark is no free space.
         TailCase{"EndMarkThenAWholeRecord",
-                 [] { return with(fourRecords().bytes(), {' ', 'E', 'd', ' ', ' ', ' ', ' ', '5'}); }, kAll, "torn-tail",
-                 std::to_string(kRecordLength + 1), std::nullopt},
+                 [] {
+                     return with(fourRecords().bytes(), {' ', 'E', 'd', ' ', ' ', ' ', ' ', '5'});
+                 },
+                 kAll, "torn-tail", std::to_string(kRecordLength + 1), std::nullopt},
         TailCase{"FlagWithoutItsRecordAfterTheEndMarksPlace",
-                 [] { return with(fourRecords().endOfFile(false).bytes(), {' '}); }, kAll, "torn-tail", "1", std::nullopt},
-        TailCase{"NoRecordFlagAfterTheCount",
-                 [] { return fourRecords().rawRecord("XFred  5").headerCount(4).bytes(); }, kAll, "torn-tail",
-                 std::to_string(kRecordLength + 1), std::nullopt}),
+                 [] { return with(fourRecords().endOfFile(false).bytes(), {' '}); }, kAll, "torn-tail", "1",
+                 std::nullopt},
+        TailCase{"NoRecordFlagAfterTheCount", [] { return fourRecords().rawRecord("XFred  5").headerCount(4).bytes(); },
+                 kAll, "torn-tail", std::to_string(kRecordLength + 1), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program left records after the count since we opened: the append, which looks
@@ -205,7 +218,6 @@ TEST(Tail, AppendRefusedWhenATornTailAppearedAfterOpen)
     EXPECT_EQ(TempDir::read(path), torn);
 }
 
-
 // --- a reader beside an appender -----------------------------------------------------------
 
 // Another program appends (it holds the header lock) and has written its record, or part of
@@ -217,7 +229,7 @@ struct AppendUnderWay {
 };
 void PrintTo(const AppendUnderWay& c, std::ostream* os) { *os << c.name; }
 
-class ReaderBesideAnAppender : public ::testing::TestWithParam<AppendUnderWay> {};
+class ReaderBesideAnAppender : public ::testing::TestWithParam<AppendUnderWay> { };
 
 TEST_P(ReaderBesideAnAppender, WaitsForItBeforeItSpeaksOfTheTail)
 {
@@ -250,7 +262,8 @@ TEST_P(ReaderBesideAnAppender, WaitsForItBeforeItSpeaksOfTheTail)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderBesideAnAppender,
-                         ::testing::Values(AppendUnderWay{"WholeRecordBeforeTheCount", 8}, AppendUnderWay{"PartOfTheRecord", 3}),
+                         ::testing::Values(AppendUnderWay{"WholeRecordBeforeTheCount", 8},
+                                           AppendUnderWay{"PartOfTheRecord", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

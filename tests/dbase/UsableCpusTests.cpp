@@ -19,7 +19,7 @@ struct CpuCase {
 };
 void PrintTo(const CpuCase& c, std::ostream* os) { *os << c.name; }
 
-class UsableCpus : public ::testing::TestWithParam<CpuCase> {};
+class UsableCpus : public ::testing::TestWithParam<CpuCase> { };
 
 TEST_P(UsableCpus, FromAffinityAndQuota)
 {
@@ -40,23 +40,28 @@ INSTANTIATE_TEST_SUITE_P(
         CpuCase{"AffinityOfTwo", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "max 100000"}}, 2, 2},
         CpuCase{"V2QuotaOfTwo", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "200000 100000"}}, 15, 2},
         CpuCase{"V2QuotaRoundsUp", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "150000 100000"}}, 15, 2},
-        CpuCase{"V2SmallQuotaKeepsOne", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "10000 100000"}}, 15, 1},
-        CpuCase{"V2QuotaAboveAffinity", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "800000 100000"}}, 3, 3},
+        CpuCase{
+            "V2SmallQuotaKeepsOne", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "10000 100000"}}, 15, 1},
+        CpuCase{
+            "V2QuotaAboveAffinity", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "800000 100000"}}, 3, 3},
         CpuCase{"V2QuotaOnParentGroup",
                 {{"proc/self/cgroup", "0::/app/worker"},
                  {"sys/fs/cgroup/app/worker/cpu.max", "max 100000"},
                  {"sys/fs/cgroup/app/cpu.max", "300000 100000"}},
-                15, 3},
+                15,
+                3},
         CpuCase{"V1Quota",
                 {{"proc/self/cgroup", "4:memory:/x\n3:cpu,cpuacct:/job"},
                  {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_quota_us", "400000"},
                  {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_period_us", "100000"}},
-                15, 4},
+                15,
+                4},
         CpuCase{"V1NoQuota",
                 {{"proc/self/cgroup", "1:cpu:/"},
                  {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1"},
                  {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000"}},
-                15, 15},
+                15,
+                15},
         CpuCase{"GarbledQuotaIgnored", {{"proc/self/cgroup", "0::/"}, {"sys/fs/cgroup/cpu.max", "lots 0"}}, 6, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 

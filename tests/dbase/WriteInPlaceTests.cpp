@@ -13,9 +13,9 @@ namespace {
 
 using test::Bytes;
 using test::MemoBuilder;
-using test::Offset::kRecordCount;
 using test::TableBuilder;
 using test::TempDir;
+using test::Offset::kRecordCount;
 
 std::unique_ptr<Table> openTable(const std::filesystem::path& path)
 {
@@ -24,15 +24,9 @@ std::unique_ptr<Table> openTable(const std::filesystem::path& path)
     return t ? std::move(*t) : nullptr;
 }
 
-std::uint32_t countOf(const Bytes& b)
-{
-    return loadLe32(b.data() + kRecordCount);
-}
+std::uint32_t countOf(const Bytes& b) { return loadLe32(b.data() + kRecordCount); }
 
-std::tm today()
-{
-    return localTime(std::time(nullptr));
-}
+std::tm today() { return localTime(std::time(nullptr)); }
 
 // Offsets at which two files differ.
 std::vector<std::size_t> differences(const Bytes& a, const Bytes& b)
@@ -96,8 +90,7 @@ TEST(WriteInPlace, UpdateTouchesOnlyTheChangedCellAndTheDate)
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), at), allowed.end()) << "byte " << at << " changed";
     EXPECT_EQ(std::string(after.begin() + cell, after.begin() + cell + 8), "    9.99");
     // The odd bytes of the untouched cells ("Anna" NUL-padded, "000012") stay as they were.
-    EXPECT_EQ(std::string(after.begin() + builder.recordOffset(0), after.begin() + cell),
-              kAnna.substr(0, 15));
+    EXPECT_EQ(std::string(after.begin() + builder.recordOffset(0), after.begin() + cell), kAnna.substr(0, 15));
     const std::tm now = today();
     EXPECT_EQ(after[1], now.tm_year);
     EXPECT_EQ(after[2], now.tm_mon + 1);
@@ -128,7 +121,7 @@ struct YearCase {
 
 void PrintTo(const YearCase& c, std::ostream* os) { *os << c.name; }
 
-class HeaderYear : public testing::TestWithParam<YearCase> {};
+class HeaderYear : public testing::TestWithParam<YearCase> { };
 
 TEST_P(HeaderYear, KeepsTheFilesConvention)
 {
@@ -145,12 +138,10 @@ TEST_P(HeaderYear, KeepsTheFilesConvention)
 }
 
 INSTANTIATE_TEST_SUITE_P(Conventions, HeaderYear,
-                         testing::Values(YearCase{"YearSince1900", 101, false},
-                                         YearCase{"Nineties", 95, false},
+                         testing::Values(YearCase{"YearSince1900", 101, false}, YearCase{"Nineties", 95, false},
                                          YearCase{"YearModHundred", 5, true},
                                          // 79 can only be year mod 100 (2079); 80 is 1980.
-                                         YearCase{"SeventyNine", 79, true},
-                                         YearCase{"Eighty", 80, false},
+                                         YearCase{"SeventyNine", 79, true}, YearCase{"Eighty", 80, false},
                                          YearCase{"NoDateYet", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -292,7 +283,7 @@ std::string pointerOf(const Table& t, std::uint32_t physical)
     return std::string(r.begin() + 7, r.begin() + 17);
 }
 
-class MemoWrite : public testing::TestWithParam<bool> {};
+class MemoWrite : public testing::TestWithParam<bool> { };
 
 TEST_P(MemoWrite, ChangedMemoGoesToNewBlocksUnchangedKeepsItsBlock)
 {

@@ -51,14 +51,16 @@ const ReadOnlyCase kReadOnlyCases[] = {
          Bytes b = plainTable().bytes();
          b[test::Offset::kTransaction] = 1;
          return d.write("t.dbf", b);
-     }, {}},
+     },
+     {}},
     {"ProductionIndex",
      [](const TempDir& d) {
          Bytes b = plainTable().bytes();
          b[test::Offset::kIndexFlag] = 1;
          d.write("t.mdx", Bytes(2048, 0));
          return d.write("t.dbf", b);
-     }, {}},
+     },
+     {}},
     {"MissingMemoFile",
      [](const TempDir& d) {
          return d.write("t.dbf", TableBuilder()
@@ -67,24 +69,26 @@ const ReadOnlyCase kReadOnlyCases[] = {
                                      .field("NOTE", 'M', 10)
                                      .record({"Anna", "         1"})
                                      .bytes());
-     }, {}},
+     },
+     {}},
     {"UnknownFieldType",
      [](const TempDir& d) {
-         return d.write("t.dbf", TableBuilder().field("NAME", 'C', 8).field("ODD", 'X', 4)
-                                     .record({"Anna", "zz"}).bytes());
-     }, {}},
-    {"CountPastTheData",
-     [](const TempDir& d) { return d.write("t.dbf", plainTable().headerCount(9).bytes()); }, {}},
+         return d.write("t.dbf",
+                        TableBuilder().field("NAME", 'C', 8).field("ODD", 'X', 4).record({"Anna", "zz"}).bytes());
+     },
+     {}},
+    {"CountPastTheData", [](const TempDir& d) { return d.write("t.dbf", plainTable().headerCount(9).bytes()); }, {}},
     {"OpenedReadOnly", [](const TempDir& d) { return d.write("t.dbf", plainTable().bytes()); },
      OpenOptions{std::nullopt, true}},
     {"NoWritePermission",
      [](const TempDir& d) {
          auto p = d.write("t.dbf", plainTable().bytes());
-         std::filesystem::permissions(p, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::group_read |
+         std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                              std::filesystem::perms::others_read);
          return p;
-     }, {}, true},
+     },
+     {},
+     true},
 };
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
@@ -106,7 +110,8 @@ std::string refusesEveryWrite(const std::filesystem::path& path, const OpenOptio
     if (!t.setCell(edit, 0, "Zoe"))
         return "setCell refused";
     auto posted = t.update(0, edit);
-    if (posted || posted.error().code != ErrorCode::ReadOnly || posted.error().message != dbase::joinReasons(t.readOnlyReasons()))
+    if (posted || posted.error().code != ErrorCode::ReadOnly ||
+        posted.error().message != dbase::joinReasons(t.readOnlyReasons()))
         return "update was not refused with the read-only reason";
     if (edit.bytes == edit.original)
         return "the refused edit was not kept";
@@ -123,8 +128,7 @@ std::string refusesEveryWrite(const std::filesystem::path& path, const OpenOptio
 #ifndef _WIN32
 // The same, in a child process that has dropped root's right to write any file. (On Windows
 // the read-only attribute binds administrators too.)
-std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem::path& path,
-                                      const OpenOptions& options)
+std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem::path& path, const OpenOptions& options)
 {
     ::chmod(dir.path().c_str(), 0755);
     return inChildProcess([&] {
@@ -134,7 +138,7 @@ std::string refusesEveryWriteAsNobody(const TempDir& dir, const std::filesystem:
 }
 #endif
 
-class ReadOnlyTable : public testing::TestWithParam<ReadOnlyCase> {};
+class ReadOnlyTable : public testing::TestWithParam<ReadOnlyCase> { };
 
 TEST_P(ReadOnlyTable, RefusesEveryWriteAndChangesNothing)
 {
@@ -150,7 +154,7 @@ TEST_P(ReadOnlyTable, RefusesEveryWriteAndChangesNothing)
         EXPECT_EQ(refusesEveryWriteAsNobody(dir, path, c.options), "");
     else
 #endif
-        EXPECT_EQ(refusesEveryWrite(path, c.options), "");
+    EXPECT_EQ(refusesEveryWrite(path, c.options), "");
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
@@ -167,7 +171,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class WriteRefusalOf : public testing::TestWithParam<RefusalCase> {};
+class WriteRefusalOf : public testing::TestWithParam<RefusalCase> { };
 
 TEST_P(WriteRefusalOf, Errno)
 {
@@ -182,15 +186,13 @@ TEST_P(WriteRefusalOf, Errno)
     EXPECT_EQ(reason->details, std::vector<std::string>{"t.dbf"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteRefusalOf,
-    testing::Values(RefusalCase{"ReadOnlyFileSystem", EROFS, "read-only-file-system"},
-                    RefusalCase{"NoAccess", EACCES, "no-write-permission"},
-                    RefusalCase{"NotPermitted", EPERM, "no-write-permission"},
-                    RefusalCase{"Missing", ENOENT, nullptr},
-                    RefusalCase{"IoError", EIO, nullptr},
-                    RefusalCase{"Busy", ETXTBSY, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WriteRefusalOf,
+                         testing::Values(RefusalCase{"ReadOnlyFileSystem", EROFS, "read-only-file-system"},
+                                         RefusalCase{"NoAccess", EACCES, "no-write-permission"},
+                                         RefusalCase{"NotPermitted", EPERM, "no-write-permission"},
+                                         RefusalCase{"Missing", ENOENT, nullptr}, RefusalCase{"IoError", EIO, nullptr},
+                                         RefusalCase{"Busy", ETXTBSY, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteRefusal, SentencesNameTheFile)
 {
@@ -222,7 +224,7 @@ std::string bindReadOnly(const std::filesystem::path& source, const std::filesys
 
 constexpr const char* kSkip = "skip: ";
 
-class ReadOnlyFileSystem : public testing::TestWithParam<ReadOnlyFileSystemCase> {};
+class ReadOnlyFileSystem : public testing::TestWithParam<ReadOnlyFileSystemCase> { };
 
 TEST_P(ReadOnlyFileSystem, OpensReadOnlyWithItsOwnReason)
 {
@@ -243,11 +245,10 @@ TEST_P(ReadOnlyFileSystem, OpensReadOnlyWithItsOwnReason)
     const auto before = hv::test::folderSnapshot(dir.path());
 
     const std::string why = inChildProcess([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return kSkip + std::string("no mount namespace of its own: ") + std::strerror(errno);
-        const std::string mounted = c.wholeFolder ? bindReadOnly(dir.path(), view.path())
-                                                  : bindReadOnly(dir / "t.dbt", dir / "t.dbt");
+        const std::string mounted =
+            c.wholeFolder ? bindReadOnly(dir.path(), view.path()) : bindReadOnly(dir / "t.dbt", dir / "t.dbt");
         if (!mounted.empty())
             return kSkip + mounted;
         const auto path = (c.wholeFolder ? view.path() : dir.path()) / "t.dbf";
@@ -255,11 +256,10 @@ TEST_P(ReadOnlyFileSystem, OpensReadOnlyWithItsOwnReason)
         if (!table)
             return "open failed: " + table.error().message;
         const Table& t = **table;
-        const std::string sentence =
-            std::string("The file system that holds ") + c.refusedFile + " is read-only.";
+        const std::string sentence = std::string("The file system that holds ") + c.refusedFile + " is read-only.";
         const auto& reasons = t.readOnlyReasons();
-        if (reasons.size() != 1 || reasons[0].id != dbase::ReasonId::ReadOnlyFileSystem
-            || reasons[0].details != std::vector<std::string>{c.refusedFile} || reasons[0].text != sentence)
+        if (reasons.size() != 1 || reasons[0].id != dbase::ReasonId::ReadOnlyFileSystem ||
+            reasons[0].details != std::vector<std::string>{c.refusedFile} || reasons[0].text != sentence)
             return "reasons: " + (reasons.empty() ? std::string("none") : reasons[0].text);
         if (dbase::joinReasons(reasons) != sentence)
             return "reason: " + dbase::joinReasons(reasons);
@@ -276,11 +276,10 @@ TEST_P(ReadOnlyFileSystem, OpensReadOnlyWithItsOwnReason)
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadOnlyFileSystem,
-    testing::Values(ReadOnlyFileSystemCase{"TableAndMemo", true, "t.dbf"},
-                    ReadOnlyFileSystemCase{"MemoOnly", false, "t.dbt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFileSystem,
+                         testing::Values(ReadOnlyFileSystemCase{"TableAndMemo", true, "t.dbf"},
+                                         ReadOnlyFileSystemCase{"MemoOnly", false, "t.dbt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 TEST(RefusedValue, LeavesTheEditAndTheFilesAsTheyWere)
@@ -304,8 +303,13 @@ TEST(RefusedValue, LeavesTheEditAndTheFilesAsTheyWere)
     RecordEdit edit = t.editOf(*t.readRecord(0));
     const RecordEdit untouched = edit;
     const std::pair<std::size_t, const char*> refused[] = {
-        {0, "Annabel"}, {0, "\xE2\x98\x83"}, {1, "100.0"}, {1, "1e"}, {2, "2023-02-30"},
-        {3, "end\x1A" "mark"},
+        {0, "Annabel"},
+        {0, "\xE2\x98\x83"},
+        {1, "100.0"},
+        {1, "1e"},
+        {2, "2023-02-30"},
+        {3, "end\x1A"
+            "mark"},
     };
     for (const auto& [field, text] : refused) {
         auto set = t.setCell(edit, field, text);
@@ -326,7 +330,6 @@ TEST(RefusedValue, LeavesTheEditAndTheFilesAsTheyWere)
     EXPECT_EQ(hv::test::folderSnapshot(dir.path()), before);
 }
 
-
 // A record whose flag byte is neither a space nor '*' past the first block (which the open
 // reads with the header): found by the live records' pass, after which no post is made.
 TEST(RecordFlag, FoundByTheLivePassTurnsTheTableReadOnly)
@@ -343,8 +346,7 @@ TEST(RecordFlag, FoundByTheLivePassTurnsTheTableReadOnly)
     auto t = Table::open(path);
     ASSERT_TRUE(t);
     ASSERT_FALSE((*t)->readOnly()) << dbase::joinReasons((*t)->readOnlyReasons());
-    while ((*t)->scanLive()) {
-    }
+    while ((*t)->scanLive()) { }
     RecordEdit edit = (*t)->editOf(*(*t)->readRecord(0));
     ASSERT_TRUE((*t)->setCell(edit, 0, "Q"));
     auto posted = (*t)->update(0, edit);

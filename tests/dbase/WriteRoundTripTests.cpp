@@ -40,7 +40,7 @@ std::string flavourName(MemoFlavour m)
     return m == MemoFlavour::None ? "NoMemo" : m == MemoFlavour::DBase3 ? "Dbase3Memo" : "Dbase4Memo";
 }
 
-class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class RoundTrip : public testing::TestWithParam<RoundTripCase> { };
 
 // Values as typed, and the text they read back as (our dump's form).
 struct Value {
@@ -54,9 +54,8 @@ TEST_P(RoundTrip, EveryTypeReadsBackEverywhere)
     TempDir dir;
     const auto path = dir / "trip.dbf";
     std::vector<FieldSpec> fields = {
-        {"NAME", FieldType::Character, 30, 0}, {"QTY", FieldType::Numeric, 6, 0},
-        {"PRICE", FieldType::Numeric, 10, 2}, {"RATE", FieldType::Float, 12, 5},
-        {"DAY", FieldType::Date, 8, 0},        {"OK", FieldType::Logical, 1, 0},
+        {"NAME", FieldType::Character, 30, 0}, {"QTY", FieldType::Numeric, 6, 0}, {"PRICE", FieldType::Numeric, 10, 2},
+        {"RATE", FieldType::Float, 12, 5},     {"DAY", FieldType::Date, 8, 0},    {"OK", FieldType::Logical, 1, 0},
     };
     if (c.memo != MemoFlavour::None)
         fields.push_back({"NOTES", FieldType::Memo, 10, 0});
@@ -69,12 +68,27 @@ TEST_P(RoundTrip, EveryTypeReadsBackEverywhere)
         return s;
     }();
     const std::vector<std::vector<Value>> records = {
-        {{c.page.text, c.page.text}, {"-42", "-42"}, {"123.45", "123.45"}, {"3.14159", "3.14159"},
-         {"2024-02-29", "2024-02-29"}, {"true", "true"}, {c.page.memo, c.page.memo}},
-        {{std::nullopt, ""}, {std::nullopt, ""}, {"", ""}, {std::nullopt, ""},
-         {std::nullopt, ""}, {std::nullopt, ""}, {std::nullopt, ""}},
-        {{"  lead", "  lead"}, {"0", "0"}, {"0.5", "0.50"}, {"-0.00001", "-0.00001"},
-         {"1901-01-01", "1901-01-01"}, {"F", "false"}, {longMemo, longMemo}},
+        {{c.page.text, c.page.text},
+         {"-42", "-42"},
+         {"123.45", "123.45"},
+         {"3.14159", "3.14159"},
+         {"2024-02-29", "2024-02-29"},
+         {"true", "true"},
+         {c.page.memo, c.page.memo}},
+        {{std::nullopt, ""},
+         {std::nullopt, ""},
+         {"", ""},
+         {std::nullopt, ""},
+         {std::nullopt, ""},
+         {std::nullopt, ""},
+         {std::nullopt, ""}},
+        {{"  lead", "  lead"},
+         {"0", "0"},
+         {"0.5", "0.50"},
+         {"-0.00001", "-0.00001"},
+         {"1901-01-01", "1901-01-01"},
+         {"F", "false"},
+         {longMemo, longMemo}},
     };
 
     std::string expected;
@@ -126,8 +140,8 @@ TEST_P(RoundTrip, EveryTypeReadsBackEverywhere)
 
     const auto bytes = TempDir::read(path);
     EXPECT_EQ(bytes.back(), 0x1A);
-    EXPECT_EQ(bytes.size(), (*reopened)->header().headerLength +
-                                records.size() * (*reopened)->header().recordLength + 1);
+    EXPECT_EQ(bytes.size(),
+              (*reopened)->header().headerLength + records.size() * (*reopened)->header().recordLength + 1);
 
     if (!hv::test::haveDbfread()) {
         GTEST_SKIP() << "python3-dbfread is not installed: the independent check was skipped";
@@ -156,10 +170,9 @@ std::vector<RoundTripCase> roundTripCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePagesAndMemos, RoundTrip, testing::ValuesIn(roundTripCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.page.name) + "_" + flavourName(info.param.memo);
-                         });
+INSTANTIATE_TEST_SUITE_P(CodePagesAndMemos, RoundTrip, testing::ValuesIn(roundTripCases()), [](const auto& info) {
+    return std::string(info.param.page.name) + "_" + flavourName(info.param.memo);
+});
 
 } // namespace
 } // namespace dbase

@@ -25,8 +25,7 @@ struct Holding {
     std::string notes;  // memo
 };
 
-inline const std::vector<std::string> kFieldNames = {"SYMBOL", "NAME",   "SHARES", "PRICE",
-                                                     "BOUGHT", "ACTIVE", "NOTES"};
+inline const std::vector<std::string> kFieldNames = {"SYMBOL", "NAME", "SHARES", "PRICE", "BOUGHT", "ACTIVE", "NOTES"};
 
 inline std::vector<Holding> sampleHoldings()
 {
@@ -41,7 +40,10 @@ inline std::vector<Holding> sampleHoldings()
 // A fresh folder below the system's temporary folder, removed with its content.
 class TempDir {
 public:
-    TempDir() : m_path(hv::test::makeTempDir("hv-holdings")) {}
+    TempDir()
+        : m_path(hv::test::makeTempDir("hv-holdings"))
+    {
+    }
     ~TempDir()
     {
         std::error_code ec;
@@ -56,10 +58,7 @@ private:
     fs::path m_path;
 };
 
-inline fs::path dataFolderUnder(const fs::path& commonFiles)
-{
-    return commonFiles / "Merivane Shared" / "Data";
-}
+inline fs::path dataFolderUnder(const fs::path& commonFiles) { return commonFiles / "Merivane Shared" / "Data"; }
 
 inline void check(const dbase::Result<void>& result)
 {

@@ -39,7 +39,10 @@ Rows asRows(const std::vector<Holding>& holdings)
 // platform's lookup reads; Windows' lookup is the shell's own, so there it stands in.
 class FolderProvider : public shell::SpecialFolderProvider {
 public:
-    explicit FolderProvider(std::u16string folder) : m_folder(std::move(folder)) {}
+    explicit FolderProvider(std::u16string folder)
+        : m_folder(std::move(folder))
+    {
+    }
     std::optional<std::u16string> folderPath(int csidl) const override
     {
         return csidl == shell::CSIDL_PROGRAM_FILES_COMMON ? std::optional(m_folder) : std::nullopt;
@@ -180,7 +183,7 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
-class HoldingsLoadFolder : public HoldingsLoad, public testing::WithParamInterface<FolderCase> {};
+class HoldingsLoadFolder : public HoldingsLoad, public testing::WithParamInterface<FolderCase> { };
 
 TEST_P(HoldingsLoadFolder, Loads)
 {
@@ -199,13 +202,12 @@ TEST_P(HoldingsLoadFolder, Loads)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HoldingsLoadFolder,
-    testing::Values(FolderCase{"Spaces", "Common Files"},
-                    FolderCase{"Semicolon", "common;files"},
+    testing::Values(FolderCase{"Spaces", "Common Files"}, FolderCase{"Semicolon", "common;files"},
                     FolderCase{"WouldPickAnotherProvider", "x;Provider=Other.Provider;Extended Properties=x;"},
-                    FolderCase{"Quotes", "the \"shared\" files"},
-                    FolderCase{"Apostrophe", "O'Neill's files"},
+                    FolderCase{"Quotes", "the \"shared\" files"}, FolderCase{"Apostrophe", "O'Neill's files"},
                     FolderCase{"TrailingSpace", "spaced "},
-                    FolderCase{"NonAscii", "donn\xc3\xa9" "es \xe5\x85\xb1\xe6\x9c\x89"}),
+                    FolderCase{"NonAscii", "donn\xc3\xa9"
+                                           "es \xe5\x85\xb1\xe6\x9c\x89"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HoldingsLoad, FolderOfTheTrailingSlashVariableLoads)
@@ -233,7 +235,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class HoldingsLoadFailure : public HoldingsLoad, public testing::WithParamInterface<FailureCase> {};
+class HoldingsLoadFailure : public HoldingsLoad, public testing::WithParamInterface<FailureCase> { };
 
 TEST_P(HoldingsLoadFailure, LeavesTheQueryClosedAndALaterLoadWorks)
 {
@@ -289,25 +291,24 @@ void writeFile(const fs::path& file, const std::string& bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HoldingsLoadFailure,
-    testing::Values(
-        FailureCase{"MissingFolder", DataError::FolderNotFound, [](const fs::path&) {}, false, 0},
-        FailureCase{"MissingTable", DataError::TableNotFound,
-                    [](const fs::path& common) {
-                        fs::create_directories(dataFolderUnder(common));
-                        writeFile(dataFolderUnder(common) / "other.dbf", "");
-                    },
-                    false, 1},
-        FailureCase{"NotATable", DataError::TableRefused,
-                    [](const fs::path& common) {
-                        fs::create_directories(dataFolderUnder(common));
-                        writeFile(dataFolderUnder(common) / "holdings.dbf", "not a dBASE table at all\n");
-                    }},
-        FailureCase{"TruncatedHeader", DataError::TableRefused,
-                    [](const fs::path& common) {
-                        const fs::path file = writeHoldings(common, sampleHoldings());
-                        fs::resize_file(file, 40);
-                    }},
-        FailureCase{"LookupFails", DataError::FolderNotFound, [](const fs::path&) {}, true, 0}),
+    testing::Values(FailureCase{"MissingFolder", DataError::FolderNotFound, [](const fs::path&) {}, false, 0},
+                    FailureCase{"MissingTable", DataError::TableNotFound,
+                                [](const fs::path& common) {
+                                    fs::create_directories(dataFolderUnder(common));
+                                    writeFile(dataFolderUnder(common) / "other.dbf", "");
+                                },
+                                false, 1},
+                    FailureCase{"NotATable", DataError::TableRefused,
+                                [](const fs::path& common) {
+                                    fs::create_directories(dataFolderUnder(common));
+                                    writeFile(dataFolderUnder(common) / "holdings.dbf", "not a dBASE table at all\n");
+                                }},
+                    FailureCase{"TruncatedHeader", DataError::TableRefused,
+                                [](const fs::path& common) {
+                                    const fs::path file = writeHoldings(common, sampleHoldings());
+                                    fs::resize_file(file, 40);
+                                }},
+                    FailureCase{"LookupFails", DataError::FolderNotFound, [](const fs::path&) {}, true, 0}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A backslash is a character of a Linux folder name, but the data folder is composed in
@@ -337,7 +338,9 @@ TEST_F(HoldingsLoad, BackslashInTheFolderNameOpensNoOtherTable)
 class CellEditor : public data::DataSetObserver {
 public:
     CellEditor(data::TDataSet& dataSet, const char16_t* field, std::u16string text)
-        : m_dataSet(dataSet), m_field(field), m_text(std::move(text))
+        : m_dataSet(dataSet)
+        , m_field(field)
+        , m_text(std::move(text))
     {
         m_dataSet.addObserver(this);
     }

@@ -26,7 +26,7 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-class IconImage : public testing::TestWithParam<int> {};
+class IconImage : public testing::TestWithParam<int> { };
 
 TEST_P(IconImage, IsCompiledInAsA32BitImageOfItsSize)
 {
@@ -103,7 +103,8 @@ TEST(Manifest, AsksForCommonControls6AndTheUsersRights)
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"assemblyIdentity" && a.value(QLatin1StringView("name")) == u"Microsoft.Windows.Common-Controls") {
+        if (xml.name() == u"assemblyIdentity" &&
+            a.value(QLatin1StringView("name")) == u"Microsoft.Windows.Common-Controls") {
             dependency = true;
             EXPECT_EQ(a.value(QLatin1StringView("type")), u"win32");
             EXPECT_EQ(a.value(QLatin1StringView("version")), u"6.0.0.0");

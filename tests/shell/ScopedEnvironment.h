@@ -10,7 +10,8 @@ namespace testing_env {
 
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(std::string name, std::optional<std::string> value) : m_name(std::move(name))
+    ScopedEnvironment(std::string name, std::optional<std::string> value)
+        : m_name(std::move(name))
     {
         if (const char* old = std::getenv(m_name.c_str()))
             m_previous = old;

@@ -27,7 +27,7 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
-class CommonFilesFolder : public testing::TestWithParam<FolderCase> {};
+class CommonFilesFolder : public testing::TestWithParam<FolderCase> { };
 
 TEST_P(CommonFilesFolder, FromVariable)
 {
@@ -38,31 +38,27 @@ TEST_P(CommonFilesFolder, FromVariable)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommonFilesFolder,
     testing::Values(
-        FolderCase{"Unset", std::nullopt, u"/usr/local/share"},
-        FolderCase{"Empty", "", u"/usr/local/share"},
+        FolderCase{"Unset", std::nullopt, u"/usr/local/share"}, FolderCase{"Empty", "", u"/usr/local/share"},
         FolderCase{"Relative", "common/files", u"/usr/local/share"},
         FolderCase{"Tilde", "~/common", u"/usr/local/share"},
         FolderCase{"LeadingSpace", " /opt/common", u"/usr/local/share"},
         FolderCase{"Absolute", "/opt/common", u"/opt/common"},
         FolderCase{"TrailingSlash", "/opt/common/", u"/opt/common"},
         FolderCase{"TrailingSlashes", "/opt/common///", u"/opt/common"},
-        FolderCase{"InnerDoubleSlashKept", "/opt//common", u"/opt//common"},
-        FolderCase{"Root", "/", u"/"},
+        FolderCase{"InnerDoubleSlashKept", "/opt//common", u"/opt//common"}, FolderCase{"Root", "/", u"/"},
         FolderCase{"RootOfSlashes", "///", u"/"},
         FolderCase{"SpacesAndPunctuation", "/srv/Common Files;x=\"y\"", u"/srv/Common Files;x=\"y\""},
-        FolderCase{"Utf8", "/srv/donn\xc3\xa9" "es/\xe5\x85\xb1\xe6\x9c\x89", u"/srv/donn\u00e9es/\u5171\u6709"},
-        FolderCase{"Astral", "/srv/\xf0\x9f\x93\x81", u"/srv/\U0001F4C1"},
-        FolderCase{"InvalidByte", "/srv/\xff", u""},
-        FolderCase{"TruncatedSequence", "/srv/\xc3", u""},
-        FolderCase{"Overlong", "/srv/\xc0\xaf", u""},
-        FolderCase{"Surrogate", "/srv/\xed\xa0\x80", u""},
-        FolderCase{"BeyondUnicode", "/srv/\xf4\x90\x80\x80", u""},
+        FolderCase{"Utf8",
+                   "/srv/donn\xc3\xa9"
+                   "es/\xe5\x85\xb1\xe6\x9c\x89",
+                   u"/srv/donn\u00e9es/\u5171\u6709"},
+        FolderCase{"Astral", "/srv/\xf0\x9f\x93\x81", u"/srv/\U0001F4C1"}, FolderCase{"InvalidByte", "/srv/\xff", u""},
+        FolderCase{"TruncatedSequence", "/srv/\xc3", u""}, FolderCase{"Overlong", "/srv/\xc0\xaf", u""},
+        FolderCase{"Surrogate", "/srv/\xed\xa0\x80", u""}, FolderCase{"BeyondUnicode", "/srv/\xf4\x90\x80\x80", u""},
         // The folder goes on in Windows form, where a backslash separates: /srv/a\b would
         // become /srv/a/b, another folder.
-        FolderCase{"Backslash", "/srv/a\\b", u""},
-        FolderCase{"TrailingBackslash", "/srv/common\\", u""},
-        FolderCase{"BackslashAfterTheRoot", "/\\", u""},
-        FolderCase{"SeveralBackslashes", "/\\\\srv\\common", u""},
+        FolderCase{"Backslash", "/srv/a\\b", u""}, FolderCase{"TrailingBackslash", "/srv/common\\", u""},
+        FolderCase{"BackslashAfterTheRoot", "/\\", u""}, FolderCase{"SeveralBackslashes", "/\\\\srv\\common", u""},
         FolderCase{"RelativeWithBackslashIsIgnored", "common\\files", u"/usr/local/share"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
@@ -90,7 +86,10 @@ TEST(LinuxSpecialFolderProvider, KnowsOnlyTheCommonFilesFolder)
 
 class FixedProvider : public shell::SpecialFolderProvider {
 public:
-    explicit FixedProvider(std::u16string path) : m_path(std::move(path)) {}
+    explicit FixedProvider(std::u16string path)
+        : m_path(std::move(path))
+    {
+    }
     std::optional<std::u16string> folderPath(int csidl) const override
     {
         if (csidl != CSIDL_PROGRAM_FILES_COMMON)
@@ -142,7 +141,7 @@ struct FailingCase {
 
 void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
 
-class SHGetSpecialFolderPathWFails : public testing::TestWithParam<FailingCase> {};
+class SHGetSpecialFolderPathWFails : public testing::TestWithParam<FailingCase> { };
 
 TEST_P(SHGetSpecialFolderPathWFails, AndZeroesTheBuffer)
 {
@@ -154,12 +153,11 @@ TEST_P(SHGetSpecialFolderPathWFails, AndZeroesTheBuffer)
     EXPECT_EQ(buffer.units[Buffer::size], u'#') << "zeroed past the buffer";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SHGetSpecialFolderPathWFails,
-    testing::Values(FailingCase{"OneUnitTooLong", u"/" + std::u16string(MAX_PATH, u'a')},
-                    FailingCase{"FarTooLong", u"/" + std::u16string(4096, u'a')},
-                    FailingCase{"Unexpressible", u""}),
-    [](const testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SHGetSpecialFolderPathWFails,
+                         testing::Values(FailingCase{"OneUnitTooLong", u"/" + std::u16string(MAX_PATH, u'a')},
+                                         FailingCase{"FarTooLong", u"/" + std::u16string(4096, u'a')},
+                                         FailingCase{"Unexpressible", u""}),
+                         [](const testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
 
 TEST(SHGetSpecialFolderPathW, UnknownFolderLeavesTheBufferUntouched)
 {

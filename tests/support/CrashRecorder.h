@@ -73,7 +73,8 @@ public:
     static constexpr std::uint64_t kSector = 512;
 
     // The files of folder as they are now: what the disk holds when the operation starts.
-    explicit CrashRecorder(std::filesystem::path folder) : m_folder(std::move(folder))
+    explicit CrashRecorder(std::filesystem::path folder)
+        : m_folder(std::move(folder))
     {
         for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
             if (!entry.is_regular_file())
@@ -96,8 +97,8 @@ public:
     const std::vector<FileCall>& calls() const { return m_calls; }
     std::size_t markCount() const
     {
-        return std::size_t(std::count_if(m_calls.begin(), m_calls.end(),
-                                          [](const FileCall& c) { return c.kind == FileCall::Mark; }));
+        return std::size_t(
+            std::count_if(m_calls.begin(), m_calls.end(), [](const FileCall& c) { return c.kind == FileCall::Mark; }));
     }
     // The files with every call before cut on the disk.
     FolderFiles durable(std::size_t cut) const
@@ -137,9 +138,10 @@ public:
             // A cut just before a sync (or at the end) leaves a superset of what the cuts before
             // it leave, as long as those are enumerated whole: also take the last cut before
             // the pending pieces outgrow the exhaustive bound.
-            const bool beforeSync = k == m_calls.size() || m_calls[k].kind == FileCall::Sync ||
-                                    m_calls[k].kind == FileCall::SyncFolder;
-            const bool lastWhole = k < m_calls.size() && sizes[k] <= limits.exhaustive && sizes[k + 1] > limits.exhaustive;
+            const bool beforeSync =
+                k == m_calls.size() || m_calls[k].kind == FileCall::Sync || m_calls[k].kind == FileCall::SyncFolder;
+            const bool lastWhole =
+                k < m_calls.size() && sizes[k] <= limits.exhaustive && sizes[k + 1] > limits.exhaustive;
             if (!beforeSync && !lastWhole)
                 continue;
             const Cut c = cutAt(k);
@@ -280,7 +282,12 @@ private:
     public:
         RecordedFile(std::unique_ptr<dbase::File> inner, CrashRecorder& owner, std::uint64_t node,
                      std::filesystem::path path)
-            : m_inner(std::move(inner)), m_owner(owner), m_node(node), m_path(std::move(path)) {}
+            : m_inner(std::move(inner))
+            , m_owner(owner)
+            , m_node(node)
+            , m_path(std::move(path))
+        {
+        }
 
         dbase::Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
         {
@@ -521,7 +528,6 @@ public:
     }
 
 private:
-
     std::string describe(const Cut& c, const std::vector<bool>& chosen, std::size_t prefix) const
     {
         std::string s = "cut after call " + std::to_string(c.cut) + " of " + std::to_string(m_calls.size());
@@ -530,14 +536,15 @@ private:
             const Piece& piece = c.pending[p];
             std::string& line = byCall[piece.call];
             line += chosen[p] ? " +" : " -";
-            line += m_calls[piece.call].kind == FileCall::Truncate ? std::string("truncate")
-                                                                   : "[" + std::to_string(piece.from) + "," +
-                                                                         std::to_string(piece.to) + ")";
+            line += m_calls[piece.call].kind == FileCall::Truncate
+                        ? std::string("truncate")
+                        : "[" + std::to_string(piece.from) + "," + std::to_string(piece.to) + ")";
         }
         for (const auto& [call, line] : byCall)
             s += "; " + m_calls[call].name + " call " + std::to_string(call) + ":" + line;
         if (!c.folderPending.empty())
-            s += "; folder calls on the disk: " + std::to_string(prefix) + " of " + std::to_string(c.folderPending.size());
+            s += "; folder calls on the disk: " + std::to_string(prefix) + " of " +
+                 std::to_string(c.folderPending.size());
         return s;
     }
 

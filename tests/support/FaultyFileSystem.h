@@ -19,18 +19,18 @@
 namespace hv::test {
 
 struct FaultPlan {
-    std::optional<std::uint64_t> failWrite;    // this write fails (ENOSPC by default)
-    std::size_t writePartially = 0;            // ... after writing this many of its bytes
+    std::optional<std::uint64_t> failWrite; // this write fails (ENOSPC by default)
+    std::size_t writePartially = 0;         // ... after writing this many of its bytes
     int writeError = ENOSPC;
-    std::optional<std::uint64_t> dropAfter;    // writes after this one report success, write nothing
+    std::optional<std::uint64_t> dropAfter; // writes after this one report success, write nothing
     bool failTruncate = false;
     bool failSync = false;
-    std::string failSyncOf;                    // with failSync: only the syncs of the file of this name
-    int failCreate = 0;                        // creating a file fails with this errno (0: never)
-    bool skipSyncs = false;                    // syncs of files and folders do nothing (tests that open
-                                               // thousands of tables and never lose power)
+    std::string failSyncOf; // with failSync: only the syncs of the file of this name
+    int failCreate = 0;     // creating a file fails with this errno (0: never)
+    bool skipSyncs = false; // syncs of files and folders do nothing (tests that open
+                            // thousands of tables and never lose power)
 
-    std::uint64_t writes = 0;                  // writes seen so far
+    std::uint64_t writes = 0; // writes seen so far
     // Called before every write with its number, the file and the range (for tests that
     // watch the order of writes).
     std::function<void(std::uint64_t, const std::filesystem::path&, std::uint64_t, std::size_t)> onWrite;
@@ -46,8 +46,7 @@ class FaultyFileSystem final : public dbase::FileSystem {
 public:
     FaultPlan plan;
 
-    dbase::Result<std::unique_ptr<dbase::File>> open(const std::filesystem::path& path,
-                                                     dbase::OpenMode mode) override
+    dbase::Result<std::unique_ptr<dbase::File>> open(const std::filesystem::path& path, dbase::OpenMode mode) override
     {
         return wrap(dbase::FileSystem::os().open(path, mode), path);
     }
@@ -99,7 +98,11 @@ private:
     class FaultyFile final : public dbase::File {
     public:
         FaultyFile(std::unique_ptr<dbase::File> inner, FaultPlan& plan, std::filesystem::path path)
-            : m_inner(std::move(inner)), m_plan(plan), m_path(std::move(path)) {}
+            : m_inner(std::move(inner))
+            , m_plan(plan)
+            , m_path(std::move(path))
+        {
+        }
 
         dbase::Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
         {

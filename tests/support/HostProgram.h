@@ -27,8 +27,8 @@ inline std::string hostPath(const std::filesystem::path& path)
 {
 #ifdef _WIN32
     using ToUnix = char*(__cdecl*)(const wchar_t*);
-    static const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix != nullptr) {
         if (char* unix = toUnix(std::filesystem::absolute(path).wstring().c_str())) {
             std::string result(unix);
@@ -94,7 +94,8 @@ inline HostRun runHostProgram(const std::vector<std::string>& argv)
     const std::filesystem::path folder = makeTempDir("hv-host-run");
     const std::wstring script =
         L"d=$1; shift; \"$@\" >\"$d/out\" 2>\"$d/err\"; echo $? >\"$d/st\"; mv \"$d/st\" \"$d/status\"";
-    std::wstring line = L"/bin/sh -c " + detail::quoted(script) + L" sh " + detail::quoted(detail::widen(hostPath(folder)));
+    std::wstring line =
+        L"/bin/sh -c " + detail::quoted(script) + L" sh " + detail::quoted(detail::widen(hostPath(folder)));
     for (const std::string& arg : argv)
         line += L" " + detail::quoted(detail::widen(arg));
     STARTUPINFOW startup{};

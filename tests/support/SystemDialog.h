@@ -12,7 +12,7 @@ namespace hv::test {
 struct SystemDialog {
     HWND window = nullptr;
     std::wstring title;
-    std::wstring text; // the message text of a message box
+    std::wstring text;      // the message text of a message box
     bool errorIcon = false; // shows the system's error icon (readable from its own process only)
 };
 

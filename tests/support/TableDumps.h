@@ -30,11 +30,9 @@ inline bool haveOgrinfo()
 }
 
 // The dump python3-dbfread gives (tests/support/dbfread_dump.py); nullopt when it refused.
-inline std::optional<std::string> dbfreadDump(const std::filesystem::path& table,
-                                              const std::string& encoding = {})
+inline std::optional<std::string> dbfreadDump(const std::filesystem::path& table, const std::string& encoding = {})
 {
-    std::string cmd = "/usr/bin/python3 " +
-                      shellQuote(std::string(HV_SOURCE_DIR) + "/tests/support/dbfread_dump.py");
+    std::string cmd = "/usr/bin/python3 " + shellQuote(std::string(HV_SOURCE_DIR) + "/tests/support/dbfread_dump.py");
     if (!encoding.empty())
         cmd += " --encoding " + shellQuote(encoding);
     const CommandResult r = runCommand(cmd + " " + shellQuote(table.string()));
@@ -48,11 +46,20 @@ inline std::string escapeTsv(const std::string& s)
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

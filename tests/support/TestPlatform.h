@@ -53,8 +53,8 @@ inline void removeTree(const std::filesystem::path& root)
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path());
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        std::filesystem::permissions(*entry, std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(*entry, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                     ec);
         std::filesystem::remove(*entry, ec);
     }
     std::filesystem::remove(root, ec);

@@ -74,7 +74,7 @@ struct TextCase {
     QString expected;
 };
 
-class DatabaseErrorTextTest : public ::testing::TestWithParam<TextCase> {};
+class DatabaseErrorTextTest : public ::testing::TestWithParam<TextCase> { };
 
 TEST_P(DatabaseErrorTextTest, IsWordedInJapaneseFromCodeValuesAndReasons)
 {
@@ -85,98 +85,160 @@ TEST_P(DatabaseErrorTextTest, IsWordedInJapaneseFromCodeValuesAndReasons)
 INSTANTIATE_TEST_SUITE_P(
     Codes, DatabaseErrorTextTest,
     ::testing::Values(
-        TextCase{"TwoValues", DataError::TableNotFound, {u"holdings.dbf", u"/data"}, {},
+        TextCase{"TwoValues",
+                 DataError::TableNotFound,
+                 {u"holdings.dbf", u"/data"},
+                 {},
                  QStringLiteral("テーブル「holdings.dbf」がフォルダー「/data」に見つかりません。")},
-        TextCase{"NoValues", DataError::RecordChanged, {}, {{ReasonId::RecordChanged, {}}},
+        TextCase{"NoValues",
+                 DataError::RecordChanged,
+                 {},
+                 {{ReasonId::RecordChanged, {}}},
                  QStringLiteral("このレコードは読み込まれた後に他のユーザーによって変更されています。")},
-        TextCase{"ReadFailed", DataError::ReadFailed, {}, {{ReasonId::OsIoError, {u"t.dbf"}}},
-                 QStringLiteral("テーブルを読み込むことができませんでした: 「t.dbf」がある装置で読み書きのエラーが発生しました。")},
+        TextCase{
+            "ReadFailed",
+            DataError::ReadFailed,
+            {},
+            {{ReasonId::OsIoError, {u"t.dbf"}}},
+            QStringLiteral(
+                "テーブルを読み込むことができませんでした: 「t.dbf」がある装置で読み書きのエラーが発生しました。")},
         // A refusal or read-only reason is worded from its id, never in English.
-        TextCase{"RefusedDate", DataError::ValueRefused, {u"BOUGHT"}, {{ReasonId::BadDate, {u"2026-13-01"}}},
-                 QStringLiteral("フィールド「BOUGHT」の値が正しくありません: "
-                                "「2026-13-01」は正しい日付ではありません。年/月/日 (2024/01/31 など) の形で入力してください。")},
-        TextCase{"RefusedNumberWithThreeValues", DataError::ValueRefused, {u"PRICE"},
+        TextCase{"RefusedDate",
+                 DataError::ValueRefused,
+                 {u"BOUGHT"},
+                 {{ReasonId::BadDate, {u"2026-13-01"}}},
+                 QStringLiteral(
+                     "フィールド「BOUGHT」の値が正しくありません: "
+                     "「2026-13-01」は正しい日付ではありません。年/月/日 (2024/01/31 など) の形で入力してください。")},
+        TextCase{"RefusedNumberWithThreeValues",
+                 DataError::ValueRefused,
+                 {u"PRICE"},
                  {{ReasonId::NumberTooWide, {u"123456.00", u"8", u"2"}}},
                  QStringLiteral("フィールド「PRICE」の値が正しくありません: "
                                 "「123456.00」は小数部 2 桁、全体 8 文字に収まりません。")},
-        TextCase{"RefusedValueHoldingPlaceholders", DataError::ValueRefused, {u"%2"},
+        TextCase{"RefusedValueHoldingPlaceholders",
+                 DataError::ValueRefused,
+                 {u"%2"},
                  {{ReasonId::NotANumber, {u"%1%2"}}},
                  QStringLiteral("フィールド「%2」の値が正しくありません: 「%1%2」は数値ではありません。")},
-        TextCase{"ReadOnlyReasonsOneByOne", DataError::ReadOnly, {},
+        TextCase{"ReadOnlyReasonsOneByOne",
+                 DataError::ReadOnly,
+                 {},
                  {{ReasonId::IncompleteTransaction, {}}, {ReasonId::NoWritePermission, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: テーブルのヘッダーに未完了のトランザクションが"
                                 "記録されています。「h.dbf」に書き込む権限がありません。")},
-        TextCase{"ReadOnlyFileSystem", DataError::ReadOnly, {}, {{ReasonId::ReadOnlyFileSystem, {u"h.dbf"}}},
+        TextCase{"ReadOnlyFileSystem",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::ReadOnlyFileSystem, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: 「h.dbf」があるファイル システムは読み取り専用です。")},
-        TextCase{"ReadOnlyTwoValues", DataError::ReadOnly, {}, {{ReasonId::RecordCountBeyondFile, {u"5", u"3", u"4"}}},
+        TextCase{"ReadOnlyTwoValues",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::RecordCountBeyondFile, {u"5", u"3", u"4"}}},
                  QStringLiteral("データを変更できません: テーブルが破損しています: "
                                 "ヘッダーのレコード数は 5 件ですが、ファイルには 3 件しかありません (バイト 4)。")},
-        TextCase{"ReadOnlyLayoutAndZeroWidthField", DataError::ReadOnly, {},
-                 {{ReasonId::RecordLayout, {u"6", u"4"}}, {ReasonId::FieldWidthZero, {u"A"}}},
-                 QStringLiteral("データを変更できません: テーブルの構造に矛盾があります: レコード長は 6 バイトですが、"
-                                "削除フラグとフィールドの幅の合計は 4 バイトです。フィールド「A」の幅が 0 バイトです。")},
-        TextCase{"ReadOnlyUnknownVersion", DataError::ReadOnly, {}, {{ReasonId::UnknownVersion, {u"FF"}}},
+        TextCase{
+            "ReadOnlyLayoutAndZeroWidthField",
+            DataError::ReadOnly,
+            {},
+            {{ReasonId::RecordLayout, {u"6", u"4"}}, {ReasonId::FieldWidthZero, {u"A"}}},
+            QStringLiteral("データを変更できません: テーブルの構造に矛盾があります: レコード長は 6 バイトですが、"
+                           "削除フラグとフィールドの幅の合計は 4 バイトです。フィールド「A」の幅が 0 バイトです。")},
+        TextCase{"ReadOnlyUnknownVersion",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::UnknownVersion, {u"FF"}}},
                  QStringLiteral("データを変更できません: テーブルのバージョン バイト 0xFF は、"
                                 "このプログラムが扱う dBASE III、IV、5 のどのバージョンでもありません。")},
-        TextCase{"ReadOnlyAfterAWriteNotUndone", DataError::ReadOnly, {}, {{ReasonId::WriteNotUndone, {u"h.dbf"}}},
+        TextCase{"ReadOnlyAfterAWriteNotUndone",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::WriteNotUndone, {u"h.dbf"}}},
                  QStringLiteral("データを変更できません: 「h.dbf」への書き込みに失敗し、書き込んだ内容を"
                                 "元に戻せませんでした。テーブルを開き直すまで読み取り専用です。")},
-        TextCase{"AppendRefusedOverATornTail", DataError::ReadOnly, {}, {{ReasonId::TornTail, {u"3"}}},
+        TextCase{"AppendRefusedOverATornTail",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::TornTail, {u"3"}}},
                  QStringLiteral("データを変更できません: テーブル ファイルには、ヘッダーのレコード数の後に、"
                                 "レコードとして完全でない 3 バイトがあります。これを上書きしてしまうため、"
                                 "レコードを追加できません。")},
-        TextCase{"InsertRefusedPastTheRowLimit", DataError::ReadOnly, {},
+        TextCase{"InsertRefusedPastTheRowLimit",
+                 DataError::ReadOnly,
+                 {},
                  {{ReasonId::RowsPastLimit, {u"2147483653", u"2147483647"}}},
                  QStringLiteral("データを変更できません: このテーブルには 2147483653 件のレコードがあり、"
                                 "このプログラムで表示できる 2147483647 行を超えています。2147483647 行目より"
                                 "後のレコードは表示できず、2147483647 行を表示している間はレコードを追加できません。")},
-        TextCase{"PostRefusedOnAStaleIndex", DataError::ReadOnly, {}, {{ReasonId::IndexStale, {u"t.mdx", u"mdx-stale"}}},
-                 QStringLiteral("データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
-                                "何も書き込んでいません。\ndbfindex --rebuild で再作成してください。")},
-        TextCase{"ReadOnlyIndexExpression", DataError::ReadOnly, {},
-                 {{ReasonId::IndexExpression, {u"CODE", u"SOUNDEX(CODE)"}}},
-                 QStringLiteral("データを変更できません: インデックス タグ「CODE」の式「SOUNDEX(CODE)」はこのプログラムでは"
-                                "評価できないため、プロダクション インデックスを更新できません。")},
+        TextCase{"PostRefusedOnAStaleIndex",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::IndexStale, {u"t.mdx", u"mdx-stale"}}},
+                 QStringLiteral(
+                     "データを変更できません: プロダクション インデックス「t.mdx」がテーブルの内容と一致しません。"
+                     "何も書き込んでいません。\ndbfindex --rebuild で再作成してください。")},
+        TextCase{
+            "ReadOnlyIndexExpression",
+            DataError::ReadOnly,
+            {},
+            {{ReasonId::IndexExpression, {u"CODE", u"SOUNDEX(CODE)"}}},
+            QStringLiteral("データを変更できません: インデックス タグ「CODE」の式「SOUNDEX(CODE)」はこのプログラムでは"
+                           "評価できないため、プロダクション インデックスを更新できません。")},
         // A damaged index names the rule it breaks in words of its own.
-        TextCase{"ReadOnlyIndexDamaged", DataError::ReadOnly, {},
+        TextCase{"ReadOnlyIndexDamaged",
+                 DataError::ReadOnly,
+                 {},
                  {{ReasonId::IndexDamaged, {u"t.mdx", u"mdx-header-short"}}},
-                 QStringLiteral("データを変更できません: インデックス「t.mdx」が破損しています: ヘッダーより短いファイルです。"
-                                "このインデックスのタグを最新の状態に保てません。\ndbfindex --rebuild で再作成してください。")},
+                 QStringLiteral(
+                     "データを変更できません: インデックス「t.mdx」が破損しています: ヘッダーより短いファイルです。"
+                     "このインデックスのタグを最新の状態に保てません。\ndbfindex --rebuild で再作成してください。")},
         // The engine's English never reaches the box: a damaged header in Japanese.
-        TextCase{"TableRefusedForADamagedHeader", DataError::TableRefused, {u"/data/holdings.dbf"},
+        TextCase{"TableRefusedForADamagedHeader",
+                 DataError::TableRefused,
+                 {u"/data/holdings.dbf"},
                  {{ReasonId::HeaderLength, {u"holdings.dbf", u"1650", u"650", u"8"}}},
                  QStringLiteral("テーブル ファイル「/data/holdings.dbf」を開くことができません: "
                                 "ファイル「holdings.dbf」が破損しています: ヘッダー長 1650 がファイルの大きさ "
                                 "(650 バイト) を超えています (バイト 8)。")},
-        TextCase{"WriteFailedOnAFullDisk", DataError::WriteFailed, {}, {{ReasonId::OsDiskFull, {u"holdings.dbt"}}},
-                 QStringLiteral("テーブルに書き込むことができませんでした: 「holdings.dbt」があるディスクがいっぱいです。")},
-        TextCase{"ReadOnlyWithoutAReason", DataError::ReadOnly, {}, {{ReasonId::None, {}}},
+        TextCase{
+            "WriteFailedOnAFullDisk",
+            DataError::WriteFailed,
+            {},
+            {{ReasonId::OsDiskFull, {u"holdings.dbt"}}},
+            QStringLiteral("テーブルに書き込むことができませんでした: 「holdings.dbt」があるディスクがいっぱいです。")},
+        TextCase{"ReadOnlyWithoutAReason",
+                 DataError::ReadOnly,
+                 {},
+                 {{ReasonId::None, {}}},
                  QStringLiteral("データを変更できません: 理由は示されていません。")},
         // A placeholder inside a value is text, never substituted again.
-        TextCase{"PlaceholderInValue", DataError::TableNotFound, {u"%2.dbf", u"D:\\x"}, {},
+        TextCase{"PlaceholderInValue",
+                 DataError::TableNotFound,
+                 {u"%2.dbf", u"D:\\x"},
+                 {},
                  QStringLiteral("テーブル「%2.dbf」がフォルダー「D:\\x」に見つかりません。")},
         // Missing values leave their places empty rather than failing.
-        TextCase{"MissingValues", DataError::FolderNotFound, {}, {},
+        TextCase{"MissingValues",
+                 DataError::FolderNotFound,
+                 {},
+                 {},
                  QStringLiteral("フォルダー「」が存在しないか、開くことができません。")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExceptionMessage, EveryCodeHasAJapaneseText)
 {
     for (int code = 0; code <= static_cast<int>(DataError::ReadFailed); ++code) {
-        const QString text =
-            ui::exceptionMessage(databaseError(static_cast<DataError>(code), {u"a", u"b"}));
-        const bool japanese = std::any_of(text.begin(), text.end(),
-                                          [](QChar c) { return c.unicode() >= 0x3000; });
+        const QString text = ui::exceptionMessage(databaseError(static_cast<DataError>(code), {u"a", u"b"}));
+        const bool japanese = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; });
         EXPECT_TRUE(japanese) << "code " << code << ": " << text.toStdString();
     }
 }
 
 TEST(ExceptionMessage, OtherExceptionsShowTheirOwnText)
 {
-    EXPECT_EQ(ui::exceptionMessage(std::make_exception_ptr(std::runtime_error("Brüche"))),
-              QStringLiteral("Brüche"));
-    EXPECT_EQ(ui::exceptionMessage(std::make_exception_ptr(42)),
-              QStringLiteral("不明なエラーが発生しました。"));
+    EXPECT_EQ(ui::exceptionMessage(std::make_exception_ptr(std::runtime_error("Brüche"))), QStringLiteral("Brüche"));
+    EXPECT_EQ(ui::exceptionMessage(std::make_exception_ptr(42)), QStringLiteral("不明なエラーが発生しました。"));
 }
 
 TEST(ExceptionMessage, UnknownCodeFallsBackToTheEnglishMessage)
@@ -251,7 +313,8 @@ TEST_F(ErrorReportTest, ButtonClickRunsOnClickThroughTheGuard)
 class ModalBoxWatcher {
 public:
     ModalBoxWatcher(std::function<void(QMessageBox&)> onBox, std::chrono::milliseconds deadline)
-        : m_onBox(std::move(onBox)), m_deadline(deadline)
+        : m_onBox(std::move(onBox))
+        , m_deadline(deadline)
     {
         m_elapsed.start();
         QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });

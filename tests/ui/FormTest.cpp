@@ -35,10 +35,7 @@ const char* const layoutText = R"({
         {"Object": "Source", "Class": "TDataSource"}
     ]})";
 
-QJsonObject storedLayout()
-{
-    return QJsonDocument::fromJson(layoutText).object();
-}
+QJsonObject storedLayout() { return QJsonDocument::fromJson(layoutText).object(); }
 
 // A form whose layout the test supplies, with handlers that record what happened.
 class TestForm : public ui::TForm {
@@ -78,8 +75,8 @@ class FormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previous = ui::setErrorReporter(
-            [this](const QString&, const QString& message) { reports.push_back(message); });
+        m_previous =
+            ui::setErrorReporter([this](const QString&, const QString& message) { reports.push_back(message); });
     }
     void TearDown() override { ui::setErrorReporter(m_previous); }
 
@@ -222,7 +219,7 @@ void setSetting(QJsonObject& root, std::initializer_list<int> path, const char16
     setSetting(root, std::span<const int>(path.begin(), path.size()), QString::fromUtf16(key), value);
 }
 
-class BrokenLayoutTest : public ::testing::TestWithParam<BrokenLayout> {};
+class BrokenLayoutTest : public ::testing::TestWithParam<BrokenLayout> { };
 
 TEST_P(BrokenLayoutTest, IsRefusedWithAClearError)
 {
@@ -252,9 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenLayout{"ClickOnAPanel",
                      [](QJsonObject& r) { setSetting(r, {1}, u"OnClick", QStringLiteral("GoClick")); }},
         BrokenLayout{"MissingClickHandler",
-                     [](QJsonObject& r) { setSetting(r, {1, 0}, u"OnClick", QStringLiteral("Nope")); }},
-        BrokenLayout{"SettingOnANonVisualComponent",
-                     [](QJsonObject& r) { setSetting(r, {2}, u"Enabled", false); }}),
+                     [](QJsonObject& r) {
+                         setSetting(r, {1, 0}, u"OnClick", QStringLiteral("Nope"));
+                     }},
+        BrokenLayout{"SettingOnANonVisualComponent", [](QJsonObject& r) { setSetting(r, {2}, u"Enabled", false); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Centring {
@@ -265,7 +263,7 @@ struct Centring {
     QPoint expected;
 };
 
-class CentringTest : public ::testing::TestWithParam<Centring> {};
+class CentringTest : public ::testing::TestWithParam<Centring> { };
 
 TEST_P(CentringTest, CentresAndKeepsTheCornerOnTheDesktop)
 {
@@ -279,14 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
         Centring{"Fits", {0, 0, 800, 600}, {0, 0, 800, 600}, {404, 266}, {198, 167}},
         Centring{"SecondScreen", {1920, 0, 1280, 1024}, {0, 0, 3200, 1080}, {400, 300}, {2360, 362}},
         Centring{"WiderThanTheScreen", {0, 0, 800, 600}, {0, 0, 800, 600}, {1000, 700}, {0, 0}},
-        Centring{"DesktopStartsLeftOfZero", {-1280, 0, 1280, 1024}, {-1280, 0, 3200, 1080},
-                 {1400, 300}, {-1280, 362}}),
+        Centring{"DesktopStartsLeftOfZero", {-1280, 0, 1280, 1024}, {-1280, 0, 3200, 1080}, {1400, 300}, {-1280, 362}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A form whose creation handler fails: the program reports it and ends without a window.
 class FailingForm : public TestForm {
 public:
-    FailingForm() : TestForm(storedLayout())
+    FailingForm()
+        : TestForm(storedLayout())
     {
         OnCreate = [](QObject*) { throw std::runtime_error("no provider"); };
     }
@@ -302,10 +300,9 @@ TEST(ApplicationEntry, FailureWhileCreatingTheMainFormEndsTheProgramWithoutAWind
             auto* app = ui::TApplication::instance();
             FailingForm* form = nullptr;
             app->CreateForm(form);
-            const bool ok = form == nullptr && app->Terminated() && app->MainForm() == nullptr
-                            && app->Run() == 1 && reports.size() == 1
-                            && reports[0] == QStringLiteral("no provider")
-                            && QApplication::topLevelWidgets().isEmpty();
+            const bool ok = form == nullptr && app->Terminated() && app->MainForm() == nullptr && app->Run() == 1 &&
+                            reports.size() == 1 && reports[0] == QStringLiteral("no provider") &&
+                            QApplication::topLevelWidgets().isEmpty();
             // No exit handlers: the application object is never torn down here.
             std::_Exit(ok ? 0 : 3);
         },

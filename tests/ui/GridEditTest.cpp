@@ -204,7 +204,7 @@ struct LeaveNewRowCase {
     const char16_t* landsOn;
 };
 
-class LeaveNewRowTest : public GridTest, public ::testing::WithParamInterface<LeaveNewRowCase> {};
+class LeaveNewRowTest : public GridTest, public ::testing::WithParamInterface<LeaveNewRowCase> { };
 
 TEST_P(LeaveNewRowTest, CursorSelectionAndRecordAgree)
 {
@@ -220,13 +220,14 @@ TEST_P(LeaveNewRowTest, CursorSelectionAndRecordAgree)
     EXPECT_EQ(indicator(current().row()), static_cast<int>(RowMark::Current));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NewRows, LeaveNewRowTest,
-    ::testing::Values(LeaveNewRowCase{"UntouchedUp", "", Qt::Key_Up, u"Teapot"},
-                      LeaveNewRowCase{"UntouchedDown", "", Qt::Key_Down, u"Kettle"},
-                      LeaveNewRowCase{"PostedUp", "Jug", Qt::Key_Up, u"Teapot"},
-                      LeaveNewRowCase{"PostedDown", "Jug", Qt::Key_Down, u"Kettle"}),
-    [](const ::testing::TestParamInfo<LeaveNewRowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(NewRows, LeaveNewRowTest,
+                         ::testing::Values(LeaveNewRowCase{"UntouchedUp", "", Qt::Key_Up, u"Teapot"},
+                                           LeaveNewRowCase{"UntouchedDown", "", Qt::Key_Down, u"Kettle"},
+                                           LeaveNewRowCase{"PostedUp", "Jug", Qt::Key_Up, u"Teapot"},
+                                           LeaveNewRowCase{"PostedDown", "Jug", Qt::Key_Down, u"Kettle"}),
+                         [](const ::testing::TestParamInfo<LeaveNewRowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EditTest, DownPastTheLastRowAppendsOnce)
 {
@@ -312,8 +313,7 @@ TEST_F(EditTest, CtrlDeleteOnANewRowDropsIt)
 // once for each gesture; the editor stays open with the text and the caret as they were, the
 // cursor and the selection stay on that cell, and the file as it was. Typing then corrects the
 // text in place.
-enum class LeaveBy { Down, Up, PageDown, Tab, Backtab, Enter, ClickOtherRow, ClickSameRow,
-                     Wheel, ScrollBar };
+enum class LeaveBy { Down, Up, PageDown, Tab, Backtab, Enter, ClickOtherRow, ClickSameRow, Wheel, ScrollBar };
 
 struct LeaveCase {
     const char* name;
@@ -337,20 +337,36 @@ protected:
                               grid->visualRect(grid->model()->index(row, column)).center());
         };
         switch (by) {
-        case LeaveBy::Down: key(Qt::Key_Down); break;
-        case LeaveBy::Up: key(Qt::Key_Up); break;
-        case LeaveBy::PageDown: key(Qt::Key_PageDown); break;
-        case LeaveBy::Tab: key(Qt::Key_Tab); break;
-        case LeaveBy::Backtab: key(Qt::Key_Backtab, Qt::ShiftModifier); break;
-        case LeaveBy::Enter: key(Qt::Key_Return); break;
-        case LeaveBy::ClickOtherRow: clickCell(3, 0); break;
-        case LeaveBy::ClickSameRow: clickCell(1, 3); break;
+        case LeaveBy::Down:
+            key(Qt::Key_Down);
+            break;
+        case LeaveBy::Up:
+            key(Qt::Key_Up);
+            break;
+        case LeaveBy::PageDown:
+            key(Qt::Key_PageDown);
+            break;
+        case LeaveBy::Tab:
+            key(Qt::Key_Tab);
+            break;
+        case LeaveBy::Backtab:
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            break;
+        case LeaveBy::Enter:
+            key(Qt::Key_Return);
+            break;
+        case LeaveBy::ClickOtherRow:
+            clickCell(3, 0);
+            break;
+        case LeaveBy::ClickSameRow:
+            clickCell(1, 3);
+            break;
         case LeaveBy::Wheel: {
             // Steps of one turn come closer together than this.
             QTest::qWait(450);
             const QPointF at = grid->visualRect(grid->model()->index(2, 0)).center();
-            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
-                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
             QApplication::sendEvent(grid->viewport(), &turn);
             break;
         }
@@ -399,15 +415,15 @@ TEST_P(RefusedLeaveTest, SaysTheRefusalAgainAtEveryAttemptAndKeepsTheEdit)
     EXPECT_EQ(fileRows()[1][1], "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, RefusedLeaveTest,
-    ::testing::Values(LeaveCase{"Down", LeaveBy::Down}, LeaveCase{"Up", LeaveBy::Up},
-                      LeaveCase{"PageDown", LeaveBy::PageDown}, LeaveCase{"Tab", LeaveBy::Tab},
-                      LeaveCase{"Backtab", LeaveBy::Backtab}, LeaveCase{"Enter", LeaveBy::Enter},
-                      LeaveCase{"ClickOtherRow", LeaveBy::ClickOtherRow},
-                      LeaveCase{"ClickSameRow", LeaveBy::ClickSameRow},
-                      LeaveCase{"Wheel", LeaveBy::Wheel}, LeaveCase{"ScrollBar", LeaveBy::ScrollBar}),
-    [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, RefusedLeaveTest,
+                         ::testing::Values(LeaveCase{"Down", LeaveBy::Down}, LeaveCase{"Up", LeaveBy::Up},
+                                           LeaveCase{"PageDown", LeaveBy::PageDown}, LeaveCase{"Tab", LeaveBy::Tab},
+                                           LeaveCase{"Backtab", LeaveBy::Backtab}, LeaveCase{"Enter", LeaveBy::Enter},
+                                           LeaveCase{"ClickOtherRow", LeaveBy::ClickOtherRow},
+                                           LeaveCase{"ClickSameRow", LeaveBy::ClickSameRow},
+                                           LeaveCase{"Wheel", LeaveBy::Wheel},
+                                           LeaveCase{"ScrollBar", LeaveBy::ScrollBar}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 using RefusedGestureTest = RefusedLeaveTest;
 
@@ -420,8 +436,8 @@ TEST_F(RefusedGestureTest, AWheelTurnOrAHeldPressOnTheBarSaysItOnce)
     type("1.5");
     const QPointF at = grid->visualRect(grid->model()->index(2, 0)).center();
     for (int step = 0; step < 4; ++step) {
-        QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
         QApplication::sendEvent(grid->viewport(), &turn);
     }
     EXPECT_EQ(reports.size(), 1u);
@@ -700,12 +716,9 @@ struct EditorCase {
     const char* inFile; // the cell as the file then holds it
 };
 
-void PrintTo(const EditorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
-class EditorTest : public GridTest, public ::testing::WithParamInterface<EditorCase> {};
+class EditorTest : public GridTest, public ::testing::WithParamInterface<EditorCase> { };
 
 TEST_P(EditorTest, KeepsEveryTypedCharacterAndPostsTheValue)
 {
@@ -720,15 +733,14 @@ TEST_P(EditorTest, KeepsEveryTypedCharacterAndPostsTheValue)
     EXPECT_EQ(fileRows()[2][static_cast<std::size_t>(c.column)], c.inFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, EditorTest,
-    ::testing::Values(EditorCase{"TextOfTheFieldsWidth", 0, "Serving dish", "Serving dish"},
-                      EditorCase{"WholeNumber", 1, "-4", "-4"},
-                      EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14", "3.14"},
-                      EditorCase{"Date", 3, "2026/07/04", "2026-07-04"},
-                      EditorCase{"LogicalWord", 4, "yes", "true"},
-                      EditorCase{"LogicalLetter", 4, "F", "false"}),
-    [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, EditorTest,
+                         ::testing::Values(EditorCase{"TextOfTheFieldsWidth", 0, "Serving dish", "Serving dish"},
+                                           EditorCase{"WholeNumber", 1, "-4", "-4"},
+                                           EditorCase{"DecimalsUpToTheFieldsOwn", 2, "3.14", "3.14"},
+                                           EditorCase{"Date", 3, "2026/07/04", "2026-07-04"},
+                                           EditorCase{"LogicalWord", 4, "yes", "true"},
+                                           EditorCase{"LogicalLetter", 4, "F", "false"}),
+                         [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 // Dates through the editor: the short form the grid shows them in, ISO and the stored digits,
 // with single digits and a two-digit year as typed; anything else is refused, saying the form.
@@ -739,12 +751,9 @@ struct DateCase {
     const char* inFile; // nullptr: refused
 };
 
-void PrintTo(const DateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
 
-class DateEditTest : public GridTest, public ::testing::WithParamInterface<DateCase> {};
+class DateEditTest : public GridTest, public ::testing::WithParamInterface<DateCase> { };
 
 TEST_P(DateEditTest, TakesTheShortAndTheIsoFormAndShowsTheShortOne)
 {
@@ -754,12 +763,13 @@ TEST_P(DateEditTest, TakesTheShortAndTheIsoFormAndShowsTheShortOne)
     goTo(0, 3);
     key(Qt::Key_Return);
     EXPECT_EQ(editorText(), "2026/01/05"); // the editor starts from what the cell shows
-    type(c.typed); // over the selected text
+    type(c.typed);                         // over the selected text
     key(Qt::Key_Down);
     if (c.inFile == nullptr) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0], QStringLiteral("The value for the field \"ARRIVED\" is not valid: \"%1\" is not a "
-                                             "valid date (YYYY/MM/DD).").arg(QString::fromLatin1(c.typed)));
+                                             "valid date (YYYY/MM/DD).")
+                                  .arg(QString::fromLatin1(c.typed)));
         EXPECT_EQ(editorText(), c.typed);
         EXPECT_EQ(fileRows()[0][3], "2026-01-05");
         return;
@@ -771,18 +781,17 @@ TEST_P(DateEditTest, TakesTheShortAndTheIsoFormAndShowsTheShortOne)
     EXPECT_EQ(cell(0, 3), shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, DateEditTest,
-    ::testing::Values(DateCase{"ShortForm", "2024/01/31", "2024-01-31"},
-                      DateCase{"ShortFormSingleDigits", "2024/1/5", "2024-01-05"},
-                      DateCase{"TwoDigitYear", "24/1/31", "2024-01-31"},
-                      DateCase{"Iso", "2024-01-31", "2024-01-31"},
-                      DateCase{"StoredDigits", "20240131", "2024-01-31"},
-                      DateCase{"NotADayOfTheCalendar", "2024/02/30", nullptr},
-                      DateCase{"DayFirst", "31/01/2024", nullptr},
-                      DateCase{"Dots", "2024.01.31", nullptr},
-                      DateCase{"MixedSeparators", "2024/01-31", nullptr}),
-    [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, DateEditTest,
+                         ::testing::Values(DateCase{"ShortForm", "2024/01/31", "2024-01-31"},
+                                           DateCase{"ShortFormSingleDigits", "2024/1/5", "2024-01-05"},
+                                           DateCase{"TwoDigitYear", "24/1/31", "2024-01-31"},
+                                           DateCase{"Iso", "2024-01-31", "2024-01-31"},
+                                           DateCase{"StoredDigits", "20240131", "2024-01-31"},
+                                           DateCase{"NotADayOfTheCalendar", "2024/02/30", nullptr},
+                                           DateCase{"DayFirst", "31/01/2024", nullptr},
+                                           DateCase{"Dots", "2024.01.31", nullptr},
+                                           DateCase{"MixedSeparators", "2024/01-31", nullptr}),
+                         [](const ::testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
 
 // A value the field cannot hold is never cut, rounded or stripped of characters while it is
 // typed: it stays in the editor as typed and is refused, with its reason, when the cell is
@@ -794,12 +803,9 @@ struct RefusedEditCase {
     const char* reason; // the end of the report
 };
 
-void PrintTo(const RefusedEditCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusedEditCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedEditTest : public GridTest, public ::testing::WithParamInterface<RefusedEditCase> {};
+class RefusedEditTest : public GridTest, public ::testing::WithParamInterface<RefusedEditCase> { };
 
 TEST_P(RefusedEditTest, KeepsTheTypedTextAndRefusesItOnLeavingTheCell)
 {
@@ -839,8 +845,12 @@ protected:
     void openJapanese()
     {
         // Shift-JIS by the language driver; ITEM holds 6 bytes.
-        open(TableBuilder().languageDriver(0x13).field("ITEM", 'C', 6).field("QTY", 'N', 3)
-                 .record({"Cup", "1"}).bytes());
+        open(TableBuilder()
+                 .languageDriver(0x13)
+                 .field("ITEM", 'C', 6)
+                 .field("QTY", 'N', 3)
+                 .record({"Cup", "1"})
+                 .bytes());
         goTo(0, 0);
         key(Qt::Key_Return);
         key(Qt::Key_End);
@@ -861,10 +871,10 @@ protected:
 TEST_F(TextLimitTest, TypingStopsAtTheFieldsSizeInTheCodePagesBytes)
 {
     openJapanese();
-    typeText(QStringLiteral("漢"));  // 3 + 2 bytes
+    typeText(QStringLiteral("漢")); // 3 + 2 bytes
     typeText(QStringLiteral("字")); // would be 7: not taken
     EXPECT_EQ(editorText(), QStringLiteral("Cup漢"));
-    typeText(QStringLiteral("s"));  // 6
+    typeText(QStringLiteral("s")); // 6
     typeText(QStringLiteral("!"));
     EXPECT_EQ(editorText(), QStringLiteral("Cup漢s"));
     EXPECT_TRUE(reports.empty());
@@ -892,7 +902,8 @@ TEST_F(TextLimitTest, APasteOrAWordThatDoesNotFitIsRefusedWholeWithTheReason)
     QApplication::processEvents();
     EXPECT_EQ(editorText(), QStringLiteral("Cup"));
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_TRUE(reports[1].endsWith(QStringLiteral("the text takes 7 bytes and the field holds 6."))) << reports[1].toStdString();
+    EXPECT_TRUE(reports[1].endsWith(QStringLiteral("the text takes 7 bytes and the field holds 6.")))
+        << reports[1].toStdString();
     // One that fits goes in whole.
     QApplication::clipboard()->setText(QStringLiteral("碗"));
     key(Qt::Key_V, Qt::ControlModifier);
@@ -955,8 +966,7 @@ TEST_F(EditTest, ABlankedDateIsStoredBlank)
 
 TEST_F(EditTest, MemoTextIsEditedOnSeveralLines)
 {
-    TableBuilder table =
-        TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
+    TableBuilder table = TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
     auto memo = dbase::test::MemoBuilder::dbase4();
     const std::uint32_t block = memo.add("Fragile");
     table.record({"Vase", dbase::test::MemoBuilder::pointer(block)});
@@ -993,12 +1003,11 @@ struct MemoCase {
     const char* expected;
 };
 
-class MemoLineBreakTest : public GridTest, public ::testing::WithParamInterface<MemoCase> {};
+class MemoLineBreakTest : public GridTest, public ::testing::WithParamInterface<MemoCase> { };
 
 TEST_P(MemoLineBreakTest, KeepTheMemosOwnStyle)
 {
-    TableBuilder table =
-        TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
+    TableBuilder table = TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10);
     auto memo = dbase::test::MemoBuilder::dbase4();
     const std::uint32_t block = memo.add(GetParam().stored);
     table.record({"Vase", dbase::test::MemoBuilder::pointer(block)});
@@ -1018,10 +1027,11 @@ TEST_P(MemoLineBreakTest, KeepTheMemosOwnStyle)
 
 INSTANTIATE_TEST_SUITE_P(
     Memos, MemoLineBreakTest,
-    ::testing::Values(MemoCase{"UntouchedCrLf", "Handle with care\r\nTop shelf", "", "Handle with care\r\nTop shelf"},
-                      MemoCase{"UntouchedBareLf", "Handle with care\nTop shelf", "", "Handle with care\nTop shelf"},
-                      MemoCase{"EditedCrLf", "Handle with care\r\nTop shelf", " only", "Handle with care\r\nTop shelf only"},
-                      MemoCase{"EditedBareLf", "Handle with care\nTop shelf", " only", "Handle with care\nTop shelf only"}),
+    ::testing::Values(
+        MemoCase{"UntouchedCrLf", "Handle with care\r\nTop shelf", "", "Handle with care\r\nTop shelf"},
+        MemoCase{"UntouchedBareLf", "Handle with care\nTop shelf", "", "Handle with care\nTop shelf"},
+        MemoCase{"EditedCrLf", "Handle with care\r\nTop shelf", " only", "Handle with care\r\nTop shelf only"},
+        MemoCase{"EditedBareLf", "Handle with care\nTop shelf", " only", "Handle with care\nTop shelf only"}),
     [](const ::testing::TestParamInfo<MemoCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -46,8 +46,8 @@ class GridTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previousReporter = ui::setErrorReporter(
-            [this](const QString&, const QString& message) { reports.push_back(message); });
+        m_previousReporter =
+            ui::setErrorReporter([this](const QString&, const QString& message) { reports.push_back(message); });
     }
 
     void TearDown() override
@@ -74,8 +74,8 @@ protected:
             questions.push_back(question);
             return answer;
         });
-        tester = std::make_unique<QAbstractItemModelTester>(
-            grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester = std::make_unique<QAbstractItemModelTester>(grid->model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
         if (beforeOpen)
             beforeOpen();
         query->Open();
@@ -87,15 +87,9 @@ protected:
     }
     void open() { open(stockTable().bytes()); }
 
-    QString cell(int row, int column) const
-    {
-        return grid->model()->index(row, column).data().toString();
-    }
+    QString cell(int row, int column) const { return grid->model()->index(row, column).data().toString(); }
     QModelIndex current() const { return grid->currentIndex(); }
-    void goTo(int row, int column)
-    {
-        grid->setCurrentIndex(grid->model()->index(row, column));
-    }
+    void goTo(int row, int column) { grid->setCurrentIndex(grid->model()->index(row, column)); }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::keyClick(focused(), k, mods);
@@ -130,10 +124,7 @@ protected:
             return memo->toPlainText();
         return {};
     }
-    int indicator(int row) const
-    {
-        return grid->model()->headerData(row, Qt::Vertical, Qt::UserRole + 1).toInt();
-    }
+    int indicator(int row) const { return grid->model()->headerData(row, Qt::Vertical, Qt::UserRole + 1).toInt(); }
 
     // The live records as the file holds them, read afresh by the engine.
     std::vector<std::vector<std::string>> fileRows() const

@@ -29,8 +29,7 @@ TEST_F(ModelTest, ShowsOneColumnPerFieldAndTheLiveRecords)
     EXPECT_EQ(cell(2, 0), "Saucer");
     EXPECT_EQ(cell(2, 3), ""); // blank date
     const auto align = [&](int c) {
-        const auto alignment =
-            model->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto alignment = model->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         return alignment & Qt::AlignHorizontal_Mask;
     };
     EXPECT_EQ(align(1), Qt::AlignRight);
@@ -241,8 +240,9 @@ TEST_F(ModelTest, TheTitleUnderThePointerIsHighlighted)
     open();
     QHeaderView* titles = grid->horizontalHeader();
     const auto sectionImage = [&](int section) {
-        return titles->grab(QRect(titles->sectionViewportPosition(section) + 2, 2,
-                                  titles->sectionSize(section) - 4, titles->height() - 4))
+        return titles
+            ->grab(QRect(titles->sectionViewportPosition(section) + 2, 2, titles->sectionSize(section) - 4,
+                         titles->height() - 4))
             .toImage();
     };
     const QImage plain1 = sectionImage(1);
@@ -266,14 +266,17 @@ TEST_F(ModelTest, ALongMemoShowsABoundedLineAndItsEditorGetsAllOfIt)
     auto memo = dbase::test::MemoBuilder::dbase4();
     const std::uint32_t block = memo.add(notes);
     dir.write("stock.dbt", memo.bytes());
-    open(TableBuilder().version(0x8B).field("ITEM", 'C', 10).field("NOTES", 'M', 10)
-             .record({"Vase", dbase::test::MemoBuilder::pointer(block)}).bytes());
+    open(TableBuilder()
+             .version(0x8B)
+             .field("ITEM", 'C', 10)
+             .field("NOTES", 'M', 10)
+             .record({"Vase", dbase::test::MemoBuilder::pointer(block)})
+             .bytes());
     const QString shown = cell(0, 1);
     EXPECT_LT(shown.size(), 4096);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Handled with care; line 0 Handled")));
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
-    EXPECT_EQ(grid->model()->index(0, 1).data(Qt::EditRole).toString().size(),
-              qsizetype(notes.size()));
+    EXPECT_EQ(grid->model()->index(0, 1).data(Qt::EditRole).toString().size(), qsizetype(notes.size()));
 }
 
 TEST_F(ModelTest, RowsHaveOneFixedHeightFromTheFont)
@@ -314,7 +317,10 @@ bool showsWhole(TDBGrid& grid, int row, int column)
 TEST_F(ModelTest, EveryColumnShowsTheLongestTextItsFieldCanHoldWhole)
 {
     open(TableBuilder()
-             .field("L", 'L', 1).field("D", 'D', 8).field("N", 'N', 6, 2).field("C", 'C', 3)
+             .field("L", 'L', 1)
+             .field("D", 'D', 8)
+             .field("N", 'N', 6, 2)
+             .field("C", 'C', 3)
              .record({"", "", "", ""}) // the current row, drawn apart
              .record({"T", "20261228", "888.88", "WWW"})
              .record({"F", "20260105", "-99.99", "MWM"})
@@ -338,7 +344,9 @@ TEST_F(ModelTest, EveryColumnShowsTheLongestTextItsFieldCanHoldWhole)
 TEST_F(ModelTest, TitlesFitAndAWideTextColumnIsCapped)
 {
     open(TableBuilder()
-             .field("ONSALEFLAG", 'L', 1).field("WIDE", 'C', 254).field("NAME", 'C', 12)
+             .field("ONSALEFLAG", 'L', 1)
+             .field("WIDE", 'C', 254)
+             .field("NAME", 'C', 12)
              .record({"T", "Teapot", "Teapot"})
              .bytes());
     QHeaderView* titles = grid->horizontalHeader();
@@ -438,7 +446,8 @@ TEST_F(ModelTest, RowsSettleAsThePassCountsThemAndTheCurrentRowStays)
     EXPECT_EQ(grid->verticalScrollBar()->value(), 20);
     EXPECT_EQ(grid->verticalScrollBar()->maximum(), static_cast<int>(live.size()) - 1);
     for (int row : {0, 19, 20, 4095, 4096, static_cast<int>(live.size()) - 1})
-        EXPECT_EQ(data::narrow(query->displayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)])) << row;
+        EXPECT_EQ(data::narrow(query->displayTextAt(row, 0)), std::to_string(live[static_cast<std::size_t>(row)]))
+            << row;
     EXPECT_TRUE(reports.empty());
 }
 
@@ -602,8 +611,8 @@ TEST_F(ModelTest, ALongTableIsShownThroughAWindowThatFollowsTheCurrentRecord)
     EXPECT_EQ(at(), 9000);
     EXPECT_EQ(shown(), "9000");
 
-    QWheelEvent down(QPointF(20, 40), grid->viewport()->mapToGlobal(QPointF(20, 40)), QPoint(),
-                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(20, 40), grid->viewport()->mapToGlobal(QPointF(20, 40)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(grid->viewport(), &down);
     EXPECT_EQ(at(), 9003);
 

@@ -59,8 +59,8 @@ protected:
     // Pixels of the warning sign's yellow in the grid's top-left corner, as shown.
     int signPixels() const
     {
-        const QRect area(grid->verticalHeader()->x(), grid->horizontalHeader()->y(),
-                         grid->verticalHeader()->width(), grid->horizontalHeader()->height());
+        const QRect area(grid->verticalHeader()->x(), grid->horizontalHeader()->y(), grid->verticalHeader()->width(),
+                         grid->horizontalHeader()->height());
         if (area.isEmpty()) // no titles without columns: no corner to paint in
             return 0;
         const QImage image = grid->grab(area).toImage();
@@ -90,8 +90,8 @@ TEST_F(NoticeTest, TheCornerListsEveryNoticeInJapaneseOneALine)
     ASSERT_NE(corner(), nullptr);
     EXPECT_TRUE(corner()->isVisible());
     const QString listed =
-        QStringList{QStringLiteral("テーブルのヘッダーに未完了のトランザクションが記録されています。"),
-                    memoMissing, keptReadOnly}
+        QStringList{QStringLiteral("テーブルのヘッダーに未完了のトランザクションが記録されています。"), memoMissing,
+                    keptReadOnly}
             .join(QLatin1Char('\n'));
     EXPECT_EQ(corner()->toolTip(), listed);
     // Not only seen: a screen reader finds the mark and reads the same list.
@@ -213,7 +213,9 @@ TEST_F(NoticeTest, AWarningAloneIsListedWithoutSayingTheTableIsReadOnly)
     warning.makesReadOnly = false;
     corner()->setNotices({warning});
     EXPECT_TRUE(corner()->isVisible());
-    EXPECT_EQ(corner()->toolTip(), QStringLiteral("テーブル ファイルには、ヘッダーのレコード数を超えて 2 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"));
+    EXPECT_EQ(corner()->toolTip(), QStringLiteral("テーブル ファイルには、ヘッダーのレコード数を超えて 2 "
+                                                  "件の完全なレコードがあります。これらも表示しています。レコードを追加"
+                                                  "すると、その後ろに追加され、これらもレコード数に含められます。"));
     EXPECT_GT(signPixels(), 10);
     corner()->setNotices({});
     EXPECT_FALSE(corner()->isVisible());
@@ -227,7 +229,7 @@ struct Worded {
     const char* expected;
 };
 
-class NoticeWording : public ::testing::TestWithParam<Worded> {};
+class NoticeWording : public ::testing::TestWithParam<Worded> { };
 
 TEST_P(NoticeWording, IsJapanese)
 {
@@ -239,15 +241,20 @@ TEST_P(NoticeWording, IsJapanese)
     QCoreApplication::removeTranslator(&japanese);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notices, NoticeWording,
-    ::testing::Values(
-        Worded{"RecordsAfterEnd", data::ReasonId::RecordsAfterEnd, {"3"},
-               "テーブル ファイルには、ヘッダーのレコード数を超えて 3 件の完全なレコードがあります。これらも表示しています。レコードを追加すると、その後ろに追加され、これらもレコード数に含められます。"},
-        Worded{"RecordCount", data::ReasonId::RecordCountBeyondFile, {"9", "7", "4"},
-               "テーブルが破損しています: ヘッダーのレコード数は 9 件ですが、ファイルには 7 件しかありません (バイト 4)。"},
-        Worded{"NoReason", data::ReasonId::None, {"x"}, "理由は示されていません。"}),
-    [](const ::testing::TestParamInfo<Worded>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notices, NoticeWording,
+                         ::testing::Values(Worded{"RecordsAfterEnd",
+                                                  data::ReasonId::RecordsAfterEnd,
+                                                  {"3"},
+                                                  "テーブル ファイルには、ヘッダーのレコード数を超えて 3 "
+                                                  "件の完全なレコードがあります。これらも表示しています。レコードを追加"
+                                                  "すると、その後ろに追加され、これらもレコード数に含められます。"},
+                                           Worded{"RecordCount",
+                                                  data::ReasonId::RecordCountBeyondFile,
+                                                  {"9", "7", "4"},
+                                                  "テーブルが破損しています: ヘッダーのレコード数は 9 "
+                                                  "件ですが、ファイルには 7 件しかありません (バイト 4)。"},
+                                           Worded{"NoReason", data::ReasonId::None, {"x"}, "理由は示されていません。"}),
+                         [](const ::testing::TestParamInfo<Worded>& info) { return std::string(info.param.name); });
 
 struct CellWorded {
     const char* name;
@@ -255,7 +262,7 @@ struct CellWorded {
     const char* marker; // nullptr: the cell shows its own text
 };
 
-class CellWording : public ::testing::TestWithParam<CellWorded> {};
+class CellWording : public ::testing::TestWithParam<CellWorded> { };
 
 TEST_P(CellWording, HasAJapaneseMarkerAndSaysWhy)
 {

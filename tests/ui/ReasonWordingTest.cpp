@@ -40,8 +40,8 @@ QStringList samples(int count)
 }
 
 // The names of formats, tools and notations a Japanese text names as they are.
-const char* const kAllowed[] = {"dbfindex --rebuild", "dBASE", "MDX", "UTF-8", "U+001A", "OLE", "FOR",
-                                "MiB", "FF FF 08 00", "III", "IV", "(true)", "(false)",
+const char* const kAllowed[] = {"dbfindex --rebuild", "dBASE", "MDX", "UTF-8", "U+001A", "OLE", "FOR", "MiB",
+                                "FF FF 08 00", "III", "IV", "(true)", "(false)",
                                 // keys, as the keyboard names them
                                 "Ctrl+Enter", "Enter", "F2", "Tab", "Esc"};
 
@@ -60,8 +60,7 @@ TEST_F(ReasonWording, TheCatalogueWordsEveryReasonAndEveryCode)
 {
     for (const data::ReasonInfo& r : data::allReasons()) {
         const std::string english(r.english);
-        EXPECT_FALSE(m_japanese.translate("dbase::Reason", english.c_str()).isEmpty())
-            << r.key << ": " << english;
+        EXPECT_FALSE(m_japanese.translate("dbase::Reason", english.c_str()).isEmpty()) << r.key << ": " << english;
     }
     EXPECT_FALSE(m_japanese.translate("dbase::Reason", "No reason was given.").isEmpty());
     for (const data::DataErrorInfo& e : data::allDataErrors())
@@ -101,9 +100,9 @@ TEST_F(ReasonWording, NoCodeIsWordedInEnglish)
         for (int i = 0; i < e.valueCount; ++i)
             values.push_back(sample(i).toStdU16String());
         // With a reason of each kind: the one the code carries is worded in its place.
-        for (const data::ReasonId reason : {data::ReasonId::HeaderLength, data::ReasonId::BadDate,
-                                             data::ReasonId::NoWritePermission, data::ReasonId::OsDiskFull,
-                                             data::ReasonId::UnterminatedQuote}) {
+        for (const data::ReasonId reason :
+             {data::ReasonId::HeaderLength, data::ReasonId::BadDate, data::ReasonId::NoWritePermission,
+              data::ReasonId::OsDiskFull, data::ReasonId::UnterminatedQuote}) {
             const data::ReasonInfo& info = data::reasonInfo(reason);
             data::Reason r{reason, {}, u"english sentence"};
             for (int i = 0; i < info.detailCount; ++i)
@@ -127,14 +126,16 @@ TEST(Catalogue, EveryMessageIsNaturalJapanese)
     int messages = 0;
     QString source;
     const QRegularExpression placeholder(QStringLiteral("%(\\d)"));
-    const QRegularExpression shortVowel(QStringLiteral("(フォルダ|プロバイダ|ドライバ|ヘッダ|ユーザ|サーバ|コンピュータ)(?!ー)"));
+    const QRegularExpression shortVowel(
+        QStringLiteral("(フォルダ|プロバイダ|ドライバ|ヘッダ|ユーザ|サーバ|コンピュータ)(?!ー)"));
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"source") {
             source = xml.readElementText();
         } else if (xml.name() == u"translation") {
-            EXPECT_NE(xml.attributes().value(QStringLiteral("type")), QStringLiteral("unfinished")) << source.toStdString();
+            EXPECT_NE(xml.attributes().value(QStringLiteral("type")), QStringLiteral("unfinished"))
+                << source.toStdString();
             QString text = xml.readElementText();
             ++messages;
             EXPECT_FALSE(text.isEmpty()) << source.toStdString();

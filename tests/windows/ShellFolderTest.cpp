@@ -18,10 +18,7 @@ namespace {
 constexpr char16_t kCommonFiles[] = u"C:\\Program Files\\Common Files";
 
 // Wine's prefix for these tests is 32-bit and freshly made, so its folder is the default.
-bool underWine()
-{
-    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // The folder of a default installation; a machine set up otherwise has its own.
 bool defaultCommonFilesFolder()
@@ -72,12 +69,11 @@ TEST(WindowsShell, LoadComposesTheConnectionStringFromTheShellsFolder)
     } catch (const data::EDatabaseError&) {
         // No table in the machine's own shared folder: the text is checked all the same.
     }
-    EXPECT_EQ(ADOConnection1.ConnectionString(),
-              u"Provider=Microsoft.Jet.OLEDB.4.0;"
-              u"Data Source=C:\\Program Files\\Common Files\\Merivane Shared\\Data;"
-              u"User ID=Admin;"
-              u"Jet OLEDB:Database Password=\"\";"
-              u"Extended Properties=\"dBASE 5.0\";");
+    EXPECT_EQ(ADOConnection1.ConnectionString(), u"Provider=Microsoft.Jet.OLEDB.4.0;"
+                                                 u"Data Source=C:\\Program Files\\Common Files\\Merivane Shared\\Data;"
+                                                 u"User ID=Admin;"
+                                                 u"Jet OLEDB:Database Password=\"\";"
+                                                 u"Extended Properties=\"dBASE 5.0\";");
 }
 
 } // namespace

@@ -20,9 +20,9 @@ namespace {
 
 std::string utf8(const std::wstring& text)
 {
-    std::string out(std::size_t(::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                                      nullptr, nullptr)),
-                    '\0');
+    std::string out(
+        std::size_t(::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr)),
+        '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), int(out.size()), nullptr, nullptr);
     return out;
 }
@@ -35,8 +35,7 @@ std::wstring wide(const char* utf8Text)
     return out;
 }
 
-template <class Look>
-auto waitFor(double seconds, Look look) -> decltype(look())
+template <class Look> auto waitFor(double seconds, Look look) -> decltype(look())
 {
     const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(seconds * 1000);
     for (;;) {
@@ -70,8 +69,7 @@ int window(const std::wstring& title, double seconds)
     const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
     std::printf("client %ld %ld\norigin %ld %ld\nframe %ld %ld %ld %ld\ndpi %d\n", client.right - client.left,
-                client.bottom - client.top, origin.x, origin.y, frame.left, frame.top, frame.right, frame.bottom,
-                dpi);
+                client.bottom - client.top, origin.x, origin.y, frame.left, frame.top, frame.right, frame.bottom, dpi);
     return 0;
 }
 
@@ -102,10 +100,8 @@ int alive(const std::wstring& title)
 {
     const HWND found = visibleWindow(title);
     DWORD_PTR answer = 0;
-    return found != nullptr &&
-                   ::SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0
-               ? 0
-               : 1;
+    return found != nullptr && ::SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0 ? 0
+                                                                                                                 : 1;
 }
 
 } // namespace

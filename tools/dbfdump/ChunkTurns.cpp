@@ -15,8 +15,12 @@ dbase::Error writeFailed()
 } // namespace
 
 ChunkTurns::ChunkTurns(Sink sink, void* context, unsigned threads, std::uint32_t chunks, std::size_t windowBytes)
-    : m_sink(sink), m_context(context), m_chunks(chunks), m_windowBytes(windowBytes),
-      m_slots(std::max(threads * 2, 32u)), m_waiters(threads)
+    : m_sink(sink)
+    , m_context(context)
+    , m_chunks(chunks)
+    , m_windowBytes(windowBytes)
+    , m_slots(std::max(threads * 2, 32u))
+    , m_waiters(threads)
 {
 }
 

@@ -82,10 +82,10 @@ private:
     const std::size_t m_windowBytes;
     std::mutex m_mutex;
     std::vector<Slot> m_slots;
-    std::vector<Waiter> m_waiters;   // one a thread
-    std::uint32_t m_next = 0;        // next chunk to hand out
-    std::uint32_t m_turn = 0;        // oldest chunk not yet written
-    std::size_t m_kept = 0;          // bytes of the pieces in the slots
+    std::vector<Waiter> m_waiters; // one a thread
+    std::uint32_t m_next = 0;      // next chunk to hand out
+    std::uint32_t m_turn = 0;      // oldest chunk not yet written
+    std::size_t m_kept = 0;        // bytes of the pieces in the slots
     unsigned m_waiting = 0;
     bool m_stop = false;
     std::optional<dbase::Error> m_failure;

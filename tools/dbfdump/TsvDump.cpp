@@ -83,9 +83,10 @@ Chunks chunksOf(const dbase::Table& table, std::size_t chunkBytes)
 {
     Chunks chunks;
     chunks.records = table.recordCount();
-    chunks.perChunk = dbase::narrow<std::uint32_t>(
-        std::clamp<std::size_t>(chunkBytes / table.header().recordLength, 1, UINT32_MAX));
-    chunks.count = dbase::narrow<std::uint32_t>((std::uint64_t(chunks.records) + chunks.perChunk - 1) / chunks.perChunk);
+    chunks.perChunk =
+        dbase::narrow<std::uint32_t>(std::clamp<std::size_t>(chunkBytes / table.header().recordLength, 1, UINT32_MAX));
+    chunks.count =
+        dbase::narrow<std::uint32_t>((std::uint64_t(chunks.records) + chunks.perChunk - 1) / chunks.perChunk);
     return chunks;
 }
 
@@ -95,8 +96,8 @@ Chunks chunksOf(const dbase::Table& table, std::size_t chunkBytes)
 // file's end is the read's end: a read that comes back short finds the table cut short.
 template <class Piece>
 dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan& scan, DumpPath path,
-                              std::uint32_t first, std::uint32_t last, Scratch& scratch,
-                              dbase::ScanText& out, Piece&& piece)
+                              std::uint32_t first, std::uint32_t last, Scratch& scratch, dbase::ScanText& out,
+                              Piece&& piece)
 {
     const std::size_t recordLength = table.header().recordLength;
     if (out.capacity() < kPieceRoom)
@@ -127,8 +128,7 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
     return {};
 }
 
-template <class Sink>
-struct SinkCall {
+template <class Sink> struct SinkCall {
     static bool call(void* sink, std::string_view text) { return (*static_cast<Sink*>(sink))(text); }
 };
 
@@ -169,7 +169,8 @@ dbase::Result<DumpSummary> dumpOnThreads(const dbase::Table& table, const dbase:
         dbase::ScanText out;
         while (const auto chunk = turns.take(thread)) {
             auto handOver = [&](dbase::ScanText& text) { return turns.put(thread, *chunk, text); };
-            auto dumped = dumpChunk(table, scan, path, chunks.first(*chunk), chunks.last(*chunk), scratch, out, handOver);
+            auto dumped =
+                dumpChunk(table, scan, path, chunks.first(*chunk), chunks.last(*chunk), scratch, out, handOver);
             out.clear();
             turns.finish(*chunk, dumped ? std::nullopt : std::optional<dbase::Error>(dumped.error()));
         }
@@ -196,8 +197,8 @@ dbase::Result<DumpSummary> dumpOnThreads(const dbase::Table& table, const dbase:
 // Runs the chunks on `threads` threads, the calling one among them, and hands their text, in
 // order, to sink.
 template <class Sink>
-dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, DumpPath path,
-                                   std::size_t chunkBytes, Sink&& sink)
+dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, DumpPath path, std::size_t chunkBytes,
+                                   Sink&& sink)
 {
     const dbase::TableScan scan(table);
     const Chunks chunks = chunksOf(table, chunkBytes);
@@ -215,7 +216,7 @@ std::uint64_t cellsOf(const dbase::Table& table)
 
 OutputKind outputKindOf(std::FILE* out)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fileno(out), &st) != 0)
         return OutputKind::File;
     if (S_ISREG(st.st_mode))
@@ -252,10 +253,7 @@ bool writeAll(int fd, std::string_view text)
 
 } // namespace
 
-void appendEscaped(std::string& out, const std::string& text)
-{
-    dbase::appendTsvEscaped(text, out);
-}
+void appendEscaped(std::string& out, const std::string& text) { dbase::appendTsvEscaped(text, out); }
 
 unsigned dumpThreads(unsigned usable, std::uint64_t cells, OutputKind output)
 {

@@ -61,8 +61,7 @@ dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, u
 dbase::Result<std::string> tsvText(const dbase::Table& table, const DumpOptions& options);
 // ... with exactly `threads` threads over chunks of 64 KiB, so that small tables are shared
 // among them too.
-dbase::Result<std::string> tsvText(const dbase::Table& table, unsigned threads = 1,
-                                   DumpPath path = DumpPath::Scan);
+dbase::Result<std::string> tsvText(const dbase::Table& table, unsigned threads = 1, DumpPath path = DumpPath::Scan);
 
 // Appends text with tab, newline, CR and backslash escaped as \t, \n, \r, \\.
 void appendEscaped(std::string& out, const std::string& text);

@@ -71,14 +71,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbfdump: %s could not be read.\n", cells(done->unreadableMemos).c_str());
     if (done->cutMemos != 0)
         std::fprintf(stderr, "dbfdump: %s held more than %zu MiB of text and %s cut there.\n",
-                     cells(done->cutMemos).c_str(), dbase::kMemoTextLimit >> 20,
-                     done->cutMemos == 1 ? "was" : "were");
+                     cells(done->cutMemos).c_str(), dbase::kMemoTextLimit >> 20, done->cutMemos == 1 ? "was" : "were");
     if (done->memoPointers != 0)
         std::fprintf(stderr, "dbfdump: %s held no block number and %s printed empty.\n",
                      cells(done->memoPointers).c_str(), done->memoPointers == 1 ? "was" : "were");
     const auto any = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); };
     if (done->unplaced != 0)
-        std::fprintf(stderr, "dbfdump: %s lay where the field widths do not tell (a field of width 0) and %s printed empty.\n",
+        std::fprintf(stderr,
+                     "dbfdump: %s lay where the field widths do not tell (a field of width 0) and %s printed empty.\n",
                      any(done->unplaced).c_str(), done->unplaced == 1 ? "was" : "were");
     if (done->invalidValues != 0)
         std::fprintf(stderr, "dbfdump: %s not hold a value of %s field's type and %s printed as the file holds %s.\n",

@@ -51,8 +51,8 @@ std::string shown(std::string_view text)
             whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         if (whole && n >= 3) {
             const auto second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(b == 0xE0 && second < 0xA0) && !(b == 0xED && second >= 0xA0) &&
-                    !(b == 0xF0 && second < 0x90) && !(b == 0xF4 && second >= 0x90);
+            whole = !(b == 0xE0 && second < 0xA0) && !(b == 0xED && second >= 0xA0) && !(b == 0xF0 && second < 0x90) &&
+                    !(b == 0xF4 && second >= 0x90);
         }
         if (!whole) {
             escape(b);

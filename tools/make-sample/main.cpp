@@ -185,11 +185,11 @@ const std::vector<dbase::FieldSpec>& sampleFields()
 {
     using dbase::FieldType;
     static const std::vector<dbase::FieldSpec> fields = {
-        {"TICKER", FieldType::Character, 6, 0},   {"NAME", FieldType::Character, 32, 0},
-        {"SECTOR", FieldType::Character, 16, 0},  {"CURRENCY", FieldType::Character, 3, 0},
-        {"QUANTITY", FieldType::Numeric, 9, 0},   {"PRICE", FieldType::Numeric, 12, 4},
-        {"COST", FieldType::Numeric, 14, 2},      {"YIELD", FieldType::Float, 8, 3},
-        {"BOUGHT", FieldType::Date, 8, 0},        {"ACTIVE", FieldType::Logical, 1, 0},
+        {"TICKER", FieldType::Character, 6, 0},  {"NAME", FieldType::Character, 32, 0},
+        {"SECTOR", FieldType::Character, 16, 0}, {"CURRENCY", FieldType::Character, 3, 0},
+        {"QUANTITY", FieldType::Numeric, 9, 0},  {"PRICE", FieldType::Numeric, 12, 4},
+        {"COST", FieldType::Numeric, 14, 2},     {"YIELD", FieldType::Float, 8, 3},
+        {"BOUGHT", FieldType::Date, 8, 0},       {"ACTIVE", FieldType::Logical, 1, 0},
         {"NOTES", FieldType::Memo, 10, 0},
     };
     return fields;
@@ -203,9 +203,17 @@ dbase::Result<void> appendHolding(dbase::Table& table, const Holding& holding)
     if (holding.price >= 0) // ten-thousandths times quantity, rounded half up to hundredths
         cost = decimalText((holding.price * holding.quantity + 50) / 100, 2);
     const std::optional<std::string> values[] = {
-        holding.ticker, holding.name, holding.sector, holding.currency, std::to_string(holding.quantity),
-        holding.price >= 0 ? decimalText(holding.price, 4) : std::string(), cost, holding.yield, holding.bought,
-        holding.active, holding.notes,
+        holding.ticker,
+        holding.name,
+        holding.sector,
+        holding.currency,
+        std::to_string(holding.quantity),
+        holding.price >= 0 ? decimalText(holding.price, 4) : std::string(),
+        cost,
+        holding.yield,
+        holding.bought,
+        holding.active,
+        holding.notes,
     };
     for (std::size_t i = 0; i < sampleFields().size(); ++i)
         HV_TRY_VOID(table.setCell(edit, i, values[i]));

@@ -13,8 +13,7 @@ namespace {
 {
     const std::string position = std::to_string(index + 1);
     throw EDatabaseError(DataError::MalformedConnectionString, {widen(position)},
-                         "The connection string is malformed at position " + position + ": "
-                             + english + ".",
+                         "The connection string is malformed at position " + position + ": " + english + ".",
                          {Reason{reason, {}, widen(english)}});
 }
 
@@ -115,9 +114,9 @@ WideString ConnectionString::quoteValue(const WideString& value)
     const bool hasDouble = value.find(u'"') != WideString::npos;
     const bool hasSingle = value.find(u'\'') != WideString::npos;
     // A leading '=' would join the keyword's own '=' and read as a doubled one.
-    const bool mustQuote = hasDouble || hasSingle || value.find(u';') != WideString::npos
-        || (!value.empty()
-            && (isSpace(value.front()) || isSpace(value.back()) || value.front() == u'='));
+    const bool mustQuote =
+        hasDouble || hasSingle || value.find(u';') != WideString::npos ||
+        (!value.empty() && (isSpace(value.front()) || isSpace(value.back()) || value.front() == u'='));
     if (!mustQuote)
         return value;
     // Prefer the quote that needs no doubling, so the text stays as readable as it can.

@@ -16,8 +16,11 @@ const DataErrorInfo& dataErrorInfo(DataError code) { return allDataErrors()[std:
 
 EDatabaseError::EDatabaseError(DataError code, std::vector<WideString> values, std::string message,
                                std::vector<Reason> reasons, WideString field)
-    : m_code(code), m_values(std::move(values)), m_reasons(std::move(reasons)), m_field(std::move(field)),
-      m_message(std::move(message))
+    : m_code(code)
+    , m_values(std::move(values))
+    , m_reasons(std::move(reasons))
+    , m_field(std::move(field))
+    , m_message(std::move(message))
 {
 }
 

@@ -36,14 +36,12 @@ void throwOpenError(const std::filesystem::path& file, const dbase::Error& error
                              "The table file " + file.string() + " was not found.", {reasonOf(error)});
     }
     throw EDatabaseError(DataError::TableRefused, {textOf(file)},
-                         "The table " + file.string() + " cannot be opened: " + error.message,
-                         {reasonOf(error)});
+                         "The table " + file.string() + " cannot be opened: " + error.message, {reasonOf(error)});
 }
 
 void throwReadError(const dbase::Error& error)
 {
-    throw EDatabaseError(DataError::ReadFailed, {}, "The table could not be read: " + error.message,
-                         {reasonOf(error)});
+    throw EDatabaseError(DataError::ReadFailed, {}, "The table could not be read: " + error.message, {reasonOf(error)});
 }
 
 void throwRecordError(const dbase::Error& error)
@@ -51,8 +49,8 @@ void throwRecordError(const dbase::Error& error)
     using dbase::ErrorCode;
     switch (error.code) {
     case ErrorCode::Locked:
-        throw EDatabaseError(DataError::RecordLocked, {},
-                             "The record is locked by another user; try again later.", {reasonOf(error)});
+        throw EDatabaseError(DataError::RecordLocked, {}, "The record is locked by another user; try again later.",
+                             {reasonOf(error)});
     case ErrorCode::Conflict:
         throw EDatabaseError(DataError::RecordChanged, {},
                              "The record was changed by another user since it was read; "
@@ -65,8 +63,8 @@ void throwRecordError(const dbase::Error& error)
         throw EDatabaseError(DataError::ValueRefused, {widen(error.field)}, error.message, {reasonOf(error)},
                              widen(error.field));
     case ErrorCode::ReadOnly:
-        throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + error.message,
-                             {reasonOf(error)}, widen(error.field));
+        throw EDatabaseError(DataError::ReadOnly, {}, "The table is read-only: " + error.message, {reasonOf(error)},
+                             widen(error.field));
     default:
         throw EDatabaseError(DataError::WriteFailed, {}, "The table could not be written: " + error.message,
                              {reasonOf(error)});

@@ -42,10 +42,7 @@ ThreadStart& threadStart()
 
 } // namespace
 
-void setThreadStart(ThreadStart start)
-{
-    threadStart() = std::move(start);
-}
+void setThreadStart(ThreadStart start) { threadStart() = std::move(start); }
 
 std::thread startThread(std::function<void()> work)
 {

@@ -9,14 +9,14 @@ namespace data {
 
 namespace {
 
-#define HV_SAME_REASON(name)                                                                       \
-    static_assert(static_cast<std::uint16_t>(ReasonId::name) ==                                    \
-                  static_cast<std::uint16_t>(dbase::ReasonId::name));
+#define HV_SAME_REASON(name) \
+    static_assert(static_cast<std::uint16_t>(ReasonId::name) == static_cast<std::uint16_t>(dbase::ReasonId::name));
 #include "ReasonIdChecks.inc"
 #undef HV_SAME_REASON
 static_assert(std::is_same_v<std::underlying_type_t<ReasonId>, std::underlying_type_t<dbase::ReasonId>>);
 
-#define HV_SAME_KIND(name) static_assert(static_cast<int>(ReasonKind::name) == static_cast<int>(dbase::ReasonKind::name));
+#define HV_SAME_KIND(name) \
+    static_assert(static_cast<int>(ReasonKind::name) == static_cast<int>(dbase::ReasonKind::name));
 HV_SAME_KIND(Damage)
 HV_SAME_KIND(Format)
 HV_SAME_KIND(Value)
@@ -33,8 +33,8 @@ HV_SAME_KIND(Request)
 
 ReasonInfo infoOf(const dbase::ReasonInfo& engine)
 {
-    return ReasonInfo{reasonIdOf(engine.id), static_cast<ReasonKind>(engine.kind), engine.detailCount,
-                      engine.key, engine.english};
+    return ReasonInfo{reasonIdOf(engine.id), static_cast<ReasonKind>(engine.kind), engine.detailCount, engine.key,
+                      engine.english};
 }
 
 const std::vector<ReasonInfo>& table()
@@ -50,10 +50,7 @@ const std::vector<ReasonInfo>& table()
 
 } // namespace
 
-std::span<const ReasonInfo> allReasons()
-{
-    return table();
-}
+std::span<const ReasonInfo> allReasons() { return table(); }
 
 const ReasonInfo& reasonInfo(ReasonId id)
 {
@@ -72,9 +69,6 @@ std::optional<ReasonId> reasonOfKey(std::string_view key)
     return reasonIdOf(*id);
 }
 
-std::ostream& operator<<(std::ostream& out, ReasonId id)
-{
-    return out << engineReasonId(id);
-}
+std::ostream& operator<<(std::ostream& out, ReasonId id) { return out << engineReasonId(id); }
 
 } // namespace data

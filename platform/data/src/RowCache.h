@@ -20,7 +20,10 @@ struct CachedRow {
 
 class RowCache {
 public:
-    explicit RowCache(std::size_t capacity = 512) : m_capacity(capacity) {}
+    explicit RowCache(std::size_t capacity = 512)
+        : m_capacity(capacity)
+    {
+    }
 
     CachedRow* find(std::uint32_t physical)
     {

@@ -14,13 +14,15 @@ namespace {
 
 bool isWordChar(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-        || c == u'_';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
 class Scanner {
 public:
-    explicit Scanner(const WideString& text) : m_text(text) {}
+    explicit Scanner(const WideString& text)
+        : m_text(text)
+    {
+    }
 
     void skipSpace()
     {
@@ -75,22 +77,20 @@ private:
 {
     const WideString statement = trimmed(commandText);
     throw EDatabaseError(DataError::UnsupportedStatement, {statement},
-                         "The statement is not supported: " + narrow(statement)
-                             + " (only \"select * from TABLE\" is).");
+                         "The statement is not supported: " + narrow(statement) +
+                             " (only \"select * from TABLE\" is).");
 }
 
 [[noreturn]] void badName(const WideString& name)
 {
     throw EDatabaseError(DataError::BadTableName, {name},
-                         "The table name \"" + narrow(name)
-                             + "\" is not a plain file name in the data folder.");
+                         "The table name \"" + narrow(name) + "\" is not a plain file name in the data folder.");
 }
 
 void checkPlainName(const WideString& name)
 {
-    if (trimmed(name).empty() || name.find(u'/') != WideString::npos
-        || name.find(u'\\') != WideString::npos || name.find(u"..") != WideString::npos
-        || name.find(u'\0') != WideString::npos)
+    if (trimmed(name).empty() || name.find(u'/') != WideString::npos || name.find(u'\\') != WideString::npos ||
+        name.find(u"..") != WideString::npos || name.find(u'\0') != WideString::npos)
         badName(name);
 }
 
@@ -130,8 +130,8 @@ SelectCommand SelectCommand::parse(const WideString& commandText)
 WideString tableFileName(const WideString& tableName)
 {
     const std::u16string_view ext = u".dbf";
-    if (tableName.size() > ext.size()
-        && equalsIgnoringCase(std::u16string_view(tableName).substr(tableName.size() - ext.size()), ext))
+    if (tableName.size() > ext.size() &&
+        equalsIgnoringCase(std::u16string_view(tableName).substr(tableName.size() - ext.size()), ext))
         return tableName;
     return tableName + WideString(ext);
 }
@@ -156,12 +156,11 @@ std::filesystem::path SelectCommand::locate(const std::filesystem::path& folder)
     const WideString folderText = textOf(folder);
     if (matches.empty())
         throw EDatabaseError(DataError::TableNotFound, {tableName, folderText},
-                             "The table \"" + narrow(tableName) + "\" was not found in the folder "
-                                 + narrow(folderText) + ".");
+                             "The table \"" + narrow(tableName) + "\" was not found in the folder " +
+                                 narrow(folderText) + ".");
     throw EDatabaseError(DataError::AmbiguousTable, {tableName, folderText},
-                         "More than one file in the folder " + narrow(folderText)
-                             + " has the name \"" + narrow(fileName)
-                             + "\" when case is ignored; rename all but one.");
+                         "More than one file in the folder " + narrow(folderText) + " has the name \"" +
+                             narrow(fileName) + "\" when case is ignored; rename all but one.");
 }
 
 } // namespace data

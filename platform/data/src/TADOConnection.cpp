@@ -38,8 +38,7 @@ OpenDatabase openDatabase(const WideString& connectionString)
     const WideString provider = parsed.value(u"Provider").value_or(WideString());
     if (!equalsIgnoringCase(provider, kProvider))
         throw EDatabaseError(DataError::ProviderNotFound, {provider},
-                             "The provider \"" + narrow(provider)
-                                 + "\" is not installed on this system.");
+                             "The provider \"" + narrow(provider) + "\" is not installed on this system.");
 
     const WideString driver = parsed.value(u"Extended Properties").value_or(WideString());
     bool known = false;
@@ -69,14 +68,14 @@ public:
     WideString connectionString;
 };
 
-TADOConnection::TADOConnection() : m_object(std::make_unique<ConnectionObject>()) {}
+TADOConnection::TADOConnection()
+    : m_object(std::make_unique<ConnectionObject>())
+{
+}
 
 TADOConnection::~TADOConnection() = default;
 
-WideString TADOConnection::ConnectionString() const
-{
-    return m_object->connectionString;
-}
+WideString TADOConnection::ConnectionString() const { return m_object->connectionString; }
 
 void TADOConnection::setConnectionString(const WideString& text)
 {

@@ -9,17 +9,14 @@ namespace data {
 
 TADOQuery::TADOQuery()
     : m_sql([this] {
-          // Every change of the lines closes the query and makes them its command.
-          Close();
-          m_commandText = m_sql.Text();
-      })
+        // Every change of the lines closes the query and makes them its command.
+        Close();
+        m_commandText = m_sql.Text();
+    })
 {
 }
 
-TADOQuery::~TADOQuery()
-{
-    Close();
-}
+TADOQuery::~TADOQuery() { Close(); }
 
 void TADOQuery::setConnection(TADOConnection* connection)
 {

@@ -27,10 +27,7 @@ namespace {
 // dataset presents stop at INT_MAX (the live records after the INT_MAX-th cannot be reached),
 // the file notice "rows-past-limit" says so when the table counts more records than that,
 // and no row is added while INT_MAX are presented (its number would not fit).
-int clampedCount(std::uint32_t count)
-{
-    return static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
-}
+int clampedCount(std::uint32_t count) { return static_cast<int>(std::min<std::uint32_t>(count, INT_MAX)); }
 
 // The records whose flags one read of the engine's live set takes.
 constexpr std::uint32_t kOneBlock = 4096;
@@ -39,7 +36,8 @@ constexpr std::uint32_t kOneBlock = 4096;
 Reason rowsPastLimit(std::uint32_t records)
 {
     const std::vector<std::string> details{std::to_string(records), std::to_string(INT_MAX)};
-    return {ReasonId::RowsPastLimit, {widen(details[0]), widen(details[1])},
+    return {ReasonId::RowsPastLimit,
+            {widen(details[0]), widen(details[1])},
             widen(dbase::englishText(dbase::ReasonId::RowsPastLimit, details))};
 }
 
@@ -136,23 +134,31 @@ namespace {
 TFieldType fieldTypeOf(dbase::FieldType type)
 {
     switch (type) {
-    case dbase::FieldType::Character: return TFieldType::ftString;
-    case dbase::FieldType::Numeric: return TFieldType::ftBCD;
-    case dbase::FieldType::Float: return TFieldType::ftFloat;
-    case dbase::FieldType::Date: return TFieldType::ftDate;
-    case dbase::FieldType::Logical: return TFieldType::ftBoolean;
-    case dbase::FieldType::Memo: return TFieldType::ftMemo;
+    case dbase::FieldType::Character:
+        return TFieldType::ftString;
+    case dbase::FieldType::Numeric:
+        return TFieldType::ftBCD;
+    case dbase::FieldType::Float:
+        return TFieldType::ftFloat;
+    case dbase::FieldType::Date:
+        return TFieldType::ftDate;
+    case dbase::FieldType::Logical:
+        return TFieldType::ftBoolean;
+    case dbase::FieldType::Memo:
+        return TFieldType::ftMemo;
     case dbase::FieldType::Binary:
-    case dbase::FieldType::General: return TFieldType::ftBlob;
-    case dbase::FieldType::Unknown: break;
+    case dbase::FieldType::General:
+        return TFieldType::ftBlob;
+    case dbase::FieldType::Unknown:
+        break;
     }
     return TFieldType::ftUnknown;
 }
 
 bool hasSize(TFieldType type)
 {
-    return type == TFieldType::ftString || type == TFieldType::ftBCD || type == TFieldType::ftFloat
-        || type == TFieldType::ftUnknown;
+    return type == TFieldType::ftString || type == TFieldType::ftBCD || type == TFieldType::ftFloat ||
+           type == TFieldType::ftUnknown;
 }
 
 } // namespace
@@ -167,8 +173,7 @@ TDataSet::~TDataSet()
         observer->sourceDestroyed();
 }
 
-template <class F>
-void TDataSet::notify(F&& call)
+template <class F> void TDataSet::notify(F&& call)
 {
     // An observer may add or remove observers while it is told.
     const std::vector<DataSetObserver*> observers = m_observers;
@@ -185,8 +190,7 @@ void TDataSet::addObserver(DataSetObserver* observer)
 
 void TDataSet::removeObserver(DataSetObserver* observer)
 {
-    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
-                      m_observers.end());
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
 }
 
 void TDataSet::Open()
@@ -201,11 +205,10 @@ void TDataSet::Open()
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const dbase::Field& def = defs[i];
         const TFieldType type = fieldTypeOf(def.type);
-        const bool readOnly = cursor->table->readOnly() || type == TFieldType::ftBlob
-            || type == TFieldType::ftUnknown;
-        fields.push_back(std::make_unique<TField>(
-            *this, static_cast<int>(i), widen(def.name), type,
-            hasSize(type) ? static_cast<int>(def.length) : 0, def.decimals, readOnly));
+        const bool readOnly = cursor->table->readOnly() || type == TFieldType::ftBlob || type == TFieldType::ftUnknown;
+        fields.push_back(std::make_unique<TField>(*this, static_cast<int>(i), widen(def.name), type,
+                                                  hasSize(type) ? static_cast<int>(def.length) : 0, def.decimals,
+                                                  readOnly));
     }
     cursor->post = ownerPost();
     if (!cursor->post) {
@@ -222,8 +225,8 @@ void TDataSet::Open()
     const bool first = cursor->table->findLiveKnown(0, pending).has_value();
     cursor->current = first || pending ? 0 : -1;
     cursor->currentPending = pending;
-    cursor->shown = clampedCount(cursor->table->liveCountKnown() ? cursor->table->liveCount()
-                                                                 : cursor->table->liveCountEstimate());
+    cursor->shown =
+        clampedCount(cursor->table->liveCountKnown() ? cursor->table->liveCount() : cursor->table->liveCountEstimate());
     cursor->owner = std::make_shared<TDataSet*>(this);
     m_cursor = std::move(cursor);
     m_fields = std::move(fields);
@@ -406,10 +409,7 @@ TField& TDataSet::Fields(int index)
     return *m_fields[static_cast<std::size_t>(index)];
 }
 
-const TField& TDataSet::Fields(int index) const
-{
-    return const_cast<TDataSet*>(this)->Fields(index);
-}
+const TField& TDataSet::Fields(int index) const { return const_cast<TDataSet*>(this)->Fields(index); }
 
 TField* TDataSet::FindField(const WideString& name)
 {
@@ -423,8 +423,7 @@ TField& TDataSet::FieldByName(const WideString& name)
 {
     if (TField* field = FindField(name))
         return *field;
-    throw EDatabaseError(DataError::FieldNotFound, {name},
-                         "The field \"" + narrow(name) + "\" does not exist.");
+    throw EDatabaseError(DataError::FieldNotFound, {name}, "The field \"" + narrow(name) + "\" does not exist.");
 }
 
 void TDataSet::checkActive() const
@@ -526,15 +525,9 @@ void TDataSet::Last()
     moveTo(INT_MAX, false, true);
 }
 
-void TDataSet::Next()
-{
-    MoveBy(1);
-}
+void TDataSet::Next() { MoveBy(1); }
 
-void TDataSet::Prior()
-{
-    MoveBy(-1);
-}
+void TDataSet::Prior() { MoveBy(-1); }
 
 int TDataSet::MoveBy(int distance)
 {
@@ -563,14 +556,10 @@ int TDataSet::MoveBy(int distance)
 
 bool TDataSet::Modified() const
 {
-    return (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
-        && m_cursor->modified;
+    return (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) && m_cursor->modified;
 }
 
-bool TDataSet::CanModify() const
-{
-    return Active() && !m_cursor->table->readOnly();
-}
+bool TDataSet::CanModify() const { return Active() && !m_cursor->table->readOnly(); }
 
 WideString joinReasons(const std::vector<ReadOnlyReason>& reasons, std::optional<ReadOnlyKind> only)
 {
@@ -588,8 +577,7 @@ WideString joinReasons(const std::vector<ReadOnlyReason>& reasons, std::optional
 namespace {
 
 // Each of the engine's items as the data layer's: its reason, and what else fill copies.
-template <class Out, class In, class Fill>
-std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
+template <class Out, class In, class Fill> std::vector<Out> reasonsOf(const std::vector<In>& items, Fill fill)
 {
     std::vector<Out> out;
     out.reserve(items.size());
@@ -608,19 +596,18 @@ std::vector<ReadOnlyReason> TDataSet::readOnlyReasons() const
 {
     if (!Active())
         return {};
-    return reasonsOf<ReadOnlyReason>(m_cursor->table->readOnlyReasons(),
-                                      [](const auto& why, ReadOnlyReason& r) {
-                                         r.kind = why.kind() == dbase::ReadOnlyKind::Access ? ReadOnlyKind::Access
-                                                                                           : ReadOnlyKind::File;
-                                     });
+    return reasonsOf<ReadOnlyReason>(m_cursor->table->readOnlyReasons(), [](const auto& why, ReadOnlyReason& r) {
+        r.kind = why.kind() == dbase::ReadOnlyKind::Access ? ReadOnlyKind::Access : ReadOnlyKind::File;
+    });
 }
 
 std::vector<FileNotice> TDataSet::fileNotices() const
 {
     if (!Active())
         return {};
-    auto notices = reasonsOf<FileNotice>(m_cursor->table->fileNotices(),
-                                          [](const auto& found, FileNotice& n) { n.makesReadOnly = found.makesReadOnly; });
+    auto notices = reasonsOf<FileNotice>(m_cursor->table->fileNotices(), [](const auto& found, FileNotice& n) {
+        n.makesReadOnly = found.makesReadOnly;
+    });
     if (const std::uint32_t records = m_cursor->table->recordCount(); records > std::uint32_t(INT_MAX))
         notices.push_back({rowsPastLimit(records), false});
     return notices;
@@ -661,15 +648,9 @@ void TDataSet::Edit()
         notify([](DataSetObserver& o) { o.recordChanged(nullptr); });
 }
 
-void TDataSet::Insert()
-{
-    startInsert(false);
-}
+void TDataSet::Insert() { startInsert(false); }
 
-void TDataSet::Append()
-{
-    startInsert(true);
-}
+void TDataSet::Append() { startInsert(true); }
 
 void TDataSet::startInsert(bool atEnd)
 {
@@ -781,8 +762,7 @@ void TDataSet::Delete()
     const std::uint32_t physical = c.table->physicalOf(static_cast<std::uint32_t>(c.current));
     const CachedRow* shown = c.row(c.current);
     if (!shown)
-        throw EDatabaseError(DataError::RecordUnavailable, {},
-                             "The record is no longer in the table file.");
+        throw EDatabaseError(DataError::RecordUnavailable, {}, "The record is no longer in the table file.");
     // Compared with the record as the user saw it: a record another program changed since is
     // not deleted unseen.
     if (auto marked = c.table->markDeleted(physical, shown->bytes); !marked) {
@@ -840,8 +820,7 @@ int TDataSet::currentDisplayRow() const
 const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
 {
     static const dbase::Cell none;
-    if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0
-        || displayRow >= displayRowCount())
+    if (!Active() || field < 0 || field >= FieldCount() || displayRow < 0 || displayRow >= displayRowCount())
         return none;
     const Cursor& c = *m_cursor;
     if (m_state != TDataSetState::dsBrowse && displayRow == currentDisplayRow()) {
@@ -860,10 +839,7 @@ const dbase::Cell& TDataSet::cellAt(int displayRow, int field, bool wait) const
     return *cell;
 }
 
-const dbase::Cell& TDataSet::currentCell(int field) const
-{
-    return cellAt(currentDisplayRow(), field, true);
-}
+const dbase::Cell& TDataSet::currentCell(int field) const { return cellAt(currentDisplayRow(), field, true); }
 
 TFieldType TDataSet::typeOf(int field) const
 {
@@ -876,8 +852,7 @@ WideString TDataSet::displayTextAt(int displayRow, int field) const
     return displayForm(typeOf(field), cellAt(displayRow, field));
 }
 
-WideString TDataSet::displayTextAt(int displayRow, int field, std::size_t maxBytes,
-                                   ReasonId* problem) const
+WideString TDataSet::displayTextAt(int displayRow, int field, std::size_t maxBytes, ReasonId* problem) const
 {
     const dbase::Cell& cell = cellAt(displayRow, field);
     if (problem != nullptr)
@@ -898,10 +873,7 @@ bool TDataSet::isValidAt(int displayRow, int field) const
     return cellAt(displayRow, field).state != dbase::CellState::Invalid;
 }
 
-ReasonId TDataSet::problemAt(int displayRow, int field) const
-{
-    return reasonIdOf(cellAt(displayRow, field).problem);
-}
+ReasonId TDataSet::problemAt(int displayRow, int field) const { return reasonIdOf(cellAt(displayRow, field).problem); }
 
 void TDataSet::checkAssignable(int field) const
 {
@@ -913,14 +885,15 @@ void TDataSet::checkAssignable(int field) const
     };
     if (f.ReadOnly()) {
         checkWritable();
-        refuse(ReasonId::FieldNotEditable, "the field " + narrow(f.FieldName())
-                   + " holds binary or unknown data and cannot be edited here");
+        refuse(ReasonId::FieldNotEditable,
+               "the field " + narrow(f.FieldName()) + " holds binary or unknown data and cannot be edited here");
     }
     // What an editor would start from is a marker or a cut-off text: posting it back would
     // replace the stored value with less than it holds.
     if (currentCell(field).problem != dbase::ReasonId::None)
-        refuse(ReasonId::ValueNotReadInFull, "the field " + narrow(f.FieldName())
-                   + " of this record could not be read in full, so it cannot be changed here");
+        refuse(ReasonId::ValueNotReadInFull,
+               "the field " + narrow(f.FieldName()) +
+                   " of this record could not be read in full, so it cannot be changed here");
 }
 
 dbase::RecordEdit TDataSet::withValue(int field, const WideString& value) const

@@ -63,8 +63,7 @@ void TDataSource::removeLink(DataSetObserver* link)
 
 namespace {
 
-template <class F>
-void forward(bool enabled, const std::vector<DataSetObserver*>& links, F&& call)
+template <class F> void forward(bool enabled, const std::vector<DataSetObserver*>& links, F&& call)
 {
     if (!enabled)
         return;

@@ -18,8 +18,7 @@ bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b)
     // upper-cased, no locale.
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
     return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), int(a.size()),
-                                  reinterpret_cast<const wchar_t*>(b.data()), int(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+                                  reinterpret_cast<const wchar_t*>(b.data()), int(b.size()), TRUE) == CSTR_EQUAL;
 #else
     const icu::UnicodeString ua(a.data(), static_cast<int32_t>(a.size()));
     const icu::UnicodeString ub(b.data(), static_cast<int32_t>(b.size()));

@@ -27,10 +27,7 @@ const SpecialFolderProvider& platformProvider()
     return provider;
 }
 
-const SpecialFolderProvider& currentProvider()
-{
-    return g_provider != nullptr ? *g_provider : platformProvider();
-}
+const SpecialFolderProvider& currentProvider() { return g_provider != nullptr ? *g_provider : platformProvider(); }
 
 ScopedSpecialFolderProvider::ScopedSpecialFolderProvider(const SpecialFolderProvider& provider)
     : m_previous(g_provider)
@@ -38,10 +35,7 @@ ScopedSpecialFolderProvider::ScopedSpecialFolderProvider(const SpecialFolderProv
     g_provider = &provider;
 }
 
-ScopedSpecialFolderProvider::~ScopedSpecialFolderProvider()
-{
-    g_provider = m_previous;
-}
+ScopedSpecialFolderProvider::~ScopedSpecialFolderProvider() { g_provider = m_previous; }
 
 bool SHGetSpecialFolderPathW(void* /*hwndOwner*/, char16_t* pszPath, int csidl, bool /*fCreate*/)
 {

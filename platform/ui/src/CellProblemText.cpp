@@ -40,7 +40,7 @@ QString binarySizeText(const QString& shownText)
     if (!m.hasMatch())
         return shownText;
     const char* text = m.capturedLength(1) > 0 ? QT_TRANSLATE_NOOP("ui::CellProblem", "more than %1 bytes")
-                                                : QT_TRANSLATE_NOOP("ui::CellProblem", "%1 bytes");
+                                               : QT_TRANSLATE_NOOP("ui::CellProblem", "%1 bytes");
     return QCoreApplication::translate("ui::CellProblem", text).arg(m.captured(2));
 }
 

@@ -12,8 +12,7 @@ namespace ui {
 
 namespace {
 
-template <class Control>
-Control& as(QWidget& control)
+template <class Control> Control& as(QWidget& control)
 {
     return static_cast<Control&>(control); // the table matched the control's class first
 }

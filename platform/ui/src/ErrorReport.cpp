@@ -37,7 +37,7 @@ void showErrorBox(const QString& title, const QString& message)
     if (::MessageBoxW(window, reinterpret_cast<const wchar_t*>(message.utf16()),
                       reinterpret_cast<const wchar_t*>(title.utf16()), MB_OK | MB_ICONERROR) != 0)
         return;
-    // The system could not show its box (no desktop to show it on): Qt's says it instead.
+        // The system could not show its box (no desktop to show it on): Qt's says it instead.
 #endif
     QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, owner);
     box.exec();
@@ -67,10 +67,7 @@ QString exceptionMessage(std::exception_ptr error)
     }
 }
 
-ErrorReporter setErrorReporter(ErrorReporter next)
-{
-    return std::exchange(reporter(), std::move(next));
-}
+ErrorReporter setErrorReporter(ErrorReporter next) { return std::exchange(reporter(), std::move(next)); }
 
 void showException(std::exception_ptr error) noexcept
 {

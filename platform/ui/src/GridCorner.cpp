@@ -13,14 +13,12 @@ namespace ui {
 
 namespace {
 
-QString toQString(const data::WideString& text)
-{
-    return QString::fromStdU16String(text);
-}
+QString toQString(const data::WideString& text) { return QString::fromStdU16String(text); }
 
 } // namespace
 
-GridCorner::GridCorner(QWidget* parent) : QWidget(parent)
+GridCorner::GridCorner(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("fileNotices"));
     setFocusPolicy(Qt::NoFocus);

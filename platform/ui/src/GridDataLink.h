@@ -9,7 +9,10 @@ class TDBGrid;
 
 class GridDataLink : public data::DataSetObserver {
 public:
-    explicit GridDataLink(TDBGrid& grid) : m_grid(grid) {}
+    explicit GridDataLink(TDBGrid& grid)
+        : m_grid(grid)
+    {
+    }
 
     void activeChanged() override;
     void dataSetChanged() override;

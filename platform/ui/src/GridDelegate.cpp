@@ -38,12 +38,13 @@ QLineEdit* lineEditor(QWidget* parent)
 } // namespace
 
 GridDelegate::GridDelegate(GridModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
 {
 }
 
-const QStaticText& GridDelegate::laidOut(const QString& text, const QFont& font,
-                                         const QFontMetrics& metrics, int width) const
+const QStaticText& GridDelegate::laidOut(const QString& text, const QFont& font, const QFontMetrics& metrics,
+                                         int width) const
 {
     if (font != m_laidOutFont || font.resolveMask() != m_laidOutFont.resolveMask()) {
         m_laidOut.clear();
@@ -75,16 +76,14 @@ const QStaticText& GridDelegate::laidOut(const QString& text, const QFont& font,
     return prepare(*cut);
 }
 
-void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                         const QModelIndex& index) const
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const bool oneLine = !(opt.features & (QStyleOptionViewItem::HasCheckIndicator
-                                           | QStyleOptionViewItem::HasDecoration
-                                           | QStyleOptionViewItem::WrapText))
-        && !(opt.state & QStyle::State_Editing) && opt.textElideMode == Qt::ElideRight
-        && !opt.text.contains(QChar::LineSeparator) && !opt.text.contains(QLatin1Char('\n'));
+    const bool oneLine = !(opt.features & (QStyleOptionViewItem::HasCheckIndicator |
+                                           QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText)) &&
+                         !(opt.state & QStyle::State_Editing) && opt.textElideMode == Qt::ElideRight &&
+                         !opt.text.contains(QChar::LineSeparator) && !opt.text.contains(QLatin1Char('\n'));
     if (!oneLine) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -101,9 +100,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!opt.text.isEmpty()) {
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
-        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected
-                                                     ? QPalette::HighlightedText
-                                                     : QPalette::Text));
+        painter->setPen(
+            opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         painter->setFont(opt.font);
         const QStaticText& text = laidOut(opt.text, opt.font, opt.fontMetrics, area.width());
         const QSizeF size = text.size();
@@ -125,18 +123,16 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         focus.QStyleOption::operator=(opt);
         focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
         focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-        const QPalette::ColorGroup focusGroup = opt.state & QStyle::State_Enabled ? QPalette::Normal
-                                                                                   : QPalette::Disabled;
-        focus.backgroundColor = opt.palette.color(focusGroup, opt.state & QStyle::State_Selected
-                                                                  ? QPalette::Highlight
-                                                                  : QPalette::Window);
+        const QPalette::ColorGroup focusGroup =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        focus.backgroundColor =
+            opt.palette.color(focusGroup, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
     painter->restore();
 }
 
-QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) const
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const data::TField* field = m_model.field(index.column());
     // The grid refuses first and says why; an editor would start from a marker or a cut-off
@@ -147,10 +143,13 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     switch (field->DataType()) {
     case data::TFieldType::ftString: {
         const int column = index.column();
-        auto* text = new GridTextEditor(field->Size(), [&model = m_model, column](const QString& typed) {
-            const data::TField* f = model.field(column);
-            return f != nullptr ? f->textBytes(typed.toStdU16String()) : 0;
-        }, parent);
+        auto* text = new GridTextEditor(
+            field->Size(),
+            [&model = m_model, column](const QString& typed) {
+                const data::TField* f = model.field(column);
+                return f != nullptr ? f->textBytes(typed.toStdU16String()) : 0;
+            },
+            parent);
         text->setFrame(false);
         auto* self = const_cast<GridDelegate*>(this); // createEditor is const in Qt's interface
         connect(text, &GridTextEditor::insertRefused, self,
@@ -259,9 +258,8 @@ void GridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewI
     if (qobject_cast<QPlainTextEdit*>(editor) == nullptr)
         return;
     // A memo needs room for several lines; it opens over the rows below, kept inside the view.
-    QRect area(option.rect.topLeft(),
-               QSize(std::max(option.rect.width(), option.fontMetrics.averageCharWidth() * 40),
-                     option.fontMetrics.lineSpacing() * kMemoLines + 8));
+    QRect area(option.rect.topLeft(), QSize(std::max(option.rect.width(), option.fontMetrics.averageCharWidth() * 40),
+                                            option.fontMetrics.lineSpacing() * kMemoLines + 8));
     if (const QWidget* parent = editor->parentWidget()) {
         const QRect bounds = parent->rect();
         if (area.bottom() > bounds.bottom())
@@ -285,16 +283,14 @@ bool GridDelegate::eventFilter(QObject* object, QEvent* event)
     }
     if (editor != nullptr && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete
-            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
             emit deleteRequested();
             return true;
         }
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter) {
             // In a memo Enter is a line break; Ctrl+Enter ends the cell like Enter elsewhere.
-            if (qobject_cast<QPlainTextEdit*>(editor) != nullptr
-                && !(key->modifiers() & Qt::ControlModifier))
+            if (qobject_cast<QPlainTextEdit*>(editor) != nullptr && !(key->modifiers() & Qt::ControlModifier))
                 return false;
             // Enter ends the cell edit at once; the row stays unposted.
             emit commitData(editor);

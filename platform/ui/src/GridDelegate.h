@@ -16,19 +16,16 @@ class GridDelegate : public QStyledItemDelegate {
 public:
     explicit GridDelegate(GridModel& model, QObject* parent = nullptr);
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     // Qt's path to the buffer cannot report a refusal; the grid calls commit() instead.
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
     // A cell of one line of text (every cell of the grid) is drawn as the style draws it, its
     // text laid out once and kept: a repaint of the same texts (the rows moved by an insert
     // or a delete, the window scrolled by a row) shapes none of them again.
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Puts the editor's text into its field's buffer. Throws the field's refusal.
     void commit(QWidget* editor) const;
@@ -55,8 +52,7 @@ protected:
 
 private:
     // The text laid out in the font, cut to the width with an ellipsis when it is wider.
-    const QStaticText& laidOut(const QString& text, const QFont& font, const QFontMetrics& metrics,
-                               int width) const;
+    const QStaticText& laidOut(const QString& text, const QFont& font, const QFontMetrics& metrics, int width) const;
 
     GridModel& m_model;
     mutable QPointer<QWidget> m_editor;

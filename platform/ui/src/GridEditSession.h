@@ -61,7 +61,11 @@ public:
     // While an error box or a question is up.
     class ReportScope {
     public:
-        explicit ReportScope(GridEditSession& session) : m_session(session) { ++m_session.m_reporting; }
+        explicit ReportScope(GridEditSession& session)
+            : m_session(session)
+        {
+            ++m_session.m_reporting;
+        }
         ~ReportScope() { --m_session.m_reporting; }
         ReportScope(const ReportScope&) = delete;
         ReportScope& operator=(const ReportScope&) = delete;

@@ -7,7 +7,8 @@
 
 namespace ui {
 
-GridIndicator::GridIndicator(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
+GridIndicator::GridIndicator(QWidget* parent)
+    : QHeaderView(Qt::Vertical, parent)
 {
     // Every row has the same height: Qt then keeps no more than a few bytes a row, and
     // scrolling never measures rows.
@@ -31,16 +32,15 @@ void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logic
     painter->restore();
     if (model() == nullptr)
         return;
-    const auto mark = static_cast<RowMark>(
-        model()->headerData(logicalIndex, Qt::Vertical, GridModel::RowMarkRole).toInt());
+    const auto mark =
+        static_cast<RowMark>(model()->headerData(logicalIndex, Qt::Vertical, GridModel::RowMarkRole).toInt());
     if (mark == RowMark::None)
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::ButtonText);
     const int size = std::max(6, std::min(rect.width(), rect.height()) - 6);
-    const QRectF box(rect.center().x() - size / 2.0 + 0.5, rect.center().y() - size / 2.0 + 0.5,
-                     size, size);
+    const QRectF box(rect.center().x() - size / 2.0 + 0.5, rect.center().y() - size / 2.0 + 0.5, size, size);
     switch (mark) {
     case RowMark::Current: {
         // A triangle pointing at the row.

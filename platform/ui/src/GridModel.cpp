@@ -13,15 +13,9 @@ namespace {
 
 constexpr std::size_t kShownBytes = 2048;
 
-QString toQString(const data::WideString& text)
-{
-    return QString::fromStdU16String(text);
-}
+QString toQString(const data::WideString& text) { return QString::fromStdU16String(text); }
 
-bool isNumeric(data::TFieldType type)
-{
-    return type == data::TFieldType::ftBCD || type == data::TFieldType::ftFloat;
-}
+bool isNumeric(data::TFieldType type) { return type == data::TFieldType::ftBCD || type == data::TFieldType::ftFloat; }
 
 bool isEditableType(data::TFieldType type)
 {
@@ -30,7 +24,10 @@ bool isEditableType(data::TFieldType type)
 
 } // namespace
 
-GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent) {}
+GridModel::GridModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
 
 void GridModel::setDataSet(data::TDataSet* dataSet)
 {
@@ -76,10 +73,7 @@ void GridModel::resetTo(const Shape& shape)
     refreshIndicator();
 }
 
-void GridModel::reload()
-{
-    resetTo(readShape());
-}
+void GridModel::reload() { resetTo(readShape()); }
 
 bool GridModel::inStep(int change) const noexcept
 {
@@ -270,20 +264,11 @@ int GridModel::currentRow() const
     return row >= m_top && row < m_top + m_shown ? row - m_top : -1;
 }
 
-RowMark GridModel::markAt(int row) const
-{
-    return row >= 0 && row + m_top == m_markRow ? m_mark : RowMark::None;
-}
+RowMark GridModel::markAt(int row) const { return row >= 0 && row + m_top == m_markRow ? m_mark : RowMark::None; }
 
-int GridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_shown;
-}
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shown; }
 
-int GridModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_columns;
-}
+int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
 
 int GridModel::dataSetRow(int modelRow) const
 {
@@ -338,7 +323,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
                 if (!marker.isNull())
                     return marker;
             }
-            if (const data::TField* f = field(index.column()); f != nullptr && f->DataType() == data::TFieldType::ftBlob)
+            if (const data::TField* f = field(index.column());
+                f != nullptr && f->DataType() == data::TFieldType::ftBlob)
                 return binarySizeText(text);
             // One line per row: a memo's line breaks would be cut off by the row height.
             if (text.contains(QLatin1Char('\n')))
@@ -355,8 +341,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
                 return cellProblemDescription(problem);
             // A memo's editor keeps Enter for line breaks: how to start and end an edit is not
             // what the other cells teach.
-            if (const data::TField* f = field(index.column()); f != nullptr && f->DataType() == data::TFieldType::ftMemo
-                && !f->ReadOnly() && m_dataSet->CanModify())
+            if (const data::TField* f = field(index.column());
+                f != nullptr && f->DataType() == data::TFieldType::ftMemo && !f->ReadOnly() && m_dataSet->CanModify())
                 return tr("F2 or Enter opens the memo for editing; there Enter starts a new line, and "
                           "Ctrl+Enter or Tab ends the edit. Esc undoes it.");
             return {};

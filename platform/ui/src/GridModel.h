@@ -64,8 +64,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
@@ -94,10 +93,10 @@ private:
     data::TDataSet* m_dataSet = nullptr;
     int m_rows = 0; // the dataset's rows
     int m_columns = 0;
-    int m_top = 0;        // the dataset row of the window's first
-    int m_shown = 0;      // rows in the window
-    int m_capacity = 64;  // until the view says how many it has room for
-    int m_markRow = -1; // where the indicator stands, in the dataset's rows
+    int m_top = 0;       // the dataset row of the window's first
+    int m_shown = 0;     // rows in the window
+    int m_capacity = 64; // until the view says how many it has room for
+    int m_markRow = -1;  // where the indicator stands, in the dataset's rows
     RowMark m_mark = RowMark::None;
     Shift m_shift;
 };

@@ -6,7 +6,10 @@
 
 namespace ui {
 
-GridScrollBar::GridScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+GridScrollBar::GridScrollBar(QWidget* parent)
+    : QScrollBar(Qt::Vertical, parent)
+{
+}
 
 GridScrollBar::Look GridScrollBar::look() const
 {

@@ -17,7 +17,11 @@ public:
     // back to the dataset's).
     class Hold {
     public:
-        explicit Hold(GridScrollBar& bar) : m_bar(bar) { ++m_bar.m_held; }
+        explicit Hold(GridScrollBar& bar)
+            : m_bar(bar)
+        {
+            ++m_bar.m_held;
+        }
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;

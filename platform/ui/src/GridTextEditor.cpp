@@ -12,7 +12,11 @@ namespace ui {
 // passes its validator, which can only take a change whole or not at all.
 class GridTextEditor::Limit : public QValidator {
 public:
-    explicit Limit(GridTextEditor& editor) : QValidator(&editor), m_editor(editor) {}
+    explicit Limit(GridTextEditor& editor)
+        : QValidator(&editor)
+        , m_editor(editor)
+    {
+    }
 
     State validate(QString& input, int&) const override
     {
@@ -24,9 +28,9 @@ public:
             QApplication::beep();
         } else {
             // Said once the change is turned down, not from inside the line edit's own work.
-            QMetaObject::invokeMethod(&m_editor, [editor = &m_editor, wouldBe = input] {
-                emit editor->insertRefused(wouldBe);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_editor, [editor = &m_editor, wouldBe = input] { emit editor->insertRefused(wouldBe); },
+                Qt::QueuedConnection);
         }
         return Invalid;
     }
@@ -36,7 +40,9 @@ private:
 };
 
 GridTextEditor::GridTextEditor(int size, Measure measure, QWidget* parent)
-    : QLineEdit(parent), m_size(size), m_measure(std::move(measure))
+    : QLineEdit(parent)
+    , m_size(size)
+    , m_measure(std::move(measure))
 {
     // QLineEdit's own limit counts UTF-16 units; this one counts the field's bytes.
     setMaxLength(std::numeric_limits<int>::max());

@@ -5,7 +5,8 @@
 
 namespace ui {
 
-GridTitles::GridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+GridTitles::GridTitles(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent)
 {
     setMouseTracking(true);
     setSectionsClickable(true);

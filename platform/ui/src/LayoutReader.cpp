@@ -30,8 +30,7 @@ TPosition positionValue(const QString& name)
     layoutError(QStringLiteral("unknown position %1").arg(name));
 }
 
-template <class Handler>
-Handler handlerValue(const std::map<QString, Handler>& handlers, const QString& name)
+template <class Handler> Handler handlerValue(const std::map<QString, Handler>& handlers, const QString& name)
 {
     const auto handler = handlers.find(name);
     if (handler == handlers.end())
@@ -41,8 +40,7 @@ Handler handlerValue(const std::map<QString, Handler>& handlers, const QString& 
 
 // Calls apply(key, value) for each setting of a layout object: each member but its name, its
 // class and its children.
-template <class Apply>
-void forEachSetting(const QJsonObject& object, Apply&& apply)
+template <class Apply> void forEachSetting(const QJsonObject& object, Apply&& apply)
 {
     for (auto it = object.begin(); it != object.end(); ++it)
         if (it.key() != u"Object" && it.key() != u"Class" && it.key() != u"Children")
@@ -59,7 +57,8 @@ void setPaletteColor(QWidget& widget, QPalette::ColorRole role, const QColor& co
 } // namespace
 
 LayoutReader::LayoutReader(const std::map<QString, FormComponent>& components, const FormHandlers& handlers)
-    : m_components(components), m_handlers(handlers)
+    : m_components(components)
+    , m_handlers(handlers)
 {
 }
 

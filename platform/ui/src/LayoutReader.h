@@ -2,7 +2,8 @@
 // Reads a form's stored layout (the format is described at TForm::readLayout): applies the
 // settings of the form and of each named control, binds handlers by name, parents the
 // controls as the layout nests them and chains their tab order. What only the form can use
-// (its placement, handlers) comes back as a FormLayout. The settings only some kinds of control have come from ControlKinds.
+// (its placement, handlers) comes back as a FormLayout. The settings only some kinds of control have come from
+// ControlKinds.
 #include <map>
 #include <vector>
 
@@ -17,9 +18,9 @@ namespace ui {
 
 struct FormLayout {
     FormPlacement placement;
-    TNotifyEvent onCreate;             // empty when the layout names none
-    TCloseQueryEvent onCloseQuery;     // empty when the layout names none
-    std::vector<QWidget*> placed;      // the controls whose stored geometry was set, in order
+    TNotifyEvent onCreate;         // empty when the layout names none
+    TCloseQueryEvent onCloseQuery; // empty when the layout names none
+    std::vector<QWidget*> placed;  // the controls whose stored geometry was set, in order
     QWidget* firstTabStop = nullptr;
 };
 

@@ -9,10 +9,7 @@
 
 namespace ui {
 
-void layoutError(const QString& what)
-{
-    throw std::runtime_error(("Stored layout: " + what).toStdString());
-}
+void layoutError(const QString& what) { throw std::runtime_error(("Stored layout: " + what).toStdString()); }
 
 int layoutInt(const QJsonObject& object, const QString& key)
 {
@@ -63,7 +60,7 @@ QFont layoutFont(const QJsonValue& value)
 TAlign layoutAlign(const QString& name)
 {
     static const std::pair<const char16_t*, TAlign> names[] = {
-        {u"alNone", TAlign::alNone}, {u"alTop", TAlign::alTop}, {u"alBottom", TAlign::alBottom},
+        {u"alNone", TAlign::alNone}, {u"alTop", TAlign::alTop},     {u"alBottom", TAlign::alBottom},
         {u"alLeft", TAlign::alLeft}, {u"alRight", TAlign::alRight}, {u"alClient", TAlign::alClient},
     };
     for (const auto& [text, value] : names)

@@ -47,11 +47,11 @@ void installTranslations()
         QCoreApplication::installTranslator(qt);
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     installTranslations();
-    connect(this, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager& manager) { commitData(manager); });
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { commitData(manager); });
 }
 
 TApplication::~TApplication()
@@ -65,10 +65,7 @@ TApplication::~TApplication()
 #endif
 }
 
-TApplication* TApplication::instance()
-{
-    return qobject_cast<TApplication*>(QCoreApplication::instance());
-}
+TApplication* TApplication::instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
 
 void TApplication::Initialize()
 {
@@ -79,10 +76,7 @@ void TApplication::Initialize()
 #endif
 }
 
-QString TApplication::Title() const
-{
-    return applicationTitle();
-}
+QString TApplication::Title() const { return applicationTitle(); }
 
 void TApplication::adoptForm(std::unique_ptr<TForm> form)
 {

@@ -4,7 +4,8 @@
 
 namespace ui {
 
-TButton::TButton(QWidget* parent) : QPushButton(parent)
+TButton::TButton(QWidget* parent)
+    : QPushButton(parent)
 {
     setAutoDefault(false);
     // A click takes the focus, so a grid that had it hands over its editor's text first.

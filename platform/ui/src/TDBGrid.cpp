@@ -39,16 +39,12 @@ namespace {
 // Wheel steps closer together than this are one turn of the wheel.
 constexpr qint64 kWheelTurnPauseMs = 400;
 
-qint64 steadyNowMs()
-{
-    return QDeadlineTimer::current().deadline();
-}
+qint64 steadyNowMs() { return QDeadlineTimer::current().deadline(); }
 
 bool askYesNo(QWidget* parent, const QString& question)
 {
     return QMessageBox::question(parent, QApplication::applicationDisplayName(), question,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 // The view lays out its scroll bars each time it lays out its rows, and raises each bar's
@@ -62,8 +58,7 @@ public:
     {
         for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()}) {
             QWidget* holder = bar != nullptr ? bar->parentWidget() : nullptr;
-            if (holder == nullptr || holder == &area || holder->parentWidget() != &area
-                || !holder->updatesEnabled())
+            if (holder == nullptr || holder == &area || holder->parentWidget() != &area || !holder->updatesEnabled())
                 continue;
             m_held.push_back({holder, holder->geometry(), holder->isVisible()});
             holder->setAttribute(Qt::WA_UpdatesDisabled, true);
@@ -99,8 +94,10 @@ private:
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), m_link(std::make_unique<GridDataLink>(*this)),
-      m_session(std::make_unique<GridEditSession>()), m_confirm(askYesNo)
+    : QTableView(parent)
+    , m_link(std::make_unique<GridDataLink>(*this))
+    , m_session(std::make_unique<GridEditSession>())
+    , m_confirm(askYesNo)
 {
     m_model = new GridModel(this);
     m_delegate = new GridDelegate(*m_model, this);
@@ -108,8 +105,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     setVerticalHeader(new GridIndicator(this));
     setModel(m_model);
     setItemDelegate(m_delegate);
-    connect(m_delegate, &GridDelegate::deleteRequested, this,
-            [this] { attempt([&] { deleteRow(); }); });
+    connect(m_delegate, &GridDelegate::deleteRequested, this, [this] { attempt([&] { deleteRow(); }); });
     connect(m_delegate, &GridDelegate::editorFocusLost, this, &TDBGrid::editorLeft);
     connect(m_delegate, &GridDelegate::textRefused, this, [this](QWidget* editor, const QString& wouldBe) {
         // The field's own refusal of the text it would have made.
@@ -120,8 +116,8 @@ TDBGrid::TDBGrid(QWidget* parent)
 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
-                    | QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
     setTabKeyNavigation(true);
     setShowGrid(true);
     setWordWrap(false);
@@ -147,9 +143,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_bar->installEventFilter(this);
     applyRowHeight();
     // A dataset's background pass tells the grid through the window thread's event loop.
-    data::setOwnerPost([](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    });
+    data::setOwnerPost(
+        [](std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
 }
 
@@ -187,10 +182,7 @@ void TDBGrid::setConfirmFunction(ConfirmFunction confirm)
     m_confirm = confirm ? std::move(confirm) : ConfirmFunction(askYesNo);
 }
 
-void TDBGrid::commitEditor()
-{
-    commitOpenEditor();
-}
+void TDBGrid::commitEditor() { commitOpenEditor(); }
 
 data::TDataSet* TDBGrid::dataSet() const
 {
@@ -198,8 +190,7 @@ data::TDataSet* TDBGrid::dataSet() const
     return m_dataSource != nullptr && m_dataSource->Enabled() ? m_dataSource->DataSet() : nullptr;
 }
 
-template <class F>
-bool TDBGrid::attempt(F&& action) noexcept
+template <class F> bool TDBGrid::attempt(F&& action) noexcept
 {
     return guardedWith(std::forward<F>(action), [this](std::exception_ptr error) { report(error); });
 }
@@ -213,8 +204,7 @@ void TDBGrid::report(std::exception_ptr error) noexcept
 
 // --- dataset notifications ----------------------------------------------------------------
 
-template <class F>
-void TDBGrid::follow(F&& step) noexcept
+template <class F> void TDBGrid::follow(F&& step) noexcept
 {
     QScopedValueRollback syncing(m_syncing, true);
     attempt([&] {
@@ -456,16 +446,16 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         // To another cell of the row: the cell's text goes to its field first, and a refused
         // text keeps the cursor on its cell.
         QWidget* editor = m_delegate->openEditor();
-        if (editor != nullptr && m_delegate->editorIndex(editor) == previous
-            && !attempt([&] { commitOpenEditor(); })) {
+        if (editor != nullptr && m_delegate->editorIndex(editor) == previous && !attempt([&] { commitOpenEditor(); })) {
             const QPersistentModelIndex back(previous);
             restoreCell(back);
-            QMetaObject::invokeMethod(this, [this, back] { restoreCell(back); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, back] { restoreCell(back); }, Qt::QueuedConnection);
             return;
         }
     }
-    if (m_syncing || !current.isValid() || !previous.isValid() || current.row() == previous.row()
-        || dataSet() == nullptr) {
+    if (m_syncing || !current.isValid() || !previous.isValid() || current.row() == previous.row() ||
+        dataSet() == nullptr) {
         QTableView::currentChanged(current, previous);
         return;
     }
@@ -474,7 +464,8 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         // once this returns, so the selection is put back again after it is done.
         const QPersistentModelIndex back(previous);
         restoreCell(back);
-        QMetaObject::invokeMethod(this, [this, back] { restoreCell(back); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, back] { restoreCell(back); }, Qt::QueuedConnection);
         return;
     }
     QTableView::currentChanged(current, previous);
@@ -483,7 +474,8 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         // The rows shifted under the move (a new row posted to the end of the file): the view
         // selects the cell it was going to once this returns, so the selection follows later.
         const QPersistentModelIndex landed(currentIndex());
-        QMetaObject::invokeMethod(this, [this, landed] { restoreCell(landed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, landed] { restoreCell(landed); }, Qt::QueuedConnection);
     }
 }
 
@@ -525,9 +517,9 @@ bool TDBGrid::moveToRow(int target)
 
 bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
-    const bool opens = index.isValid() && (index.flags() & Qt::ItemIsEditable)
-        && state() != QAbstractItemView::EditingState && m_dataSource != nullptr
-        && (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
+    const bool opens = index.isValid() && (index.flags() & Qt::ItemIsEditable) &&
+                       state() != QAbstractItemView::EditingState && m_dataSource != nullptr &&
+                       (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
     if (!opens)
         return QTableView::edit(index, trigger, event);
     if (trigger == QAbstractItemView::SelectedClicked) {
@@ -540,9 +532,8 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     }
     m_clickEdit.stop();
     if (trigger == QAbstractItemView::AnyKeyPressed) {
-        const auto* key = event != nullptr && event->type() == QEvent::KeyPress
-            ? static_cast<const QKeyEvent*>(event)
-            : nullptr;
+        const auto* key =
+            event != nullptr && event->type() == QEvent::KeyPress ? static_cast<const QKeyEvent*>(event) : nullptr;
         if (key == nullptr || key->text().isEmpty() || !key->text().at(0).isPrint())
             return false;
     }
@@ -592,8 +583,7 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
     if (editor == m_delegate->openEditor())
         m_delegate->forgetEditor();
     m_session->settled(editor);
-    if (hint == QAbstractItemDelegate::EditNextItem
-        || hint == QAbstractItemDelegate::EditPreviousItem) {
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         tabTo(hint == QAbstractItemDelegate::EditNextItem, true);
         return;
@@ -635,8 +625,7 @@ bool TDBGrid::tabTo(bool forward, bool editAfter)
         attempt([&] { appendRow(); });
         if (currentIndex().row() == at.row())
             return false;
-        selectionModel()->setCurrentIndex(m_model->index(currentIndex().row(), 0),
-                                          QItemSelectionModel::ClearAndSelect);
+        selectionModel()->setCurrentIndex(m_model->index(currentIndex().row(), 0), QItemSelectionModel::ClearAndSelect);
         return true;
     }
     if (!forward && dsRow == 0 && at.column() == 0)
@@ -677,18 +666,20 @@ void TDBGrid::editorLeft(QWidget* editor)
     QWidget* to = QApplication::focusWidget();
     // Into a part of the editor, to an error box or question, or to another window (the user
     // switching programs): the edit waits as it is.
-    if (to == nullptr || to == editor || editor->isAncestorOf(to) || m_session->reporting()
-        || to->window() != window())
+    if (to == nullptr || to == editor || editor->isAncestorOf(to) || m_session->reporting() || to->window() != window())
         return;
     if (to == this || isAncestorOf(to)) {
         // A click inside the grid: what it does decides (moving to another cell leaves this
         // one, with its refusal if any). Where it does nothing, the editor takes the focus
         // back once the click is handled.
         const QPointer<QWidget> open(editor);
-        QMetaObject::invokeMethod(this, [this, open] {
-            if (open != nullptr && open == m_delegate->openEditor() && hasFocus())
-                open->setFocus();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, open] {
+                if (open != nullptr && open == m_delegate->openEditor() && hasFocus())
+                    open->setFocus();
+            },
+            Qt::QueuedConnection);
         return;
     }
     // Another control of the window: the cell's text goes to its field without posting the
@@ -711,10 +702,7 @@ void TDBGrid::editorLeft(QWidget* editor)
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-void TDBGrid::remindLater()
-{
-    m_remind.start(50, this);
-}
+void TDBGrid::remindLater() { m_remind.start(50, this); }
 
 bool TDBGrid::postOrDiscard(AfterDiscard then)
 {
@@ -731,8 +719,8 @@ bool TDBGrid::postOrDiscard(AfterDiscard then)
     bool discard = true;
     if (userInteractionAllowed()) {
         const QString question = then == AfterDiscard::Close
-            ? tr("Discard the changes to this record and close?")
-            : tr("Discard the changes to this record and load the table again?");
+                                     ? tr("Discard the changes to this record and close?")
+                                     : tr("Discard the changes to this record and load the table again?");
         const GridEditSession::ReportScope asking(*m_session);
         discard = m_confirm(this, exceptionMessage(refusal) + QStringLiteral("\n\n") + question);
     }
@@ -772,8 +760,7 @@ void TDBGrid::timerEvent(QTimerEvent* event)
     }
     m_clickEdit.stop();
     // Not when typing or a double click opened the editor meanwhile, or the cursor moved on.
-    if (state() != QAbstractItemView::EditingState && m_clickedCell.isValid()
-        && m_clickedCell == currentIndex())
+    if (state() != QAbstractItemView::EditingState && m_clickedCell.isValid() && m_clickedCell == currentIndex())
         edit(m_clickedCell, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
@@ -784,10 +771,7 @@ namespace {
 // The modifiers a key binding takes (the keypad's flag left out).
 enum class KeyModifiers { None, Control, NoneOrShift, Any };
 
-Qt::KeyboardModifiers heldModifiers(const QKeyEvent& event)
-{
-    return event.modifiers() & ~Qt::KeypadModifier;
-}
+Qt::KeyboardModifiers heldModifiers(const QKeyEvent& event) { return event.modifiers() & ~Qt::KeypadModifier; }
 
 bool modifiersMatch(KeyModifiers wanted, const QKeyEvent& event)
 {
@@ -846,8 +830,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
     const bool open = boundDataSet != nullptr && boundDataSet->Active();
     const KeyBinding* binding = open ? keyBindingFor(*event) : nullptr;
     if (binding != nullptr) {
-        const KeyAction action = binding->rowCommand != nullptr ? runs(binding->rowCommand)
-                                                                : (this->*binding->actionFor)(*event);
+        const KeyAction action =
+            binding->rowCommand != nullptr ? runs(binding->rowCommand) : (this->*binding->actionFor)(*event);
         if (action) {
             bool taken = true;
             attempt([&] { taken = action(); });
@@ -942,8 +926,8 @@ void TDBGrid::focusMoved(QWidget* from, QWidget* to)
     attempt([&] {
         // A new row nobody has touched goes when the user leaves the grid.
         data::TDataSet* ds = dataSet();
-        if (ds != nullptr && m_delegate->openEditor() == nullptr
-            && ds->State() == data::TDataSetState::dsInsert && !ds->Modified())
+        if (ds != nullptr && m_delegate->openEditor() == nullptr && ds->State() == data::TDataSetState::dsInsert &&
+            !ds->Modified())
             ds->Cancel();
     });
 }
@@ -1051,10 +1035,13 @@ void TDBGrid::updateGeometries()
         if (capacity != m_capacity) {
             m_capacity = capacity;
             m_laying = true;
-            QMetaObject::invokeMethod(this, [this] {
-                m_laying = false;
-                follow([&] { m_model->setCapacity(m_capacity); });
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_laying = false;
+                    follow([&] { m_model->setCapacity(m_capacity); });
+                },
+                Qt::QueuedConnection);
         }
     }
     if (m_corner == nullptr)
@@ -1071,8 +1058,7 @@ int TDBGrid::cellWidthFor(const QString& text) const
     initViewItemOption(&option);
     option.features |= QStyleOptionViewItem::HasDisplay;
     option.text = text;
-    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width()
-           + (showGrid() ? 1 : 0);
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width() + (showGrid() ? 1 : 0);
 }
 
 void TDBGrid::applyColumnWidths()

@@ -37,7 +37,10 @@ int scaled(int value, int measured, int designed)
 
 } // namespace
 
-TForm::TForm(QWidget* parent) : QWidget(parent) {}
+TForm::TForm(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 TForm::~TForm()
 {
@@ -88,8 +91,7 @@ void TForm::readLayout(const QJsonObject& root, const FormHandlers& handlers)
 void TForm::scaleLayout()
 {
     const QFont measuredFont = font();
-    m_measuredTextHeight = textHeightProbe() ? textHeightProbe()(measuredFont)
-                                             : QFontMetrics(measuredFont).height();
+    m_measuredTextHeight = textHeightProbe() ? textHeightProbe()(measuredFont) : QFontMetrics(measuredFont).height();
     const int designed = m_placement.textHeight;
     const int measured = m_measuredTextHeight;
     if (designed > 0 && measured > 0 && designed != measured) {
@@ -170,8 +172,8 @@ void TForm::showEvent(QShowEvent* event)
     if (screen == nullptr)
         return;
     m_centreOn = screen->geometry();
-    if (m_placement.position == TPosition::poMainFormCenter && mainForm != nullptr && mainForm != this
-        && mainForm->isVisible())
+    if (m_placement.position == TPosition::poMainFormCenter && mainForm != nullptr && mainForm != this &&
+        mainForm->isVisible())
         m_centreOn = mainForm->frameGeometry();
     centre();
     // Under a window manager the frame comes after the window is shown (on Windows it is known
@@ -194,8 +196,8 @@ void TForm::centre()
     const QScreen* screen = this->screen();
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     m_centredFrame = frameSize();
-    const QPoint at = centredPosition(m_centreOn, screen != nullptr ? screen->virtualGeometry() : m_centreOn,
-                                      m_centredFrame);
+    const QPoint at =
+        centredPosition(m_centreOn, screen != nullptr ? screen->virtualGeometry() : m_centreOn, m_centredFrame);
     // The client area's place, the frame's own being what it is around it.
     m_clientAt = at + QPoint(frame.left(), frame.top());
     setGeometry(QRect(m_clientAt, size()));

@@ -6,7 +6,8 @@
 
 namespace ui {
 
-TPanel::TPanel(QWidget* parent) : QFrame(parent)
+TPanel::TPanel(QWidget* parent)
+    : QFrame(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);

@@ -9,19 +9,10 @@ int withheld = 0;
 
 } // namespace
 
-bool userInteractionAllowed()
-{
-    return withheld == 0;
-}
+bool userInteractionAllowed() { return withheld == 0; }
 
-WithoutUserInteraction::WithoutUserInteraction()
-{
-    ++withheld;
-}
+WithoutUserInteraction::WithoutUserInteraction() { ++withheld; }
 
-WithoutUserInteraction::~WithoutUserInteraction()
-{
-    --withheld;
-}
+WithoutUserInteraction::~WithoutUserInteraction() { --withheld; }
 
 } // namespace ui

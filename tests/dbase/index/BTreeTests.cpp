@@ -71,7 +71,7 @@ struct Shape {
     int height; // the levels 600 entries need
 };
 
-class BTreeModel : public ::testing::TestWithParam<Shape> {};
+class BTreeModel : public ::testing::TestWithParam<Shape> { };
 
 TEST_P(BTreeModel, InsertsAndRemovesKeepTheTagInOrder)
 {
@@ -227,8 +227,8 @@ TEST(BTreeUnique, HoldsTheLowestRecordOfEachKey)
     MdxPageStore store(*file);
     // Records 5, 2, 9 all get key "AAAA"; record 2 must be the one held.
     std::map<std::uint32_t, std::string> table = {{5, "AAAA"}, {2, "AAAA"}, {9, "AAAA"}, {3, "BBBB"}};
-    LowestOther lowest = [&](std::span<const std::uint8_t> key, std::uint32_t excluding)
-        -> Result<std::optional<std::uint32_t>> {
+    LowestOther lowest = [&](std::span<const std::uint8_t> key,
+                             std::uint32_t excluding) -> Result<std::optional<std::uint32_t>> {
         for (const auto& [rec, k] : table)
             if (rec != excluding && k == std::string(key.begin(), key.end()))
                 return std::optional<std::uint32_t>(rec);
@@ -256,7 +256,10 @@ TEST(BTreeUnique, HoldsTheLowestRecordOfEachKey)
 // Records every write and sync of a commit, so a test can stop the file after any of them.
 class RecordingIo final : public IndexIo {
 public:
-    explicit RecordingIo(MemoryIndexIo& inner) : m_inner(inner) {}
+    explicit RecordingIo(MemoryIndexIo& inner)
+        : m_inner(inner)
+    {
+    }
     Result<std::size_t> readAt(std::uint64_t o, std::span<std::uint8_t> out) override { return m_inner.readAt(o, out); }
     Result<void> writeAt(std::uint64_t o, std::span<const std::uint8_t> b) override
     {

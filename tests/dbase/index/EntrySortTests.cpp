@@ -34,9 +34,8 @@ Bytes keyFor(const SortCase& c, std::mt19937& rng)
     std::mt19937 keyRng(pick);
     switch (c.type) {
     case KeyType::Numeric: {
-        const auto key = encodeNumericKey(*Decimal::parse(std::to_string(int(pick % 2001) - 1000) + "." +
-                                                          std::to_string(pick % 7)),
-                                          10);
+        const auto key = encodeNumericKey(
+            *Decimal::parse(std::to_string(int(pick % 2001) - 1000) + "." + std::to_string(pick % 7)), 10);
         return Bytes(key.begin(), key.end());
     }
     case KeyType::Date: {
@@ -57,7 +56,7 @@ Bytes keyFor(const SortCase& c, std::mt19937& rng)
     return key;
 }
 
-class EntrySort : public ::testing::TestWithParam<SortCase> {};
+class EntrySort : public ::testing::TestWithParam<SortCase> { };
 
 TEST_P(EntrySort, RunsMergedGiveTheTagsOrder)
 {
@@ -75,13 +74,13 @@ TEST_P(EntrySort, RunsMergedGiveTheTagsOrder)
     def.unique = c.unique;
     const KeyOrder order{c.type, c.descending};
     auto expected = reference;
-    std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-        return order.compare(a.first, a.second, b.first, b.second) < 0;
-    });
+    std::sort(expected.begin(), expected.end(),
+              [&](const auto& a, const auto& b) { return order.compare(a.first, a.second, b.first, b.second) < 0; });
     if (c.unique)
-        expected.erase(std::unique(expected.begin(), expected.end(),
-                                   [&](const auto& a, const auto& b) { return order.compareKeys(a.first, b.first) == 0; }),
-                       expected.end());
+        expected.erase(
+            std::unique(expected.begin(), expected.end(),
+                        [&](const auto& a, const auto& b) { return order.compareKeys(a.first, b.first) == 0; }),
+            expected.end());
 
     TempDir dir;
     for (std::size_t runEntries : {std::size_t(kEntries), std::size_t(4500), std::size_t(3)}) {

@@ -35,13 +35,13 @@ std::vector<Field> fields()
     return f;
 }
 
-Bytes record(bool deleted, std::string ticker, std::string name, std::string qty, std::string price,
-             std::string bought, std::string active)
+Bytes record(bool deleted, std::string ticker, std::string name, std::string qty, std::string price, std::string bought,
+             std::string active)
 {
     auto right = [](std::string s, std::size_t n) { return std::string(n - s.size(), ' ') + s; };
     auto left = [](std::string s, std::size_t n) { return s + std::string(n - s.size(), ' '); };
-    const std::string text = std::string(deleted ? "*" : " ") + left(ticker, 6) + left(name, 12) +
-                             right(qty, 6) + right(price, 9) + left(bought, 8) + left(active, 1);
+    const std::string text = std::string(deleted ? "*" : " ") + left(ticker, 6) + left(name, 12) + right(qty, 6) +
+                             right(price, 9) + left(bought, 8) + left(active, 1);
     return Bytes(text.begin(), text.end());
 }
 
@@ -79,7 +79,7 @@ std::string shown(const Value& v)
     return "";
 }
 
-class ExpressionValue : public ::testing::TestWithParam<Case> {};
+class ExpressionValue : public ::testing::TestWithParam<Case> { };
 
 TEST_P(ExpressionValue, Evaluates)
 {
@@ -102,40 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConcatMovesSpaces", "TICKER-NAME", &kRecord, "ALDRAldermoor r   "},
         Case{"Upper", "UPPER(NAME)", &kRecord, "ALDERMOOR R "},
         Case{"UpperAbbreviated", "uppe(name)+Ticker", &kRecord, "ALDERMOOR R ALDR  "},
-        Case{"Trim", "TRIM(TICKER)+'|'", &kRecord, "ALDR|"},
-        Case{"Rtrim", "RTRIM(NAME)", &kRecord, "Aldermoor r"},
-        Case{"Substr", "SUBSTR(NAME,3,4)", &kRecord, "derm"},
-        Case{"SubstrToEnd", "SUBSTR(NAME, 10)", &kRecord, " r "},
-        Case{"SubstrPastEnd", "SUBSTR(NAME,20,2)", &kRecord, ""},
-        Case{"Left", "LEFT(NAME,3)", &kRecord, "Ald"},
-        Case{"Right", "RIGHT(TICKER,3)", &kRecord, "R  "},
-        Case{"Dtos", "DTOS(BOUGHT)", &kRecord, "20190314"},
-        Case{"DtosBlank", "DTOS(BOUGHT)", &kDeleted, "        "},
-        Case{"Date", "BOUGHT", &kRecord, "20190314"},
-        Case{"Str", "STR(QTY)", &kRecord, "      1200"},
-        Case{"StrWidth", "STR(QTY,6)", &kRecord, "  1200"},
+        Case{"Trim", "TRIM(TICKER)+'|'", &kRecord, "ALDR|"}, Case{"Rtrim", "RTRIM(NAME)", &kRecord, "Aldermoor r"},
+        Case{"Substr", "SUBSTR(NAME,3,4)", &kRecord, "derm"}, Case{"SubstrToEnd", "SUBSTR(NAME, 10)", &kRecord, " r "},
+        Case{"SubstrPastEnd", "SUBSTR(NAME,20,2)", &kRecord, ""}, Case{"Left", "LEFT(NAME,3)", &kRecord, "Ald"},
+        Case{"Right", "RIGHT(TICKER,3)", &kRecord, "R  "}, Case{"Dtos", "DTOS(BOUGHT)", &kRecord, "20190314"},
+        Case{"DtosBlank", "DTOS(BOUGHT)", &kDeleted, "        "}, Case{"Date", "BOUGHT", &kRecord, "20190314"},
+        Case{"Str", "STR(QTY)", &kRecord, "      1200"}, Case{"StrWidth", "STR(QTY,6)", &kRecord, "  1200"},
         Case{"StrDecimalsRound", "STR(PRICE,8,1)", &kRecord, "   -48.1"},
         Case{"StrTooNarrow", "STR(QTY,3)", &kRecord, "***"},
         Case{"StrDropsDecimalsToFit", "STR(PRICE,5,2)", &kRecord, "-48.1"},
-        Case{"StrKeepsDecimals", "STR(PRICE,9,2)", &kRecord, "   -48.13"},
-        Case{"Numeric", "PRICE", &kRecord, "-48.13"},
-        Case{"BlankNumericIsZero", "QTY", &kDeleted, "0"},
-        Case{"NumericSum", "QTY+PRICE", &kRecord, "1151.87"},
-        Case{"NumericDifference", "QTY - -PRICE", &kRecord, "1151.87"},
-        Case{"UnaryMinus", "-QTY", &kRecord, "-1200"},
+        Case{"StrKeepsDecimals", "STR(PRICE,9,2)", &kRecord, "   -48.13"}, Case{"Numeric", "PRICE", &kRecord, "-48.13"},
+        Case{"BlankNumericIsZero", "QTY", &kDeleted, "0"}, Case{"NumericSum", "QTY+PRICE", &kRecord, "1151.87"},
+        Case{"NumericDifference", "QTY - -PRICE", &kRecord, "1151.87"}, Case{"UnaryMinus", "-QTY", &kRecord, "-1200"},
         Case{"IifTrue", "IIF(ACTIVE, TICKER, 'none  ')", &kRecord, "ALDR  "},
         Case{"IifFalse", "IIF(ACTIVE, TICKER, 'none  ')", &kDeleted, "none  "},
-        Case{"Deleted", "DELETED()", &kDeleted, "T"},
-        Case{"NotDeleted", ".NOT. DELETED()", &kRecord, "T"},
+        Case{"Deleted", "DELETED()", &kDeleted, "T"}, Case{"NotDeleted", ".NOT. DELETED()", &kRecord, "T"},
         Case{"BangNotDeleted", "!DELETED()", &kDeleted, "F"},
         Case{"AndOr", "QTY > 1000 .AND. ACTIVE .OR. DELETED()", &kRecord, "T"},
         Case{"AndBindsTighter", "DELETED() .OR. QTY > 5000 .AND. ACTIVE", &kRecord, "F"},
-        Case{"EqualPrefix", "NAME = 'Alder'", &kRecord, "T"},
-        Case{"ExactEqual", "NAME == 'Alder'", &kRecord, "F"},
-        Case{"NotEqualHash", "TICKER # 'BREV'", &kRecord, "T"},
-        Case{"NotEqualBang", "TICKER != 'ALDR'", &kRecord, "F"},
-        Case{"LessEqual", "PRICE <= -48.13", &kRecord, "T"},
-        Case{"DateCompare", "BOUGHT > BOUGHT", &kRecord, "F"},
+        Case{"EqualPrefix", "NAME = 'Alder'", &kRecord, "T"}, Case{"ExactEqual", "NAME == 'Alder'", &kRecord, "F"},
+        Case{"NotEqualHash", "TICKER # 'BREV'", &kRecord, "T"}, Case{"NotEqualBang", "TICKER != 'ALDR'", &kRecord, "F"},
+        Case{"LessEqual", "PRICE <= -48.13", &kRecord, "T"}, Case{"DateCompare", "BOUGHT > BOUGHT", &kRecord, "F"},
         Case{"BracketString", "[a'b]+TICKER", &kRecord, "a'bALDR  "},
         Case{"Parentheses", "(QTY - 200) - (10 - 5)", &kRecord, "995"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -145,7 +132,7 @@ struct Refusal {
     const char* expression;
 };
 
-class ExpressionRefused : public ::testing::TestWithParam<Refusal> {};
+class ExpressionRefused : public ::testing::TestWithParam<Refusal> { };
 
 TEST_P(ExpressionRefused, QuotesTheExpression)
 {
@@ -162,13 +149,12 @@ TEST_P(ExpressionRefused, QuotesTheExpression)
 INSTANTIATE_TEST_SUITE_P(
     Outside, ExpressionRefused,
     ::testing::Values(Refusal{"UnknownFunction", "LOWER(NAME)"}, Refusal{"UnknownField", "NOSUCH+NAME"},
-                      Refusal{"Multiplication", "QTY*2"}, Refusal{"Alias", "A->NAME"},
-                      Refusal{"MixedPlus", "NAME+QTY"}, Refusal{"UpperOfNumber", "UPPER(QTY)"},
-                      Refusal{"StrLengthNotLiteral", "STR(QTY,QTY)"}, Refusal{"Unclosed", "UPPER(NAME"},
-                      Refusal{"UnclosedString", "NAME='abc"}, Refusal{"Trailing", "NAME NAME"},
-                      Refusal{"CompareMixed", "NAME = 3"}, Refusal{"NotOfText", ".NOT. NAME"},
-                      Refusal{"DateLiteral", "BOUGHT > {01/02/2003}"}, Refusal{"Empty", ""},
-                      Refusal{"Macro", "&NAME"}, Refusal{"StrayDot", "NAME.X"}),
+                      Refusal{"Multiplication", "QTY*2"}, Refusal{"Alias", "A->NAME"}, Refusal{"MixedPlus", "NAME+QTY"},
+                      Refusal{"UpperOfNumber", "UPPER(QTY)"}, Refusal{"StrLengthNotLiteral", "STR(QTY,QTY)"},
+                      Refusal{"Unclosed", "UPPER(NAME"}, Refusal{"UnclosedString", "NAME='abc"},
+                      Refusal{"Trailing", "NAME NAME"}, Refusal{"CompareMixed", "NAME = 3"},
+                      Refusal{"NotOfText", ".NOT. NAME"}, Refusal{"DateLiteral", "BOUGHT > {01/02/2003}"},
+                      Refusal{"Empty", ""}, Refusal{"Macro", "&NAME"}, Refusal{"StrayDot", "NAME.X"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExpressionDepth, DeepNestingIsRefusedNotOverflowed)
@@ -196,7 +182,7 @@ struct UpperCase {
     std::string out;
 };
 
-class UpperOfCodePage : public ::testing::TestWithParam<UpperCase> {};
+class UpperOfCodePage : public ::testing::TestWithParam<UpperCase> { };
 
 TEST_P(UpperOfCodePage, MapsTheLettersOfThePage)
 {
@@ -207,14 +193,17 @@ TEST_P(UpperOfCodePage, MapsTheLettersOfThePage)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, UpperOfCodePage,
-    ::testing::Values(
-        UpperCase{"Cp1252Accents", "cp1252", "br\xE9vent \xE6\xF8", "BR\xC9VENT \xC6\xD8"},
-        UpperCase{"Cp1252SharpSStays", "cp1252", "stra\xDF" "e", "STRA\xDF" "E"},
-        UpperCase{"Cp437Accents", "cp437", "\x82t\x82", "\x90T\x90"},      // été -> ÉTÉ (É is 0x90)
-        UpperCase{"Cp437NoCapitalStays", "cp437", "\x85", "\x85"},          // à has no À in cp437
-        UpperCase{"Cp866Cyrillic", "cp866", "\xAF\xE0\xA8", "\x8F\x90\x88"}, // при -> ПРИ
-        UpperCase{"Cp932KanaAndAscii", "cp932", "ab\x83\x61", "AB\x83\x61"}, // trail byte 0x61 stays
-        UpperCase{"Utf8", "utf-8", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}),
+    ::testing::Values(UpperCase{"Cp1252Accents", "cp1252", "br\xE9vent \xE6\xF8", "BR\xC9VENT \xC6\xD8"},
+                      UpperCase{"Cp1252SharpSStays", "cp1252",
+                                "stra\xDF"
+                                "e",
+                                "STRA\xDF"
+                                "E"},
+                      UpperCase{"Cp437Accents", "cp437", "\x82t\x82", "\x90T\x90"}, // été -> ÉTÉ (É is 0x90)
+                      UpperCase{"Cp437NoCapitalStays", "cp437", "\x85", "\x85"},    // à has no À in cp437
+                      UpperCase{"Cp866Cyrillic", "cp866", "\xAF\xE0\xA8", "\x8F\x90\x88"}, // при -> ПРИ
+                      UpperCase{"Cp932KanaAndAscii", "cp932", "ab\x83\x61", "AB\x83\x61"}, // trail byte 0x61 stays
+                      UpperCase{"Utf8", "utf-8", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumericKey, MatchesTheKeysADbaseProgramWrote)
@@ -232,7 +221,8 @@ TEST(NumericKey, OrdersByValueWhateverTheDigitCountByte)
         const auto k = encodeNumericKey(*Decimal::parse(text), width);
         return Bytes(k.begin(), k.end());
     };
-    const std::vector<const char*> ascending = {"-1000", "-2.5", "-0.05", "0", "0.004", "0.05", "1", "9.99", "10", "123456789012345678"};
+    const std::vector<const char*> ascending = {"-1000", "-2.5", "-0.05", "0",  "0.004",
+                                                "0.05",  "1",    "9.99",  "10", "123456789012345678"};
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i)
         EXPECT_LT(order.compareKeys(key(ascending[i], 10), key(ascending[i + 1], 3)), 0)
             << ascending[i] << " < " << ascending[i + 1];

@@ -31,7 +31,8 @@ Bytes sampleTable()
     for (int i = 0; i < 300; ++i) {
         const std::string code = "C" + std::to_string(1000 + (i * 37) % 300);
         const std::string name = std::string(names[i % 7]) + " " + std::to_string(i % 11);
-        const std::string date = i % 13 == 0 ? "" : std::to_string(2000 + i % 20) + "0" + std::to_string(1 + i % 9) + "15";
+        const std::string date =
+            i % 13 == 0 ? "" : std::to_string(2000 + i % 20) + "0" + std::to_string(1 + i % 9) + "15";
         const std::string qty = i % 17 == 0 ? "" : std::to_string((i * 7) % 50 - 5);
         if (i % 9 == 4)
             b.deleted({code, name, date, qty});
@@ -111,9 +112,9 @@ TEST(IndexCheck, AnEditBehindTheIndexIsReportedAndARebuildMendsIt)
     for (const auto& p : *problems)
         seen.insert({p.tag, std::string(dbase::reasonKey(p.id))});
     EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{{"CODE", "mdx-entry-missing"},
-                                                                    {"CODE", "mdx-entry-extra"},
-                                                                    {"NAMECODE", "mdx-entry-missing"},
-                                                                    {"NAMECODE", "mdx-entry-extra"}}))
+                                                                   {"CODE", "mdx-entry-extra"},
+                                                                   {"NAMECODE", "mdx-entry-missing"},
+                                                                   {"NAMECODE", "mdx-entry-extra"}}))
         << problemsText(*problems);
     EXPECT_EQ(run(hv::test::programCommand(HV_DBFINDEX) + " " + hv::test::shellQuote(table.string()) + " --check"), 1);
 
@@ -170,7 +171,7 @@ struct JournalCase {
     bool heldByAWriter = false; // the journal lock is taken: the post is still running
 };
 
-class JournalCheck : public ::testing::TestWithParam<JournalCase> {};
+class JournalCheck : public ::testing::TestWithParam<JournalCase> { };
 
 TEST_P(JournalCheck, APendingRecordIsOneProblemAndARebuildSettlesItFirst)
 {
@@ -225,8 +226,9 @@ TEST_P(JournalCheck, APendingRecordIsOneProblemAndARebuildSettlesItFirst)
         EXPECT_EQ(run(tool + " --check"), 0);
         return;
     }
-    const auto changeCutOff = std::count_if(problems->begin(), problems->end(),
-                                            [](const IndexProblem& p) { return p.id == dbase::ReasonId::ChangeCutOff; });
+    const auto changeCutOff = std::count_if(problems->begin(), problems->end(), [](const IndexProblem& p) {
+        return p.id == dbase::ReasonId::ChangeCutOff;
+    });
     ASSERT_EQ(changeCutOff, 1) << problemsText(*problems);
     const auto checked = hv::test::runCommand(tool + " --check");
     EXPECT_EQ(checked.exitCode, 1);
@@ -240,26 +242,29 @@ TEST_P(JournalCheck, APendingRecordIsOneProblemAndARebuildSettlesItFirst)
     EXPECT_EQ(run(tool + " --check"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Journals, JournalCheck,
-    ::testing::Values(JournalCase{"Pending", true, [](const Bytes& n) { return n; }},
-                      JournalCase{"PendingOverALongerOne", true,
-                                  [](const Bytes& n) {
-                                      Bytes b = n;
-                                      b.insert(b.end(), 40, 0x5A);
-                                      return b;
-                                  }},
-                      JournalCase{"PendingWhileAWriterHoldsTheLock", true, [](const Bytes& n) { return n; }, true},
-                      JournalCase{"Cleared", false,
-                                  [](const Bytes& n) {
-                                      Bytes b = n;
-                                      b[0] = 0;
-                                      return b;
-                                  }},
-                      JournalCase{"Empty", false, [](const Bytes&) { return Bytes{}; }},
-                      JournalCase{"CutOffWhileWritten", false,
-                                  [](const Bytes& n) { return Bytes(n.begin(), n.begin() + std::ptrdiff_t(n.size() / 2)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Journals, JournalCheck,
+                         ::testing::Values(JournalCase{"Pending", true, [](const Bytes& n) { return n; }},
+                                           JournalCase{"PendingOverALongerOne", true,
+                                                       [](const Bytes& n) {
+                                                           Bytes b = n;
+                                                           b.insert(b.end(), 40, 0x5A);
+                                                           return b;
+                                                       }},
+                                           JournalCase{"PendingWhileAWriterHoldsTheLock", true,
+                                                       [](const Bytes& n) { return n; }, true},
+                                           JournalCase{"Cleared", false,
+                                                       [](const Bytes& n) {
+                                                           Bytes b = n;
+                                                           b[0] = 0;
+                                                           return b;
+                                                       }},
+                                           JournalCase{"Empty", false, [](const Bytes&) { return Bytes{}; }},
+                                           JournalCase{"CutOffWhileWritten", false,
+                                                       [](const Bytes& n) {
+                                                           return Bytes(n.begin(),
+                                                                        n.begin() + std::ptrdiff_t(n.size() / 2));
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
 {
@@ -275,7 +280,8 @@ TEST(IndexCheck, UnsupportedExpressionIsRefusedAndNoIndexIsWritten)
 TEST(IndexCheck, SampleWithIndexHasItsTwoTagsAndTheFlag)
 {
     TempDir dir;
-    ASSERT_EQ(run(hv::test::programCommand(HV_MAKE_SAMPLE) + " --index " + hv::test::shellQuote(dir.path().string())), 0);
+    ASSERT_EQ(run(hv::test::programCommand(HV_MAKE_SAMPLE) + " --index " + hv::test::shellQuote(dir.path().string())),
+              0);
     const auto table = dir.path() / "holdings.dbf";
     EXPECT_EQ(readBytes(table)[28], 1);
     auto problems = checkProductionIndex(table);
@@ -325,7 +331,7 @@ struct SortCase {
 };
 void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
 
-class BulkSort : public ::testing::TestWithParam<SortCase> {};
+class BulkSort : public ::testing::TestWithParam<SortCase> { };
 
 TEST_P(BulkSort, GivesTheTreesOrder)
 {
@@ -343,9 +349,8 @@ TEST_P(BulkSort, GivesTheTreesOrder)
         reference.emplace_back(key, r);
     }
     const KeyOrder order{KeyType::Character, descending};
-    std::sort(reference.begin(), reference.end(), [&](const auto& a, const auto& b) {
-        return order.compare(a.first, a.second, b.first, b.second) < 0;
-    });
+    std::sort(reference.begin(), reference.end(),
+              [&](const auto& a, const auto& b) { return order.compare(a.first, a.second, b.first, b.second) < 0; });
     if (unique)
         reference.erase(std::unique(reference.begin(), reference.end(),
                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
@@ -361,8 +366,10 @@ TEST_P(BulkSort, GivesTheTreesOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BulkSort,
-                         ::testing::Values(SortCase{"ShortAscending", 3, false, false}, SortCase{"ShortDescendingUnique", 3, true, true},
-                                           SortCase{"EightDescending", 8, true, false}, SortCase{"LongAscendingUnique", 13, false, true},
+                         ::testing::Values(SortCase{"ShortAscending", 3, false, false},
+                                           SortCase{"ShortDescendingUnique", 3, true, true},
+                                           SortCase{"EightDescending", 8, true, false},
+                                           SortCase{"LongAscendingUnique", 13, false, true},
                                            SortCase{"LongDescending", 13, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

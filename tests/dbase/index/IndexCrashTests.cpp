@@ -42,7 +42,8 @@ Result<void> post(Table& t, int which)
     }
     case 1: {
         RecordEdit e = t.blankEdit();
-        for (auto [f, v] : {std::pair{kCodeField, "A1"}, {kNameField, "added"}, {kBoughtField, "2020-02-02"}, {kQtyField, "9"}})
+        for (auto [f, v] :
+             {std::pair{kCodeField, "A1"}, {kNameField, "added"}, {kBoughtField, "2020-02-02"}, {kQtyField, "9"}})
             if (auto r = t.setCell(e, f, v); !r)
                 return r;
         auto a = t.append(e);
@@ -216,7 +217,8 @@ TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
         // the post stands and the next open finds it so. The close of the table puts the
         // pages its posts freed on the free chain: when that fails, they are lost space.
         bool clearsNote = false;
-        fs.plan.onWrite = [&](std::uint64_t w, const std::filesystem::path& file, std::uint64_t offset, std::size_t size) {
+        fs.plan.onWrite = [&](std::uint64_t w, const std::filesystem::path& file, std::uint64_t offset,
+                              std::size_t size) {
             if (w == n)
                 clearsNote = file.filename() == "t.dbf-journal" && offset == 0 && size == 1;
         };
@@ -251,8 +253,8 @@ TEST(IndexedCrash, AFailingWriteAtEachPointPutsTableAndIndexBack)
             std::snprintf(line, sizeof line, "U %ld\n", i);
         } else {
             RecordEdit e = t.blankEdit();
-            if (!t.setCell(e, kCodeField, "A" + std::to_string(i)) || !t.setCell(e, kQtyField, std::to_string(i % 40)) ||
-                !t.append(e))
+            if (!t.setCell(e, kCodeField, "A" + std::to_string(i)) ||
+                !t.setCell(e, kQtyField, std::to_string(i % 40)) || !t.append(e))
                 ::_exit(4);
             std::snprintf(line, sizeof line, "A %ld\n", i);
         }

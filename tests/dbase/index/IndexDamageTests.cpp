@@ -123,7 +123,7 @@ struct PostCase {
 };
 void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
 
-class DamageAPostFinds : public ::testing::TestWithParam<PostCase> {};
+class DamageAPostFinds : public ::testing::TestWithParam<PostCase> { };
 
 TEST_P(DamageAPostFinds, RefusesItBeforeAnythingIsWritten)
 {
@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The free chain's first page is CODE's root: the post would write a node over it.
         PostCase{"FreeChainStartsAtARoot",
-                 [](const TempDir& dir, const Shape& s) { patch(dir / "t.mdx", FileOffset::kFirstFree, le32(s.tags[0].root)); },
+                 [](const TempDir& dir, const Shape& s) {
+                     patch(dir / "t.mdx", FileOffset::kFirstFree, le32(s.tags[0].root));
+                 },
                  "mdx-free-page"},
         // ... or a leaf of BOUGHT, which the post does not walk (a free block holds no entries).
         PostCase{"FreeChainStartsAtALeafOffThePath",
@@ -169,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         // place still points at.
         PostCase{"ChildTwiceInANode",
                  [](const TempDir& dir, const Shape& s) {
-                     patch(dir / "t.mdx", childAt(s.tags[0].root, 1, s.tags[0].itemLength), le32(s.tags[0].rootNode.child(0)));
+                     patch(dir / "t.mdx", childAt(s.tags[0].root, 1, s.tags[0].itemLength),
+                           le32(s.tags[0].rootNode.child(0)));
                  },
                  "mdx-node-shared"},
         // CODE's first leaf claims more entries than its block holds.
@@ -190,7 +193,7 @@ struct OpenCase {
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
-class DamageTheOpenFinds : public ::testing::TestWithParam<OpenCase> {};
+class DamageTheOpenFinds : public ::testing::TestWithParam<OpenCase> { };
 
 TEST_P(DamageTheOpenFinds, LeavesTheTableReadOnlyAndTheRebuildMendsIt)
 {
@@ -226,14 +229,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Every post would grow the file to the claimed count.
         OpenCase{"PageCountFarPastTheEnd",
-                 [](const TempDir& dir, const Shape& s) { patch(dir / "t.mdx", FileOffset::kPageCount, le32(s.pageCount * 40)); },
+                 [](const TempDir& dir, const Shape& s) {
+                     patch(dir / "t.mdx", FileOffset::kPageCount, le32(s.pageCount * 40));
+                 },
                  ReasonId::IndexDamaged, "mdx-page-count-past-end"},
         // Posts were refused as "index full" with nothing pointing at the rebuild.
-        OpenCase{"PageCountAtItsLimit",
-                 [](const TempDir& dir, const Shape&) { patch(dir / "t.mdx", FileOffset::kPageCount, le32(0x7FFFFFFF)); },
-                 ReasonId::IndexDamaged, "mdx-page-count-past-end"},
+        OpenCase{
+            "PageCountAtItsLimit",
+            [](const TempDir& dir, const Shape&) { patch(dir / "t.mdx", FileOffset::kPageCount, le32(0x7FFFFFFF)); },
+            ReasonId::IndexDamaged, "mdx-page-count-past-end"},
         OpenCase{"FreeChainStartsAtARoot",
-                 [](const TempDir& dir, const Shape& s) { patch(dir / "t.mdx", FileOffset::kFirstFree, le32(s.tags[3].root)); },
+                 [](const TempDir& dir, const Shape& s) {
+                     patch(dir / "t.mdx", FileOffset::kFirstFree, le32(s.tags[3].root));
+                 },
                  ReasonId::IndexDamaged, "mdx-free-page"},
         OpenCase{"FreeChainStartsAtALeaf",
                  [](const TempDir& dir, const Shape& s) {
@@ -243,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The header counts no tag, the tag table names four: an index of no tags to posts,
         // and to a rebuild that took the count.
         OpenCase{"TagCountZeroWithNamedEntries",
-                 [](const TempDir& dir, const Shape&) { patch(dir / "t.mdx", FileOffset::kTagsInUse, {0, 0}); },
+                 [](const TempDir& dir, const Shape&) {
+                     patch(dir / "t.mdx", FileOffset::kTagsInUse, {0, 0});
+                 },
                  ReasonId::IndexDamaged, "mdx-tags-uncounted"},
         // The index of another table (its header names it), copied beside this one.
         OpenCase{"MadeForAnotherTable",
@@ -296,7 +306,7 @@ struct RebuildCase {
 };
 void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.name; }
 
-class RebuildFromDefinitions : public ::testing::TestWithParam<RebuildCase> {};
+class RebuildFromDefinitions : public ::testing::TestWithParam<RebuildCase> { };
 
 TEST_P(RebuildFromDefinitions, MendsAnIndexWhoseTreesOrNumbersAreBroken)
 {
@@ -328,19 +338,47 @@ std::uint64_t tagField(const Shape& s, std::size_t tag, std::size_t offset)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RebuildFromDefinitions,
     ::testing::Values(
-        RebuildCase{"RootAtPageZero", [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 1, TagOffset::kRoot), le32(0)); }},
+        RebuildCase{
+            "RootAtPageZero",
+            [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 1, TagOffset::kRoot), le32(0)); }},
         RebuildCase{"RootPastTheEnd",
-                    [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 0, TagOffset::kRoot), le32(s.pageCount + 8)); }},
-        RebuildCase{"FreeChainOutside", [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kFirstFree, le32(3)); }},
-        RebuildCase{"PageCountZero", [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kPageCount, le32(0)); }},
-        RebuildCase{"KeyLengthWrong", [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 0, TagOffset::kKeyLength), {250, 0}); }},
-        RebuildCase{"ItemLengthWrong", [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 1, TagOffset::kItemLength), {2, 0}); }},
-        RebuildCase{"KeysPerBlockWrong", [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 2, TagOffset::kKeysPerBlock), {0, 0}); }},
-        RebuildCase{"KeyTypeWrong", [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 3, TagOffset::kKeyType), {'X'}); }},
-        RebuildCase{"BlockSizeWrong", [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kBlockBytes, {0, 3}); }},
-        RebuildCase{"TagCountZero", [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kTagsInUse, {0, 0}); }},
-        RebuildCase{"TagCountPastTheTable", [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kTagsInUse, {60, 0}); }},
-        RebuildCase{"TreeCutOff", [](const TempDir& d, const Shape& s) { std::filesystem::resize_file(d / "t.mdx", s.fileSize - 3000); }}),
+                    [](const TempDir& d, const Shape& s) {
+                        patch(d / "t.mdx", tagField(s, 0, TagOffset::kRoot), le32(s.pageCount + 8));
+                    }},
+        RebuildCase{"FreeChainOutside",
+                    [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kFirstFree, le32(3)); }},
+        RebuildCase{"PageCountZero",
+                    [](const TempDir& d, const Shape&) { patch(d / "t.mdx", FileOffset::kPageCount, le32(0)); }},
+        RebuildCase{"KeyLengthWrong",
+                    [](const TempDir& d, const Shape& s) {
+                        patch(d / "t.mdx", tagField(s, 0, TagOffset::kKeyLength), {250, 0});
+                    }},
+        RebuildCase{"ItemLengthWrong",
+                    [](const TempDir& d, const Shape& s) {
+                        patch(d / "t.mdx", tagField(s, 1, TagOffset::kItemLength), {2, 0});
+                    }},
+        RebuildCase{"KeysPerBlockWrong",
+                    [](const TempDir& d, const Shape& s) {
+                        patch(d / "t.mdx", tagField(s, 2, TagOffset::kKeysPerBlock), {0, 0});
+                    }},
+        RebuildCase{
+            "KeyTypeWrong",
+            [](const TempDir& d, const Shape& s) { patch(d / "t.mdx", tagField(s, 3, TagOffset::kKeyType), {'X'}); }},
+        RebuildCase{"BlockSizeWrong",
+                    [](const TempDir& d, const Shape&) {
+                        patch(d / "t.mdx", FileOffset::kBlockBytes, {0, 3});
+                    }},
+        RebuildCase{"TagCountZero",
+                    [](const TempDir& d, const Shape&) {
+                        patch(d / "t.mdx", FileOffset::kTagsInUse, {0, 0});
+                    }},
+        RebuildCase{"TagCountPastTheTable",
+                    [](const TempDir& d, const Shape&) {
+                        patch(d / "t.mdx", FileOffset::kTagsInUse, {60, 0});
+                    }},
+        RebuildCase{
+            "TreeCutOff",
+            [](const TempDir& d, const Shape& s) { std::filesystem::resize_file(d / "t.mdx", s.fileSize - 3000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadableCase {
@@ -350,7 +388,7 @@ struct UnreadableCase {
 };
 void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
-class RebuildRefuses : public ::testing::TestWithParam<UnreadableCase> {};
+class RebuildRefuses : public ::testing::TestWithParam<UnreadableCase> { };
 
 TEST_P(RebuildRefuses, OnlyADefinitionItCannotReadAndSaysWhich)
 {
@@ -365,20 +403,23 @@ TEST_P(RebuildRefuses, OnlyADefinitionItCannotReadAndSaysWhich)
     EXPECT_EQ(readBytes(dir / "t.mdx"), index);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RebuildRefuses,
-    ::testing::Values(
-        UnreadableCase{"KeyExpressionWithoutItsEnd",
-                       [](const TempDir& d, const Shape& s) {
-                           patch(d / "t.mdx", tagField(s, 1, TagOffset::kKeyExpression), Bytes(TagOffset::kKeyExpressionSpace, 'A'));
-                       },
-                       "mdx-key-expression"},
-        UnreadableCase{"TagHeaderPastTheEnd",
-                       [](const TempDir& d, const Shape& s) {
-                           patch(d / "t.mdx", kTagTableOffset + kTagEntrySize + TagEntryOffset::kHeaderPage, le32(s.pageCount + 100));
-                       },
-                       "mdx-tag-header-page"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RebuildRefuses,
+                         ::testing::Values(UnreadableCase{"KeyExpressionWithoutItsEnd",
+                                                          [](const TempDir& d, const Shape& s) {
+                                                              patch(d / "t.mdx",
+                                                                    tagField(s, 1, TagOffset::kKeyExpression),
+                                                                    Bytes(TagOffset::kKeyExpressionSpace, 'A'));
+                                                          },
+                                                          "mdx-key-expression"},
+                                           UnreadableCase{"TagHeaderPastTheEnd",
+                                                          [](const TempDir& d, const Shape& s) {
+                                                              patch(d / "t.mdx",
+                                                                    kTagTableOffset + kTagEntrySize +
+                                                                        TagEntryOffset::kHeaderPage,
+                                                                    le32(s.pageCount + 100));
+                                                          },
+                                                          "mdx-tag-header-page"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- a flag without its index --------------------------------------------------------------
 
@@ -561,7 +602,6 @@ TEST(CheckBesideWriters, NeverReportsDamageThatIsNotThere)
     EXPECT_GT(sound, 0) << "every check beside the writers said busy";
     expectSound(table);
 }
-
 
 // --- what dbfindex says ------------------------------------------------------------------------
 

@@ -55,10 +55,13 @@ std::vector<Field> tableFields()
 
 std::string recordBytes(const Row& r)
 {
-    auto left = [](std::string s, std::size_t n) { s.resize(n, ' '); return s; };
+    auto left = [](std::string s, std::size_t n) {
+        s.resize(n, ' ');
+        return s;
+    };
     auto right = [](const std::string& s, std::size_t n) { return std::string(n - s.size(), ' ') + s; };
-    return std::string(r.deleted ? "*" : " ") + left(r.code, kCode) + left(r.name, kName) +
-           left(r.bought, 8) + right(r.qty, kQty);
+    return std::string(r.deleted ? "*" : " ") + left(r.code, kCode) + left(r.name, kName) + left(r.bought, 8) +
+           right(r.qty, kQty);
 }
 
 Row randomRow(std::mt19937& rng)
@@ -69,7 +72,9 @@ Row randomRow(std::mt19937& rng)
     r.name = std::string(words[rng() % 9]) + " " + words[rng() % 9];
     if (auto& c = r.name[0]; c == '\xC3') // keep names in cp1252: É as one byte
         r.name.replace(0, 2, "\xC9");
-    r.bought = rng() % 8 == 0 ? "" : std::to_string(1990 + rng() % 30) + "0" + std::to_string(1 + rng() % 9) + "1" + std::to_string(rng() % 9);
+    r.bought = rng() % 8 == 0 ? ""
+                              : std::to_string(1990 + rng() % 30) + "0" + std::to_string(1 + rng() % 9) + "1" +
+                                    std::to_string(rng() % 9);
     r.qty = rng() % 10 == 0 ? "" : std::to_string(int(rng() % 300) - 40);
     return r;
 }
@@ -89,7 +94,11 @@ TEST(IndexRandom, PostsKeepEveryTagAsARebuildWouldHaveIt)
     const auto table = dir.path() / "t.dbf";
     auto writeTable = [&](const std::vector<Row>& rows) {
         TableBuilder b;
-        b.languageDriver(0x57).field("CODE", 'C', kCode).field("NAME", 'C', kName).field("BOUGHT", 'D', 8).field("QTY", 'N', kQty);
+        b.languageDriver(0x57)
+            .field("CODE", 'C', kCode)
+            .field("NAME", 'C', kName)
+            .field("BOUGHT", 'D', 8)
+            .field("QTY", 'N', kQty);
         for (const Row& r : rows)
             b.rawRecord(recordBytes(r));
         dir.write("t.dbf", b.bytes());
@@ -135,16 +144,20 @@ TEST(IndexRandom, PostsKeepEveryTagAsARebuildWouldHaveIt)
             Row& r = rows[record - 1];
             if (kind < 8) { // edit some fields
                 const Row fresh = randomRow(rng);
-                if (rng() % 2) r.code = fresh.code;
-                if (rng() % 2) r.name = fresh.name;
-                if (rng() % 3 == 0) r.bought = fresh.bought;
-                if (rng() % 2) r.qty = fresh.qty;
+                if (rng() % 2)
+                    r.code = fresh.code;
+                if (rng() % 2)
+                    r.name = fresh.name;
+                if (rng() % 3 == 0)
+                    r.bought = fresh.bought;
+                if (rng() % 2)
+                    r.qty = fresh.qty;
             } else {
                 r.deleted = !r.deleted; // delete or recall
             }
         }
-        LowestOther lowestOther = [&](std::span<const std::uint8_t> key, std::uint32_t excluding)
-            -> Result<std::optional<std::uint32_t>> {
+        LowestOther lowestOther = [&](std::span<const std::uint8_t> key,
+                                      std::uint32_t excluding) -> Result<std::optional<std::uint32_t>> {
             for (std::uint32_t i = 0; i < rows.size(); ++i) {
                 if (i + 1 == excluding)
                     continue;
@@ -234,7 +247,11 @@ TEST(IndexRandom, TablePostsKeepEveryTagAsARebuildWouldHaveIt)
     const auto table = dir.path() / "t.dbf";
     {
         TableBuilder b;
-        b.languageDriver(0x57).field("CODE", 'C', kCode).field("NAME", 'C', kName).field("BOUGHT", 'D', 8).field("QTY", 'N', kQty);
+        b.languageDriver(0x57)
+            .field("CODE", 'C', kCode)
+            .field("NAME", 'C', kName)
+            .field("BOUGHT", 'D', 8)
+            .field("QTY", 'N', kQty);
         dir.write("t.dbf", b.bytes());
     }
     ASSERT_TRUE(createProductionIndex(table, {{"CODE", "CODE", "", false, false},
@@ -247,7 +264,8 @@ TEST(IndexRandom, TablePostsKeepEveryTagAsARebuildWouldHaveIt)
     ASSERT_FALSE(t.readOnly()) << dbase::joinReasons(t.readOnlyReasons());
     t.setDurable(false);
     auto fill = [&](RecordEdit& e, const Row& r, bool all) -> Result<void> {
-        const std::string date = r.bought.empty() ? "" : r.bought.substr(0, 4) + "-" + r.bought.substr(4, 2) + "-" + r.bought.substr(6, 2);
+        const std::string date =
+            r.bought.empty() ? "" : r.bought.substr(0, 4) + "-" + r.bought.substr(4, 2) + "-" + r.bought.substr(6, 2);
         const std::pair<std::size_t, std::string> cells[] = {{0, r.code}, {1, r.name}, {2, date}, {3, r.qty}};
         for (const auto& [f, v] : cells)
             if (all || rng() % 2)

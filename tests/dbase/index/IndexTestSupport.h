@@ -52,16 +52,14 @@ inline bool havePerlReader()
 #ifdef _WIN32
     return false; // the oracle is a Linux program; its answers are checked in the Linux build
 #endif
-    return std::filesystem::exists("/usr/bin/perl") &&
-           std::filesystem::exists("/usr/share/perl5/XBase/Index.pm");
+    return std::filesystem::exists("/usr/bin/perl") && std::filesystem::exists("/usr/share/perl5/XBase/Index.pm");
 }
 
 // The Perl reader's walk of a tag; nullopt when it failed.
-inline std::optional<std::vector<WalkedEntry>> perlWalk(const std::filesystem::path& file,
-                                                        const std::string& tag)
+inline std::optional<std::vector<WalkedEntry>> perlWalk(const std::filesystem::path& file, const std::string& tag)
 {
-    const std::string cmd = "/usr/bin/perl '" HV_SOURCE_DIR "/tests/support/mdx_walk.pl' '" +
-                            file.string() + "' '" + tag + "' 2>/dev/null";
+    const std::string cmd =
+        "/usr/bin/perl '" HV_SOURCE_DIR "/tests/support/mdx_walk.pl' '" + file.string() + "' '" + tag + "' 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p)
         return std::nullopt;

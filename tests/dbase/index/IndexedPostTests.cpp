@@ -49,8 +49,11 @@ TEST(IndexedPosts, UpdatesAppendsAndDeletionsKeepEveryTagRight)
         }
         for (int i = 0; i < 40; ++i) { // enough to split leaves
             RecordEdit edit = tb.blankEdit();
-            ASSERT_TRUE(setCells(tb, edit, {{kCodeField, "N" + std::to_string(i % 7)}, {kNameField, "appended " + std::to_string(i)},
-                                            {kBoughtField, "2011-0" + std::to_string(1 + i % 9) + "-02"}, {kQtyField, std::to_string(i % 5)}}));
+            ASSERT_TRUE(setCells(tb, edit,
+                                 {{kCodeField, "N" + std::to_string(i % 7)},
+                                  {kNameField, "appended " + std::to_string(i)},
+                                  {kBoughtField, "2011-0" + std::to_string(1 + i % 9) + "-02"},
+                                  {kQtyField, std::to_string(i % 5)}}));
             auto appended = tb.append(edit);
             ASSERT_TRUE(appended) << appended.error().message;
         }
@@ -119,7 +122,8 @@ TEST(IndexedPosts, TwoWritersOnDifferentRecordsShareTheTrees)
         } else {
             const std::uint32_t record = std::uint32_t(10 + i);
             RecordEdit e = t.editOf(*t.readRecord(record));
-            ASSERT_TRUE(setCells(t, e, {{kCodeField, "V" + std::to_string(i)}, {kNameField, "writer " + std::to_string(i % 2)}}));
+            ASSERT_TRUE(setCells(
+                t, e, {{kCodeField, "V" + std::to_string(i)}, {kNameField, "writer " + std::to_string(i % 2)}}));
             auto posted = t.update(record, e);
             ASSERT_TRUE(posted) << posted.error().message;
         }
@@ -144,7 +148,8 @@ TEST(IndexedPosts, BurstsOfPostsByTwoWritersShareTheTrees)
         for (int i = 0; i < posts; ++i, ++n) {
             const std::uint32_t record = std::uint32_t((n * 7) % 290);
             RecordEdit e = t.editOf(*t.readRecord(record));
-            ASSERT_TRUE(setCells(t, e, {{kCodeField, "B" + std::to_string(n)}, {kNameField, "burst " + std::to_string(n % 13)}}));
+            ASSERT_TRUE(setCells(
+                t, e, {{kCodeField, "B" + std::to_string(n)}, {kNameField, "burst " + std::to_string(n % 13)}}));
             auto posted = t.update(record, e);
             ASSERT_TRUE(posted) << "post " << n << ": " << posted.error().message;
         }
@@ -225,7 +230,7 @@ struct StaleCase {
 
 void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
 
-class StaleIndex : public ::testing::TestWithParam<StaleCase> {};
+class StaleIndex : public ::testing::TestWithParam<StaleCase> { };
 
 TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
 {
@@ -257,13 +262,13 @@ TEST_P(StaleIndex, RefusesThePostKeepsTheEditAndWritesNothing)
     EXPECT_FALSE((*t)->append(other));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StaleIndex,
-    ::testing::Values(
-        // Another program changed record 3's CODE and left the index as it was: the old key
-        // the post would remove is not in the tag.
-        StaleCase{"EntryMissing", [](const TempDir& dir) { overwriteCode(dir.path() / "t.dbf", 2, "ZZ999"); }, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StaleIndex,
+                         ::testing::Values(
+                             // Another program changed record 3's CODE and left the index as it was: the old key
+                             // the post would remove is not in the tag.
+                             StaleCase{"EntryMissing",
+                                       [](const TempDir& dir) { overwriteCode(dir.path() / "t.dbf", 2, "ZZ999"); }, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- what the open says about an index it cannot keep ------------------------------------
 
@@ -276,7 +281,7 @@ struct OpenCase {
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
-class IndexAtOpen : public ::testing::TestWithParam<OpenCase> {};
+class IndexAtOpen : public ::testing::TestWithParam<OpenCase> { };
 
 TEST_P(IndexAtOpen, LeavesTheTableReadOnlyAndSaysWhy)
 {
@@ -300,23 +305,31 @@ TEST_P(IndexAtOpen, LeavesTheTableReadOnlyAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IndexAtOpen,
-    ::testing::Values(
-        OpenCase{"ExpressionNotEvaluated",
-                 [](const TempDir& dir) { setKeyExpression(dir.path() / "t.mdx", "CODE", "SOUNDEX(CODE)"); },
-                 "index-expression", {"CODE", "SOUNDEX(CODE)"}},
-        OpenCase{"RootOutsideTheIndex", [](const TempDir& dir) { setRootPage(dir.path() / "t.mdx", "BOUGHT", 99999); },
-                 "index-damaged", {"t.mdx", "mdx-node-page"}},
-        // Two entries of a leaf of tag CODE swapped: the look-up of the first record walks
-        // down to it and finds them out of order.
-        OpenCase{"LeafOutOfOrder", [](const TempDir& dir) { swapFirstLeafEntries(dir.path() / "t.mdx", "CODE"); },
-                 "index-damaged", {"t.mdx", "mdx-key-order"}},
-        OpenCase{"HeaderCutShort", [](const TempDir& dir) { std::filesystem::resize_file(dir.path() / "t.mdx", 300); },
-                 "index-damaged", {"t.mdx", "mdx-header-short"}}),
+    ::testing::Values(OpenCase{"ExpressionNotEvaluated",
+                               [](const TempDir& dir) {
+                                   setKeyExpression(dir.path() / "t.mdx", "CODE", "SOUNDEX(CODE)");
+                               },
+                               "index-expression",
+                               {"CODE", "SOUNDEX(CODE)"}},
+                      OpenCase{"RootOutsideTheIndex",
+                               [](const TempDir& dir) { setRootPage(dir.path() / "t.mdx", "BOUGHT", 99999); },
+                               "index-damaged",
+                               {"t.mdx", "mdx-node-page"}},
+                      // Two entries of a leaf of tag CODE swapped: the look-up of the first record walks
+                      // down to it and finds them out of order.
+                      OpenCase{"LeafOutOfOrder",
+                               [](const TempDir& dir) { swapFirstLeafEntries(dir.path() / "t.mdx", "CODE"); },
+                               "index-damaged",
+                               {"t.mdx", "mdx-key-order"}},
+                      OpenCase{"HeaderCutShort",
+                               [](const TempDir& dir) { std::filesystem::resize_file(dir.path() / "t.mdx", 300); },
+                               "index-damaged",
+                               {"t.mdx", "mdx-header-short"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the corpus's indexed tables, on copies ---------------------------------------------
 
-class CorpusIndexed : public ::testing::TestWithParam<const char*> {};
+class CorpusIndexed : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(CorpusIndexed, OpensWritableAndAPostKeepsItsIndex)
 {
@@ -353,7 +366,10 @@ TEST_P(CorpusIndexed, OpensWritableAndAPostKeepsItsIndex)
 
 INSTANTIATE_TEST_SUITE_P(Tables, CorpusIndexed,
                          ::testing::Values("idataconnect-jdbfdriver/TEST.DBF", "newsrx-xbasej/test.dbf"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 5) == "idata" ? std::string("TwoTags") : std::string("NoTags"); });
+                         [](const auto& info) {
+                             return std::string(info.param).substr(0, 5) == "idata" ? std::string("TwoTags")
+                                                                                    : std::string("NoTags");
+                         });
 
 } // namespace
 } // namespace dbase::mdx::test

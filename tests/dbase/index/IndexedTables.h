@@ -33,12 +33,18 @@ inline std::vector<IndexTagSpec> fourTagSpecs()
 inline std::filesystem::path makeIndexedTable(const dbase::test::TempDir& dir, int records = 300)
 {
     dbase::test::TableBuilder b;
-    b.languageDriver(0x57).field("CODE", 'C', 8).field("NAME", 'C', 30).field("BOUGHT", 'D', 8).field("QTY", 'N', 8).field("NOTE", 'C', 10);
+    b.languageDriver(0x57)
+        .field("CODE", 'C', 8)
+        .field("NAME", 'C', 30)
+        .field("BOUGHT", 'D', 8)
+        .field("QTY", 'N', 8)
+        .field("NOTE", 'C', 10);
     const char* names[] = {"Aldermoor", "brévent", "Calloway", "dunmere", "Estrela", "fjordvik", "Gallowgate"};
     for (int i = 0; i < records; ++i) {
         const std::string code = "C" + std::to_string(1000 + (i * 37) % 300);
         const std::string name = std::string(names[i % 7]) + " " + std::to_string(i % 11);
-        const std::string date = i % 13 == 0 ? "" : std::to_string(2000 + i % 20) + "0" + std::to_string(1 + i % 9) + "15";
+        const std::string date =
+            i % 13 == 0 ? "" : std::to_string(2000 + i % 20) + "0" + std::to_string(1 + i % 9) + "15";
         const std::string qty = i % 17 == 0 ? "" : std::to_string((i * 7) % 50 - 5);
         if (i % 9 == 4)
             b.deleted({code, name, date, qty, ""});

@@ -47,9 +47,8 @@ TEST(MdxCorpus, ReadsBothTagsOfTheIndexADbaseProgramWrote)
     EXPECT_EQ(t1.right, 2); // TEST2 sorts after TEST1 in the tree of names
     auto w1 = ourWalk(*file, t1);
     ASSERT_TRUE(w1) << w1.error().message;
-    const std::vector<WalkedEntry> expect1 = {{3, hexText(padded("0test3", 50))},
-                                              {1, hexText(padded("test1", 50))},
-                                              {2, hexText(padded("test2", 50))}};
+    const std::vector<WalkedEntry> expect1 = {
+        {3, hexText(padded("0test3", 50))}, {1, hexText(padded("test1", 50))}, {2, hexText(padded("test2", 50))}};
     EXPECT_EQ(*w1, expect1);
 
     const Tag& t2 = file->tags()[1];
@@ -114,7 +113,7 @@ struct Corruption {
     const char* tag; // the tag walked after the file opened ("" when opening must fail)
 };
 
-class MdxCorruption : public ::testing::TestWithParam<Corruption> {};
+class MdxCorruption : public ::testing::TestWithParam<Corruption> { };
 
 TEST_P(MdxCorruption, IsCaughtByItsRule)
 {

@@ -26,7 +26,7 @@ struct MdxRegression {
 };
 void PrintTo(const MdxRegression& r, std::ostream* os) { *os << r.file; }
 
-class MdxRegressions : public ::testing::TestWithParam<MdxRegression> {};
+class MdxRegressions : public ::testing::TestWithParam<MdxRegression> { };
 
 TEST_P(MdxRegressions, AreReadOnlyWriteNothingAndARebuildMendsThem)
 {
@@ -67,17 +67,18 @@ TEST_P(MdxRegressions, AreReadOnlyWriteNothingAndARebuildMendsThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, MdxRegressions,
-    ::testing::Values(MdxRegression{"page-count-past-the-end-grew-the-file", ReasonId::IndexDamaged, "mdx-page-count-past-end"},
-                      MdxRegression{"page-count-inside-a-block", ReasonId::IndexDamaged, "mdx-page-count-inside-block"},
-                      MdxRegression{"free-chain-into-a-root-wrote-over-it", ReasonId::IndexDamaged, "mdx-free-page"},
-                      MdxRegression{"free-chain-into-a-leaf-wrote-over-it", ReasonId::IndexDamaged, "mdx-free-page"},
-                      MdxRegression{"child-is-another-tags-root", ReasonId::IndexDamaged, "mdx-node-other-tag"},
-                      MdxRegression{"child-points-back-at-the-root", ReasonId::IndexDamaged, "mdx-node-shared"},
-                      MdxRegression{"two-nodes-share-a-child", ReasonId::IndexDamaged, "mdx-node-shared"},
-                      MdxRegression{"node-claims-more-entries-than-a-block-holds", ReasonId::IndexDamaged, "mdx-node-count"},
-                      MdxRegression{"tag-count-zero-with-named-entries", ReasonId::IndexDamaged, "mdx-tags-uncounted"},
-                      MdxRegression{"index-of-another-table", ReasonId::IndexForeign, nullptr},
-                      MdxRegression{"key-length-the-expression-does-not-give", ReasonId::IndexDamaged, "mdx-key-length"}),
+    ::testing::Values(
+        MdxRegression{"page-count-past-the-end-grew-the-file", ReasonId::IndexDamaged, "mdx-page-count-past-end"},
+        MdxRegression{"page-count-inside-a-block", ReasonId::IndexDamaged, "mdx-page-count-inside-block"},
+        MdxRegression{"free-chain-into-a-root-wrote-over-it", ReasonId::IndexDamaged, "mdx-free-page"},
+        MdxRegression{"free-chain-into-a-leaf-wrote-over-it", ReasonId::IndexDamaged, "mdx-free-page"},
+        MdxRegression{"child-is-another-tags-root", ReasonId::IndexDamaged, "mdx-node-other-tag"},
+        MdxRegression{"child-points-back-at-the-root", ReasonId::IndexDamaged, "mdx-node-shared"},
+        MdxRegression{"two-nodes-share-a-child", ReasonId::IndexDamaged, "mdx-node-shared"},
+        MdxRegression{"node-claims-more-entries-than-a-block-holds", ReasonId::IndexDamaged, "mdx-node-count"},
+        MdxRegression{"tag-count-zero-with-named-entries", ReasonId::IndexDamaged, "mdx-tags-uncounted"},
+        MdxRegression{"index-of-another-table", ReasonId::IndexForeign, nullptr},
+        MdxRegression{"key-length-the-expression-does-not-give", ReasonId::IndexDamaged, "mdx-key-length"}),
     [](const auto& info) {
         std::string name;
         bool up = true;

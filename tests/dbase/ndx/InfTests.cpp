@@ -21,12 +21,9 @@ std::vector<InfEntry> parse(std::string_view text)
     return parseInf(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-class InfParse : public ::testing::TestWithParam<InfCase> {};
+class InfParse : public ::testing::TestWithParam<InfCase> { };
 
-TEST_P(InfParse, GivesTheIndexLinesOfTheDbaseSections)
-{
-    EXPECT_EQ(parse(GetParam().text), GetParam().expected);
-}
+TEST_P(InfParse, GivesTheIndexLinesOfTheDbaseSections) { EXPECT_EQ(parse(GetParam().text), GetParam().expected); }
 
 constexpr auto N = InfIndexKind::Ndx;
 constexpr auto M = InfIndexKind::Mdx;
@@ -34,9 +31,11 @@ constexpr auto M = InfIndexKind::Mdx;
 INSTANTIATE_TEST_SUITE_P(
     Cases, InfParse,
     ::testing::Values(
-        InfCase{"DbaseThreeCrLf", "[dBASE III]\r\nNDX1=TICKER.NDX\r\nNDX2=NAME.NDX\r\n",
+        InfCase{"DbaseThreeCrLf",
+                "[dBASE III]\r\nNDX1=TICKER.NDX\r\nNDX2=NAME.NDX\r\n",
                 {{N, "TICKER.NDX", 2}, {N, "NAME.NDX", 3}}},
-        InfCase{"AnyLetterCaseAndBlanks", "[ dbase iv ]\n  ndx1 =\tTicker.Ndx  \nMdx1=OTHER.MDX",
+        InfCase{"AnyLetterCaseAndBlanks",
+                "[ dbase iv ]\n  ndx1 =\tTicker.Ndx  \nMdx1=OTHER.MDX",
                 {{N, "Ticker.Ndx", 2}, {M, "OTHER.MDX", 3}}},
         InfCase{"DbaseFiveSection", "[dBASE 5.0]\nNDX01=A.NDX\n", {{N, "A.NDX", 2}}},
         InfCase{"OtherSectionsAndLinesBeforeAnyPassedOver",
@@ -48,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         InfCase{"NamesAsWrittenBytesAndAll",
                 std::string("[dBASE III]\nNDX1=..\\UP.NDX\nNDX2=\xC5ND.NDX\nNDX3=A=B.NDX\n"),
                 {{N, "..\\UP.NDX", 2}, {N, "\xC5ND.NDX", 3}, {N, "A=B.NDX", 4}}},
-        InfCase{"NulBytesAreBytes", std::string("[dBASE III]\nNDX1=A\0B.NDX\n", 25), {{N, std::string("A\0B.NDX", 7), 2}}},
-        InfCase{"NoTextAtAll", "", {}},
-        InfCase{"SectionWithoutClose", "[dBASE III\nNDX1=A.NDX", {{N, "A.NDX", 2}}}),
+        InfCase{
+            "NulBytesAreBytes", std::string("[dBASE III]\nNDX1=A\0B.NDX\n", 25), {{N, std::string("A\0B.NDX", 7), 2}}},
+        InfCase{"NoTextAtAll", "", {}}, InfCase{"SectionWithoutClose", "[dBASE III\nNDX1=A.NDX", {{N, "A.NDX", 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InfNames, OnlyANameInTheTablesOwnFolderIsPlain)

@@ -16,7 +16,7 @@ struct BuildCase {
     friend void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class NdxBuild : public ::testing::TestWithParam<BuildCase> {};
+class NdxBuild : public ::testing::TestWithParam<BuildCase> { };
 
 TEST_P(NdxBuild, WalksInKeyOrderForUsAndThePerlReader)
 {
@@ -32,15 +32,21 @@ TEST_P(NdxBuild, WalksInKeyOrderForUsAndThePerlReader)
 
 INSTANTIATE_TEST_SUITE_P(Cases, NdxBuild,
                          ::testing::Values(BuildCase{"EmptyTable", "TICKER", 0}, BuildCase{"OneLeaf", "TICKER", 5},
-                                           BuildCase{"TwoLevels", "QTY", 300}, BuildCase{"ThreeLevelsOfText", "UPPER(NAME)", 2000},
-                                           BuildCase{"Dates", "BOUGHT", 700}, BuildCase{"Concatenation", "UPPER(NAME)+TICKER", 400}),
+                                           BuildCase{"TwoLevels", "QTY", 300},
+                                           BuildCase{"ThreeLevelsOfText", "UPPER(NAME)", 2000},
+                                           BuildCase{"Dates", "BOUGHT", 700},
+                                           BuildCase{"Concatenation", "UPPER(NAME)+TICKER", 400}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NdxBuild, KeysAreWhatTheFormatSays)
 {
     TempDir dir;
     dbase::test::TableBuilder b;
-    b.field("NAME", 'C', 6).field("QTY", 'N', 6, 1).field("D", 'D', 8).record({"bob", "-2.5", "20240229"}).record({"Al", "10", ""});
+    b.field("NAME", 'C', 6)
+        .field("QTY", 'N', 6, 1)
+        .field("D", 'D', 8)
+        .record({"bob", "-2.5", "20240229"})
+        .record({"Al", "10", ""});
     const auto table = dir.write("t.dbf", b.bytes());
     ASSERT_TRUE(createSingleKeyIndex(table, "N.NDX", "QTY"));
     ASSERT_TRUE(createSingleKeyIndex(table, "U.NDX", "UPPER(NAME)"));

@@ -45,7 +45,9 @@ void expectAllSound(const std::filesystem::path& table)
 Result<void> post(Table& t, int which)
 {
     RecordEdit e = which == 1 ? t.blankEdit() : t.editOf(*t.readRecord(std::uint32_t(which * 7)));
-    for (auto [f, v] : {std::pair{kTicker, which == 1 ? "ADDED" : "T1"}, {kName, which == 2 ? "zz" : "Aa moved"}, {kQty, which == 2 ? "-1" : "5.5"}})
+    for (auto [f, v] : {std::pair{kTicker, which == 1 ? "ADDED" : "T1"},
+                        {kName, which == 2 ? "zz" : "Aa moved"},
+                        {kQty, which == 2 ? "-1" : "5.5"}})
         if (auto r = t.setCell(e, f, v); !r)
             return r;
     if (which == 1) {
@@ -109,12 +111,14 @@ TEST(NdxCrash, WritesDroppedAfterEachPointLeaveIndexesTheNextOpenSettles)
         if (i % 2 == 0) {
             const std::uint32_t r = std::uint32_t(i % 50);
             RecordEdit e = t.editOf(*t.readRecord(r));
-            if (!t.setCell(e, kName, "N" + std::to_string(i % 9)) || !t.setCell(e, kQty, std::to_string(i % 13)) || !t.update(r, e))
+            if (!t.setCell(e, kName, "N" + std::to_string(i % 9)) || !t.setCell(e, kQty, std::to_string(i % 13)) ||
+                !t.update(r, e))
                 ::_exit(3);
             std::snprintf(line, sizeof line, "U %ld\n", i);
         } else {
             RecordEdit e = t.blankEdit();
-            if (!t.setCell(e, kTicker, "A" + std::to_string(i)) || !t.setCell(e, kQty, std::to_string(i % 40)) || !t.append(e))
+            if (!t.setCell(e, kTicker, "A" + std::to_string(i)) || !t.setCell(e, kQty, std::to_string(i % 40)) ||
+                !t.append(e))
                 ::_exit(4);
             std::snprintf(line, sizeof line, "A %ld\n", i);
         }
@@ -175,7 +179,8 @@ TEST(NdxCrash, EveryReportedPostIsInEveryIndexAfterSigkill)
         std::set<long> present;
         for (std::uint32_t r = 0; r < (*t)->recordCount(); ++r) {
             const std::string ticker = (*t)->decode(*(*t)->readRecord(r), kTicker).text;
-            if (!ticker.empty() && ticker[0] == 'A' && ticker.size() > 1 && std::isdigit(static_cast<unsigned char>(ticker[1])))
+            if (!ticker.empty() && ticker[0] == 'A' && ticker.size() > 1 &&
+                std::isdigit(static_cast<unsigned char>(ticker[1])))
                 present.insert(std::stol(ticker.substr(1)));
         }
         for (long a : reportedAppends)

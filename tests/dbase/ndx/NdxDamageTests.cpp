@@ -38,7 +38,7 @@ struct DamageCase {
 
 constexpr std::size_t kLeaf = 512, kRoot = 11 * 512;
 
-class NdxDamage : public ::testing::TestWithParam<DamageCase> {};
+class NdxDamage : public ::testing::TestWithParam<DamageCase> { };
 
 TEST_P(NdxDamage, IsNamedByItsRuleAndNeverBuiltUpon)
 {
@@ -84,7 +84,8 @@ TEST_P(NdxDamage, IsNamedByItsRuleAndNeverBuiltUpon)
     auto rebuilt = rebuildNamedIndexes(f.table);
     ASSERT_TRUE(rebuilt);
     ASSERT_EQ(rebuilt->size(), 1u);
-    const bool keyLost = std::string_view(GetParam().rule) == "mdx-header-short" || std::string_view(GetParam().rule) == "mdx-key-expression";
+    const bool keyLost = std::string_view(GetParam().rule) == "mdx-header-short" ||
+                         std::string_view(GetParam().rule) == "mdx-key-expression";
     EXPECT_EQ((*rebuilt)[0].problems.empty(), !keyLost);
     if (!keyLost)
         expectKept(f.table);
@@ -100,34 +101,41 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RootPastTheBlocks", [](Bytes& b) { put32(b, 0, 12); }, "mdx-node-page"},
         DamageCase{"KeyTypeTwo", [](Bytes& b) { put16(b, 16, 2); }, "mdx-key-type"},
         DamageCase{"NumberKeyOfTwelve", [](Bytes& b) { put16(b, 12, 12); }, "mdx-key-length"},
-        DamageCase{"TextKeyOf101", [](Bytes& b) { put16(b, 16, 0); put16(b, 12, 101); }, "mdx-key-length"},
+        DamageCase{"TextKeyOf101",
+                   [](Bytes& b) {
+                       put16(b, 16, 0);
+                       put16(b, 12, 101);
+                   },
+                   "mdx-key-length"},
         DamageCase{"GroupLength", [](Bytes& b) { put16(b, 18, 24); }, "mdx-item-length"},
         DamageCase{"KeysPerBlockPastTheBlock", [](Bytes& b) { put16(b, 14, 32); }, "mdx-keys-per-block"},
         DamageCase{"OneKeyPerBlock", [](Bytes& b) { put16(b, 14, 1); }, "mdx-keys-per-block"},
-        DamageCase{"ExpressionWithoutEnd", [](Bytes& b) { std::fill(b.begin() + 24, b.begin() + 512, 'Q'); }, "mdx-key-expression"}),
+        DamageCase{"ExpressionWithoutEnd", [](Bytes& b) { std::fill(b.begin() + 24, b.begin() + 512, 'Q'); },
+                   "mdx-key-expression"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Nodes, NdxDamage,
-    ::testing::Values(
-        DamageCase{"LeafCountPastTheBlock", [](Bytes& b) { put32(b, kLeaf, 5000); }, "mdx-node-count"},
-        DamageCase{"LeafRecordZero", [](Bytes& b) { put32(b, kLeaf + 8, 0); }, "mdx-record-number"},
-        DamageCase{"LeafRecordPastTheTable", [](Bytes& b) { put32(b, kLeaf + 8, 301); }, "mdx-record-number"},
-        DamageCase{"LeafWithAChild", [](Bytes& b) { put32(b, kLeaf + 4, 5); }, "mdx-node-kind"},
-        DamageCase{"LeafEntriesSwapped",
-                   [](Bytes& b) {
-                       std::swap_ranges(b.begin() + kLeaf + 4, b.begin() + kLeaf + 20, b.begin() + kLeaf + 20);
-                   },
-                   "mdx-key-order"},
-        DamageCase{"RootChildPastTheBlocks", [](Bytes& b) { put32(b, kRoot + 4, 500); }, "mdx-node-page"},
-        DamageCase{"RootIsItsOwnChild", [](Bytes& b) { put32(b, kRoot + 4, 11); }, "mdx-node-shared"},
-        DamageCase{"SeparatorBelowItsChild",
-                   [](Bytes& b) {
-                       const auto k = numberKey(-1e300);
-                       std::copy(k.begin(), k.end(), b.begin() + kRoot + 12);
-                   },
-                   "mdx-separator"},
-        DamageCase{"RootCountPastTheBlock", [](Bytes& b) { put32(b, kRoot, 40); }, "mdx-node-count"}),
+    ::testing::Values(DamageCase{"LeafCountPastTheBlock", [](Bytes& b) { put32(b, kLeaf, 5000); }, "mdx-node-count"},
+                      DamageCase{"LeafRecordZero", [](Bytes& b) { put32(b, kLeaf + 8, 0); }, "mdx-record-number"},
+                      DamageCase{"LeafRecordPastTheTable", [](Bytes& b) { put32(b, kLeaf + 8, 301); },
+                                 "mdx-record-number"},
+                      DamageCase{"LeafWithAChild", [](Bytes& b) { put32(b, kLeaf + 4, 5); }, "mdx-node-kind"},
+                      DamageCase{"LeafEntriesSwapped",
+                                 [](Bytes& b) {
+                                     std::swap_ranges(b.begin() + kLeaf + 4, b.begin() + kLeaf + 20,
+                                                      b.begin() + kLeaf + 20);
+                                 },
+                                 "mdx-key-order"},
+                      DamageCase{"RootChildPastTheBlocks", [](Bytes& b) { put32(b, kRoot + 4, 500); }, "mdx-node-page"},
+                      DamageCase{"RootIsItsOwnChild", [](Bytes& b) { put32(b, kRoot + 4, 11); }, "mdx-node-shared"},
+                      DamageCase{"SeparatorBelowItsChild",
+                                 [](Bytes& b) {
+                                     const auto k = numberKey(-1e300);
+                                     std::copy(k.begin(), k.end(), b.begin() + kRoot + 12);
+                                 },
+                                 "mdx-separator"},
+                      DamageCase{"RootCountPastTheBlock", [](Bytes& b) { put32(b, kRoot, 40); }, "mdx-node-count"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An index of other rows (another table's, or one left from before the table changed) is
@@ -153,7 +161,7 @@ struct ExpressionCase {
     friend void PrintTo(const ExpressionCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class NdxExpression : public ::testing::TestWithParam<ExpressionCase> {};
+class NdxExpression : public ::testing::TestWithParam<ExpressionCase> { };
 
 // The key in the header is the index's only definition: one we do not evaluate, or one whose
 // keys the header does not hold, leaves the index unkept.
@@ -178,7 +186,8 @@ TEST_P(NdxExpression, DecidesWhetherTheIndexIsKept)
 INSTANTIATE_TEST_SUITE_P(Cases, NdxExpression,
                          ::testing::Values(ExpressionCase{"AsWritten", "QTY", ReasonId::None},
                                            ExpressionCase{"InAnyCaseWithBlanksAfter", "qty   ", ReasonId::None},
-                                           ExpressionCase{"AFunctionWeDoNotEvaluate", "SOUNDEX(NAME)", ReasonId::InfIndexNotKept},
+                                           ExpressionCase{"AFunctionWeDoNotEvaluate", "SOUNDEX(NAME)",
+                                                          ReasonId::InfIndexNotKept},
                                            ExpressionCase{"NoSuchField", "PRICE", ReasonId::InfIndexNotKept},
                                            ExpressionCase{"TextOverNumberKeys", "TICKER", ReasonId::NdxDamaged},
                                            ExpressionCase{"Logical", "QTY > 0", ReasonId::InfIndexNotKept}),

@@ -21,7 +21,7 @@ struct RandomCase {
     friend void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class NdxRandom : public ::testing::TestWithParam<RandomCase> {};
+class NdxRandom : public ::testing::TestWithParam<RandomCase> { };
 
 TEST_P(NdxRandom, EveryIndexWalksAsARebuildAfterThePosts)
 {
@@ -82,7 +82,8 @@ TEST_P(NdxRandom, EveryIndexWalksAsARebuildAfterThePosts)
 
 INSTANTIATE_TEST_SUITE_P(Cases, NdxRandom,
                          ::testing::Values(RandomCase{"FromEmpty", 0, 400, 1}, RandomCase{"SmallTable", 40, 400, 2},
-                                           RandomCase{"ThreeLevels", 1500, 600, 3}, RandomCase{"ManyDeletesAndMoves", 300, 900, 4}),
+                                           RandomCase{"ThreeLevels", 1500, 600, 3},
+                                           RandomCase{"ManyDeletesAndMoves", 300, 900, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -44,13 +44,22 @@ inline std::string hex(std::span<const std::uint8_t> bytes)
 inline dbase::test::TableBuilder holdings(int records)
 {
     dbase::test::TableBuilder b;
-    b.languageDriver(0x57).field("TICKER", 'C', 8).field("NAME", 'C', 20).field("QTY", 'N', 9, 2).field("BOUGHT", 'D', 8).field("NOTE", 'C', 10);
-    const char* names[] = {"Aldermoor", "brévent", "Calloway", "dunmere", "ESTRELA", "fjordvik", "gallowgate", "aldermoor"};
+    b.languageDriver(0x57)
+        .field("TICKER", 'C', 8)
+        .field("NAME", 'C', 20)
+        .field("QTY", 'N', 9, 2)
+        .field("BOUGHT", 'D', 8)
+        .field("NOTE", 'C', 10);
+    const char* names[] = {"Aldermoor", "brévent",  "Calloway",   "dunmere",
+                           "ESTRELA",   "fjordvik", "gallowgate", "aldermoor"};
     for (int i = 0; i < records; ++i) {
         const std::string ticker = "T" + std::to_string(1000 + (i * 37) % 997);
         const std::string name = std::string(names[i % 8]) + " " + std::to_string(i % 13);
-        const std::string qty = i % 11 == 0 ? "" : std::to_string((i * 7919) % 2001 - 1000) + "." + std::to_string(10 + i % 90);
-        const std::string date = i % 17 == 0 ? "" : std::to_string(1990 + i % 30) + "0" + std::to_string(1 + i % 9) + "1" + std::to_string(i % 10);
+        const std::string qty =
+            i % 11 == 0 ? "" : std::to_string((i * 7919) % 2001 - 1000) + "." + std::to_string(10 + i % 90);
+        const std::string date = i % 17 == 0 ? ""
+                                             : std::to_string(1990 + i % 30) + "0" + std::to_string(1 + i % 9) + "1" +
+                                                   std::to_string(i % 10);
         if (i % 7 == 3)
             b.deleted({ticker, name, qty, date, ""});
         else
@@ -83,7 +92,8 @@ inline std::optional<std::vector<Walked>> perlWalk(const std::filesystem::path& 
     (void)ndx;
     return std::nullopt;
 #else
-    const std::string cmd = "/usr/bin/perl '" HV_SOURCE_DIR "/tests/support/ndx_walk.pl' '" + ndx.string() + "' 2>/dev/null";
+    const std::string cmd =
+        "/usr/bin/perl '" HV_SOURCE_DIR "/tests/support/ndx_walk.pl' '" + ndx.string() + "' 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p)
         return std::nullopt;

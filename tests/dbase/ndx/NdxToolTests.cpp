@@ -57,9 +57,10 @@ TEST(NdxTool, ChecksAndRebuildsEveryIndexOneLineEach)
     checked = dbfindex(table, "--check");
     EXPECT_EQ(checked.exitCode, 1);
     EXPECT_EQ(linesOf(checked.out),
-              (std::vector<std::string>{"index sound", "QTY.NDX: The index QTY.NDX lacks 1 of the table's records. [mdx-entry-missing]",
-                                        "QTY.NDX: The index QTY.NDX holds 1 entries the table does not give it. [mdx-entry-extra]",
-                                        "NAME.NDX: index sound"}));
+              (std::vector<std::string>{
+                  "index sound", "QTY.NDX: The index QTY.NDX lacks 1 of the table's records. [mdx-entry-missing]",
+                  "QTY.NDX: The index QTY.NDX holds 1 entries the table does not give it. [mdx-entry-extra]",
+                  "NAME.NDX: index sound"}));
 
     auto rebuilt = dbfindex(table, "--rebuild");
     EXPECT_EQ(rebuilt.exitCode, 0);
@@ -75,9 +76,11 @@ TEST(NdxTool, AMissingIndexCannotBeRebuiltAndSaysSo)
     std::filesystem::remove(dir / "NAME.NDX");
     auto rebuilt = dbfindex(table, "--rebuild");
     EXPECT_EQ(rebuilt.exitCode, 2);
-    EXPECT_EQ(linesOf(rebuilt.out),
-              (std::vector<std::string>{"NAME.NDX: missing; it cannot be rebuilt, since its key expression is in no other file [inf-index-missing]",
-                                        "QTY.NDX: index rebuilt"}));
+    EXPECT_EQ(
+        linesOf(rebuilt.out),
+        (std::vector<std::string>{
+            "NAME.NDX: missing; it cannot be rebuilt, since its key expression is in no other file [inf-index-missing]",
+            "QTY.NDX: index rebuilt"}));
     EXPECT_EQ(dbfindex(table, "--check").exitCode, 2);
 }
 

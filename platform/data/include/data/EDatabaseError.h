@@ -16,6 +16,8 @@ namespace data {
 // reasons, where the code has them, come after them as one more placeholder. Folders and
 // files are named in the platform's own form (on Linux with slashes, whatever separators
 // the Data Source used).
+// One reason a line, however long, so that a row of the table reads whole.
+// clang-format off
 #define DATA_ERRORS(X)                                                                             \
     /* values: position (1-based, decimal); reason: one of the Connection* reasons */            \
     X(MalformedConnectionString, 1, "The connection string is malformed at position %1: %2")    \
@@ -54,6 +56,7 @@ namespace data {
     /* reason: the engine's (an operating-system failure, ...); the table file could not be  \
        read where the call needed it (the flags of the rows after those found so far) */      \
     X(ReadFailed, 0, "The table could not be read: %1")
+// clang-format on
 
 enum class DataError {
 #define DATA_ERROR_ENUMERATOR(name, values, english) name,
@@ -63,8 +66,8 @@ enum class DataError {
 
 struct DataErrorInfo {
     DataError code;
-    int valueCount;           // values the sentence names before its reasons
-    const char* english;      // template: %1, %2, ... the values, then the reasons
+    int valueCount;      // values the sentence names before its reasons
+    const char* english; // template: %1, %2, ... the values, then the reasons
 };
 const DataErrorInfo& dataErrorInfo(DataError code);
 const std::vector<DataErrorInfo>& allDataErrors();

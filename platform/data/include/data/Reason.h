@@ -17,7 +17,20 @@
 namespace data {
 
 // What a reason is about; the engine's table of reasons says which reason is of which kind.
-enum class ReasonKind : std::uint8_t { Damage, Format, Value, Access, File, Notice, Cell, Write, Index, Os, Misuse, Request };
+enum class ReasonKind : std::uint8_t {
+    Damage,
+    Format,
+    Value,
+    Access,
+    File,
+    Notice,
+    Cell,
+    Write,
+    Index,
+    Os,
+    Misuse,
+    Request
+};
 
 // What the table says of a reason: its kind, how many values it names (its details, in
 // order), its stable text id ("header-length", for logs, tools and tests) and its English
@@ -32,7 +45,7 @@ struct ReasonInfo {
 const ReasonInfo& reasonInfo(ReasonId id);
 inline std::string_view reasonKey(ReasonId id) { return reasonInfo(id).key; }
 inline ReasonKind reasonKind(ReasonId id) { return reasonInfo(id).kind; }
-std::span<const ReasonInfo> allReasons(); // in the table's order, ReasonId::None left out
+std::span<const ReasonInfo> allReasons();                  // in the table's order, ReasonId::None left out
 std::optional<ReasonId> reasonOfKey(std::string_view key); // nullopt: no reason has that id
 std::ostream& operator<<(std::ostream& out, ReasonId id);  // its text id ("none" for None)
 

@@ -35,8 +35,7 @@ struct ReadOnlyReason : Reason {
 };
 
 // The English sentences of the reasons (of one kind only, when given), joined by a space.
-WideString joinReasons(const std::vector<ReadOnlyReason>& reasons,
-                       std::optional<ReadOnlyKind> only = std::nullopt);
+WideString joinReasons(const std::vector<ReadOnlyReason>& reasons, std::optional<ReadOnlyKind> only = std::nullopt);
 
 // Something the user should know about the table's file as soon as it opens: a reason it
 // cannot be changed, or a warning that leaves it writable.
@@ -48,8 +47,8 @@ struct FileNotice : Reason {
 class DataSetObserver {
 public:
     virtual ~DataSetObserver() = default;
-    virtual void activeChanged() {}            // opened or closed
-    virtual void dataSetChanged() {}           // rows added, removed or reloaded
+    virtual void activeChanged() { }  // opened or closed
+    virtual void dataSetChanged() { } // rows added, removed or reloaded
     // One row of those a grid shows (see displayRowCount) came, went or moved, told once the
     // dataset has changed: a new row while inserting, or a posted one, at displayRow; a row
     // deleted or a new row dropped, from displayRow; a posted new row taking its place in
@@ -62,19 +61,19 @@ public:
     // shown empty because the pass had not found them yet are found now. No row found
     // before moves, the current one included.
     virtual void rowCountSettled() { dataSetChanged(); }
-    virtual void dataSetScrolled(int /*distance*/) {} // current record moved
-    virtual void recordChanged(const TField* /*field*/) {} // a field of the current record changed
-    virtual void stateChanged() {}
+    virtual void dataSetScrolled(int /*distance*/) { }      // current record moved
+    virtual void recordChanged(const TField* /*field*/) { } // a field of the current record changed
+    virtual void stateChanged() { }
     // The background pass over the deletion flags failed (out of memory, say) and stopped: the
     // rows it found stand, and the others are read when a call needs them. The error is the
     // pass's, handed over on the owner thread to be reported.
-    virtual void backgroundFailed(std::exception_ptr /*error*/) {}
+    virtual void backgroundFailed(std::exception_ptr /*error*/) { }
     // Asked before a post or a check of browse mode: hand any text still in an editor to
     // its field.
-    virtual void updateData() {}
+    virtual void updateData() { }
     // The dataset (or, for a data source's links, the data source) is being destroyed: drop
     // every pointer to it; nothing of it may be called from here on.
-    virtual void sourceDestroyed() {}
+    virtual void sourceDestroyed() { }
 };
 
 class TDataSet {
@@ -155,8 +154,7 @@ public:
     // with U+2026 when cut, for a cell that shows one line: a memo of megabytes is then not
     // converted and laid out whole for every paint. With problem, also problemAt's reason
     // from the same look-up.
-    WideString displayTextAt(int displayRow, int field, std::size_t maxBytes,
-                             ReasonId* problem = nullptr) const;
+    WideString displayTextAt(int displayRow, int field, std::size_t maxBytes, ReasonId* problem = nullptr) const;
     bool isValidAt(int displayRow, int field) const;
     // Why a cell cannot show its value, a reason of kind Cell a grid can word; None when it
     // shows its value. displayTextAt then gives the English marker or what could be read.
@@ -211,8 +209,7 @@ private:
     dbase::RecordEdit withValue(int field, const WideString& value) const;
     void checkValue(int field, const WideString& value) const;
     int textBytes(const WideString& text) const;
-    template <class F>
-    void notify(F&& call);
+    template <class F> void notify(F&& call);
 
     std::unique_ptr<Cursor> m_cursor;
     std::vector<std::unique_ptr<TField>> m_fields;

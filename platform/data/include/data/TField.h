@@ -22,13 +22,12 @@ enum class TFieldType {
 // while editing).
 class TField {
 public:
-    TField(TDataSet& dataSet, int index, WideString name, TFieldType type, int size,
-           int decimals, bool readOnly);
+    TField(TDataSet& dataSet, int index, WideString name, TFieldType type, int size, int decimals, bool readOnly);
 
     int Index() const { return m_index; }
     const WideString& FieldName() const { return m_name; }
     TFieldType DataType() const { return m_type; }
-    int Size() const { return m_size; }          // width in the record (C, N, F), 0 otherwise
+    int Size() const { return m_size; } // width in the record (C, N, F), 0 otherwise
     int decimals() const { return m_decimals; }
     bool ReadOnly() const { return m_readOnly; }
 
@@ -46,7 +45,7 @@ public:
     // date form). The fields have no display or edit formats of their own.
     WideString DisplayText() const;
     WideString Text() const { return DisplayText(); }
-    bool isValid() const;           // false when the stored bytes do not parse as the type
+    bool isValid() const; // false when the stored bytes do not parse as the type
 
     // Assigns a value to the edit buffer: the dataset must be in edit or insert state (a
     // bound control puts it there first). The value is checked at once; EDatabaseError

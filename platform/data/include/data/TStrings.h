@@ -9,7 +9,10 @@ namespace data {
 // A list of text lines; every change is reported to its owner.
 class TStrings {
 public:
-    explicit TStrings(std::function<void()> onChange = {}) : m_onChange(std::move(onChange)) {}
+    explicit TStrings(std::function<void()> onChange = {})
+        : m_onChange(std::move(onChange))
+    {
+    }
 
     void Clear();
     void Add(const WideString& line);

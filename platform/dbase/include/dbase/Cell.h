@@ -7,9 +7,9 @@
 namespace dbase {
 
 enum class CellState {
-    Value,   // text holds the decoded value
-    Null,    // blank: empty text
-    Invalid, // bytes do not parse as the field's type: text is the raw text (see problem)
+    Value,       // text holds the decoded value
+    Null,        // blank: empty text
+    Invalid,     // bytes do not parse as the field's type: text is the raw text (see problem)
     Unavailable, // a memo whose memo file is missing or damaged: text is a short marker
 };
 

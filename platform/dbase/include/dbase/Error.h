@@ -30,26 +30,27 @@ struct Error {
     ErrorCode code = ErrorCode::Io;
     ReasonId id = ReasonId::None;       // what went wrong (dbase/Reason.h)
     std::vector<std::string> details{}; // the values the id names, in order
-    std::string message;      // English, complete sentence, for logs and tools
-    std::uint64_t offset = 0; // for Damaged: byte offset in the file where the rule broke
-    std::string field;        // for ValueRefused: the field's name (UTF-8)
-    int osError{}; // for Io and NotFound from the file layer: the operating system's errno
+    std::string message;                // English, complete sentence, for logs and tools
+    std::uint64_t offset = 0;           // for Damaged: byte offset in the file where the rule broke
+    std::string field;                  // for ValueRefused: the field's name (UTF-8)
+    int osError{};                      // for Io and NotFound from the file layer: the operating system's errno
 };
 
 // A value or the error that kept it from being made; it must be looked at, so a dropped
 // result (a write that failed unseen) is a warning, and an error under -Werror. Everything
 // else is tl::expected's, so callers use it as one.
-template <class T>
-class [[nodiscard]] Result : public tl::expected<T, Error> {
+template <class T> class [[nodiscard]] Result : public tl::expected<T, Error> {
 public:
     using Base = tl::expected<T, Error>;
     using Base::Base;
     Result() = default;
-    Result(Base base) : Base(std::move(base)) {}
+    Result(Base base)
+        : Base(std::move(base))
+    {
+    }
 };
 
-inline Error makeError(ErrorCode code, ReasonId id, std::string message,
-                       std::vector<std::string> details = {})
+inline Error makeError(ErrorCode code, ReasonId id, std::string message, std::vector<std::string> details = {})
 {
     Error e;
     e.code = code;

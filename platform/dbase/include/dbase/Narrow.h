@@ -10,8 +10,7 @@
 
 namespace dbase {
 
-template <class To, class From>
-constexpr To narrow(From value)
+template <class To, class From> constexpr To narrow(From value)
 {
     static_assert(std::is_integral_v<To> && std::is_integral_v<From>);
     assert(std::in_range<To>(value));

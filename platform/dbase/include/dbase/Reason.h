@@ -34,6 +34,8 @@ enum class ReasonKind : std::uint8_t {
 };
 
 // X(enumerator, text id, details named, kind, English template)
+// One reason a line, however long, so that a row of the table reads whole.
+// clang-format off
 #define DBASE_REASONS(X)                                                                        \
     /* Damage: the rules of the table file (the last detail is the byte where the rule broke). */ \
     X(HeaderSize, "header-size", 3, Damage, "The file %1 is damaged: it is %2 bytes long, shorter than the 32-byte table header (byte %3).") \
@@ -189,6 +191,7 @@ enum class ReasonKind : std::uint8_t {
     X(EmptyKeyword, "empty-keyword", 0, Request, "a value has no keyword.") \
     X(UnterminatedQuote, "unterminated-quote", 0, Request, "a quoted value has no closing quote.") \
     X(TextAfterQuote, "text-after-quote", 0, Request, "text follows a closing quote.")
+// clang-format on
 
 enum class ReasonId : std::uint16_t {
     None, // no reason (a cell that shows its value)
@@ -199,8 +202,8 @@ enum class ReasonId : std::uint16_t {
 
 struct ReasonInfo {
     ReasonId id;
-    std::string_view key;     // stable text id, e.g. "header-length"
-    int detailCount;          // how many values the reason names
+    std::string_view key; // stable text id, e.g. "header-length"
+    int detailCount;      // how many values the reason names
     ReasonKind kind;
     std::string_view english; // template: %1, %2, ... are the details
 };

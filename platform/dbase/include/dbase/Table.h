@@ -48,8 +48,7 @@ struct ReadOnlyReason {
 
 // The English sentences of the reasons (of one kind only, when given), in order, joined
 // by a space; empty for none.
-std::string joinReasons(std::span<const ReadOnlyReason> reasons,
-                        std::optional<ReadOnlyKind> only = std::nullopt);
+std::string joinReasons(std::span<const ReadOnlyReason> reasons, std::optional<ReadOnlyKind> only = std::nullopt);
 
 // Something about the file the user should know: a reason it is read-only, or a warning.
 struct FileNotice {
@@ -81,15 +80,14 @@ using RecordBytes = std::vector<std::uint8_t>;
 // byte as it was), plus the new text of every memo field the user changed. Built by
 // Table::blankEdit / Table::editOf and Table::setCell; written by update or append.
 struct RecordEdit {
-    RecordBytes original; // the bytes the edit started from (empty for a new record)
-    RecordBytes bytes;    // the bytes to write
+    RecordBytes original;                                   // the bytes the edit started from (empty for a new record)
+    RecordBytes bytes;                                      // the bytes to write
     std::vector<std::pair<std::size_t, std::string>> memos; // field index, new text (UTF-8)
 };
 
 class Table {
 public:
-    static Result<std::unique_ptr<Table>> open(const std::filesystem::path& path,
-                                               const OpenOptions& options = {});
+    static Result<std::unique_ptr<Table>> open(const std::filesystem::path& path, const OpenOptions& options = {});
     ~Table();
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
@@ -178,8 +176,7 @@ public:
     // Reads count records from first straight from the file into out (no cache); returns
     // how many whole records the file held. Safe to call from several threads at once, and
     // alongside readRecord/decode; for full scans.
-    Result<std::uint32_t> readRecords(std::uint32_t first, std::uint32_t count,
-                                      std::vector<std::uint8_t>& out) const;
+    Result<std::uint32_t> readRecords(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& out) const;
 
     // --- writing ---------------------------------------------------------------------
     // An edit of a record read from the file, or of a new blank record.
@@ -187,8 +184,7 @@ public:
     RecordEdit blankEdit() const;
     // Checks and encodes a value (UTF-8 text as the user typed it; nullopt or "" for blank)
     // into the edit. Nothing is written to the file. ValueRefused names the field.
-    Result<void> setCell(RecordEdit& edit, std::size_t field,
-                         std::optional<std::string_view> text) const;
+    Result<void> setCell(RecordEdit& edit, std::size_t field, std::optional<std::string_view> text) const;
     // Writes an edit of an existing record under an OFD lock after comparing the file's
     // bytes with edit.original: Conflict when they differ, Locked when the lock is held
     // elsewhere for ~2 s. Changed memos go in as new blocks. Every post goes through the

@@ -110,8 +110,8 @@ public:
 
     // The same lines by the general decoder alone, one cell at a time: what appendLines must
     // equal (the differential tests, the fuzz target, `dbfdump --general`).
-    std::size_t appendGeneralLines(std::span<const std::uint8_t> records, ScanText& out,
-                                   ScanScratch& scratch, std::size_t stopAt = SIZE_MAX) const;
+    std::size_t appendGeneralLines(std::span<const std::uint8_t> records, ScanText& out, ScanScratch& scratch,
+                                   std::size_t stopAt = SIZE_MAX) const;
 
     struct Plan;
 

@@ -12,14 +12,14 @@
 #define HV_TRY_JOIN(a, b) HV_TRY_JOIN2(a, b)
 #define HV_TRY_TEMP HV_TRY_JOIN(hvTryResult_, __LINE__)
 
-#define HV_TRY(var, expr)                                                                    \
-    auto HV_TRY_TEMP = (expr);                                                               \
-    if (!HV_TRY_TEMP)                                                                        \
-        return ::tl::unexpected(std::move(HV_TRY_TEMP).error());                             \
+#define HV_TRY(var, expr)                                        \
+    auto HV_TRY_TEMP = (expr);                                   \
+    if (!HV_TRY_TEMP)                                            \
+        return ::tl::unexpected(std::move(HV_TRY_TEMP).error()); \
     auto var = std::move(*HV_TRY_TEMP)
 
-#define HV_TRY_VOID(expr)                                                                    \
-    do {                                                                                     \
-        if (auto hvTryResult = (expr); !hvTryResult)                                         \
-            return ::tl::unexpected(std::move(hvTryResult).error());                         \
+#define HV_TRY_VOID(expr)                                            \
+    do {                                                             \
+        if (auto hvTryResult = (expr); !hvTryResult)                 \
+            return ::tl::unexpected(std::move(hvTryResult).error()); \
     } while (false)

@@ -89,18 +89,15 @@ struct LanguageDriver {
     int page;
 };
 constexpr LanguageDriver kDrivers[] = {
-    {0x01, 437},   {0x02, 850},   {0x03, 1252},  {0x04, 10000}, {0x08, 865},   {0x09, 437},
-    {0x0A, 850},   {0x0B, 437},   {0x0D, 437},   {0x0E, 850},   {0x0F, 437},   {0x10, 850},
-    {0x11, 437},   {0x12, 850},   {0x13, 932},   {0x14, 850},   {0x15, 437},   {0x16, 850},
-    {0x17, 865},   {0x18, 437},   {0x19, 437},   {0x1A, 850},   {0x1B, 437},   {0x1C, 863},
-    {0x1D, 850},   {0x1F, 852},   {0x22, 852},   {0x23, 852},   {0x24, 860},   {0x25, 850},
-    {0x26, 866},   {0x37, 850},   {0x40, 852},   {0x4D, 936},   {0x4E, 949},   {0x4F, 950},
-    {0x50, 874},   {0x57, 1252},  {0x58, 1252},  {0x59, 1252},  {0x64, 852},   {0x65, 866},
-    {0x66, 865},   {0x67, 861},   {0x68, 895},   {0x69, 620},   {0x6A, 737},   {0x6B, 857},
-    {0x6C, 863},   {0x78, 950},   {0x79, 949},   {0x7A, 936},   {0x7B, 932},   {0x7C, 874},
-    {0x7D, 1255},  {0x7E, 1256},  {0x86, 737},   {0x87, 852},   {0x88, 857},   {0x96, 10007},
-    {0x97, 10029}, {0x98, 10006}, {0xC8, 1250},  {0xC9, 1251},  {0xCA, 1254},  {0xCB, 1253},
-    {0xCC, 1257},
+    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x08, 865},   {0x09, 437},   {0x0A, 850},  {0x0B, 437},
+    {0x0D, 437},  {0x0E, 850},  {0x0F, 437},  {0x10, 850},   {0x11, 437},   {0x12, 850},   {0x13, 932},  {0x14, 850},
+    {0x15, 437},  {0x16, 850},  {0x17, 865},  {0x18, 437},   {0x19, 437},   {0x1A, 850},   {0x1B, 437},  {0x1C, 863},
+    {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},   {0x24, 860},   {0x25, 850},   {0x26, 866},  {0x37, 850},
+    {0x40, 852},  {0x4D, 936},  {0x4E, 949},  {0x4F, 950},   {0x50, 874},   {0x57, 1252},  {0x58, 1252}, {0x59, 1252},
+    {0x64, 852},  {0x65, 866},  {0x66, 865},  {0x67, 861},   {0x68, 895},   {0x69, 620},   {0x6A, 737},  {0x6B, 857},
+    {0x6C, 863},  {0x78, 950},  {0x79, 949},  {0x7A, 936},   {0x7B, 932},   {0x7C, 874},   {0x7D, 1255}, {0x7E, 1256},
+    {0x86, 737},  {0x87, 852},  {0x88, 857},  {0x96, 10007}, {0x97, 10029}, {0x98, 10006}, {0xC8, 1250}, {0xC9, 1251},
+    {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
 };
 
 // Bytes where ICU's table for a DOS page differs from the published one (and from the
@@ -149,9 +146,9 @@ struct CodePage::Impl {
     bool singleByte = false;
     // Single-byte pages: the character of every byte, or U+FFFF when the byte has none.
     std::array<char32_t, 256> chars{};
-    std::array<std::string, 256> utf8; // the same as UTF-8 (empty: unmapped)
-    std::array<bool, 256> identity{};  // the byte is its own character (ASCII that maps to itself)
-    bool asciiIdentity = false;        // every byte below 0x80 is
+    std::array<std::string, 256> utf8;                // the same as UTF-8 (empty: unmapped)
+    std::array<bool, 256> identity{};                 // the byte is its own character (ASCII that maps to itself)
+    bool asciiIdentity = false;                       // every byte below 0x80 is
     std::unordered_map<char32_t, std::uint8_t> bytes; // the reverse, round-trip mappings only
     // Double-byte pages: their tables, and the bytes of every character they encode.
     const codepage_data::DoubleBytePage* doubleByte = nullptr;
@@ -243,14 +240,17 @@ std::shared_ptr<const CodePage::Impl> buildPage(const KnownPage& page)
             impl->identity[std::size_t(b)] = b < 0x80 && ch == char32_t(b);
             impl->bytes[ch] = std::uint8_t(b); // lowest byte wins when two bytes share a character
         }
-        impl->asciiIdentity = std::all_of(impl->identity.begin(), impl->identity.begin() + 128,
-                                          [](bool b) { return b; });
+        impl->asciiIdentity =
+            std::all_of(impl->identity.begin(), impl->identity.begin() + 128, [](bool b) { return b; });
     }
     return impl;
 }
 } // namespace
 
-CodePage::CodePage(std::shared_ptr<const Impl> impl) : m_impl(std::move(impl)) {}
+CodePage::CodePage(std::shared_ptr<const Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 CodePage::CodePage(const CodePage&) = default;
 CodePage& CodePage::operator=(const CodePage&) = default;
 CodePage::CodePage(CodePage&&) noexcept = default;
@@ -311,8 +311,8 @@ int dosCodePageForLocale(std::string_view locale)
         return 874;
     if (lang == "ru" || lang == "uk" || lang == "be" || lang == "bg" || lang == "mk" || lang == "kk")
         return 866;
-    if (lang == "pl" || lang == "cs" || lang == "sk" || lang == "hu" || lang == "sl" || lang == "hr" ||
-        lang == "ro" || lang == "sq" || lang == "bs" || lang == "sr")
+    if (lang == "pl" || lang == "cs" || lang == "sk" || lang == "hu" || lang == "sl" || lang == "hr" || lang == "ro" ||
+        lang == "sq" || lang == "bs" || lang == "sr")
         return 852;
     if (lang == "el")
         return 737;
@@ -354,10 +354,7 @@ CodePage CodePage::forLocale()
     return CodePage(sharedPage(*pageByNumber(number)));
 }
 
-const std::string& CodePage::name() const
-{
-    return m_impl->name;
-}
+const std::string& CodePage::name() const { return m_impl->name; }
 
 bool CodePage::decode(std::string_view bytes, std::string& out) const
 {
@@ -440,8 +437,7 @@ bool CodePage::decode(std::string_view bytes, std::string& out) const
 }
 
 namespace {
-tl::unexpected<Error> refuseText(ReasonId rule, std::string message,
-                                 std::vector<std::string> details = {})
+tl::unexpected<Error> refuseText(ReasonId rule, std::string message, std::vector<std::string> details = {})
 {
     return fail(ErrorCode::ValueRefused, rule, std::move(message), std::move(details));
 }
@@ -469,8 +465,8 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         return std::string(utf8);
     }
     auto refuse = [&](char32_t ch) {
-        return refuseText(ReasonId::NotEncodable, "The character " + describe(ch) +
-                              " cannot be stored in code page " + p.name + ".",
+        return refuseText(ReasonId::NotEncodable,
+                          "The character " + describe(ch) + " cannot be stored in code page " + p.name + ".",
                           {describe(ch), p.name});
     };
     if (p.singleByte) {
@@ -512,8 +508,7 @@ Result<std::string> CodePage::encode(std::string_view utf8) const
         if (it == p.sequences.end() || !decode(it->second, back) || back != utf8.substr(start, i - start))
             return refuse(ch);
     }
-    return refuseText(ReasonId::TextNotEncodable, "The text cannot be stored in code page " + p.name + ".",
-                      {p.name});
+    return refuseText(ReasonId::TextNotEncodable, "The text cannot be stored in code page " + p.name + ".", {p.name});
 }
 
 } // namespace dbase

@@ -30,8 +30,8 @@ struct EncodeException {
 
 struct DoubleBytePage {
     int number;
-    std::u16string_view single;                 // 256
-    const std::u16string_view* rows;            // 256, by lead byte; empty for other bytes
+    std::u16string_view single;      // 256
+    const std::u16string_view* rows; // 256, by lead byte; empty for other bytes
     std::span<const EncodeException> exceptions;
 };
 

@@ -12,8 +12,7 @@ namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -39,8 +38,7 @@ std::filesystem::path findBeside(const std::filesystem::path& table, std::string
         return {};
     for (const auto& entry : it) {
         std::error_code typeError;
-        if (equalsIgnoringCase(entry.path().filename().string(), wanted) &&
-            entry.is_regular_file(typeError))
+        if (equalsIgnoringCase(entry.path().filename().string(), wanted) && entry.is_regular_file(typeError))
             return entry.path();
     }
     return {};

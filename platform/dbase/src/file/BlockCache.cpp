@@ -27,10 +27,7 @@ ScopedCacheClock::ScopedCacheClock(const CacheClock& clock)
 {
 }
 
-ScopedCacheClock::~ScopedCacheClock()
-{
-    g_clock.store(m_previous, std::memory_order_release);
-}
+ScopedCacheClock::~ScopedCacheClock() { g_clock.store(m_previous, std::memory_order_release); }
 
 void BlockCache::invalidate()
 {
@@ -71,8 +68,7 @@ Result<const BlockCache::Block*> BlockCache::blockFor(const FileHandle& file, st
     return slot;
 }
 
-Result<std::size_t> BlockCache::read(const FileHandle& file, std::uint64_t offset, void* out,
-                                     std::size_t size)
+Result<std::size_t> BlockCache::read(const FileHandle& file, std::uint64_t offset, void* out, std::size_t size)
 {
     auto* dst = static_cast<std::uint8_t*>(out);
     std::size_t done = 0;

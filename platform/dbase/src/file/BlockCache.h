@@ -41,8 +41,7 @@ public:
 
     // Copies size bytes at offset into out; fewer when the file ends before (the count is
     // returned).
-    Result<std::size_t> read(const FileHandle& file, std::uint64_t offset, void* out,
-                             std::size_t size);
+    Result<std::size_t> read(const FileHandle& file, std::uint64_t offset, void* out, std::size_t size);
     // Forget every block (after our own writes, or to see another program's at once).
     void invalidate();
     // How long a block is trusted before it is read again.

@@ -16,7 +16,10 @@ namespace dbase {
 class FileHandle {
 public:
     FileHandle() = default;
-    explicit FileHandle(std::unique_ptr<File> file) : m_file(std::move(file)) {}
+    explicit FileHandle(std::unique_ptr<File> file)
+        : m_file(std::move(file))
+    {
+    }
 
     bool valid() const { return m_file != nullptr; }
     void close() { m_file.reset(); }

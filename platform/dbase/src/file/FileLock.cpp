@@ -58,12 +58,16 @@ Result<FileLock> FileLock::acquire(File& file, const LockRange& range, const std
 }
 
 FileLock::FileLock(File& file, std::uint64_t start, std::uint64_t length)
-    : m_file(&file), m_start(start), m_length(length)
+    : m_file(&file)
+    , m_start(start)
+    , m_length(length)
 {
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)), m_start(other.m_start), m_length(other.m_length)
+    : m_file(std::exchange(other.m_file, nullptr))
+    , m_start(other.m_start)
+    , m_length(other.m_length)
 {
 }
 

@@ -27,8 +27,7 @@ public:
     // LockProtocol.h); Locked with message when wait has passed first. Never waits without
     // bound: this runs on the window thread.
     static Result<FileLock> acquire(File& file, const LockRange& range, const std::string& message,
-                                    std::chrono::milliseconds wait = defaultWait,
-                                    WaitClock& clock = WaitClock::real());
+                                    std::chrono::milliseconds wait = defaultWait, WaitClock& clock = WaitClock::real());
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -52,14 +52,13 @@ public:
     // neither reads ahead nor caches what this open reads in large units: a small write into
     // a large unit of the cache costs the whole unit on some systems (several times a plain
     // write on Linux's ext4 with large folios). A hint: nothing changes but speed.
-    virtual void adviseRandomAccess() {}
+    virtual void adviseRandomAccess() { }
 };
 
 // The loops of a file's readAt and writeAt over the system's own calls. read(offset, out,
 // want) reads at most want bytes and gives how many (0 at the end of the file); write
 // (offset, bytes) writes some of the bytes and gives how many, never 0.
-template <class Read>
-Result<std::size_t> readFully(std::uint64_t offset, void* buffer, std::size_t size, Read read)
+template <class Read> Result<std::size_t> readFully(std::uint64_t offset, void* buffer, std::size_t size, Read read)
 {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
@@ -74,8 +73,7 @@ Result<std::size_t> readFully(std::uint64_t offset, void* buffer, std::size_t si
     return done;
 }
 
-template <class Write>
-Result<void> writeFully(std::uint64_t offset, std::span<const std::uint8_t> bytes, Write write)
+template <class Write> Result<void> writeFully(std::uint64_t offset, std::span<const std::uint8_t> bytes, Write write)
 {
     for (std::size_t done = 0; done < bytes.size();) {
         Result<std::size_t> n = write(offset + done, bytes.subspan(done));

@@ -41,10 +41,10 @@ Result<JournalRecord::Range> rangeOf(const StagedFile& staged, std::uint8_t file
         range.before.resize(overwritten);
         HV_TRY(got, staged.file().readAt(offset, range.before.data(), overwritten));
         if (got != overwritten) // shorter than its size said: another program cut it
-            return tl::unexpected(makeError(ErrorCode::Conflict, ReasonId::TableChanged,
-                                            "The file " + staged.name() +
-                                                " was changed by another program; nothing was written.",
-                                            {staged.name()}));
+            return tl::unexpected(
+                makeError(ErrorCode::Conflict, ReasonId::TableChanged,
+                          "The file " + staged.name() + " was changed by another program; nothing was written.",
+                          {staged.name()}));
         range.after.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(overwritten));
     }
     JournalRecord::forEachAddedPiece(offset, bytes.size(), sizeBefore, [&](std::uint64_t from, std::uint64_t to) {
@@ -92,7 +92,12 @@ Result<void> applyStaged(const std::vector<StagedFile*>& written, bool durable)
 
 } // namespace
 
-Journal::Journal(FileSystem& fs, std::filesystem::path table) : m_fs(fs), m_table(std::move(table)), m_path(pathFor(m_table)) {}
+Journal::Journal(FileSystem& fs, std::filesystem::path table)
+    : m_fs(fs)
+    , m_table(std::move(table))
+    , m_path(pathFor(m_table))
+{
+}
 
 std::filesystem::path Journal::pathFor(const std::filesystem::path& table)
 {
@@ -193,7 +198,8 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
     if (settled.outcome == Settled::Outcome::Changed) {
         const std::string name = m_path.filename().string();
         std::vector<std::string> details{name, settled.file};
-        looked.refused = ReadOnlyReason{ReasonId::ChangeNotSettled, details, englishText(ReasonId::ChangeNotSettled, details)};
+        looked.refused =
+            ReadOnlyReason{ReasonId::ChangeNotSettled, details, englishText(ReasonId::ChangeNotSettled, details)};
         return looked;
     }
     clear(durable && settled.outcome == Settled::Outcome::Undone);

@@ -45,7 +45,8 @@ bool plainName(std::span<const std::uint8_t> name)
 {
     if (name.empty() || (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.'))
         return false;
-    return std::none_of(name.begin(), name.end(), [](std::uint8_t c) { return c == 0 || c == '/' || c == '\\' || c == ':'; });
+    return std::none_of(name.begin(), name.end(),
+                        [](std::uint8_t c) { return c == 0 || c == '/' || c == '\\' || c == ':'; });
 }
 
 } // namespace
@@ -236,7 +237,8 @@ Result<Settled> settleRecord(const JournalRecord& record,
     for (const JournalRecord::Range& range : record.ranges) {
         const JournalRecord::FileEntry& f = record.files[range.file];
         const std::uint64_t size = sizes[range.file];
-        const std::uint64_t present = range.offset < size ? std::min<std::uint64_t>(range.length, size - range.offset) : 0;
+        const std::uint64_t present =
+            range.offset < size ? std::min<std::uint64_t>(range.length, size - range.offset) : 0;
         now.resize(std::size_t(present));
         HV_TRY(got, files[range.file]->readAt(range.offset, now.data(), now.size()));
         if (got != now.size())
@@ -254,18 +256,19 @@ Result<Settled> settleRecord(const JournalRecord& record,
         // before the data), the post's, or, the last one there, cut short by a write that
         // stopped part-way.
         std::size_t piece = 0;
-        JournalRecord::forEachAddedPiece(range.offset, range.length, f.sizeBefore, [&](std::uint64_t from, std::uint64_t to) {
-            const std::uint64_t digest = range.added[piece++];
-            const std::size_t at = std::size_t(from - range.offset);
-            const std::size_t want = std::size_t(to - from);
-            const std::size_t have = at < now.size() ? std::min(want, now.size() - at) : 0;
-            const std::span<const std::uint8_t> bytes(now.data() + at, have);
-            const bool isAfter = have == want && JournalRecord::digest(bytes) == digest;
-            const bool zeros = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-            const bool cutShort = have < want && at + have == now.size();
-            fits = fits && (isAfter || zeros || cutShort);
-            allAfter = allAfter && isAfter;
-        });
+        JournalRecord::forEachAddedPiece(
+            range.offset, range.length, f.sizeBefore, [&](std::uint64_t from, std::uint64_t to) {
+                const std::uint64_t digest = range.added[piece++];
+                const std::size_t at = std::size_t(from - range.offset);
+                const std::size_t want = std::size_t(to - from);
+                const std::size_t have = at < now.size() ? std::min(want, now.size() - at) : 0;
+                const std::span<const std::uint8_t> bytes(now.data() + at, have);
+                const bool isAfter = have == want && JournalRecord::digest(bytes) == digest;
+                const bool zeros = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+                const bool cutShort = have < want && at + have == now.size();
+                fits = fits && (isAfter || zeros || cutShort);
+                allAfter = allAfter && isAfter;
+            });
         if (!fits)
             return changed(range.file);
     }

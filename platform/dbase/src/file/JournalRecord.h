@@ -50,9 +50,9 @@ struct JournalRecord {
         std::uint8_t file = 0;
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
-        std::vector<std::uint8_t> before;  // the part below the file's size before the post
-        std::vector<std::uint8_t> after;   // the post's bytes there
-        std::vector<std::uint64_t> added;  // a digest per piece past that size
+        std::vector<std::uint8_t> before; // the part below the file's size before the post
+        std::vector<std::uint8_t> after;  // the post's bytes there
+        std::vector<std::uint64_t> added; // a digest per piece past that size
     };
     std::uint64_t sequence = 0;
     PostKind kind = PostKind::Update;
@@ -60,7 +60,7 @@ struct JournalRecord {
     std::vector<FileEntry> files;
     std::vector<Range> ranges;
 
-    static constexpr std::size_t kHeadBytes = 13;   // magic, version, sequence
+    static constexpr std::size_t kHeadBytes = 13; // magic, version, sequence
     static constexpr std::size_t kMaxFiles = 8;
     static constexpr std::uint64_t kSector = 512;
     static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
@@ -108,7 +108,7 @@ Result<void> undoRecord(const JournalRecord& record, std::span<File* const> file
 // every range is as after the post (or as before it), writes back every range's old bytes,
 // cuts each file to its size before the post and syncs it (when durable). A file that no
 // longer fits changes nothing at all. An error when a file cannot be read or written.
-Result<Settled> settleRecord(const JournalRecord& record, const std::function<Result<File*>(const JournalRecord::FileEntry&)>& open,
-                             bool durable);
+Result<Settled> settleRecord(const JournalRecord& record,
+                             const std::function<Result<File*>(const JournalRecord::FileEntry&)>& open, bool durable);
 
 } // namespace dbase

@@ -34,7 +34,7 @@ struct Examined {
 
 int examineByStat(int fd, const std::filesystem::path& path, Examined& out)
 {
-    struct stat st {};
+    struct stat st { };
     const int rc = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
     if (rc != 0)
         return rc;
@@ -54,9 +54,9 @@ int examine(int fd, const std::filesystem::path& path, Examined& out)
     static std::atomic<bool> refused{false};
     if (!refused.load(std::memory_order_relaxed)) {
         constexpr unsigned kWanted = STATX_INO | STATX_NLINK | STATX_SIZE;
-        struct statx sx {};
-        const int rc = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx)
-                               : ::statx(AT_FDCWD, path.c_str(), 0, kWanted, &sx);
+        struct statx sx { };
+        const int rc =
+            fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) : ::statx(AT_FDCWD, path.c_str(), 0, kWanted, &sx);
         if (rc == 0) {
             out.identity = {std::uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), std::uint64_t(sx.stx_ino),
                             std::uint64_t(sx.stx_nlink)};
@@ -74,7 +74,11 @@ int examine(int fd, const std::filesystem::path& path, Examined& out)
 class PosixFile final : public File {
 public:
     PosixFile(int fd, std::filesystem::path path, bool writable)
-        : m_fd(fd), m_path(std::move(path)), m_writable(writable) {}
+        : m_fd(fd)
+        , m_path(std::move(path))
+        , m_writable(writable)
+    {
+    }
     ~PosixFile() override { ::close(m_fd); }
 
     Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
@@ -152,7 +156,7 @@ public:
     {
         // A write lock asked about conflicts with any lock another open holds, and the
         // question needs no write access.
-        struct flock fl {};
+        struct flock fl { };
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_start = off_t(start);
@@ -184,7 +188,7 @@ public:
 private:
     int setLock(short type, std::uint64_t start, std::uint64_t length)
     {
-        struct flock fl {};
+        struct flock fl { };
         fl.l_type = type;
         fl.l_whence = SEEK_SET;
         fl.l_start = off_t(start);
@@ -202,7 +206,7 @@ private:
 // open, cleared again once the file is known to be regular.
 Result<std::unique_ptr<File>> adopt(int fd, const std::filesystem::path& path, bool writable)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);

@@ -95,8 +95,7 @@ Result<FileIdentity> identityOfHandle(HANDLE h, const std::filesystem::path& pat
     id.inode = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.links = info.nNumberOfLinks;
     FILE_STANDARD_INFO standard{};
-    if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) &&
-        standard.DeletePending)
+    if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) && standard.DeletePending)
         id.links = 0;
     return id;
 }
@@ -104,7 +103,11 @@ Result<FileIdentity> identityOfHandle(HANDLE h, const std::filesystem::path& pat
 class WindowsFile final : public File {
 public:
     WindowsFile(HANDLE h, std::filesystem::path path, bool writable)
-        : m_handle(h), m_path(std::move(path)), m_writable(writable) {}
+        : m_handle(h)
+        , m_path(std::move(path))
+        , m_writable(writable)
+    {
+    }
     ~WindowsFile() override { ::CloseHandle(m_handle); }
 
     Result<std::size_t> readAt(std::uint64_t offset, void* buffer, std::size_t size) const override
@@ -166,8 +169,8 @@ public:
     Result<bool> tryLock(std::uint64_t start, std::uint64_t length) override
     {
         OVERLAPPED o = at(start);
-        if (::LockFileEx(m_handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                         DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32), &o))
+        if (::LockFileEx(m_handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, DWORD(length & 0xFFFFFFFFu),
+                         DWORD(length >> 32), &o))
             return true;
         const DWORD error = ::GetLastError();
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
@@ -186,7 +189,8 @@ public:
     Result<bool> lockedElsewhere(std::uint64_t start, std::uint64_t length) const override
     {
         OVERLAPPED o = at(start);
-        if (::LockFileEx(m_handle, LOCKFILE_FAIL_IMMEDIATELY, 0, DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32), &o)) {
+        if (::LockFileEx(m_handle, LOCKFILE_FAIL_IMMEDIATELY, 0, DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32),
+                         &o)) {
             OVERLAPPED u = at(start);
             ::UnlockFileEx(m_handle, 0, DWORD(length & 0xFFFFFFFFu), DWORD(length >> 32), &u);
             return false;
@@ -209,8 +213,8 @@ private:
 
 Error notRegular(const std::filesystem::path& path, bool directory)
 {
-    Error e = makeError(ErrorCode::Io, ReasonId::OsNotAFile, "The path " + displayName(path) + " is not a regular file.",
-                        {displayName(path.filename())});
+    Error e = makeError(ErrorCode::Io, ReasonId::OsNotAFile,
+                        "The path " + displayName(path) + " is not a regular file.", {displayName(path.filename())});
     e.osError = directory ? EISDIR : EINVAL;
     return e;
 }
@@ -226,8 +230,7 @@ Result<std::unique_ptr<File>> adopt(HANDLE h, const std::filesystem::path& path,
 {
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
-    if (!disk || !::GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!disk || !::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         const bool directory = disk && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         ::CloseHandle(h);
         return tl::unexpected(notRegular(path, directory));
@@ -250,9 +253,9 @@ public:
             if (error == ERROR_ACCESS_DENIED && isDirectory(path))
                 return tl::unexpected(notRegular(path, true));
             if (errnoOf(error) == ENOENT) {
-                Error e = makeError(ErrorCode::NotFound, ReasonId::OsNotFound,
-                                    "The file " + displayName(path) + " does not exist.",
-                                    {displayName(path.filename())});
+                Error e =
+                    makeError(ErrorCode::NotFound, ReasonId::OsNotFound,
+                              "The file " + displayName(path) + " does not exist.", {displayName(path.filename())});
                 e.osError = ENOENT;
                 return tl::unexpected(std::move(e));
             }

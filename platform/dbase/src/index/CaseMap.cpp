@@ -57,7 +57,8 @@ CodePoint upperOf(CodePoint c)
 
 } // namespace
 
-CaseMap::CaseMap(const CodePage& page) : m_page(page)
+CaseMap::CaseMap(const CodePage& page)
+    : m_page(page)
 {
     m_singleByte = !isMultiByte(page.name());
     m_utf8 = page.name() == "utf-8";

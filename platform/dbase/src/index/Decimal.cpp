@@ -7,10 +7,7 @@ namespace dbase::mdx {
 
 namespace {
 
-bool isBlankByte(char c)
-{
-    return c == ' ' || c == '\0';
-}
+bool isBlankByte(char c) { return c == ' ' || c == '\0'; }
 
 // The exponents we accept from text; far beyond any field or key, small enough that
 // aligning two numbers never builds a long string.
@@ -22,10 +19,7 @@ struct Scaled {
     int scale = 0;
 };
 
-Scaled scaled(const Decimal& d)
-{
-    return {d.digits, d.exponent - int(d.digits.size())};
-}
+Scaled scaled(const Decimal& d) { return {d.digits, d.exponent - int(d.digits.size())}; }
 
 // Magnitude comparison of two equal-length digit strings is lexicographic.
 std::string padLeft(const std::string& s, std::size_t n)
@@ -180,15 +174,9 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
     return d;
 }
 
-Decimal operator+(const Decimal& a, const Decimal& b)
-{
-    return addSigned(a, a.negative, b, b.negative);
-}
+Decimal operator+(const Decimal& a, const Decimal& b) { return addSigned(a, a.negative, b, b.negative); }
 
-Decimal operator-(const Decimal& a, const Decimal& b)
-{
-    return addSigned(a, a.negative, b, !b.negative);
-}
+Decimal operator-(const Decimal& a, const Decimal& b) { return addSigned(a, a.negative, b, !b.negative); }
 
 Decimal Decimal::operator-() const
 {

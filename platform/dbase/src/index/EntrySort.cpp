@@ -102,8 +102,8 @@ void sortItems(const std::uint8_t* keys, const std::uint32_t* records, std::size
     items.resize(n);
     const bool character = order.type == KeyType::Character;
     for (std::size_t i = 0; i < n; ++i)
-        items[i] = {character ? wordAt(keys + i * keyLength, 0, keyLength, order.descending) : 0,
-                    std::uint32_t(i), records[i]};
+        items[i] = {character ? wordAt(keys + i * keyLength, 0, keyLength, order.descending) : 0, std::uint32_t(i),
+                    records[i]};
     if (character) {
         scratch.resize(n);
         sortCharacter(items.data(), scratch.data(), n, keys, keyLength, order.descending, 0);
@@ -115,8 +115,7 @@ void sortItems(const std::uint8_t* keys, const std::uint32_t* records, std::size
     });
 }
 
-void keyOfItem(const SortItem& item, const std::uint8_t* keys, std::size_t keyLength, KeyOrder order,
-               std::uint8_t* out)
+void keyOfItem(const SortItem& item, const std::uint8_t* keys, std::size_t keyLength, KeyOrder order, std::uint8_t* out)
 {
     if (order.type == KeyType::Character && keyLength <= 8) {
         const std::uint64_t w = order.descending ? ~item.word : item.word;
@@ -149,8 +148,13 @@ struct EntrySorter::Merge {
 
 EntrySorter::EntrySorter(const TagDefinition& def, std::size_t runEntries, std::filesystem::path scratch,
                          FileSystem& fs)
-    : m_def(def), m_order{def.keyType, def.descending}, m_runEntries(std::max<std::size_t>(runEntries, 1)),
-      m_scratchPath(std::move(scratch)), m_fs(fs), m_key(def.keyLength), m_last(def.keyLength)
+    : m_def(def)
+    , m_order{def.keyType, def.descending}
+    , m_runEntries(std::max<std::size_t>(runEntries, 1))
+    , m_scratchPath(std::move(scratch))
+    , m_fs(fs)
+    , m_key(def.keyLength)
+    , m_last(def.keyLength)
 {
 }
 

@@ -93,10 +93,10 @@ private:
     std::vector<std::uint32_t> m_spillRecords;
     std::thread m_spiller;
     Result<void> m_spilled;
-    std::vector<SortItem> m_items;       // the entries of a run, sorted
+    std::vector<SortItem> m_items; // the entries of a run, sorted
     std::vector<SortItem> m_itemScratch;
-    std::vector<std::uint8_t> m_key;     // the key given
-    std::size_t m_at = 0;                // in memory: the next entry given
+    std::vector<std::uint8_t> m_key;                             // the key given
+    std::size_t m_at = 0;                                        // in memory: the next entry given
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_runs; // [start, end) in the scratch file
     std::unique_ptr<Merge> m_merge;
     std::vector<std::uint8_t> m_last; // the key last given, for a unique tag

@@ -22,9 +22,8 @@ struct FnName {
     Fn fn;
 };
 constexpr FnName kFunctions[] = {
-    {"UPPER", Fn::Upper}, {"DTOS", Fn::Dtos},  {"STR", Fn::Str},     {"SUBSTR", Fn::Substr},
-    {"LEFT", Fn::Left},   {"RIGHT", Fn::Right}, {"TRIM", Fn::Trim},   {"RTRIM", Fn::Trim},
-    {"IIF", Fn::Iif},     {"DELETED", Fn::Deleted},
+    {"UPPER", Fn::Upper}, {"DTOS", Fn::Dtos}, {"STR", Fn::Str},    {"SUBSTR", Fn::Substr}, {"LEFT", Fn::Left},
+    {"RIGHT", Fn::Right}, {"TRIM", Fn::Trim}, {"RTRIM", Fn::Trim}, {"IIF", Fn::Iif},       {"DELETED", Fn::Deleted},
 };
 
 std::string upperAscii(std::string_view s)
@@ -88,7 +87,11 @@ using NodePtr = std::unique_ptr<Node>;
 
 class Parser {
 public:
-    Parser(std::string_view text, const std::vector<Field>& fields) : m_text(text), m_fields(fields) {}
+    Parser(std::string_view text, const std::vector<Field>& fields)
+        : m_text(text)
+        , m_fields(fields)
+    {
+    }
 
     Result<NodePtr> parseAll()
     {
@@ -100,10 +103,7 @@ public:
     }
 
 private:
-    tl::unexpected<Error> error(const std::string& what) const
-    {
-        return tl::unexpected(expressionError(m_text, what));
-    }
+    tl::unexpected<Error> error(const std::string& what) const { return tl::unexpected(expressionError(m_text, what)); }
 
     // .T. .F. .Y. .N. .NOT. .AND. .OR.: the token from the '.' at i; the index past it.
     Result<std::size_t> dotWord(std::string_view s, std::size_t i, Token& t) const
@@ -190,8 +190,11 @@ private:
                 HV_TRY(past, dotWord(s, i, t));
                 i = past;
             } else if (c == '(' || c == ')' || c == ',' || c == '+' || c == '-') {
-                t.kind = c == '(' ? Tok::LParen : c == ')' ? Tok::RParen : c == ',' ? Tok::Comma
-                       : c == '+' ? Tok::Plus : Tok::Minus;
+                t.kind = c == '('   ? Tok::LParen
+                         : c == ')' ? Tok::RParen
+                         : c == ',' ? Tok::Comma
+                         : c == '+' ? Tok::Plus
+                                    : Tok::Minus;
                 t.text = std::string(1, c);
                 ++i;
             } else if (c == '=' || c == '<' || c == '>' || c == '#' || c == '!') {
@@ -290,13 +293,13 @@ private:
             const ValueType a = (*left)->type, b = right->type;
             if (a == ValueType::Character && b == ValueType::Character) {
                 const std::size_t len = (*left)->length + right->length;
-                left = binary(plus ? Node::Kind::Concat : Node::Kind::ConcatTrim, std::move(*left),
-                              std::move(right), ValueType::Character);
+                left = binary(plus ? Node::Kind::Concat : Node::Kind::ConcatTrim, std::move(*left), std::move(right),
+                              ValueType::Character);
                 (*left)->length = len;
             } else if (a == ValueType::Numeric && b == ValueType::Numeric) {
                 const int width = std::max((*left)->width, right->width);
-                left = binary(plus ? Node::Kind::Add : Node::Kind::Sub, std::move(*left),
-                              std::move(right), ValueType::Numeric);
+                left = binary(plus ? Node::Kind::Add : Node::Kind::Sub, std::move(*left), std::move(right),
+                              ValueType::Numeric);
                 (*left)->width = width;
             } else {
                 return error(std::string(plus ? "+" : "-") + " between values of these types");
@@ -818,26 +821,14 @@ Result<Expression> Expression::parse(std::string_view text, const std::vector<Fi
     return e;
 }
 
-ValueType Expression::type() const
-{
-    return m_root->type;
-}
+ValueType Expression::type() const { return m_root->type; }
 
-std::size_t Expression::length() const
-{
-    return m_root->length;
-}
+std::size_t Expression::length() const { return m_root->length; }
 
-bool Expression::isField() const
-{
-    return m_root->kind == Node::Kind::Field;
-}
+bool Expression::isField() const { return m_root->kind == Node::Kind::Field; }
 
 std::size_t Expression::fieldIndex() const { return m_root->field; }
 
-Value Expression::evaluate(const RecordContext& context) const
-{
-    return eval(*m_root, context);
-}
+Value Expression::evaluate(const RecordContext& context) const { return eval(*m_root, context); }
 
 } // namespace dbase::mdx

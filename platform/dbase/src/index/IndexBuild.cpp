@@ -33,15 +33,12 @@ Today today()
     return {std::uint8_t(local.tm_year), std::uint8_t(local.tm_mon + 1), std::uint8_t(local.tm_mday)};
 }
 
-std::uint16_t itemLengthFor(std::size_t keyLength)
-{
-    return std::uint16_t((keyLength + 4 + 3) / 4 * 4);
-}
+std::uint16_t itemLengthFor(std::size_t keyLength) { return std::uint16_t((keyLength + 4 + 3) / 4 * 4); }
 
 // Links of the tag-name tree: each tag after the first is placed under the earlier ones
 // by name, smaller to the left.
-void nameTree(const std::vector<TagDefinition>& tags, std::vector<std::uint8_t>& left,
-              std::vector<std::uint8_t>& right, std::vector<std::uint8_t>& parent)
+void nameTree(const std::vector<TagDefinition>& tags, std::vector<std::uint8_t>& left, std::vector<std::uint8_t>& right,
+              std::vector<std::uint8_t>& parent)
 {
     const std::size_t n = tags.size();
     left.assign(n, 0);
@@ -106,7 +103,11 @@ namespace {
 // Entries in memory as a source.
 class MemorySource final : public EntrySource {
 public:
-    MemorySource(const SortedEntries& entries, std::size_t keyLength) : m_entries(entries), m_keyLength(keyLength) {}
+    MemorySource(const SortedEntries& entries, std::size_t keyLength)
+        : m_entries(entries)
+        , m_keyLength(keyLength)
+    {
+    }
     std::uint64_t count() const override { return m_entries.records.size(); }
     Result<bool> next(const std::uint8_t*& key, std::uint32_t& record) override
     {
@@ -181,9 +182,11 @@ std::vector<std::uint64_t> levelSizes(std::uint64_t entries, std::size_t keysPer
 class TreeWriter {
 public:
     TreeWriter(IndexIo& io, std::uint64_t entries, std::size_t keyLength, std::uint32_t firstPage)
-        : m_keyLength(keyLength), m_itemLength(itemLengthFor(keyLength)),
-          m_keysPerNode((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength), m_pagesPerNode(kNewBlockBytes / kPageSize),
-          m_entries(entries)
+        : m_keyLength(keyLength)
+        , m_itemLength(itemLengthFor(keyLength))
+        , m_keysPerNode((kNewBlockBytes - kNodeHeaderSize - 4) / m_itemLength)
+        , m_pagesPerNode(kNewBlockBytes / kPageSize)
+        , m_entries(entries)
     {
         const auto sizes = levelSizes(entries, m_keysPerNode);
         std::uint32_t page = firstPage;
@@ -203,7 +206,11 @@ public:
     std::size_t keysPerBlock() const { return m_keysPerNode; }
     std::uint32_t nodes() const { return m_nodes; }
     std::uint32_t firstLeaf() const { return m_levels[0].firstPage; }
-    std::uint32_t lastLeaf() const { return m_levels[0].firstPage + (narrow<std::uint32_t>(levelSizes(m_entries, m_keysPerNode)[0]) - 1) * m_pagesPerNode; }
+    std::uint32_t lastLeaf() const
+    {
+        return m_levels[0].firstPage +
+               (narrow<std::uint32_t>(levelSizes(m_entries, m_keysPerNode)[0]) - 1) * m_pagesPerNode;
+    }
     std::uint32_t root() const { return m_root; }
 
     Result<void> add(const std::uint8_t* key, std::uint32_t record)
@@ -303,7 +310,8 @@ struct TreeDone {
 };
 
 // Writes the tree of one tag from its entries, its nodes from firstPage on.
-Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& source, std::uint32_t firstPage, TreeDone& done)
+Result<void> writeTree(IndexIo& io, const TagDefinition& def, EntrySource& source, std::uint32_t firstPage,
+                       TreeDone& done)
 {
     const std::uint64_t count = source.count();
     TreeWriter tree(io, count, def.keyLength, firstPage);
@@ -466,8 +474,8 @@ std::vector<std::uint8_t> newTagHeader(const TagDefinition& def, const TreeDone&
 }
 
 // The tag table's entry of tag number tag (from 0): where its header is, its name, its links.
-void writeTagEntry(std::vector<std::uint8_t>& head, std::size_t tag, std::uint32_t headerPage,
-                   const TagDefinition& def, const TagLinks& links)
+void writeTagEntry(std::vector<std::uint8_t>& head, std::size_t tag, std::uint32_t headerPage, const TagDefinition& def,
+                   const TagLinks& links)
 {
     std::uint8_t* entry = &head[kTagTableOffset + tag * kTagEntrySize];
     storeLe32(entry + TagEntryOffset::kHeaderPage, headerPage);

@@ -22,7 +22,7 @@ struct TagDefinition {
     std::size_t keyLength = 0;
     bool descending = false;
     bool unique = false;
-    bool fieldKey = false;     // the key expression is one field's name
+    bool fieldKey = false; // the key expression is one field's name
 };
 
 // A tag's entries in its order (keys of keyLength bytes back to back).

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace dbase::mdx {
 
 Result<std::size_t> MemoryIndexIo::readAt(std::uint64_t offset, std::span<std::uint8_t> out)
@@ -22,15 +21,15 @@ Result<void> MemoryIndexIo::writeAt(std::uint64_t offset, std::span<const std::u
 {
     // A write beyond 1 GiB is a fault of ours, never something a test needs.
     if (offset > (std::uint64_t(1) << 30) || bytes.size() > (std::size_t(1) << 30))
-        return fail(ErrorCode::Io, ReasonId::IndexFull, "A write to the in-memory index lies beyond 1 GiB.", {"(memory)"});
+        return fail(ErrorCode::Io, ReasonId::IndexFull, "A write to the in-memory index lies beyond 1 GiB.",
+                    {"(memory)"});
     if (offset + bytes.size() > m_bytes.size())
         m_bytes.resize(std::size_t(offset + bytes.size()), 0);
     std::memcpy(m_bytes.data() + offset, bytes.data(), bytes.size());
     return {};
 }
 
-Result<std::unique_ptr<FileIndexIo>> FileIndexIo::open(const std::filesystem::path& path,
-                                                       bool writable, FileSystem& fs)
+Result<std::unique_ptr<FileIndexIo>> FileIndexIo::open(const std::filesystem::path& path, bool writable, FileSystem& fs)
 {
     auto file = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::Read);
     if (!file) {

@@ -30,13 +30,19 @@ public:
 // An index file held in memory (tests, the fuzzer, files built before they are written).
 class MemoryIndexIo final : public IndexIo {
 public:
-    explicit MemoryIndexIo(std::vector<std::uint8_t> bytes = {},
-                           std::filesystem::path name = "memory.mdx")
-        : m_bytes(std::move(bytes)), m_path(std::move(name)) {}
+    explicit MemoryIndexIo(std::vector<std::uint8_t> bytes = {}, std::filesystem::path name = "memory.mdx")
+        : m_bytes(std::move(bytes))
+        , m_path(std::move(name))
+    {
+    }
 
     Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
     Result<void> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    Result<void> sync() override { ++m_syncs; return {}; }
+    Result<void> sync() override
+    {
+        ++m_syncs;
+        return {};
+    }
     Result<std::uint64_t> size() override { return m_bytes.size(); }
     const std::filesystem::path& path() const override { return m_path; }
 
@@ -53,8 +59,8 @@ private:
 // An index file of the file layer (FileSystem.h).
 class FileIndexIo final : public IndexIo {
 public:
-    static Result<std::unique_ptr<FileIndexIo>> open(const std::filesystem::path& path,
-                                                     bool writable, FileSystem& fs = FileSystem::os());
+    static Result<std::unique_ptr<FileIndexIo>> open(const std::filesystem::path& path, bool writable,
+                                                     FileSystem& fs = FileSystem::os());
     // A new file (an existing one is replaced), opened for writing.
     static Result<std::unique_ptr<FileIndexIo>> create(const std::filesystem::path& path,
                                                        FileSystem& fs = FileSystem::os());
@@ -75,7 +81,11 @@ public:
     File& file() const { return m_file.file(); }
 
 private:
-    FileIndexIo(FileHandle file, std::filesystem::path path) : m_file(std::move(file)), m_path(std::move(path)) {}
+    FileIndexIo(FileHandle file, std::filesystem::path path)
+        : m_file(std::move(file))
+        , m_path(std::move(path))
+    {
+    }
     FileHandle m_file;
     std::filesystem::path m_path;
     bool m_durable = true;
@@ -87,7 +97,10 @@ private:
 class StagedIndexIo final : public IndexIo {
 public:
     StagedIndexIo(FileIndexIo& base, JournalRole role)
-        : m_base(base), m_staged(base.file(), base.path().filename().string(), role) {}
+        : m_base(base)
+        , m_staged(base.file(), base.path().filename().string(), role)
+    {
+    }
 
     Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> out) override
     {

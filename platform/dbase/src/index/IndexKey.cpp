@@ -13,10 +13,7 @@ namespace {
 constexpr int kBias = 0x34;
 constexpr std::size_t kBcdDigits = 20;
 
-int sign(int v)
-{
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
+int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 } // namespace
 
@@ -124,9 +121,8 @@ int KeyOrder::compareKeys(std::span<const std::uint8_t> a, std::span<const std::
     case KeyType::Date: {
         const double x = decodeDateKey(a), y = decodeDateKey(b);
         if (std::isnan(x) || std::isnan(y))
-            c = std::isnan(x) == std::isnan(y)
-                    ? sign(std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())))
-                    : (std::isnan(x) ? 1 : -1);
+            c = std::isnan(x) == std::isnan(y) ? sign(std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())))
+                                               : (std::isnan(x) ? 1 : -1);
         else
             c = x < y ? -1 : (x > y ? 1 : 0);
         break;

@@ -27,7 +27,7 @@ std::string lockedMessage() { return "The table's index is locked by another use
 
 IndexMaintenance::TagShape shapeOf(const Tag& t)
 {
-    return {t.name, t.keyExpression, t.hasFilter ? t.forExpression : std::string(), t.keyType, t.keyLength,
+    return {t.name,       t.keyExpression, t.hasFilter ? t.forExpression : std::string(), t.keyType, t.keyLength,
             t.descending, t.unique};
 }
 
@@ -53,7 +53,8 @@ using Refusal = std::optional<ReadOnlyReason>;
 // An index whose structure breaks a rule: posts would build on it, so none is made.
 ReadOnlyReason damagedIndex(const Error& e, const std::string& name)
 {
-    return ReadOnlyReason{ReasonId::IndexDamaged, {name, std::string(reasonKey(e.id))},
+    return ReadOnlyReason{ReasonId::IndexDamaged,
+                          {name, std::string(reasonKey(e.id))},
                           e.message + " Its tags cannot be kept up to date; rebuild it with dbfindex --rebuild."};
 }
 
@@ -70,8 +71,8 @@ ReadOnlyReason unopenedIndex(const Error& e, const std::string& name)
 {
     if (auto refused = writeRefusal(e.osError, name))
         return std::move(*refused);
-    return ReadOnlyReason{ReasonId::IndexUnreadable, {name},
-                          "The production index " + name + " cannot be read: " + e.message};
+    return ReadOnlyReason{
+        ReasonId::IndexUnreadable, {name}, "The production index " + name + " cannot be read: " + e.message};
 }
 
 // An index beside the table that was made for another one: said before its expressions are
@@ -89,7 +90,8 @@ Refusal foreignIndex(const MdxFile& file, const Table::Impl& table, const std::s
 ReadOnlyReason expressionRefused(const Tag& tag, const Error& why)
 {
     const std::string expression = why.details.empty() ? tag.keyExpression : why.details.front();
-    return ReadOnlyReason{ReasonId::IndexExpression, {tag.name, expression},
+    return ReadOnlyReason{ReasonId::IndexExpression,
+                          {tag.name, expression},
                           "The index tag " + tag.name + " has the expression \"" + expression +
                               "\", which this program cannot evaluate (" + why.message +
                               "), so it cannot keep the index up to date."};
@@ -129,8 +131,8 @@ Result<Refusal> checkAgainstTable(MdxFile& file, MdxPageStore& store, const std:
     if (!sample)
         return damagedOrFailed(sample.error(), name);
     if (*sample)
-        return Refusal(ReadOnlyReason{ReasonId::IndexMismatch, {name},
-                                      englishText(ReasonId::IndexMismatch, {name}) + " (" + **sample + ")"});
+        return Refusal(ReadOnlyReason{
+            ReasonId::IndexMismatch, {name}, englishText(ReasonId::IndexMismatch, {name}) + " (" + **sample + ")"});
     return Refusal();
 }
 
@@ -328,8 +330,8 @@ Error IndexMaintenance::staleRefusal(const Error& why)
                         "The production index " + name + " does not match the table (" + why.message +
                             "); nothing was written. Rebuild it with dbfindex --rebuild.",
                         {name, std::string(reasonKey(why.id))});
-    const std::string reason = "The production index " + name +
-                               " does not match the table; rebuild it with dbfindex --rebuild.";
+    const std::string reason =
+        "The production index " + name + " does not match the table; rebuild it with dbfindex --rebuild.";
     m_table.readOnlyReasons.push_back({ReasonId::IndexStale, e.details, reason});
     m_table.refusedIndex = m_ioIdentity;
     m_table.indexPath = m_path;

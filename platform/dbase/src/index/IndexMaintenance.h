@@ -115,7 +115,11 @@ public:
     };
 
 private:
-    IndexMaintenance(Table::Impl& table, std::filesystem::path path) : m_table(table), m_path(std::move(path)) {}
+    IndexMaintenance(Table::Impl& table, std::filesystem::path path)
+        : m_table(table)
+        , m_path(std::move(path))
+    {
+    }
     friend class IndexPost;
 
     // Each tag's keys from its expressions, each tag checked as open() says; the reason the
@@ -132,8 +136,8 @@ private:
 
     Table::Impl& m_table;
     std::filesystem::path m_path;
-    std::vector<TagShape> m_shapes;  // as read at open; a post finds them unchanged
-    std::vector<TagKeys> m_keys;     // one per tag, in the tag table's order
+    std::vector<TagShape> m_shapes; // as read at open; a post finds them unchanged
+    std::vector<TagKeys> m_keys;    // one per tag, in the tag table's order
 
     // Kept from post to post (see above).
     std::shared_ptr<FileIndexIo> m_io;

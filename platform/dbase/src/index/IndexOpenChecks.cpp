@@ -82,7 +82,8 @@ Result<void> checkFreeChainStart(const MdxFile& file)
 }
 
 Result<std::optional<std::string>> sampleRecords(MdxFile& file, PageStore& store, const std::vector<TagKeys>& keys,
-                                                 std::uint32_t records, std::uint32_t tableRecords, const RecordReader& read)
+                                                 std::uint32_t records, std::uint32_t tableRecords,
+                                                 const RecordReader& read)
 {
     IndexTransaction txn(file, store);
     const auto& tags = file.tags();
@@ -123,8 +124,9 @@ Result<std::optional<std::string>> sampleRecords(MdxFile& file, PageStore& store
     // past the table (an index of a longer table with the same first rows).
     HV_TRY_VOID(txn.checkChildrenOfWhatWasRead());
     if (const auto past = txn.recordReadPast(tableRecords))
-        return std::optional<std::string>("tag " + tags[past->first].name + " holds record " + std::to_string(past->second) +
-                                          ", past the table's " + std::to_string(tableRecords));
+        return std::optional<std::string>("tag " + tags[past->first].name + " holds record " +
+                                          std::to_string(past->second) + ", past the table's " +
+                                          std::to_string(tableRecords));
     return std::optional<std::string>();
 }
 

@@ -40,7 +40,9 @@ Result<void> addFile(std::vector<std::uint8_t>& out, FileSystem& fs, const std::
     if (firstBytes) {
         *firstBytes = bytes;
         // Every tag's header page, from the tag table the first bytes hold.
-        const std::size_t tags = bytes.size() >= kFileHeaderSize ? std::min<std::size_t>(loadLe16(&bytes[FileOffset::kTagsInUse]), kMaxTags) : 0;
+        const std::size_t tags = bytes.size() >= kFileHeaderSize
+                                     ? std::min<std::size_t>(loadLe16(&bytes[FileOffset::kTagsInUse]), kMaxTags)
+                                     : 0;
         for (std::size_t i = 0; i < tags; ++i) {
             const std::size_t at = kTagTableOffset + i * kTagEntrySize;
             if (at + 4 > bytes.size())
@@ -55,7 +57,8 @@ Result<void> addFile(std::vector<std::uint8_t>& out, FileSystem& fs, const std::
 
 } // namespace
 
-Result<IndexSnapshot> takeSnapshot(const File& table, const std::filesystem::path& real, const std::filesystem::path& mdx)
+Result<IndexSnapshot> takeSnapshot(const File& table, const std::filesystem::path& real,
+                                   const std::filesystem::path& mdx)
 {
     IndexSnapshot s;
     HV_TRY(held, table.lockedElsewhere(locks::journal.start, locks::journal.length));

@@ -16,8 +16,7 @@ namespace {
 using Key = std::vector<std::uint8_t>;
 
 // First position in a leaf whose entry is not below (key, record).
-std::size_t lowerBound(const KeyOrder& order, const Node& leaf, std::span<const std::uint8_t> key,
-                       std::uint32_t record)
+std::size_t lowerBound(const KeyOrder& order, const Node& leaf, std::span<const std::uint8_t> key, std::uint32_t record)
 {
     std::size_t lo = 0, hi = leaf.size();
     while (lo < hi) {
@@ -98,7 +97,10 @@ void relinkChild(Node& parent, std::size_t index, const std::optional<ChildSplit
 } // namespace
 
 IndexTransaction::IndexTransaction(MdxFile& file, PageStore& store, IndexCache* cache)
-    : m_file(file), m_store(store), m_cache(cache), m_guard(file.path())
+    : m_file(file)
+    , m_store(store)
+    , m_cache(cache)
+    , m_guard(file.path())
 {
     std::vector<std::uint32_t> roots;
     for (const Tag& t : m_file.tags())
@@ -127,7 +129,8 @@ Result<void> IndexTransaction::checkChildrenOfWhatWasRead() const
         const std::size_t tag = m_loadedTag.count(page) ? m_loadedTag.at(page) : 0;
         const std::size_t itemLength = m_file.tags()[tag].itemLength;
         for (std::size_t i = 0; i <= node.size(); ++i)
-            HV_TRY_VOID(guard.reference(tag, page, node.child(i), std::uint64_t(page) * kPageSize + kNodeHeaderSize + i * itemLength));
+            HV_TRY_VOID(guard.reference(tag, page, node.child(i),
+                                        std::uint64_t(page) * kPageSize + kNodeHeaderSize + i * itemLength));
     }
     return {};
 }
@@ -160,8 +163,9 @@ Result<void> IndexTransaction::readTopOfTree(std::size_t tag)
             continue;
         if ((i > 0 && order.compareKeys(child->key(0), root.key(i - 1)) < 0) ||
             (i < root.size() && order.compareKeys(child->key(child->size() - 1), root.key(i)) > 0))
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(child->page) * kPageSize,
-                                         "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(child->page) * kPageSize,
+                       "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
     }
     return {};
 }
@@ -239,8 +243,10 @@ Result<const Node*> IndexTransaction::readLive(std::size_t tag, std::uint32_t pa
     m_block.resize(blockBytes);
     const std::uint32_t pagesPerBlock = m_file.header().pagesPerBlock;
     if (const std::size_t at = (page - m_runFirst) / pagesPerBlock; !m_run.empty() && page >= m_runFirst &&
-                                                          (page - m_runFirst) % pagesPerBlock == 0 && at < m_run.size() / blockBytes)
-        std::copy_n(m_run.begin() + std::ptrdiff_t(at * blockBytes), blockBytes, m_block.begin()); // read with its neighbours
+                                                                    (page - m_runFirst) % pagesPerBlock == 0 &&
+                                                                    at < m_run.size() / blockBytes)
+        std::copy_n(m_run.begin() + std::ptrdiff_t(at * blockBytes), blockBytes,
+                    m_block.begin()); // read with its neighbours
     else
         HV_TRY_VOID(m_store.read(page, m_block));
     HV_TRY(node, decodeNode(m_file, m_file.tags()[tag], page, m_block, expectLeaf));
@@ -272,8 +278,9 @@ Result<std::optional<std::uint32_t>> IndexTransaction::lastRecordOf(std::size_t 
             live.push_back(page);
         if (n->leaf)
             return answer(n->empty() ? std::nullopt : std::optional<std::uint32_t>(n->pointers.back()));
-        HV_TRY_VOID(noteChild(tag, page, n->right, std::uint64_t(page) * kPageSize + kNodeHeaderSize +
-                                                        n->size() * m_file.tags()[tag].itemLength));
+        HV_TRY_VOID(
+            noteChild(tag, page, n->right,
+                      std::uint64_t(page) * kPageSize + kNodeHeaderSize + n->size() * m_file.tags()[tag].itemLength));
         page = n->right;
     }
     return std::optional<std::uint32_t>();
@@ -308,8 +315,8 @@ Result<std::size_t> IndexTransaction::chooseChild(std::size_t tag, const Node& n
     // knows halves as well as the middle would, without a read. (A low-cardinality key has
     // a hundred such children a node: looking each one up cost more than the search.)
     constexpr std::size_t kNearby = 3;
-    const auto knownNear = [&](std::size_t a, std::size_t b, std::size_t mid)
-        -> std::optional<std::pair<std::size_t, std::uint32_t>> {
+    const auto knownNear = [&](std::size_t a, std::size_t b,
+                               std::size_t mid) -> std::optional<std::pair<std::size_t, std::uint32_t>> {
         if (!m_cache)
             return std::nullopt;
         const auto known = [&](std::size_t i) -> std::optional<std::uint32_t> {
@@ -386,9 +393,8 @@ void IndexTransaction::learnLastRecords(std::size_t tag, const Node& node, std::
     }
 }
 
-Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_t tag,
-                                                                      std::span<const std::uint8_t> key,
-                                                                      std::uint32_t record)
+Result<std::vector<IndexTransaction::Step>>
+IndexTransaction::descend(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record)
 {
     HV_TRY(st, state(tag));
     const TagState& s = *st;
@@ -408,9 +414,11 @@ Result<std::vector<IndexTransaction::Step>> IndexTransaction::descend(std::size_
         HV_TRY(loaded, load(tag, page, depth == s.height - 1, at));
         Node n = *loaded; // a copy: the look-ups below may move what the cache holds
         if (!isFresh(page) && !n.empty() &&
-            ((lower && order.compareKeys(n.key(0), *lower) < 0) || (upper && order.compareKeys(n.key(n.size() - 1), *upper) > 0)))
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(page) * kPageSize,
-                                         "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
+            ((lower && order.compareKeys(n.key(0), *lower) < 0) ||
+             (upper && order.compareKeys(n.key(n.size() - 1), *upper) > 0)))
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxSeparator, std::uint64_t(page) * kPageSize,
+                       "a node of tag " + t.name + " holds keys outside the range its parent gives it"));
         if (n.leaf) {
             path.push_back({std::move(n), 0});
             break;
@@ -461,7 +469,8 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
     std::vector<Step>& path = pathResult;
     const Tag& tagInfo = m_file.tags()[tag];
     if (key.size() != tagInfo.keyLength || record == 0)
-        return fail(ErrorCode::Io, ReasonId::IndexDefinition, "A key of the wrong length for tag " + tagInfo.name + ".");
+        return fail(ErrorCode::Io, ReasonId::IndexDefinition,
+                    "A key of the wrong length for tag " + tagInfo.name + ".");
     const KeyOrder order = tagInfo.order();
     const std::uint32_t blockBytes = m_file.header().blockBytes;
     Node leaf = std::move(path.back().node);
@@ -504,9 +513,9 @@ Result<void> IndexTransaction::insert(std::size_t tag, std::span<const std::uint
         return {};
     }
     if (state.height >= kMaxDepth)
-        return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(tagInfo.headerPage) * kPageSize,
-                                     "tag " + tagInfo.name + " would grow deeper than " + std::to_string(kMaxDepth) +
-                                         " levels"));
+        return tl::unexpected(
+            damage(m_file.path(), ReasonId::MdxDepth, std::uint64_t(tagInfo.headerPage) * kPageSize,
+                   "tag " + tagInfo.name + " would grow deeper than " + std::to_string(kMaxDepth) + " levels"));
     Node root;
     root.leaf = false;
     root.keyLength = tagInfo.keyLength;
@@ -531,8 +540,8 @@ Result<void> IndexTransaction::remove(std::size_t tag, std::span<const std::uint
     leaf.erase(pos);
     TagState& s = m_tags.at(tag);
 
-    bool removed = false;       // the child was dropped from its parent
-    std::optional<Key> newMax;  // the child's last key changed to this
+    bool removed = false;      // the child was dropped from its parent
+    std::optional<Key> newMax; // the child's last key changed to this
     std::uint32_t page = 0;
     if (leaf.empty() && path.size() > 1) {
         drop(tag, leaf.page);

@@ -78,10 +78,9 @@ private:
     Result<const Node*> load(std::size_t tag, std::uint32_t page, bool leaf, std::uint64_t at);
     // A live node read from the file (or the cache); expectLeaf as for decodeNode.
     Result<const Node*> readLive(std::size_t tag, std::uint32_t page, std::optional<bool> expectLeaf);
-    Result<std::vector<Step>> descend(std::size_t tag, std::span<const std::uint8_t> key,
-                                      std::uint32_t record);
-    Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth,
-                                    std::span<const std::uint8_t> key, std::uint32_t record);
+    Result<std::vector<Step>> descend(std::size_t tag, std::span<const std::uint8_t> key, std::uint32_t record);
+    Result<std::size_t> chooseChild(std::size_t tag, const Node& node, int depth, std::span<const std::uint8_t> key,
+                                    std::uint32_t record);
     // Leaf children from..to-1 of node that lie in one run of pages (as a rebuild writes
     // them) are read with one read, and the cache learns the last record of each (the
     // blocks are kept until the commit, for the leaf the search then takes); nothing
@@ -92,8 +91,7 @@ private:
     Result<std::optional<std::uint32_t>> lastRecordOf(std::size_t tag, std::uint32_t page, int depth);
     std::uint32_t put(std::size_t tag, Node node);
     void drop(std::size_t tag, std::uint32_t page);
-    Error stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record,
-                const char* what) const;
+    Error stale(const Tag& tag, std::span<const std::uint8_t> key, std::uint32_t record, const char* what) const;
     bool isFresh(std::uint32_t page) const { return m_fresh.count(page) != 0; }
     // After a commit: the last record under each node it wrote (see IndexCache::lastRecord),
     // so that placing an entry among children that end in the same key needs no read of a
@@ -123,16 +121,16 @@ private:
     MdxFile& m_file;
     PageStore& m_store;
     IndexCache* m_cache = nullptr;
-    TreeGuard m_guard;                        // what the plan has seen of the trees
+    TreeGuard m_guard; // what the plan has seen of the trees
     std::map<std::size_t, TagState> m_tags;
-    std::map<std::uint32_t, Fresh> m_fresh;   // nodes planned, by provisional page number
-    std::map<std::uint32_t, Node> m_loaded;   // live nodes read so far (a post walks each path
-                                              // more than once: remove, insert, look-ups)
+    std::map<std::uint32_t, Fresh> m_fresh;           // nodes planned, by provisional page number
+    std::map<std::uint32_t, Node> m_loaded;           // live nodes read so far (a post walks each path
+                                                      // more than once: remove, insert, look-ups)
     std::map<std::uint32_t, std::size_t> m_loadedTag; // the tag each was read for
-    std::vector<std::uint32_t> m_dead;        // live pages the plan replaces
-    std::vector<std::uint8_t> m_block;        // a block as read
-    std::vector<std::uint8_t> m_run;          // the blocks learnLastRecords read, from page
-    std::uint32_t m_runFirst = 0;             // m_runFirst on, until the commit
+    std::vector<std::uint32_t> m_dead;                // live pages the plan replaces
+    std::vector<std::uint8_t> m_block;                // a block as read
+    std::vector<std::uint8_t> m_run;                  // the blocks learnLastRecords read, from page
+    std::uint32_t m_runFirst = 0;                     // m_runFirst on, until the commit
     std::uint32_t m_nextProvisional = kProvisionalBase;
 
     static constexpr std::uint32_t kProvisionalBase = 0xF0000000u;
@@ -143,8 +141,8 @@ private:
 // lowest-numbered record of each key: lowestOther(key, record) must give the lowest record
 // other than `record` whose key (in the table as it will be) is key, for when the record
 // that held a key gives it up.
-using LowestOther = std::function<Result<std::optional<std::uint32_t>>(std::span<const std::uint8_t> key,
-                                                                       std::uint32_t excluding)>;
+using LowestOther =
+    std::function<Result<std::optional<std::uint32_t>>(std::span<const std::uint8_t> key, std::uint32_t excluding)>;
 Result<void> applyKeyChange(IndexTransaction& txn, const Tag& tag, std::size_t tagIndex,
                             const std::optional<std::vector<std::uint8_t>>& old,
                             const std::optional<std::vector<std::uint8_t>>& now, std::uint32_t record,

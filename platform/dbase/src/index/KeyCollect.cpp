@@ -71,7 +71,12 @@ Result<void> collectAlone(const Collect& collect)
 // keys of its tags; a block is read again once every worker is done with it.
 class BlockRing {
 public:
-    BlockRing(const Collect& collect, unsigned workers) : m_collect(collect), m_workers(workers), m_ring(kBlocks) {}
+    BlockRing(const Collect& collect, unsigned workers)
+        : m_collect(collect)
+        , m_workers(workers)
+        , m_ring(kBlocks)
+    {
+    }
 
     // A worker's part: every block's keys of its tags, until the blocks end or one fails.
     void work(std::size_t worker)

@@ -13,8 +13,7 @@ namespace dbase::mdx {
 namespace {
 
 // Text up to the first NUL inside [at, at + space); nullopt when there is none.
-std::optional<std::string> terminatedText(std::span<const std::uint8_t> bytes, std::size_t at,
-                                          std::size_t space)
+std::optional<std::string> terminatedText(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t space)
 {
     if (at >= bytes.size())
         return std::nullopt;
@@ -88,9 +87,8 @@ Result<void> checkUncountedTags(IndexIo& io, std::span<const std::uint8_t> head,
         HV_TRY(holds, headerHoldsATag(io, loadLe32(entry.data() + TagEntryOffset::kHeaderPage), h.pageCount, fileSize));
         if (holds)
             return tl::unexpected(damage(io.path(), ReasonId::MdxTagsUncounted, FileOffset::kTagsInUse,
-                                         "the header counts " + std::to_string(h.tagsInUse) +
-                                             " tags, but entry " + std::to_string(i + 1) +
-                                             " of the tag table names one too"));
+                                         "the header counts " + std::to_string(h.tagsInUse) + " tags, but entry " +
+                                             std::to_string(i + 1) + " of the tag table names one too"));
     }
     return {};
 }
@@ -157,15 +155,16 @@ Result<void> checkFileHeader(const FileHeader& h, std::uint8_t entryLength, std:
         return tl::unexpected(damage(path, ReasonId::MdxTagEntryLength, FileOffset::kTagEntryLength,
                                      "a tag entry is said to be " + std::to_string(entryLength) + " bytes, not 32"));
     if (h.tagsInUse > kMaxTags)
-        return tl::unexpected(damage(path, ReasonId::MdxTagCount, FileOffset::kTagsInUse,
-                                     "the index claims " + std::to_string(h.tagsInUse) +
-                                         " tags, more than the 47 its tag table holds"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxTagCount, FileOffset::kTagsInUse,
+                   "the index claims " + std::to_string(h.tagsInUse) + " tags, more than the 47 its tag table holds"));
     if (h.pageCount < kHeaderPages && h.tagsInUse > 0)
-        return tl::unexpected(damage(path, ReasonId::MdxPageCount, FileOffset::kPageCount,
-                                     "the page count " + std::to_string(h.pageCount) +
-                                         " leaves no room past the header"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxPageCount, FileOffset::kPageCount,
+                   "the page count " + std::to_string(h.pageCount) + " leaves no room past the header"));
     if (kTagTableOffset + std::size_t(h.tagsInUse) * kTagEntrySize > headBytes)
-        return tl::unexpected(damage(path, ReasonId::MdxTagTableShort, headBytes, "the file ends inside its tag table"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxTagTableShort, headBytes, "the file ends inside its tag table"));
     // Every post allocates at the page count: one inside a block would put a node there, and
     // one that reaches past the file's end would grow the file to it, however far that is.
     const std::uint64_t pagesEnd = std::uint64_t(h.pageCount) * kPageSize;
@@ -241,7 +240,8 @@ Result<std::vector<std::uint8_t>> tagHeaderBytes(IndexIo& io, std::span<const st
 }
 
 // The tag header's fields; its key type letter goes to type, checked after (checkTagKeys).
-Result<void> parseTagHeader(Tag& tag, std::span<const std::uint8_t> bytes, char& type, const std::filesystem::path& path)
+Result<void> parseTagHeader(Tag& tag, std::span<const std::uint8_t> bytes, char& type,
+                            const std::filesystem::path& path)
 {
     ByteCursor cursor(bytes);
     tag.rootPage = cursor.u32();
@@ -281,9 +281,9 @@ Result<void> checkTagKeys(Tag& tag, char type, std::uint32_t blockBytes, std::ui
                           : tag.keyType == KeyType::Numeric ? tag.keyLength == kNumericKeyLength
                                                             : tag.keyLength == kDateKeyLength;
     if (!lengthOk)
-        return tl::unexpected(damage(path, ReasonId::MdxKeyLength, base + TagOffset::kKeyLength,
-                                     "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) +
-                                         " bytes, wrong for its type"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxKeyLength, base + TagOffset::kKeyLength,
+                   "tag " + tag.name + " has keys of " + std::to_string(tag.keyLength) + " bytes, wrong for its type"));
     if (tag.itemLength < tag.keyLength + 4u || kNodeHeaderSize + std::size_t(tag.itemLength) + 4 > blockBytes)
         return tl::unexpected(damage(path, ReasonId::MdxItemLength, base + TagOffset::kItemLength,
                                      "tag " + tag.name + " has entries of " + std::to_string(tag.itemLength) +
@@ -346,8 +346,8 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
     HV_TRY(got, io.readAt(0, head));
     head.resize(got);
     if (head.size() < kFileHeaderSize)
-        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, head.size(),
-                                     "the index is shorter than its 544-byte header"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxHeaderShort, head.size(), "the index is shorter than its 544-byte header"));
     std::uint8_t entryLength = 0;
     HV_TRY(header, parseFileHeader(head, path, entryLength));
     f.m_header = std::move(header);
@@ -363,9 +363,9 @@ Result<MdxFile> MdxFile::read(IndexIo& io, std::size_t prefetch)
         HV_TRY_VOID(f.checkNodePage(tag.rootPage, std::uint64_t(tag.headerPage) * kPageSize + TagOffset::kRoot));
     // The next post takes the free chain's first page for a node of its own.
     if (h.firstFree != 0 && (f.isTagHeaderPage(h.firstFree) || f.isRootPage(h.firstFree)))
-        return tl::unexpected(damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
-                                     "the first free page " + std::to_string(h.firstFree) +
-                                         " is a tag's header or root"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxFreePage, FileOffset::kFirstFree,
+                   "the first free page " + std::to_string(h.firstFree) + " is a tag's header or root"));
     return f;
 }
 
@@ -393,19 +393,18 @@ bool MdxFile::isTagHeaderPage(std::uint32_t page) const
 
 Result<void> MdxFile::checkNodePage(std::uint32_t page, std::uint64_t at) const
 {
-    const bool inside = page >= kHeaderPages &&
-                        std::uint64_t(page) + m_header.pagesPerBlock <= m_header.pageCount &&
+    const bool inside = page >= kHeaderPages && std::uint64_t(page) + m_header.pagesPerBlock <= m_header.pageCount &&
                         std::uint64_t(page) * kPageSize + m_header.blockBytes <= m_fileSize;
     if (!inside)
-        return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
-                                     "page " + std::to_string(page) + " lies outside the index"));
+        return tl::unexpected(
+            damage(path(), ReasonId::MdxNodePage, at, "page " + std::to_string(page) + " lies outside the index"));
     // Blocks follow the header's pages one after another: a page inside a block is no node.
     if ((page - kHeaderPages) % m_header.pagesPerBlock != 0)
         return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
                                      "page " + std::to_string(page) + " lies inside a block, not at its start"));
     if (isTagHeaderPage(page))
-        return tl::unexpected(damage(path(), ReasonId::MdxNodePage, at,
-                                     "page " + std::to_string(page) + " is a tag header, not a node"));
+        return tl::unexpected(
+            damage(path(), ReasonId::MdxNodePage, at, "page " + std::to_string(page) + " is a tag header, not a node"));
     return {};
 }
 
@@ -445,7 +444,8 @@ Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
         std::max<std::uint64_t>(loadLe32(head.data() + FileOffset::kPageCount), (size + kPageSize - 1) / kPageSize),
         UINT32_MAX));
     auto nameAt = [&](std::size_t i) {
-        const auto bytes = std::span<const std::uint8_t>(head).subspan(kTagTableOffset + i * kTagEntrySize + TagEntryOffset::kName, 11);
+        const auto bytes = std::span<const std::uint8_t>(head).subspan(
+            kTagTableOffset + i * kTagEntrySize + TagEntryOffset::kName, 11);
         return trimmed(std::string(reinterpret_cast<const char*>(bytes.data()),
                                    std::size_t(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin())));
     };
@@ -461,8 +461,9 @@ Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
         const std::uint32_t page = loadLe32(entry.data() + TagEntryOffset::kHeaderPage);
         const auto nameBytes = entry.subspan(TagEntryOffset::kName, 11);
         StoredTagDefinition d;
-        d.name = trimmed(std::string(reinterpret_cast<const char*>(nameBytes.data()),
-                                     std::size_t(std::find(nameBytes.begin(), nameBytes.end(), 0) - nameBytes.begin())));
+        d.name =
+            trimmed(std::string(reinterpret_cast<const char*>(nameBytes.data()),
+                                std::size_t(std::find(nameBytes.begin(), nameBytes.end(), 0) - nameBytes.begin())));
         // A tag: a counted entry with a name (as the reader takes it), or one past the count
         // whose name starts with a letter and whose header holds a tag. A count past the
         // entries that name a tag is the count's damage, not a tag's; an entry whose header
@@ -500,9 +501,9 @@ Result<std::vector<StoredTagDefinition>> readTagDefinitions(IndexIo& io)
         defs.push_back(std::move(d));
     }
     if (defs.empty() && counted > 0)
-        return tl::unexpected(damage(path, ReasonId::MdxTagName, kTagTableOffset + TagEntryOffset::kName,
-                                     "the header counts " + std::to_string(counted) +
-                                         " tags, but the tag table names none"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxTagName, kTagTableOffset + TagEntryOffset::kName,
+                   "the header counts " + std::to_string(counted) + " tags, but the tag table names none"));
     return defs;
 }
 

@@ -35,21 +35,21 @@
 namespace dbase::mdx {
 
 inline constexpr std::uint32_t kPageSize = 512;
-inline constexpr std::uint32_t kHeaderPages = 4;         // file header and tag table
+inline constexpr std::uint32_t kHeaderPages = 4; // file header and tag table
 inline constexpr std::size_t kFileHeaderSize = 544;
 inline constexpr std::size_t kTagTableOffset = 544;
 inline constexpr std::size_t kTagEntrySize = 32;
-inline constexpr std::size_t kMaxTags = 47;              // 544 + 47 * 32 = 2048
-inline constexpr std::uint32_t kNewBlockBytes = 1024;    // what we write in new indexes
+inline constexpr std::size_t kMaxTags = 47;           // 544 + 47 * 32 = 2048
+inline constexpr std::uint32_t kNewBlockBytes = 1024; // what we write in new indexes
 inline constexpr std::uint32_t kMaxBlockBytes = 32768;
 inline constexpr int kMaxDepth = 32;
 inline constexpr std::size_t kNodeHeaderSize = 8;
-inline constexpr std::size_t kTagHeaderBytes = 1024;     // a tag header reaches byte 1023
+inline constexpr std::size_t kTagHeaderBytes = 1024; // a tag header reaches byte 1023
 
 namespace FileOffset {
 inline constexpr std::size_t kVersion = 0;
 inline constexpr std::size_t kCreated = 1;
-inline constexpr std::size_t kTableName = 4;             // 16 bytes
+inline constexpr std::size_t kTableName = 4; // 16 bytes
 inline constexpr std::size_t kPagesPerBlock = 20;
 inline constexpr std::size_t kBlockBytes = 22;
 inline constexpr std::size_t kProduction = 24;
@@ -64,7 +64,7 @@ inline constexpr std::size_t kUpdated = 44;
 
 namespace TagEntryOffset {
 inline constexpr std::size_t kHeaderPage = 0;
-inline constexpr std::size_t kName = 4;                  // 11 bytes
+inline constexpr std::size_t kName = 4; // 11 bytes
 inline constexpr std::size_t kKeyFormat = 15;
 inline constexpr std::size_t kLeft = 16;
 inline constexpr std::size_t kRight = 17;
@@ -86,14 +86,14 @@ inline constexpr std::size_t kItemLength = 18;
 inline constexpr std::size_t kSerial = 20;
 inline constexpr std::size_t kUnique = 23;
 inline constexpr std::size_t kKeyExpression = 24;
-inline constexpr std::size_t kKeyExpressionSpace = 221;  // to byte 244, NUL included
+inline constexpr std::size_t kKeyExpressionSpace = 221; // to byte 244, NUL included
 inline constexpr std::size_t kHasFilter = 245;
 inline constexpr std::size_t kHasKeys = 246;
 inline constexpr std::size_t kFirstLeaf = 248;
 inline constexpr std::size_t kLastLeaf = 252;
 inline constexpr std::size_t kDate = 257;
 inline constexpr std::size_t kFieldKey = 480;
-inline constexpr std::size_t kForExpression = 762;       // to byte 1023, NUL included
+inline constexpr std::size_t kForExpression = 762; // to byte 1023, NUL included
 inline constexpr std::size_t kForExpressionSpace = kTagHeaderBytes - kForExpression;
 } // namespace TagOffset
 
@@ -111,7 +111,7 @@ struct FileHeader {
 
 struct Tag {
     // From the tag table.
-    std::string name;            // as stored, NULs and trailing spaces dropped
+    std::string name; // as stored, NULs and trailing spaces dropped
     std::uint32_t headerPage = 0;
     std::uint8_t left = 0, right = 0, parent = 0;
     // From the tag header.
@@ -125,9 +125,9 @@ struct Tag {
     std::uint16_t keysPerBlock = 0;
     std::uint16_t itemLength = 0;
     std::uint8_t serial = 0;
-    std::string keyExpression;   // in the table's code page, as stored
+    std::string keyExpression; // in the table's code page, as stored
     bool hasFilter = false;
-    std::string forExpression;   // empty without a FOR clause
+    std::string forExpression; // empty without a FOR clause
     bool hasKeys = false;
     std::uint32_t firstLeaf = 0;
     std::uint32_t lastLeaf = 0;

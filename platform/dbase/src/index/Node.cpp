@@ -17,8 +17,7 @@ void Node::insert(std::size_t i, std::uint32_t pointer, std::span<const std::uin
 void Node::erase(std::size_t i)
 {
     pointers.erase(pointers.begin() + std::ptrdiff_t(i));
-    keys.erase(keys.begin() + std::ptrdiff_t(i * keyLength),
-               keys.begin() + std::ptrdiff_t((i + 1) * keyLength));
+    keys.erase(keys.begin() + std::ptrdiff_t(i * keyLength), keys.begin() + std::ptrdiff_t((i + 1) * keyLength));
 }
 
 void Node::setKey(std::size_t i, std::span<const std::uint8_t> key)
@@ -26,8 +25,8 @@ void Node::setKey(std::size_t i, std::span<const std::uint8_t> key)
     std::copy_n(key.begin(), keyLength, keys.begin() + std::ptrdiff_t(i * keyLength));
 }
 
-Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
-                        std::span<const std::uint8_t> block, std::optional<bool> expectLeaf)
+Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page, std::span<const std::uint8_t> block,
+                        std::optional<bool> expectLeaf)
 {
     const std::uint64_t base = std::uint64_t(page) * kPageSize;
     const auto& path = file.path();
@@ -38,8 +37,8 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     const std::size_t itemLength = tag.itemLength;
     if (count > tag.keysPerBlock || kNodeHeaderSize + std::uint64_t(count) * itemLength > blockBytes)
         return tl::unexpected(damage(path, ReasonId::MdxNodeCount, base,
-                                     "a node of tag " + tag.name + " claims " +
-                                         std::to_string(count) + " entries, more than a block holds"));
+                                     "a node of tag " + tag.name + " claims " + std::to_string(count) +
+                                         " entries, more than a block holds"));
     const std::size_t after = kNodeHeaderSize + std::size_t(count) * itemLength;
     const std::uint32_t trailing = after + 4 <= blockBytes ? loadLe32(block.data() + after) : 0;
     Node n;
@@ -49,8 +48,7 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
     if (expectLeaf && *expectLeaf != n.leaf)
         return tl::unexpected(damage(path, ReasonId::MdxNodeKind, base + after,
                                      std::string("a node of tag ") + tag.name + " is " +
-                                         (n.leaf ? "a leaf" : "an interior node") +
-                                         " where the tree's height needs " +
+                                         (n.leaf ? "a leaf" : "an interior node") + " where the tree's height needs " +
                                          (n.leaf ? "an interior node" : "a leaf")));
     n.pointers.resize(count);
     n.keys.resize(std::size_t(count) * tag.keyLength);
@@ -69,9 +67,9 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
                 return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node points at itself"));
             // No root is anybody's child: this tag's would be a cycle, another's shared.
             if (file.isRootPage(c))
-                return tl::unexpected(damage(path, c == tag.rootPage ? ReasonId::MdxNodeShared : ReasonId::MdxNodeOtherTag, at,
-                                             "page " + std::to_string(page) + " points at page " + std::to_string(c) +
-                                                 ", the root of a tag"));
+                return tl::unexpected(damage(
+                    path, c == tag.rootPage ? ReasonId::MdxNodeShared : ReasonId::MdxNodeOtherTag, at,
+                    "page " + std::to_string(page) + " points at page " + std::to_string(c) + ", the root of a tag"));
         }
         // A child twice in one node: a post down one of its places would free the page the
         // other still points at.
@@ -79,9 +77,9 @@ Result<Node> decodeNode(const MdxFile& file, const Tag& tag, std::uint32_t page,
         children.push_back(n.right);
         std::sort(children.begin(), children.end());
         if (auto twice = std::adjacent_find(children.begin(), children.end()); twice != children.end())
-            return tl::unexpected(damage(path, ReasonId::MdxNodeShared, base + kNodeHeaderSize,
-                                         "page " + std::to_string(*twice) + " is a child of page " +
-                                             std::to_string(page) + " twice"));
+            return tl::unexpected(
+                damage(path, ReasonId::MdxNodeShared, base + kNodeHeaderSize,
+                       "page " + std::to_string(*twice) + " is a child of page " + std::to_string(page) + " twice"));
     } else {
         for (std::size_t i = 0; i < count; ++i)
             if (n.pointers[i] == 0)

@@ -15,7 +15,10 @@ namespace dbase::mdx {
 
 class PageMap {
 public:
-    explicit PageMap(unsigned maxSlotsLog2) : m_maxLog2(std::max(maxSlotsLog2, kFirstLog2)) {}
+    explicit PageMap(unsigned maxSlotsLog2)
+        : m_maxLog2(std::max(maxSlotsLog2, kFirstLog2))
+    {
+    }
 
     std::optional<std::uint32_t> find(std::uint32_t page) const
     {

@@ -44,9 +44,9 @@ Result<std::uint32_t> MdxPageStore::allocate()
     if (h.firstFree != 0) {
         const std::uint32_t page = h.firstFree;
         if (auto ok = m_file.checkNodePage(page, FileOffset::kFirstFree); !ok)
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
-                                         "the free chain reaches page " + std::to_string(page) +
-                                             ", which is not a free block"));
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
+                       "the free chain reaches page " + std::to_string(page) + ", which is not a free block"));
         if (m_cache && m_cache->holdsNode(page))
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, FileOffset::kFirstFree,
                                          "the free chain reaches page " + std::to_string(page) + ", which a tag uses"));
@@ -61,16 +61,16 @@ Result<std::uint32_t> MdxPageStore::allocate()
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodePage, std::uint64_t(page) * kPageSize,
                                              "the file ends inside the block at page " + std::to_string(page)));
             if (loadLe32(head) != 0)
-                return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
-                                             "the free chain reaches page " + std::to_string(page) +
-                                                 ", which holds entries"));
+                return tl::unexpected(
+                    damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
+                           "the free chain reaches page " + std::to_string(page) + ", which holds entries"));
             next = loadLe32(head + 4);
         }
         if (next != 0 && (next == page || !m_file.checkNodePage(next, std::uint64_t(page) * kPageSize + 4) ||
                           m_file.isRootPage(next)))
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize + 4,
-                                         "the free chain leaves the index, or reaches a tag's root, after page " +
-                                             std::to_string(page)));
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize + 4,
+                       "the free chain leaves the index, or reaches a tag's root, after page " + std::to_string(page)));
         h.firstFree = next;
         if (m_cache) {
             m_cache->forgetFree(page);
@@ -210,16 +210,17 @@ Result<std::vector<std::uint32_t>> MdxPageStore::freeChain(std::size_t limit) co
     std::uint8_t head[8];
     while (page != 0 && chain.size() < limit) {
         if (auto ok = m_file.checkNodePage(page, at); !ok || !seen.insert(page).second || m_file.isRootPage(page))
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at,
-                                         "the free chain reaches page " + std::to_string(page) +
-                                             ", which is not a free block"));
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxFreePage, at,
+                       "the free chain reaches page " + std::to_string(page) + ", which is not a free block"));
         chain.push_back(page);
         HV_TRY(n, m_file.io().readAt(std::uint64_t(page) * kPageSize, head));
         if (n != sizeof head)
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, at, "the free chain is cut short"));
         if (loadLe32(head) != 0)
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
-                                         "the free chain reaches page " + std::to_string(page) + ", which holds entries"));
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxFreePage, std::uint64_t(page) * kPageSize,
+                       "the free chain reaches page " + std::to_string(page) + ", which holds entries"));
         at = std::uint64_t(page) * kPageSize + 4;
         page = loadLe32(head + 4);
     }

@@ -70,9 +70,16 @@ public:
     // places; a rebuild gets it back. The owner drops them after a failed commit, when it
     // cannot know which of them a tag took.
     static constexpr std::size_t kMaxSpare = 128;
-    explicit MdxPageStore(MdxFile& file) : m_file(file) {}
+    explicit MdxPageStore(MdxFile& file)
+        : m_file(file)
+    {
+    }
     MdxPageStore(MdxFile& file, IndexCache* cache, std::vector<std::uint32_t>* spare)
-        : m_file(file), m_cache(cache), m_spare(spare) {}
+        : m_file(file)
+        , m_cache(cache)
+        , m_spare(spare)
+    {
+    }
 
     std::uint32_t blockBytes() const override { return m_file.header().blockBytes; }
     Result<void> read(std::uint32_t page, std::span<std::uint8_t> block) override;

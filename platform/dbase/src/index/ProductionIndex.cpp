@@ -249,21 +249,22 @@ bool checkTree(const MdxFile& file, MdxPageStore& store, const Tag& tag, const T
         if (!added)
             problems.push_back({tag.name, ReasonId::MdxNodeShared,
                                 "Page " + std::to_string(page) + " of tag " + tag.name + " also belongs to " +
-                                    (it->second == "(free)" ? std::string("the free chain") : "tag " + it->second) + "."});
+                                    (it->second == "(free)" ? std::string("the free chain") : "tag " + it->second) +
+                                    "."});
     }
     if (stats->firstLeaf != tag.firstLeaf || stats->lastLeaf != tag.lastLeaf)
         problems.push_back({tag.name, ReasonId::MdxLeafLinks,
-                            "The header of tag " + tag.name + " names leaves " + std::to_string(tag.firstLeaf) + " and " +
-                                std::to_string(tag.lastLeaf) + " as its first and last, but they are " +
+                            "The header of tag " + tag.name + " names leaves " + std::to_string(tag.firstLeaf) +
+                                " and " + std::to_string(tag.lastLeaf) + " as its first and last, but they are " +
                                 std::to_string(stats->firstLeaf) + " and " + std::to_string(stats->lastLeaf) + "."});
     if (stats->inexactSeparators > 0)
         problems.push_back({tag.name, ReasonId::MdxSeparator,
                             std::to_string(stats->inexactSeparators) + " interior keys of tag " + tag.name +
                                 " are not the last key of their child."});
     if (beyond)
-        problems.push_back({tag.name, ReasonId::MdxRecordNumber,
-                            "Tag " + tag.name + " points past the table's " + std::to_string(table.recordCount()) +
-                                " records."});
+        problems.push_back(
+            {tag.name, ReasonId::MdxRecordNumber,
+             "Tag " + tag.name + " points past the table's " + std::to_string(table.recordCount()) + " records."});
     return true;
 }
 
@@ -305,10 +306,9 @@ void compareEntries(const Tag& tag, SortedEntries& want, const SortedEntries& wa
                                                   describeKey(tag.keyType, keyAt(want, wanted)) + ".");
             ++wanted;
         } else {
-            report(ReasonId::MdxEntryExtra, "Tag " + tag.name + " holds record " +
-                                                std::to_string(walked.records[held]) + " under " +
-                                                describeKey(tag.keyType, keyAt(walked, held)) +
-                                                ", which the table does not give it.");
+            report(ReasonId::MdxEntryExtra,
+                   "Tag " + tag.name + " holds record " + std::to_string(walked.records[held]) + " under " +
+                       describeKey(tag.keyType, keyAt(walked, held)) + ", which the table does not give it.");
             ++held;
         }
     }
@@ -432,7 +432,8 @@ bool saysIndexIsMissing(const Table& table)
 }
 
 // The tags to build: each stored definition, its key's type and length from its expression.
-Result<std::vector<TagDefinition>> definitionsToBuild(const std::vector<StoredTagDefinition>& stored, const Table& table)
+Result<std::vector<TagDefinition>> definitionsToBuild(const std::vector<StoredTagDefinition>& stored,
+                                                      const Table& table)
 {
     std::vector<TagDefinition> defs;
     for (const StoredTagDefinition& s : stored) {

@@ -23,17 +23,16 @@ Result<std::pair<KeyType, std::size_t>> keyShapeOf(const Expression& key)
     return tl::unexpected(expressionError(key.text(), "a logical key"));
 }
 
-Result<TagKeys> TagKeys::make(std::string_view keyExpression, std::string_view forExpression,
-                              KeyType type, std::size_t keyLength, const std::vector<Field>& fields,
-                              const CodePage& page)
+Result<TagKeys> TagKeys::make(std::string_view keyExpression, std::string_view forExpression, KeyType type,
+                              std::size_t keyLength, const std::vector<Field>& fields, const CodePage& page)
 {
     HV_TRY(key, Expression::parse(keyExpression, fields));
     const ValueType want = type == KeyType::Character ? ValueType::Character
                            : type == KeyType::Numeric ? ValueType::Numeric
                                                       : ValueType::Date;
     if (key.type() != want)
-        return tl::unexpected(expressionError(keyExpression, std::string("a value that is not of the tag's key type ") +
-                                                                 char(type)));
+        return tl::unexpected(
+            expressionError(keyExpression, std::string("a value that is not of the tag's key type ") + char(type)));
     TagKeys k;
     k.m_key = std::move(key);
     if (!forExpression.empty()) {

@@ -19,12 +19,10 @@ class TagKeys {
 public:
     // ReadOnly "index-expression" when an expression is outside what we evaluate or its
     // type is not the tag's key type.
-    static Result<TagKeys> forTag(const Tag& tag, const std::vector<Field>& fields,
-                                  const CodePage& page);
+    static Result<TagKeys> forTag(const Tag& tag, const std::vector<Field>& fields, const CodePage& page);
     // The same from a definition, for a tag not yet written.
-    static Result<TagKeys> make(std::string_view keyExpression, std::string_view forExpression,
-                                KeyType type, std::size_t keyLength,
-                                const std::vector<Field>& fields, const CodePage& page);
+    static Result<TagKeys> make(std::string_view keyExpression, std::string_view forExpression, KeyType type,
+                                std::size_t keyLength, const std::vector<Field>& fields, const CodePage& page);
 
     // The record's key; nullopt when the FOR expression leaves the record out.
     std::optional<KeyBytes> keyOf(std::span<const std::uint8_t> record) const;

@@ -15,21 +15,23 @@ using Key = std::vector<std::uint8_t>;
 
 struct Frame {
     Node node;
-    std::size_t next = 0;           // the child to visit next (interior)
-    std::optional<Key> lower;       // every key in this subtree is >= lower
-    std::optional<Key> upper;       // and <= upper
+    std::size_t next = 0;     // the child to visit next (interior)
+    std::optional<Key> lower; // every key in this subtree is >= lower
+    std::optional<Key> upper; // and <= upper
 };
 
-Key copyKey(std::span<const std::uint8_t> k)
-{
-    return Key(k.begin(), k.end());
-}
+Key copyKey(std::span<const std::uint8_t> k) { return Key(k.begin(), k.end()); }
 
 // One walk of a tag's tree, depth first from the root, keeping what it has seen.
 class TreeWalk {
 public:
     TreeWalk(const MdxFile& file, PageStore& store, const Tag& tag, const EntryVisitor& visit)
-        : m_file(file), m_store(store), m_tag(tag), m_visit(visit), m_order(tag.order()), m_block(store.blockBytes())
+        : m_file(file)
+        , m_store(store)
+        , m_tag(tag)
+        , m_visit(visit)
+        , m_order(tag.order())
+        , m_block(store.blockBytes())
     {
     }
 
@@ -61,9 +63,9 @@ private:
             return tl::unexpected(damage(m_file.path(), ReasonId::MdxNodeShared, at,
                                          "page " + std::to_string(page) + " is reached twice in tag " + m_tag.name));
         if (m_stack.size() >= std::size_t(kMaxDepth))
-            return tl::unexpected(damage(m_file.path(), ReasonId::MdxDepth, at,
-                                         "tag " + m_tag.name + " is deeper than " + std::to_string(kMaxDepth) +
-                                             " levels"));
+            return tl::unexpected(
+                damage(m_file.path(), ReasonId::MdxDepth, at,
+                       "tag " + m_tag.name + " is deeper than " + std::to_string(kMaxDepth) + " levels"));
         HV_TRY_VOID(m_store.read(page, m_block));
         std::optional<bool> expectLeaf;
         if (m_leafDepth >= 0)
@@ -98,9 +100,9 @@ private:
             const std::uint64_t at = base + kNodeHeaderSize + i * m_tag.itemLength;
             if ((frame.lower && m_order.compareKeys(key, *frame.lower) < 0) ||
                 (frame.upper && m_order.compareKeys(key, *frame.upper) > 0))
-                return tl::unexpected(damage(m_file.path(), ReasonId::MdxSeparator, at,
-                                             "a key of tag " + m_tag.name +
-                                                 " lies outside the range its parent gives it"));
+                return tl::unexpected(
+                    damage(m_file.path(), ReasonId::MdxSeparator, at,
+                           "a key of tag " + m_tag.name + " lies outside the range its parent gives it"));
             if (m_havePrevious && m_order.compare(m_previousKey, m_previousRecord, key, record) >= 0)
                 return tl::unexpected(damage(m_file.path(), ReasonId::MdxKeyOrder, at,
                                              "the keys of tag " + m_tag.name + " are out of order"));

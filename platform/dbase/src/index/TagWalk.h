@@ -16,19 +16,18 @@ struct WalkStats {
     std::uint64_t entries = 0;
     std::uint32_t leaves = 0;
     std::uint32_t interiors = 0;
-    int height = 0;                       // levels, 1 for a lone root leaf
+    int height = 0; // levels, 1 for a lone root leaf
     std::uint32_t firstLeaf = 0;
     std::uint32_t lastLeaf = 0;
-    std::uint32_t inexactSeparators = 0;  // interior keys above the last key of their child
-    std::uint32_t emptyLeaves = 0;        // leaves with no entry other than an empty root
-    std::vector<std::uint32_t> pages;     // every node page, in walk order
+    std::uint32_t inexactSeparators = 0; // interior keys above the last key of their child
+    std::uint32_t emptyLeaves = 0;       // leaves with no entry other than an empty root
+    std::vector<std::uint32_t> pages;    // every node page, in walk order
 };
 
 using EntryVisitor = std::function<bool(std::span<const std::uint8_t> key, std::uint32_t record)>;
 
 // Calls visit for every entry in the tag's order; stops early (without error) when visit
 // returns false. Damaged at the first broken rule.
-Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag,
-                          const EntryVisitor& visit);
+Result<WalkStats> walkTag(const MdxFile& file, PageStore& store, const Tag& tag, const EntryVisitor& visit);
 
 } // namespace dbase::mdx

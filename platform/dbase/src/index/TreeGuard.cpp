@@ -20,17 +20,17 @@ Result<void> TreeGuard::reference(std::size_t tree, std::uint32_t parent, std::u
         if (m_roots[t] != child)
             continue;
         if (t == tree)
-            return tl::unexpected(damage(m_file, ReasonId::MdxNodeShared, at,
-                                         "page " + page + " points back at its tree's root"));
-        return tl::unexpected(damage(m_file, ReasonId::MdxNodeOtherTag, at,
-                                     "page " + page + ", the root of another tag, is a child of page " +
-                                         std::to_string(parent)));
+            return tl::unexpected(
+                damage(m_file, ReasonId::MdxNodeShared, at, "page " + page + " points back at its tree's root"));
+        return tl::unexpected(
+            damage(m_file, ReasonId::MdxNodeOtherTag, at,
+                   "page " + page + ", the root of another tag, is a child of page " + std::to_string(parent)));
     }
     auto [it, added] = m_referrers.try_emplace(child, Referrer{tree, parent});
     if (!added && it->second.parent != parent) {
         if (it->second.tree != tree)
-            return tl::unexpected(damage(m_file, ReasonId::MdxNodeOtherTag, at,
-                                         "page " + page + " is a child of nodes of two tags"));
+            return tl::unexpected(
+                damage(m_file, ReasonId::MdxNodeOtherTag, at, "page " + page + " is a child of nodes of two tags"));
         return tl::unexpected(damage(m_file, ReasonId::MdxNodeShared, at,
                                      "page " + page + " is a child of pages " + std::to_string(it->second.parent) +
                                          " and " + std::to_string(parent)));

@@ -19,7 +19,10 @@ namespace dbase::mdx {
 
 class TreeGuard {
 public:
-    explicit TreeGuard(std::filesystem::path file) : m_file(std::move(file)) {}
+    explicit TreeGuard(std::filesystem::path file)
+        : m_file(std::move(file))
+    {
+    }
 
     // The root of every tree, by tree number; kept as the file gave them until reset again.
     void setRoots(std::vector<std::uint32_t> roots);

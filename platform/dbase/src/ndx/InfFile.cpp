@@ -84,7 +84,8 @@ std::vector<InfEntry> parseInf(std::span<const std::uint8_t> bytes)
         ++lineNumber;
         if (line.starts_with('[')) {
             const std::size_t close = line.find(']');
-            const std::string_view section = trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            const std::string_view section =
+                trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
             inDbaseSection = startsWithIgnoringCase(section, "dbase");
             continue;
         }
@@ -102,9 +103,8 @@ std::vector<InfEntry> parseInf(std::span<const std::uint8_t> bytes)
             continue;
         if (value.empty())
             continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const InfEntry& e) {
-            return sameNameIgnoringCase(e.name, value);
-        });
+        const bool seen =
+            std::any_of(out.begin(), out.end(), [&](const InfEntry& e) { return sameNameIgnoringCase(e.name, value); });
         if (!seen)
             out.push_back({kind, std::string(value), lineNumber});
     }

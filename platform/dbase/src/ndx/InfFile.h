@@ -19,8 +19,8 @@ enum class InfIndexKind : std::uint8_t { Ndx, Mdx };
 
 struct InfEntry {
     InfIndexKind kind = InfIndexKind::Ndx;
-    std::string name;      // the value as written (its bytes, trimmed)
-    std::size_t line = 0;  // 1-based
+    std::string name;     // the value as written (its bytes, trimmed)
+    std::size_t line = 0; // 1-based
     bool operator==(const InfEntry&) const = default;
 };
 

@@ -36,8 +36,7 @@ struct InfLook {
 // Reads the .inf beside the table file (realTable: links resolved). productionIndex: the
 // production index the table keeps, when it keeps one (an MDX line may name it). An .ndx
 // that is there is the caller's to open or refuse (NdxMaintenance.h).
-InfLook lookAtInf(FileSystem& fs, const std::filesystem::path& realTable,
-                  const std::filesystem::path& productionIndex);
+InfLook lookAtInf(FileSystem& fs, const std::filesystem::path& realTable, const std::filesystem::path& productionIndex);
 
 // The file of that name in folder, matched ignoring the case of ASCII letters; empty when
 // there is no regular file of that name.

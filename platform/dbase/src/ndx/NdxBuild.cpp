@@ -62,7 +62,8 @@ std::vector<std::uint8_t> layOut(NdxHeader h, const std::vector<NdxEntry>& sorte
             leaf.keys.insert(leaf.keys.end(), sorted[at].key.begin(), sorted[at].key.end());
         }
         put(leaf);
-        level.push_back({leaf.block, size ? sorted[at - 1].key : Key(h.keyLength, ' '), size ? sorted[at - 1].record : 0});
+        level.push_back(
+            {leaf.block, size ? sorted[at - 1].key : Key(h.keyLength, ' '), size ? sorted[at - 1].record : 0});
     }
     while (level.size() > 1) {
         std::vector<Built> up;
@@ -111,7 +112,9 @@ Result<std::vector<NdxEntry>> entriesOf(const Table& table, const NdxKeys& keys,
     });
     if (unique)
         out.erase(std::unique(out.begin(), out.end(),
-                              [numeric](const NdxEntry& a, const NdxEntry& b) { return compareKeys(numeric, a.key, b.key) == 0; }),
+                              [numeric](const NdxEntry& a, const NdxEntry& b) {
+                                  return compareKeys(numeric, a.key, b.key) == 0;
+                              }),
                   out.end());
     return out;
 }

@@ -26,10 +26,10 @@ Result<std::string> expressionOf(const std::filesystem::path& path, std::span<co
     while (!e.empty() && e.back() == ' ')
         e.pop_back();
     if (end == text.end() || e.empty())
-        return tl::unexpected(damage(path, ReasonId::MdxKeyExpression, At::kExpression, "its key expression is empty or has no end"));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxKeyExpression, At::kExpression, "its key expression is empty or has no end"));
     return e;
 }
-
 
 } // namespace
 
@@ -50,7 +50,8 @@ Result<NdxHeader> readHeader(mdx::IndexIo& io)
     std::array<std::uint8_t, kBlockSize> b{};
     HV_TRY(got, io.readAt(0, b));
     if (got < kBlockSize)
-        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, got, "it holds " + number(got) + " bytes, less than its 512-byte header"));
+        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, got,
+                                     "it holds " + number(got) + " bytes, less than its 512-byte header"));
     HV_TRY(size, io.size());
     NdxHeader h;
     h.root = loadLe32(b.data() + At::kRoot);
@@ -61,10 +62,12 @@ Result<NdxHeader> readHeader(mdx::IndexIo& io)
     h.groupLength = loadLe16(b.data() + At::kGroup);
     h.unique = b[At::kUnique] != 0;
     if (h.blocks < 2)
-        return tl::unexpected(damage(path, ReasonId::MdxPageCount, At::kBlocks, "it counts " + number(h.blocks) + " blocks, no room for a node"));
+        return tl::unexpected(damage(path, ReasonId::MdxPageCount, At::kBlocks,
+                                     "it counts " + number(h.blocks) + " blocks, no room for a node"));
     if (std::uint64_t(h.blocks) * kBlockSize > size)
         return tl::unexpected(damage(path, ReasonId::MdxPageCountPastEnd, At::kBlocks,
-                                     "it counts " + number(h.blocks) + " blocks of 512 bytes, but the file holds " + number(size) + " bytes"));
+                                     "it counts " + number(h.blocks) + " blocks of 512 bytes, but the file holds " +
+                                         number(size) + " bytes"));
     if (h.root == 0 || h.root >= h.blocks)
         return tl::unexpected(damage(path, ReasonId::MdxNodePage, At::kRoot,
                                      "its root is block " + number(h.root) + " of its " + number(h.blocks)));
@@ -75,8 +78,9 @@ Result<NdxHeader> readHeader(mdx::IndexIo& io)
         return tl::unexpected(damage(path, ReasonId::MdxKeyLength, At::kKeyLength,
                                      "its keys are " + number(h.keyLength) + " bytes long"));
     if (h.groupLength != NdxHeader::groupFor(h.keyLength))
-        return tl::unexpected(damage(path, ReasonId::MdxItemLength, At::kGroup,
-                                     "its entries are " + number(h.groupLength) + " bytes long for keys of " + number(h.keyLength)));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxItemLength, At::kGroup,
+                   "its entries are " + number(h.groupLength) + " bytes long for keys of " + number(h.keyLength)));
     if (h.keysPerBlock < 2 || h.keysPerBlock > NdxHeader::keysFitting(h.groupLength))
         return tl::unexpected(damage(path, ReasonId::MdxKeysPerBlock, At::kKeysPerBlock,
                                      "it claims " + number(h.keysPerBlock) + " keys a block"));
@@ -90,7 +94,8 @@ Result<NdxHeader> readDefinition(mdx::IndexIo& io)
     std::array<std::uint8_t, kBlockSize> b{};
     HV_TRY(got, io.readAt(0, b));
     if (got < kBlockSize)
-        return tl::unexpected(damage(io.path(), ReasonId::MdxHeaderShort, got, "it holds " + number(got) + " bytes, less than its 512-byte header"));
+        return tl::unexpected(damage(io.path(), ReasonId::MdxHeaderShort, got,
+                                     "it holds " + number(got) + " bytes, less than its 512-byte header"));
     NdxHeader h;
     HV_TRY(e, expressionOf(io.path(), b));
     h.expression = std::move(e);
@@ -118,7 +123,8 @@ Result<NdxNode> readNode(mdx::IndexIo& io, const NdxHeader& h, std::uint32_t blo
     const auto& path = io.path();
     const std::uint64_t at = std::uint64_t(block) * kBlockSize;
     if (block == 0 || block >= h.blocks)
-        return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "a node is block " + number(block) + " of " + number(h.blocks)));
+        return tl::unexpected(
+            damage(path, ReasonId::MdxNodePage, at, "a node is block " + number(block) + " of " + number(h.blocks)));
     std::array<std::uint8_t, kBlockSize> b{};
     HV_TRY(got, io.readAt(at, b));
     if (got < kBlockSize)
@@ -126,7 +132,8 @@ Result<NdxNode> readNode(mdx::IndexIo& io, const NdxHeader& h, std::uint32_t blo
     const std::uint32_t count = loadLe32(b.data());
     if (count > h.keysPerBlock)
         return tl::unexpected(damage(path, ReasonId::MdxNodeCount, at,
-                                     "block " + number(block) + " claims " + number(count) + " entries of at most " + number(h.keysPerBlock)));
+                                     "block " + number(block) + " claims " + number(count) + " entries of at most " +
+                                         number(h.keysPerBlock)));
     NdxNode n;
     n.block = block;
     // An empty node is a leaf (the root of an empty index): an interior one has an entry.
@@ -138,10 +145,12 @@ Result<NdxNode> readNode(mdx::IndexIo& io, const NdxHeader& h, std::uint32_t blo
         const std::uint32_t child = loadLe32(b.data() + e);
         const std::uint32_t record = loadLe32(b.data() + e + 4);
         if ((child == 0) != n.leaf)
-            return tl::unexpected(damage(path, ReasonId::MdxNodeKind, at + e, "block " + number(block) + " mixes leaf and interior entries"));
+            return tl::unexpected(damage(path, ReasonId::MdxNodeKind, at + e,
+                                         "block " + number(block) + " mixes leaf and interior entries"));
         if (n.leaf && (record == 0 || record > recordCount))
             return tl::unexpected(damage(path, ReasonId::MdxRecordNumber, at + e + 4,
-                                         "block " + number(block) + " points at record " + number(record) + " of " + number(recordCount)));
+                                         "block " + number(block) + " points at record " + number(record) + " of " +
+                                             number(recordCount)));
         if (!n.leaf)
             n.children.push_back(child);
         n.records.push_back(record);
@@ -151,8 +160,9 @@ Result<NdxNode> readNode(mdx::IndexIo& io, const NdxHeader& h, std::uint32_t blo
         n.children.push_back(loadLe32(b.data() + 4 + std::size_t(count) * h.groupLength));
         for (std::size_t i = 0; i < n.children.size(); ++i)
             if (n.children[i] == 0 || n.children[i] >= h.blocks)
-                return tl::unexpected(damage(path, ReasonId::MdxNodePage, at, "block " + number(block) + " names block " +
-                                                                                  number(n.children[i]) + " of " + number(h.blocks)));
+                return tl::unexpected(damage(path, ReasonId::MdxNodePage, at,
+                                             "block " + number(block) + " names block " + number(n.children[i]) +
+                                                 " of " + number(h.blocks)));
     }
     return n;
 }

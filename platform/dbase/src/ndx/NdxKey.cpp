@@ -23,10 +23,7 @@ double toDouble(const mdx::Decimal& d)
     return v;
 }
 
-std::uint64_t bitsOf(double v)
-{
-    return std::bit_cast<std::uint64_t>(v);
-}
+std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 } // namespace
 

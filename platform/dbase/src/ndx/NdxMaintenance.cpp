@@ -81,7 +81,8 @@ Result<std::optional<std::uint32_t>> lowestInTable(const Table::Impl& t, const N
             const std::uint32_t record = first + i + 1;
             if (record == excluding)
                 continue;
-            const auto bytes = std::span(buffer).subspan(static_cast<std::size_t>(i * recLen), static_cast<std::size_t>(recLen));
+            const auto bytes =
+                std::span(buffer).subspan(static_cast<std::size_t>(i * recLen), static_cast<std::size_t>(recLen));
             if (compareKeys(keys.numeric(), keys.keyOf(bytes), key) == 0)
                 return std::optional<std::uint32_t>(record);
         }
@@ -118,14 +119,16 @@ Result<void> changeUnique(const Table::Impl& t, const std::filesystem::path& ndx
 
 // Opens one .ndx; a reason instead when it cannot be kept.
 Result<std::unique_ptr<NdxIndex>> openOne(Table::Impl& t, const std::filesystem::path& inf, const NamedIndex& named,
-                                          std::optional<ReadOnlyReason>& refused, std::shared_ptr<mdx::FileIndexIo>& kept)
+                                          std::optional<ReadOnlyReason>& refused,
+                                          std::shared_ptr<mdx::FileIndexIo>& kept)
 {
     const std::string name = named.path.filename().string();
     auto io = mdx::FileIndexIo::open(named.path, true, *t.fileSystem);
     if (!io) {
         refused = writeRefusal(io.error().osError, name);
         if (!refused)
-            refused = reasonOf(ReasonId::InfIndexMissing, {inf.filename().string(), shownName(named.name)}, io.error().message);
+            refused = reasonOf(ReasonId::InfIndexMissing, {inf.filename().string(), shownName(named.name)},
+                               io.error().message);
         return std::unique_ptr<NdxIndex>();
     }
     auto damaged = [&](const Error& e) {
@@ -140,8 +143,9 @@ Result<std::unique_ptr<NdxIndex>> openOne(Table::Impl& t, const std::filesystem:
     }
     auto keys = NdxKeys::make(header->expression, t.fields, t.codePage);
     if (!keys) {
-        refused = notKept(inf, named.name, "its key \"" + shownName(header->expression) +
-                                               "\" is not an expression this program evaluates: " + keys.error().message);
+        refused = notKept(inf, named.name,
+                          "its key \"" + shownName(header->expression) +
+                              "\" is not an expression this program evaluates: " + keys.error().message);
         return std::unique_ptr<NdxIndex>();
     }
     if (keys->numeric() != header->numeric || keys->keyLength() != header->keyLength)
@@ -220,16 +224,13 @@ std::vector<ReadOnlyReason> NamedIndexes::open(Table::Impl& t, const std::filesy
 namespace {
 
 // The reasons an .ndx gives of itself (its name first), which a new file in its place may lift.
-bool isNdxReason(const ReadOnlyReason& r)
-{
-    return r.id == ReasonId::NdxStale || r.id == ReasonId::NdxDamaged;
-}
+bool isNdxReason(const ReadOnlyReason& r) { return r.id == ReasonId::NdxStale || r.id == ReasonId::NdxDamaged; }
 
-template <class Reasons>
-void forget(Reasons& reasons, const std::string& name)
+template <class Reasons> void forget(Reasons& reasons, const std::string& name)
 {
     std::erase_if(reasons, [&](const auto& r) {
-        return (r.id == ReasonId::NdxStale || r.id == ReasonId::NdxDamaged) && !r.details.empty() && r.details.front() == name;
+        return (r.id == ReasonId::NdxStale || r.id == ReasonId::NdxDamaged) && !r.details.empty() &&
+               r.details.front() == name;
     });
 }
 
@@ -267,7 +268,10 @@ void NamedIndexes::reopenReplaced(Table::Impl& t)
     }
 }
 
-IndexPosts::IndexPosts() : m_production(std::make_unique<mdx::IndexPost>()) {}
+IndexPosts::IndexPosts()
+    : m_production(std::make_unique<mdx::IndexPost>())
+{
+}
 IndexPosts::IndexPosts(IndexPosts&&) noexcept = default;
 IndexPosts& IndexPosts::operator=(IndexPosts&&) noexcept = default;
 IndexPosts::~IndexPosts() = default;
@@ -314,7 +318,8 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                                 {name, std::string(reasonKey(why.id))});
             t.readOnlyReasons.push_back({ReasonId::NdxStale, e.details, e.message});
             index->io.reset(); // let go of it, so a rebuild can put another in its place
-            t.namedIndexes->m_refused.push_back({{InfIndexKind::Ndx, name, index->path}, t.namedIndexes->m_inf, index->identity});
+            t.namedIndexes->m_refused.push_back(
+                {{InfIndexKind::Ndx, name, index->path}, t.namedIndexes->m_inf, index->identity});
             return tl::unexpected(std::move(e));
         };
         // Still the file its name names? (a rebuild puts a new one in its place)
@@ -336,12 +341,16 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
             return header.error().code == ErrorCode::Damaged ? stale(header.error()) : tl::unexpected(header.error());
         if (shapeOf(*header) != index->shape)
             return fail(ErrorCode::Conflict, ReasonId::IndexTagsChanged,
-                        "The key of the index " + name + " was changed by another program since the table was opened; nothing was written. Reopen the table.",
+                        "The key of the index " + name +
+                            " was changed by another program since the table was opened; nothing was written. Reopen "
+                            "the table.",
                         {name});
         NdxTree tree(*post.io, *header, std::max(recordsNow(t), record));
-        auto changed = index->shape.unique ? changeUnique(t, index->path, keys, tree, old, now, record) : changeEntry(tree, old, now, record);
+        auto changed = index->shape.unique ? changeUnique(t, index->path, keys, tree, old, now, record)
+                                           : changeEntry(tree, old, now, record);
         if (!changed)
-            return changed.error().code == ErrorCode::Damaged ? stale(changed.error()) : tl::unexpected(changed.error());
+            return changed.error().code == ErrorCode::Damaged ? stale(changed.error())
+                                                              : tl::unexpected(changed.error());
         m_named.push_back(std::move(post));
     }
     return {};

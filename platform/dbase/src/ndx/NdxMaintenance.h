@@ -51,7 +51,12 @@ struct NdxIndex {
         bool unique = false;
         bool operator==(const Shape&) const = default;
     };
-    NdxIndex(std::filesystem::path p, NdxKeys k, Shape s) : path(std::move(p)), keys(std::move(k)), shape(std::move(s)) {}
+    NdxIndex(std::filesystem::path p, NdxKeys k, Shape s)
+        : path(std::move(p))
+        , keys(std::move(k))
+        , shape(std::move(s))
+    {
+    }
 
     std::filesystem::path path;
     NdxKeys keys;
@@ -109,7 +114,8 @@ private:
         std::shared_ptr<mdx::FileIndexIo> base;
         std::unique_ptr<mdx::StagedIndexIo> io;
     };
-    Result<void> planNamed(Table::Impl& table, std::uint32_t physical, const RecordBytes* before, const RecordBytes& after);
+    Result<void> planNamed(Table::Impl& table, std::uint32_t physical, const RecordBytes* before,
+                           const RecordBytes& after);
 
     std::unique_ptr<mdx::IndexPost> m_production;
     std::vector<Named> m_named;

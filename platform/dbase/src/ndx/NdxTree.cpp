@@ -26,24 +26,29 @@ Result<NdxNode> NdxTree::checkedNode(std::uint32_t block, const Bound& low, cons
     const auto& file = m_io.path();
     const std::uint64_t at = std::uint64_t(block) * kBlockSize;
     if (depth > kMaxDepth)
-        return tl::unexpected(damage(file, ReasonId::MdxDepth, at, "the tree is deeper than " + number(kMaxDepth) + " levels"));
+        return tl::unexpected(
+            damage(file, ReasonId::MdxDepth, at, "the tree is deeper than " + number(kMaxDepth) + " levels"));
     for (const Step& s : path)
         if (s.node.block == block)
-            return tl::unexpected(damage(file, ReasonId::MdxNodeShared, at, "block " + number(block) + " is reached twice on one path"));
+            return tl::unexpected(
+                damage(file, ReasonId::MdxNodeShared, at, "block " + number(block) + " is reached twice on one path"));
     HV_TRY(node, readNode(m_io, m_header, block, m_recordCount));
     const bool numeric = m_header.numeric;
     const std::size_t len = m_header.keyLength;
     for (std::size_t i = 0; i < node.count(); ++i) {
         const auto k = node.key(i, len);
         if (i > 0) {
-            const int c = node.leaf ? compareEntries(numeric, node.key(i - 1, len), node.records[i - 1], k, node.records[i])
-                                    : compareKeys(numeric, node.key(i - 1, len), k);
+            const int c = node.leaf
+                              ? compareEntries(numeric, node.key(i - 1, len), node.records[i - 1], k, node.records[i])
+                              : compareKeys(numeric, node.key(i - 1, len), k);
             if (node.leaf ? c >= 0 : c > 0)
-                return tl::unexpected(damage(file, ReasonId::MdxKeyOrder, at, "the entries of block " + number(block) + " are out of order"));
+                return tl::unexpected(damage(file, ReasonId::MdxKeyOrder, at,
+                                             "the entries of block " + number(block) + " are out of order"));
         }
         if ((low && compareKeys(numeric, k, *low) < 0) || (high && compareKeys(numeric, k, *high) > 0))
-            return tl::unexpected(damage(file, ReasonId::MdxSeparator, at,
-                                         "a key of block " + number(block) + " lies outside the range its parent gives it"));
+            return tl::unexpected(
+                damage(file, ReasonId::MdxSeparator, at,
+                       "a key of block " + number(block) + " lies outside the range its parent gives it"));
     }
     return node;
 }
@@ -87,7 +92,8 @@ Result<bool> NdxTree::nextLeaf(std::vector<Step>& path)
     return false;
 }
 
-Result<std::vector<NdxTree::Step>> NdxTree::seek(std::span<const std::uint8_t> key, std::uint32_t record, std::size_t& at)
+Result<std::vector<NdxTree::Step>> NdxTree::seek(std::span<const std::uint8_t> key, std::uint32_t record,
+                                                 std::size_t& at)
 {
     std::vector<Step> path;
     HV_TRY(root, checkedNode(m_header.root, std::nullopt, std::nullopt, 0, path));
@@ -96,8 +102,8 @@ Result<std::vector<NdxTree::Step>> NdxTree::seek(std::span<const std::uint8_t> k
     for (;;) {
         const Step& leaf = path.back();
         std::size_t pos = 0;
-        while (pos < leaf.node.count() &&
-               compareEntries(m_header.numeric, leaf.node.key(pos, m_header.keyLength), leaf.node.records[pos], key, record) < 0)
+        while (pos < leaf.node.count() && compareEntries(m_header.numeric, leaf.node.key(pos, m_header.keyLength),
+                                                         leaf.node.records[pos], key, record) < 0)
             ++pos;
         // Past the leaf's last entry, the next leaf may still hold the key (with higher records).
         if (pos < leaf.node.count() || !leaf.high || compareKeys(m_header.numeric, *leaf.high, key) > 0) {
@@ -142,8 +148,9 @@ Result<void> NdxTree::walk(const Visit& visit)
                 for (std::size_t i = 0; i < top.node.count(); ++i) {
                     const auto k = top.node.key(i, len);
                     if (any && compareEntries(m_header.numeric, lastKey, lastRecord, k, top.node.records[i]) >= 0)
-                        return tl::unexpected(damage(m_io.path(), ReasonId::MdxKeyOrder, std::uint64_t(block) * kBlockSize,
-                                                     "the entries of block " + number(block) + " are out of order with those before it"));
+                        return tl::unexpected(
+                            damage(m_io.path(), ReasonId::MdxKeyOrder, std::uint64_t(block) * kBlockSize,
+                                   "the entries of block " + number(block) + " are out of order with those before it"));
                     lastKey.assign(k.begin(), k.end());
                     lastRecord = top.node.records[i];
                     any = true;
@@ -203,7 +210,8 @@ Result<void> NdxTree::writeHeader()
 Result<std::uint32_t> NdxTree::newBlock()
 {
     if (m_header.blocks >= std::numeric_limits<std::uint32_t>::max() / kBlockSize)
-        return fail(ErrorCode::Io, ReasonId::IndexFull, "The index " + m_io.path().filename().string() + " cannot grow any further.",
+        return fail(ErrorCode::Io, ReasonId::IndexFull,
+                    "The index " + m_io.path().filename().string() + " cannot grow any further.",
                     {m_io.path().filename().string()});
     return m_header.blocks++;
 }
@@ -282,9 +290,11 @@ Result<void> NdxTree::remove(std::span<const std::uint8_t> key, std::uint32_t re
     std::size_t pos = 0;
     HV_TRY(path, seek(key, record, pos));
     NdxNode& leaf = path.back().node;
-    if (pos == leaf.count() || leaf.records[pos] != record || compareKeys(m_header.numeric, leaf.key(pos, len), key) != 0)
-        return tl::unexpected(damage(m_io.path(), ReasonId::MdxStale, std::uint64_t(leaf.block) * kBlockSize,
-                                     "record " + number(record) + " is not under its key " + describeKey(m_header.numeric, key)));
+    if (pos == leaf.count() || leaf.records[pos] != record ||
+        compareKeys(m_header.numeric, leaf.key(pos, len), key) != 0)
+        return tl::unexpected(
+            damage(m_io.path(), ReasonId::MdxStale, std::uint64_t(leaf.block) * kBlockSize,
+                   "record " + number(record) + " is not under its key " + describeKey(m_header.numeric, key)));
     leaf.records.erase(leaf.records.begin() + std::ptrdiff_t(pos));
     leaf.keys.erase(leaf.keys.begin() + std::ptrdiff_t(pos * len), leaf.keys.begin() + std::ptrdiff_t((pos + 1) * len));
     const std::size_t level = path.size() - 1;
@@ -297,7 +307,8 @@ Result<void> NdxTree::remove(std::span<const std::uint8_t> key, std::uint32_t re
     parent.children.erase(parent.children.begin() + std::ptrdiff_t(at));
     const std::size_t entry = at < parent.count() ? at : parent.count() - 1;
     parent.records.erase(parent.records.begin() + std::ptrdiff_t(entry));
-    parent.keys.erase(parent.keys.begin() + std::ptrdiff_t(entry * len), parent.keys.begin() + std::ptrdiff_t((entry + 1) * len));
+    parent.keys.erase(parent.keys.begin() + std::ptrdiff_t(entry * len),
+                      parent.keys.begin() + std::ptrdiff_t((entry + 1) * len));
     if (parent.count() > 0)
         return writeNode(parent);
     // One child left: it takes the parent's place.

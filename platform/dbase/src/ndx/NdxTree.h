@@ -26,7 +26,11 @@ namespace dbase::ndx {
 class NdxTree {
 public:
     NdxTree(mdx::IndexIo& io, NdxHeader header, std::uint32_t recordCount)
-        : m_io(io), m_header(std::move(header)), m_recordCount(recordCount) {}
+        : m_io(io)
+        , m_header(std::move(header))
+        , m_recordCount(recordCount)
+    {
+    }
 
     using Visit = std::function<bool(std::span<const std::uint8_t> key, std::uint32_t record)>;
     // Every leaf entry in order; visit returns false to stop. Every node is checked, every

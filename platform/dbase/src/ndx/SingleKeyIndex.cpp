@@ -66,12 +66,15 @@ Result<std::vector<IndexProblem>> checkOne(const Table& table, const std::filesy
     }
     auto keys = ndx::NdxKeys::make(header->expression, table.fields(), table.codePage());
     if (!keys)
-        return std::vector<IndexProblem>{{{}, ReasonId::IndexExpression,
-                                          "Its key \"" + ndx::shownName(header->expression) +
-                                              "\" is not an expression this program evaluates: " + keys.error().message}};
+        return std::vector<IndexProblem>{
+            {{},
+             ReasonId::IndexExpression,
+             "Its key \"" + ndx::shownName(header->expression) +
+                 "\" is not an expression this program evaluates: " + keys.error().message}};
     std::vector<IndexProblem> problems;
     if (keys->numeric() != header->numeric || keys->keyLength() != header->keyLength)
-        problems.push_back({{}, ReasonId::MdxKeyLength, "Its keys are not of the length or type its expression gives."});
+        problems.push_back(
+            {{}, ReasonId::MdxKeyLength, "Its keys are not of the length or type its expression gives."});
     std::vector<ndx::NdxEntry> held;
     ndx::NdxTree tree(*io, *header, table.recordCount());
     auto walked = tree.walk([&](std::span<const std::uint8_t> key, std::uint32_t record) {
@@ -89,7 +92,9 @@ Result<std::vector<IndexProblem>> checkOne(const Table& table, const std::filesy
     const bool numeric = header->numeric;
     for (std::size_t i = 1; i < held.size(); ++i)
         if (ndx::compareEntries(numeric, held[i - 1].key, held[i - 1].record, held[i].key, held[i].record) >= 0) {
-            problems.push_back({{}, ReasonId::MdxKeyOrder, "The index " + path.filename().string() + " is damaged: its keys are out of order."});
+            problems.push_back({{},
+                                ReasonId::MdxKeyOrder,
+                                "The index " + path.filename().string() + " is damaged: its keys are out of order."});
             return problems;
         }
     HV_TRY(wanted, ndx::entriesOf(table, *keys, header->unique));
@@ -112,11 +117,14 @@ Result<std::vector<IndexProblem>> checkOne(const Table& table, const std::filesy
     }
     const std::string name = path.filename().string();
     if (missing > 0)
-        problems.push_back({{}, ReasonId::MdxEntryMissing,
+        problems.push_back({{},
+                            ReasonId::MdxEntryMissing,
                             "The index " + name + " lacks " + std::to_string(missing) + " of the table's records."});
     if (extra > 0)
-        problems.push_back({{}, ReasonId::MdxEntryExtra,
-                            "The index " + name + " holds " + std::to_string(extra) + " entries the table does not give it."});
+        problems.push_back(
+            {{},
+             ReasonId::MdxEntryExtra,
+             "The index " + name + " holds " + std::to_string(extra) + " entries the table does not give it."});
     return problems;
 }
 
@@ -197,8 +205,8 @@ Result<void> writeInf(const std::filesystem::path& inf, const std::vector<ndx::I
     std::string text = "[dBASE III]\r\n";
     int ndx = 0, mdx = 0;
     for (const auto& e : entries)
-        text += (e.kind == ndx::InfIndexKind::Ndx ? "NDX" + std::to_string(++ndx) : "MDX" + std::to_string(++mdx)) + "=" +
-                e.name + "\r\n";
+        text += (e.kind == ndx::InfIndexKind::Ndx ? "NDX" + std::to_string(++ndx) : "MDX" + std::to_string(++mdx)) +
+                "=" + e.name + "\r\n";
     auto temp = inf;
     temp += ".new";
     FileSystem& fs = FileSystem::os();
@@ -251,7 +259,8 @@ Result<std::vector<NamedIndexReport>> checkNamedIndexes(const std::filesystem::p
             return checkAll(path);
     }
     return fail(ErrorCode::Locked, ReasonId::IndexBusy,
-                "The indexes of " + path.filename().string() + " are being changed by another program; try the check again in a moment.",
+                "The indexes of " + path.filename().string() +
+                    " are being changed by another program; try the check again in a moment.",
                 {path.filename().string()});
 }
 
@@ -284,7 +293,8 @@ Result<void> createSingleKeyIndex(const std::filesystem::path& path, const std::
                                   const std::string& expression, bool unique)
 {
     if (!ndx::isPlainFileName(fileName))
-        return fail(ErrorCode::Io, ReasonId::InfIndexName, "\"" + ndx::shownName(fileName) + "\" is not a file name beside the table.",
+        return fail(ErrorCode::Io, ReasonId::InfIndexName,
+                    "\"" + ndx::shownName(fileName) + "\" is not a file name beside the table.",
                     {std::string(), ndx::shownName(fileName)});
     OpenOptions options;
     options.readOnly = true;

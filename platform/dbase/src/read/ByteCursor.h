@@ -25,7 +25,10 @@ struct ShortRead {
 class ByteCursor {
 public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes, std::size_t at = 0)
-        : m_bytes(bytes), m_at(at) {}
+        : m_bytes(bytes)
+        , m_at(at)
+    {
+    }
     ByteCursor(const ByteCursor&) = delete;
     ByteCursor& operator=(const ByteCursor&) = delete;
     ~ByteCursor()
@@ -76,15 +79,14 @@ public:
         const ShortRead cut = outcome.error();
         if (rule == ReasonId::ValueCut)
             return tl::unexpected(damageWith(file, rule, cut.offset, {std::to_string(cut.wanted)}));
-        return tl::unexpected(damage(file, rule, cut.offset,
-                                     "the bytes end inside the " + std::to_string(cut.wanted) +
-                                         "-byte value that starts here"));
+        return tl::unexpected(
+            damage(file, rule, cut.offset,
+                   "the bytes end inside the " + std::to_string(cut.wanted) + "-byte value that starts here"));
     }
 
 private:
     // A value of sizeof(T) bytes at the cursor, loaded by load; 0 past the end.
-    template <class T>
-    T read(T (*load)(const std::uint8_t*))
+    template <class T> T read(T (*load)(const std::uint8_t*))
     {
         if (!have(sizeof(T)))
             return 0;

@@ -13,10 +13,7 @@ namespace dbase {
 
 namespace {
 
-std::string_view asText(std::span<const std::uint8_t> b)
-{
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
+std::string_view asText(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 // The rules are CellRules.h's, over byte ranges; these take views.
 std::string_view trimEnd(std::string_view s) { return trimmedEnd(s, blankByte); }
@@ -121,8 +118,7 @@ void decodeCut(std::string_view bytes, const CodePage& page, Cell& out)
     }
 }
 
-void decodeMemo(const Field& field, std::string_view s, const CodePage& page, const MemoSource& memo,
-                Cell& out)
+void decodeMemo(const Field& field, std::string_view s, const CodePage& page, const MemoSource& memo, Cell& out)
 {
     const std::string_view t = trim(s);
     const auto block = memoBlock(t);
@@ -164,8 +160,8 @@ void decodeMemo(const Field& field, std::string_view s, const CodePage& page, co
 
 } // namespace
 
-void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page,
-                const MemoSource& memo, Cell& out)
+void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page, const MemoSource& memo,
+                Cell& out)
 {
     out.state = CellState::Null;
     out.text.clear();
@@ -200,8 +196,7 @@ void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const C
     }
 }
 
-Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes,
-                               const MemoSource& memo)
+Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes, const MemoSource& memo)
 {
     if (field.type != FieldType::Memo) // binary memos are not edited at all
         return {};
@@ -216,8 +211,8 @@ Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t>
     e.field = field.name;
     e.id = ReasonId::MemoTooLongToEdit;
     e.details = {std::to_string(kMemoTextLimit >> 20)};
-    e.message = "The value for field " + field.name + " was refused: the memo is longer than " +
-                e.details[0] + " MiB and only its beginning is shown, so it cannot be edited here.";
+    e.message = "The value for field " + field.name + " was refused: the memo is longer than " + e.details[0] +
+                " MiB and only its beginning is shown, so it cannot be edited here.";
     return tl::unexpected(std::move(e));
 }
 

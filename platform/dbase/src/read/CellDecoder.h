@@ -18,14 +18,13 @@ struct MemoSource {
     bool missing = false;           // memo fields exist but their file is missing or damaged
 };
 
-void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page,
-                const MemoSource& memo, Cell& out);
+void decodeCell(const Field& field, std::span<const std::uint8_t> bytes, const CodePage& page, const MemoSource& memo,
+                Cell& out);
 
 // Whether the memo a record's field points at may be edited: ValueRefused with the rule
 // "memo-too-long-to-edit" when it holds more than a cell shows (kMemoTextLimit), since text
 // edited from the shown part would lose the rest when written back. bytes: the field's bytes
 // in the record the edit started from.
-Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes,
-                               const MemoSource& memo);
+Result<void> checkMemoEditable(const Field& field, std::span<const std::uint8_t> bytes, const MemoSource& memo);
 
 } // namespace dbase

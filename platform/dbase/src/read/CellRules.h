@@ -17,8 +17,7 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool typedSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The end of [b, e) without its trailing bytes that blank() holds true for.
-template <class Blank>
-constexpr const char* trimEnd(const char* b, const char* e, Blank blank)
+template <class Blank> constexpr const char* trimEnd(const char* b, const char* e, Blank blank)
 {
     while (e != b && blank(e[-1]))
         --e;
@@ -26,8 +25,7 @@ constexpr const char* trimEnd(const char* b, const char* e, Blank blank)
 }
 
 // The start of [b, e) without its leading bytes that blank() holds true for.
-template <class Blank>
-constexpr const char* trimStart(const char* b, const char* e, Blank blank)
+template <class Blank> constexpr const char* trimStart(const char* b, const char* e, Blank blank)
 {
     while (b != e && blank(*b))
         ++b;
@@ -39,15 +37,13 @@ constexpr const char* trimEnd(const char* b, const char* e) { return trimEnd(b, 
 constexpr const char* trimStart(const char* b, const char* e) { return trimStart(b, e, blankByte); }
 
 // The same over views: trimmed at both ends, or at the end only.
-template <class Blank>
-constexpr std::string_view trimmed(std::string_view s, Blank blank)
+template <class Blank> constexpr std::string_view trimmed(std::string_view s, Blank blank)
 {
     const char* e = trimEnd(s.data(), s.data() + s.size(), blank);
     const char* b = trimStart(s.data(), e, blank);
     return {b, std::size_t(e - b)};
 }
-template <class Blank>
-constexpr std::string_view trimmedEnd(std::string_view s, Blank blank)
+template <class Blank> constexpr std::string_view trimmedEnd(std::string_view s, Blank blank)
 {
     return {s.data(), std::size_t(trimEnd(s.data(), s.data() + s.size(), blank) - s.data())};
 }
@@ -169,9 +165,15 @@ constexpr LogicalValue logicalValue(const char* b, const char* e)
         return LogicalValue::Blank;
     if (e - b == 1) {
         switch (*b) {
-        case 'T': case 't': case 'Y': case 'y':
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
             return LogicalValue::True;
-        case 'F': case 'f': case 'N': case 'n':
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
             return LogicalValue::False;
         default:
             break;

@@ -12,8 +12,7 @@ namespace dbase {
 
 // rule: a reason of kind Damage; its one detail is the file's name. what: the English
 // clause for logs and tools, naming the values that broke the rule.
-inline Error damage(const std::filesystem::path& file, ReasonId rule, std::uint64_t offset,
-                    const std::string& what)
+inline Error damage(const std::filesystem::path& file, ReasonId rule, std::uint64_t offset, const std::string& what)
 {
     Error e;
     e.code = ErrorCode::Damaged;

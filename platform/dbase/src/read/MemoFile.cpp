@@ -37,8 +37,7 @@ Result<MemoFile> MemoFile::open(FileSystem& fs, const std::filesystem::path& pat
         if (file.error().osError == EINVAL || file.error().osError == EISDIR)
             return tl::unexpected(damage(path, ReasonId::MemoNotAFile, 0, "it is not a regular file"));
         return tl::unexpected(ioError("Opening the memo file " + path.filename().string() + " failed",
-                                      file.error().osError ? file.error().osError : EIO,
-                                      path.filename().string()));
+                                      file.error().osError ? file.error().osError : EIO, path.filename().string()));
     }
     memo.file = FileHandle(std::move(*file));
     memo.writable = writable && memo.file.writable();

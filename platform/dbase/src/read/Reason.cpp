@@ -10,8 +10,7 @@ namespace {
 constexpr ReasonInfo kNone{ReasonId::None, {}, 0, ReasonKind::Misuse, {}};
 
 constexpr ReasonInfo kReasons[] = {
-#define DBASE_REASON_ENTRY(name, key, details, kind, english) \
-    {ReasonId::name, key, details, ReasonKind::kind, english},
+#define DBASE_REASON_ENTRY(name, key, details, kind, english) {ReasonId::name, key, details, ReasonKind::kind, english},
     DBASE_REASONS(DBASE_REASON_ENTRY)
 #undef DBASE_REASON_ENTRY
 };

@@ -100,11 +100,11 @@ inline void plainNumber(const Window& w, const char* b, std::size_t length, unsi
 // Eight bytes at a time, a byte's own test where one of them may need care.
 struct ScalarBytes {
     static constexpr std::size_t kWidth = 0;
-    struct Classes {};
+    struct Classes { };
     static Window window(const char*) { return {}; }
     static Window window(const char*, const Classes&) { return {}; }
     static std::uint32_t bitWidth(std::uint32_t x) { return scan::bitWidth(x); }
-    static void store(char*, const char*) {}
+    static void store(char*, const char*) { }
 
     static void store16(char* o, const char* p)
     {
@@ -170,7 +170,8 @@ struct LogicalTexts {
         for (int c = 0; c < 256; ++c) {
             const char byte = char(c);
             LogicalText& l = of[c];
-            switch (logicalValue(trimStart(&byte, dbase::trimEnd(&byte, &byte + 1)), dbase::trimEnd(&byte, &byte + 1))) {
+            switch (
+                logicalValue(trimStart(&byte, dbase::trimEnd(&byte, &byte + 1)), dbase::trimEnd(&byte, &byte + 1))) {
             case LogicalValue::Blank:
                 l.size = 0;
                 break;
@@ -302,8 +303,7 @@ struct FirstPass {
 
 // A cell whose text is n bytes at p: p itself when 32 bytes may be read from there (or the
 // second pass copies the text exactly), else a copy in the arena.
-template <class K>
-inline CellText bytesAt(FirstPass& pass, const char* p, std::size_t n)
+template <class K> inline CellText bytesAt(FirstPass& pass, const char* p, std::size_t n)
 {
     if (n > 32 || pass.blockEnd - p >= 32)
         return {p, std::uint32_t(n)};
@@ -317,8 +317,7 @@ inline CellText bytesAt(FirstPass& pass, const char* p, std::size_t n)
 
 // A text cell by its bytes: trailing blanks cut, every byte clean (the record's own bytes),
 // or translated byte by byte into the arena.
-template <class K>
-[[gnu::noinline]] CellText textBytes(FirstPass& pass, const char* b, std::size_t length)
+template <class K> [[gnu::noinline]] CellText textBytes(FirstPass& pass, const char* b, std::size_t length)
 {
     const char* e = K::trimEnd(b, b + length);
     const std::size_t n = std::size_t(e - b);
@@ -349,8 +348,7 @@ template <class K>
 // bits of care, on a coarse page (every other byte is its own text): the stretches between
 // them by 16-byte stores, each of them by its text, into the arena. kLaterCell when one of
 // them is the decoder's or the arena has no room.
-template <class K>
-inline CellText translated(FirstPass& pass, const char* b, std::uint32_t n, std::uint32_t care)
+template <class K> inline CellText translated(FirstPass& pass, const char* b, std::uint32_t n, std::uint32_t care)
 {
     if (std::size_t(pass.arenaEnd - pass.arena) < n * sizeof(ByteText::bytes) + 32)
         return kLaterCell;
@@ -380,8 +378,7 @@ inline CellText translated(FirstPass& pass, const char* b, std::uint32_t n, std:
 }
 
 // A number by its bytes: a decimal as stored, nothing for a blank cell.
-template <class K>
-[[gnu::noinline]] CellText numberBytes(FirstPass& pass, const char* b, std::size_t length)
+template <class K> [[gnu::noinline]] CellText numberBytes(FirstPass& pass, const char* b, std::size_t length)
 {
     const char* e = dbase::trimEnd(b, b + length);
     b = trimStart(b, e);
@@ -407,8 +404,8 @@ inline void isoDateOf(const char* d, std::uint64_t w, char* out)
     return;
 #endif
     (void)d;
-    const std::uint64_t head = (w & 0xFFFFFFFFull) | (std::uint64_t('-') << 32) | (((w >> 32) & 0xFFFF) << 40) |
-                               (std::uint64_t('-') << 56);
+    const std::uint64_t head =
+        (w & 0xFFFFFFFFull) | (std::uint64_t('-') << 32) | (((w >> 32) & 0xFFFF) << 40) | (std::uint64_t('-') << 56);
     const std::uint16_t day = std::uint16_t(w >> 48);
     __builtin_memcpy(out, &head, 8);
     __builtin_memcpy(out + 8, &day, 2);
@@ -480,8 +477,7 @@ template <class K, Step S>
 {
     FirstPass pass = shared;
     const std::size_t length = s.length;
-    const bool windowed = K::kWidth != 0 && length != 0 && length <= K::kWidth &&
-                          (S != Step::Text || pass.page.coarse);
+    const bool windowed = K::kWidth != 0 && length != 0 && length <= K::kWidth && (S != Step::Text || pass.page.coarse);
     const std::uint32_t field = windowed ? lowBits(length) : 0;
     const std::uint32_t last = windowed ? std::uint32_t(1) << (length - 1) : 0;
     const std::ptrdiff_t room = std::ptrdiff_t(32 + length);
@@ -517,8 +513,8 @@ template <class K, Step S>
                     const std::uint32_t lead = kept & (0u - kept);
                     const std::uint32_t bad = field & (0u - lead) & ~(w.digit | w.dot | (w.sign & lead));
                     const std::uint32_t dots = w.dot & field;
-                    const bool plain = ((bad | (dots & (dots - 1))) == 0) & ((kept & last) != 0) &
-                                       ((w.digit & field) != 0);
+                    const bool plain =
+                        ((bad | (dots & (dots - 1))) == 0) & ((kept & last) != 0) & ((w.digit & field) != 0);
                     if (plain) [[likely]] {
                         const unsigned first = unsigned(__builtin_ctz(lead));
                         *c = {b + first, std::uint32_t(length - first)};

@@ -86,8 +86,7 @@ struct Output {
 
 // Each appends the line of every live record among count records and returns how many
 // records it went through (fewer than count when the text reached out.stop).
-using Kernel = std::size_t (*)(const KernelPlan& plan, const std::uint8_t* records, std::size_t count,
-                               Output& out);
+using Kernel = std::size_t (*)(const KernelPlan& plan, const std::uint8_t* records, std::size_t count, Output& out);
 std::size_t scanScalar(const KernelPlan& plan, const std::uint8_t* records, std::size_t count, Output& out);
 std::size_t scanSse2(const KernelPlan& plan, const std::uint8_t* records, std::size_t count, Output& out);
 std::size_t scanAvx2(const KernelPlan& plan, const std::uint8_t* records, std::size_t count, Output& out);

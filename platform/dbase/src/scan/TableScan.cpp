@@ -14,8 +14,9 @@ namespace dbase {
 // --- text ------------------------------------------------------------------------------
 
 ScanText::ScanText(ScanText&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0))
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_capacity(std::exchange(other.m_capacity, 0))
 {
 }
 
@@ -60,8 +61,7 @@ void ScanText::append(std::string_view text)
 
 namespace {
 
-template <class Out>
-void escapeInto(std::string_view text, Out& out)
+template <class Out> void escapeInto(std::string_view text, Out& out)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -249,8 +249,8 @@ bool isOverflowMark(const Field& field, const Cell& cell)
 // One cell by the general decoder, as the dump prints it: a number too wide for its field is
 // stored as asterisks, which the cell keeps (flagged invalid) but the dump prints empty, as
 // other tools' dumps of the same files do.
-void appendDecoded(const Table& table, std::span<const std::uint8_t> record, std::size_t field,
-                   ScanText& out, ScanScratch& scratch)
+void appendDecoded(const Table& table, std::span<const std::uint8_t> record, std::size_t field, ScanText& out,
+                   ScanScratch& scratch)
 {
     Cell& cell = scratch.cell;
     table.decode(record, field, cell);
@@ -316,9 +316,14 @@ struct TableScan::Plan {
     scan::Kernel run = nullptr;
 };
 
-TableScan::TableScan(const Table& table) : TableScan(table, availableScanKernels().back()) {}
+TableScan::TableScan(const Table& table)
+    : TableScan(table, availableScanKernels().back())
+{
+}
 
-TableScan::TableScan(const Table& table, ScanKernel kernel) : m_table(table), m_plan(std::make_unique<Plan>())
+TableScan::TableScan(const Table& table, ScanKernel kernel)
+    : m_table(table)
+    , m_plan(std::make_unique<Plan>())
 {
     Plan& p = *m_plan;
     const auto kernels = availableScanKernels();
@@ -388,8 +393,8 @@ void outputGeneral(scan::Output& out, const std::uint8_t* record, std::size_t fi
 
 } // namespace
 
-std::size_t TableScan::appendLines(std::span<const std::uint8_t> records, ScanText& out,
-                                   ScanScratch& scratch, std::size_t stopAt) const
+std::size_t TableScan::appendLines(std::span<const std::uint8_t> records, ScanText& out, ScanScratch& scratch,
+                                   std::size_t stopAt) const
 {
     const auto& kp = m_plan->kernelPlan;
     const std::size_t count = kp.recordLength ? records.size() / kp.recordLength : 0;
@@ -409,8 +414,8 @@ std::size_t TableScan::appendLines(std::span<const std::uint8_t> records, ScanTe
     return done;
 }
 
-std::size_t TableScan::appendGeneralLines(std::span<const std::uint8_t> records, ScanText& out,
-                                          ScanScratch& scratch, std::size_t stopAt) const
+std::size_t TableScan::appendGeneralLines(std::span<const std::uint8_t> records, ScanText& out, ScanScratch& scratch,
+                                          std::size_t stopAt) const
 {
     const std::size_t recordLength = m_plan->kernelPlan.recordLength;
     const std::size_t fieldCount = m_plan->steps.size();

@@ -68,8 +68,7 @@ Result<void> checkSpec(const FieldSpec& f)
 }
 
 // Writes a new file that must not exist yet, flushed; removes it again on failure.
-Result<void> writeNewFile(FileSystem& fs, const std::filesystem::path& path,
-                          const std::vector<std::uint8_t>& bytes)
+Result<void> writeNewFile(FileSystem& fs, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     HV_TRY(file, fs.create(path));
     auto w = file->writeAt(0, bytes);

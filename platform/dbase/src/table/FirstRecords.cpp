@@ -20,7 +20,8 @@ bool holdsItsType(const Field& f, std::string_view s)
     case FieldType::Numeric:
     case FieldType::Float:
         // Asterisks are how a value too wide for its field is stored.
-        return b == e || isDecimal(b, e) || std::string_view(b, std::size_t(e - b)).find_first_not_of('*') == std::string_view::npos;
+        return b == e || isDecimal(b, e) ||
+               std::string_view(b, std::size_t(e - b)).find_first_not_of('*') == std::string_view::npos;
     case FieldType::Date:
         return isBlankValue(b, e) || isCalendarDate(b, e);
     case FieldType::Logical:

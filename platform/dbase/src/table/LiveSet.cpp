@@ -92,8 +92,9 @@ std::vector<std::uint16_t> adjusted(std::vector<std::uint16_t> deleted, std::uin
 } // namespace
 
 LiveSet::LiveSet(std::uint32_t records, FlagReader reader)
-    : m_reader(std::move(reader)), m_records(records),
-      m_blockCount(narrow<std::size_t>((std::uint64_t(records) + kBlock - 1) / kBlock))
+    : m_reader(std::move(reader))
+    , m_records(records)
+    , m_blockCount(narrow<std::size_t>((std::uint64_t(records) + kBlock - 1) / kBlock))
 {
     // Counts only: a few bytes a block, whatever is deleted.
     m_before.reserve(m_blockCount + 1);
@@ -210,9 +211,8 @@ void LiveSet::scanRest()
     // faster than one: a large rest is split into a few ranges read side by side.
     const std::size_t remaining = m_blockCount - next;
     constexpr std::size_t kParallelFrom = 64;
-    const std::size_t parts = remaining < kParallelFrom
-        ? 1
-        : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t parts =
+        remaining < kParallelFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<std::vector<std::optional<Counted>>> found(parts);
     std::vector<std::optional<Error>> errors(parts);
     const auto scanPart = [&](std::size_t part) {
@@ -274,8 +274,8 @@ LiveSet::Offsets* LiveSet::decoded(std::size_t block) const
             c.used = ++m_clock;
             return &c.deleted;
         }
-    const auto kept = std::lower_bound(m_kept.begin(), m_kept.end(), block,
-                                       [](const Kept& k, std::size_t b) { return k.block < b; });
+    const auto kept =
+        std::lower_bound(m_kept.begin(), m_kept.end(), block, [](const Kept& k, std::size_t b) { return k.block < b; });
     if (kept != m_kept.end() && kept->block == block)
         return &kept->deleted;
     return nullptr;
@@ -316,8 +316,8 @@ LiveSet::Offsets& LiveSet::admit(std::size_t block, Offsets deleted) const
     // rows taken from here on.
     deleted = adjusted(std::move(deleted), records, live);
     deleted.shrink_to_fit();
-    const auto at = std::lower_bound(m_kept.begin(), m_kept.end(), block,
-                                     [](const Kept& k, std::size_t b) { return k.block < b; });
+    const auto at =
+        std::lower_bound(m_kept.begin(), m_kept.end(), block, [](const Kept& k, std::size_t b) { return k.block < b; });
     return m_kept.insert(at, Kept{block, std::move(deleted)})->deleted;
 }
 
@@ -419,8 +419,7 @@ std::uint32_t LiveSet::estimate() const
 {
     const std::lock_guard lock(m_data);
     const std::uint64_t looked = std::min<std::uint64_t>(counted() * std::uint64_t(kBlock), m_records);
-    return std::uint32_t(std::min<std::uint64_t>(foundLive() + (m_records - looked) + m_appended.size(),
-                                                 UINT32_MAX));
+    return std::uint32_t(std::min<std::uint64_t>(foundLive() + (m_records - looked) + m_appended.size(), UINT32_MAX));
 }
 
 std::optional<std::uint32_t> LiveSet::find(std::uint32_t liveIndex)
@@ -506,10 +505,10 @@ void LiveSet::add(std::uint32_t physical)
 std::size_t LiveSet::memoryBytes() const
 {
     const std::lock_guard lock(m_data);
-    std::size_t bytes = (m_before.capacity() + m_prints.capacity() + m_appended.capacity()) * sizeof(std::uint32_t)
-        + m_seed.capacity() + m_seedMarks.capacity() * sizeof(std::uint16_t)
-        + m_seedLive.capacity() * sizeof(std::uint32_t) + m_cache.capacity() * sizeof(Cached)
-        + m_kept.capacity() * sizeof(Kept);
+    std::size_t bytes = (m_before.capacity() + m_prints.capacity() + m_appended.capacity()) * sizeof(std::uint32_t) +
+                        m_seed.capacity() + m_seedMarks.capacity() * sizeof(std::uint16_t) +
+                        m_seedLive.capacity() * sizeof(std::uint32_t) + m_cache.capacity() * sizeof(Cached) +
+                        m_kept.capacity() * sizeof(Kept);
     for (const Cached& c : m_cache)
         bytes += c.deleted.capacity() * sizeof(std::uint16_t);
     for (const Kept& k : m_kept)

@@ -51,7 +51,7 @@ public:
     // Reads the flag bytes of records [first, first + count), one byte a record, into flags;
     // returns how many records the file held (fewer where it ends).
     using FlagReader = std::function<Result<std::uint32_t>(std::uint32_t first, std::uint32_t count,
-                                                          std::vector<std::uint8_t>& flags)>;
+                                                           std::vector<std::uint8_t>& flags)>;
 
     LiveSet(std::uint32_t records, FlagReader reader);
 
@@ -167,11 +167,11 @@ private:
     // Our own deletes among the seeded records, ascending: a re-read takes the seed for
     // those records, not the file, so it must take our marks from here (under m_data).
     std::vector<std::uint16_t> m_seedMarks;
-    mutable std::vector<Cached> m_cache;   // at most kCachedBlocks
-    mutable std::vector<Kept> m_kept;      // by block; read again unlike they were counted
+    mutable std::vector<Cached> m_cache; // at most kCachedBlocks
+    mutable std::vector<Kept> m_kept;    // by block; read again unlike they were counted
     mutable std::uint64_t m_clock = 0;
-    std::size_t m_reached = SIZE_MAX;      // the block reach() keeps cached for forget
-    std::optional<Error> m_error;          // counting
+    std::size_t m_reached = SIZE_MAX; // the block reach() keeps cached for forget
+    std::optional<Error> m_error;     // counting
     mutable std::optional<Error> m_lookupError;
     std::atomic<bool> m_complete{false};
 };

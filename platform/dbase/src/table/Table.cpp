@@ -87,8 +87,7 @@ std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
 // settled() looks at the table's tail, and at its count and size again when they do not
 // agree; while they do not and another program appends (it holds the header lock), it is
 // asked again, for a while.
-template <class Settled>
-Result<void> waitForAppender(const File& file, Settled settled)
+template <class Settled> Result<void> waitForAppender(const File& file, Settled settled)
 {
     constexpr auto kPatience = std::chrono::milliseconds(2000);
     constexpr auto kPause = std::chrono::microseconds(100);
@@ -114,10 +113,7 @@ Result<void> waitForAppender(const File& file, Settled settled)
     }
 }
 
-std::string recordsText(std::uint64_t n)
-{
-    return std::to_string(n) + (n == 1 ? " record" : " records");
-}
+std::string recordsText(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
 // The flag bytes of records [first, first + count), in reads of at most about a megabyte
 // whatever the record length. Safe beside every other read of the file.
@@ -153,7 +149,10 @@ Result<std::uint32_t> readFlags(const Table::Impl& t, std::uint32_t first, std::
 
 } // namespace
 
-Table::Impl::Impl(CodePage page) : codePage(std::move(page)) {}
+Table::Impl::Impl(CodePage page)
+    : codePage(std::move(page))
+{
+}
 Table::Impl::~Impl()
 {
     // The index's housekeeping goes through the journal; then the journal this open posted
@@ -211,7 +210,10 @@ void Table::Impl::reopenReplacedIndex()
     refusedIndex.reset();
 }
 
-Table::Table(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Table::Table(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 Table::~Table() = default;
 
 namespace {
@@ -220,7 +222,10 @@ namespace {
 // Table::fileNotices).
 class OpenReasons {
 public:
-    explicit OpenReasons(Table::Impl& table) : m_table(table) {}
+    explicit OpenReasons(Table::Impl& table)
+        : m_table(table)
+    {
+    }
     void access(ReasonId id, std::vector<std::string> details, const std::string& why)
     {
         m_table.readOnlyReasons.push_back({id, std::move(details), why});
@@ -347,8 +352,8 @@ void checkLayout(Table::Impl& table, const ParsedHeader& parsed, OpenReasons& re
     if (layoutDiffers)
         reasons.add(ReasonId::RecordLayout, {std::to_string(header.recordLength), std::to_string(parsed.fieldsCover)},
                     "The table's layout does not add up: its records are " + std::to_string(header.recordLength) +
-                        " bytes long but the deletion flag and the fields take " +
-                        std::to_string(parsed.fieldsCover) + " bytes.");
+                        " bytes long but the deletion flag and the fields take " + std::to_string(parsed.fieldsCover) +
+                        " bytes.");
     table.placedFields = table.fields.size();
     for (std::size_t i = 0; i < table.fields.size(); ++i) {
         const Field& field = table.fields[i];
@@ -406,12 +411,11 @@ Result<void> countRecords(Table::Impl& table, std::uint64_t fileSize, OpenReason
         return !tail.torn() && tail.wholeRecords == 0;
     }));
     if (header.headerRecordCount > fits) {
-        reasons.add(ReasonId::RecordCountBeyondFile,
-                    {std::to_string(header.headerRecordCount), std::to_string(fits),
-                     std::to_string(layout::kRecordCount)},
-                    "The table is damaged: its header counts " + recordsText(header.headerRecordCount) +
-                        " but the file holds " + recordsText(fits) + " (byte " +
-                        std::to_string(layout::kRecordCount) + ").");
+        reasons.add(
+            ReasonId::RecordCountBeyondFile,
+            {std::to_string(header.headerRecordCount), std::to_string(fits), std::to_string(layout::kRecordCount)},
+            "The table is damaged: its header counts " + recordsText(header.headerRecordCount) +
+                " but the file holds " + recordsText(fits) + " (byte " + std::to_string(layout::kRecordCount) + ").");
         return {};
     }
     // The tail as last looked at: a look after that could find the next append's bytes.
@@ -592,10 +596,7 @@ const std::filesystem::path& Table::path() const { return m_impl->path; }
 const HeaderInfo& Table::header() const { return m_impl->header; }
 const std::vector<Field>& Table::fields() const { return m_impl->fields; }
 const CodePage& Table::codePage() const { return m_impl->codePage; }
-MemoFlavour Table::memoFlavour() const
-{
-    return m_impl->memo ? m_impl->memo->flavour : MemoFlavour::None;
-}
+MemoFlavour Table::memoFlavour() const { return m_impl->memo ? m_impl->memo->flavour : MemoFlavour::None; }
 std::string joinReasons(std::span<const ReadOnlyReason> reasons, std::optional<ReadOnlyKind> only)
 {
     std::string text;
@@ -621,10 +622,7 @@ bool Table::scanLive() const { return m_impl->live->scanNext(); }
 std::optional<Error> Table::liveScanError() const { return m_impl->live->error(); }
 std::size_t Table::liveSummaryBytes() const { return m_impl->live->memoryBytes(); }
 
-std::optional<std::uint32_t> Table::findLive(std::uint32_t liveIndex) const
-{
-    return m_impl->live->find(liveIndex);
-}
+std::optional<std::uint32_t> Table::findLive(std::uint32_t liveIndex) const { return m_impl->live->find(liveIndex); }
 
 std::optional<std::uint32_t> Table::findLiveKnown(std::uint32_t liveIndex, bool& pending) const
 {
@@ -662,10 +660,7 @@ Result<RecordBytes> Table::readRecord(std::uint32_t physical) const
     return bytes;
 }
 
-Result<RecordBytes> Table::readRecordNow(std::uint32_t physical) const
-{
-    return m_impl->readRecordDirect(physical);
-}
+Result<RecordBytes> Table::readRecordNow(std::uint32_t physical) const { return m_impl->readRecordDirect(physical); }
 
 Result<RecordBytes> Table::Impl::readRecordDirect(std::uint32_t physical) const
 {
@@ -682,8 +677,7 @@ constexpr std::uint64_t kReadUnchecked = 4 << 20;
 
 } // namespace
 
-Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t count,
-                                         std::vector<std::uint8_t>& out) const
+Result<std::uint32_t> Table::readRecords(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& out) const
 {
     const auto& t = *m_impl;
     const std::uint64_t offset = t.recordOffset(first);

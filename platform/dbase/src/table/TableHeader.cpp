@@ -27,15 +27,24 @@ Error otherFormat(const std::filesystem::path& file, const std::string& format)
 FieldType typeOf(std::uint8_t b)
 {
     switch (b) {
-    case 'C': return FieldType::Character;
-    case 'N': return FieldType::Numeric;
-    case 'F': return FieldType::Float;
-    case 'D': return FieldType::Date;
-    case 'L': return FieldType::Logical;
-    case 'M': return FieldType::Memo;
-    case 'B': return FieldType::Binary;
-    case 'G': return FieldType::General;
-    default: return FieldType::Unknown;
+    case 'C':
+        return FieldType::Character;
+    case 'N':
+        return FieldType::Numeric;
+    case 'F':
+        return FieldType::Float;
+    case 'D':
+        return FieldType::Date;
+    case 'L':
+        return FieldType::Logical;
+    case 'M':
+        return FieldType::Memo;
+    case 'B':
+        return FieldType::Binary;
+    case 'G':
+        return FieldType::General;
+    default:
+        return FieldType::Unknown;
     }
 }
 
@@ -125,8 +134,8 @@ Result<void> checkHeaderLength(const std::filesystem::path& file, std::uint64_t 
 
 // The field descriptor at byte at, its field placed at offset in the record; its name as
 // stored goes to rawName.
-Result<Field> readDescriptor(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
-                             std::uint64_t at, std::uint64_t offset, std::string& rawName)
+Result<Field> readDescriptor(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, std::uint64_t at,
+                             std::uint64_t offset, std::string& rawName)
 {
     ByteCursor d(bytes, narrow<std::size_t>(at));
     d.seek(narrow<std::size_t>(at + kFieldName));
@@ -175,9 +184,9 @@ Result<void> readFieldList(const std::filesystem::path& file, std::span<const st
         // No room for a descriptor and the end mark: where only this byte is left, the end
         // mark is missing; where more is, a descriptor runs past the header.
         if (at + kDescriptorSize + 1 > headerLength)
-            return tl::unexpected(damageWith(
-                file, at + 1 == headerLength ? ReasonId::FieldTerminator : ReasonId::FieldListPastHeader, at,
-                {std::to_string(headerLength)}));
+            return tl::unexpected(
+                damageWith(file, at + 1 == headerLength ? ReasonId::FieldTerminator : ReasonId::FieldListPastHeader, at,
+                           {std::to_string(headerLength)}));
         std::string rawName;
         HV_TRY(field, readDescriptor(file, bytes, at, recordWidth, rawName));
         recordWidth += field.length;
@@ -194,8 +203,8 @@ Result<void> readFieldList(const std::filesystem::path& file, std::span<const st
 
 } // namespace
 
-Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
-                                 std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
+Result<ParsedHeader> parseHeader(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                                 std::uint64_t fileSize)
 {
     HV_TRY_VOID(checkVersion(file, bytes));
     if (bytes.size() < kHeaderSize)

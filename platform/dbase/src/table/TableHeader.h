@@ -35,7 +35,7 @@ Result<void> checkVersion(const std::filesystem::path& file, std::span<const std
 
 // The 32-byte header and the descriptors. bytes holds the file's first bytes (up to the
 // header length, or all of a shorter file); fileSize is the file's size.
-Result<ParsedHeader> parseHeader(const std::filesystem::path& file,
-                                 std::span<const std::uint8_t> bytes, std::uint64_t fileSize);
+Result<ParsedHeader> parseHeader(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                                 std::uint64_t fileSize);
 
 } // namespace dbase

@@ -31,7 +31,7 @@ struct Table::Impl {
     // --- the table file ------------------------------------------------------------
     FileHandle file;
     FileSystem* fileSystem = nullptr; // where the table and the files beside it were opened
-    bool writable = false;   // opened O_RDWR (false also when the OS refused write access)
+    bool writable = false;            // opened O_RDWR (false also when the OS refused write access)
     std::filesystem::path path;
     // The file itself, links resolved: where its memo file, index and journal lie.
     std::filesystem::path realPath;
@@ -39,8 +39,8 @@ struct Table::Impl {
 
     // --- structure, parsed at open ---------------------------------------------------
     HeaderInfo header;
-    std::uint8_t headerFlags = 0;      // byte 28 (production index)
-    std::uint8_t transactionFlag = 0;  // byte 14
+    std::uint8_t headerFlags = 0;     // byte 28 (production index)
+    std::uint8_t transactionFlag = 0; // byte 14
     std::vector<Field> fields;
     CodePage codePage;
     std::size_t placedFields = 0; // see Table::placedFields

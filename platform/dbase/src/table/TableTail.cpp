@@ -88,8 +88,7 @@ Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::u
 
 std::string recordsAfterEndText(std::uint32_t records)
 {
-    return "The table file holds " + std::to_string(records) +
-           (records == 1 ? " whole record" : " whole records") +
+    return "The table file holds " + std::to_string(records) + (records == 1 ? " whole record" : " whole records") +
            " after the records its header counts; they are shown, and adding a record will place "
            "it after them and count them in.";
 }

@@ -28,8 +28,7 @@ struct TableTail {
 // Examines the file from the end of the header's count records to size. A whole record is
 // recordLength bytes whose flag byte is a record's (' ' or '*'). The caller has checked that
 // the count's records end within size.
-Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::uint32_t count,
-                              std::uint64_t size);
+Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::uint32_t count, std::uint64_t size);
 
 // The English sentences of the two notices ("records-after-end", "torn-tail").
 std::string recordsAfterEndText(std::uint32_t records);

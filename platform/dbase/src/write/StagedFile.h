@@ -17,7 +17,12 @@ namespace dbase {
 class StagedFile {
 public:
     // name: the file's name in the table's folder, as the journal records it.
-    StagedFile(File& file, std::string name, JournalRole role) : m_file(&file), m_name(std::move(name)), m_role(role) {}
+    StagedFile(File& file, std::string name, JournalRole role)
+        : m_file(&file)
+        , m_name(std::move(name))
+        , m_role(role)
+    {
+    }
 
     File& file() const { return *m_file; }
     const std::string& name() const { return m_name; }

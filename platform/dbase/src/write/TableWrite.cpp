@@ -28,10 +28,7 @@ tl::unexpected<Error> unexpected(Error e) { return tl::unexpected<Error>(std::mo
 
 std::string recordLockedMessage() { return "Record locked by another user; try again in a moment."; }
 
-std::string changedMessage()
-{
-    return "The record was changed by another user since it was read; it was not written.";
-}
+std::string changedMessage() { return "The record was changed by another user since it was read; it was not written."; }
 
 // A memo's new text in the file's bytes, ready to be written once the record is locked.
 struct PendingMemo {
@@ -58,8 +55,8 @@ struct TableWriter {
         ndx::NamedIndexes::reopenReplaced(t);
         // A flag byte the live records' pass found that marks a record neither live nor
         // deleted: the file is not laid out as the header says, and a post would build on it.
-        if (const std::uint64_t bad = t.badFlag.load(); bad != 0 &&
-            std::none_of(t.readOnlyReasons.begin(), t.readOnlyReasons.end(), [](const ReadOnlyReason& r) {
+        if (const std::uint64_t bad = t.badFlag.load();
+            bad != 0 && std::none_of(t.readOnlyReasons.begin(), t.readOnlyReasons.end(), [](const ReadOnlyReason& r) {
                 return r.id == ReasonId::RecordFlag || r.id == ReasonId::HeaderLengthShift;
             })) {
             const std::vector<std::string> details{std::to_string(bad >> 8), hexByte(std::uint8_t(bad))};
@@ -104,9 +101,9 @@ struct TableWriter {
     Result<void> checkShape(const RecordBytes& bytes) const
     {
         if (bytes.size() != t.header.recordLength) {
-            return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable, "The record has " + std::to_string(bytes.size()) +
-                                                     " bytes; the table's records have " +
-                                                     std::to_string(t.header.recordLength) + ".");
+            return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable,
+                        "The record has " + std::to_string(bytes.size()) + " bytes; the table's records have " +
+                            std::to_string(t.header.recordLength) + ".");
         }
         return {};
     }
@@ -144,8 +141,9 @@ struct TableWriter {
             std::string cell(field.length, ' ');
             if (!m.bytes.empty()) {
                 if (!post.memo) {
-                    HV_TRY(lock, FileLock::acquire(t.memo->file.file(), locks::memoHeader,
-                                                   "The memo file " + t.memo->path.string() + " is locked by another user."));
+                    HV_TRY(lock,
+                           FileLock::acquire(t.memo->file.file(), locks::memoHeader,
+                                             "The memo file " + t.memo->path.string() + " is locked by another user."));
                     post.memoLock = std::move(lock);
                     post.memo.emplace(t.memo->file.file(), t.memo->path.filename().string(), JournalRole::Memo);
                 }
@@ -198,7 +196,8 @@ struct TableWriter {
     // The post's files through the journal: the memo file, the table, the index. When the
     // post fails its writes were put back; when even that failed the table is read-only
     // until it is opened again (the journal keeps the record for that open).
-    Result<void> commit(PostKind kind, std::uint32_t physical, PostFiles& post, ndx::IndexPosts& index, const Date& dateBefore)
+    Result<void> commit(PostKind kind, std::uint32_t physical, PostFiles& post, ndx::IndexPosts& index,
+                        const Date& dateBefore)
     {
         std::vector<StagedFile*> files{post.memo ? &*post.memo : nullptr, &post.table};
         index.appendWrites(files);
@@ -289,12 +288,12 @@ RecordEdit Table::blankEdit() const
     return edit;
 }
 
-Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
-                            std::optional<std::string_view> text) const
+Result<void> Table::setCell(RecordEdit& edit, std::size_t field, std::optional<std::string_view> text) const
 {
     const Impl& t = *m_impl;
     if (field >= t.fields.size())
-        return fail(ErrorCode::ValueRefused, ReasonId::NoSuchField, "The table has no field number " + std::to_string(field) + ".");
+        return fail(ErrorCode::ValueRefused, ReasonId::NoSuchField,
+                    "The table has no field number " + std::to_string(field) + ".");
     const Field& f = t.fields[field];
     if (edit.bytes.size() != t.header.recordLength || std::uint64_t(f.offset) + f.length > edit.bytes.size())
         return fail(ErrorCode::ValueRefused, ReasonId::NotThisTable, "The edit does not hold a record of this table.");
@@ -308,8 +307,7 @@ Result<void> Table::setCell(RecordEdit& edit, std::size_t field,
         const MemoFlavour flavour = t.memo ? t.memo->flavour : MemoFlavour::None;
         const std::string_view value = text.value_or(std::string_view{});
         HV_TRY_VOID(encodeMemoText(f, t.codePage, flavour, value));
-        auto it = std::find_if(edit.memos.begin(), edit.memos.end(),
-                               [&](const auto& m) { return m.first == field; });
+        auto it = std::find_if(edit.memos.begin(), edit.memos.end(), [&](const auto& m) { return m.first == field; });
         if (it != edit.memos.end())
             it->second = std::string(value);
         else

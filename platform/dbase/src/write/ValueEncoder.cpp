@@ -24,12 +24,11 @@ namespace {
 
 std::string_view trimmed(std::string_view s) { return trimmed(s, typedSpace); }
 
-tl::unexpected<Error> refuse(const Field& field, ReasonId rule, std::string why,
-                             std::vector<std::string> details = {})
+tl::unexpected<Error> refuse(const Field& field, ReasonId rule, std::string why, std::vector<std::string> details = {})
 {
-    Error e = makeError(ErrorCode::ValueRefused, rule,
-                        "The value for field " + field.name + " was refused: " + std::move(why) + ".",
-                        std::move(details));
+    Error e =
+        makeError(ErrorCode::ValueRefused, rule,
+                  "The value for field " + field.name + " was refused: " + std::move(why) + ".", std::move(details));
     e.field = field.name;
     return tl::unexpected<Error>(std::move(e));
 }
@@ -38,8 +37,8 @@ tl::unexpected<Error> refuse(const Field& field, ReasonId rule, std::string why,
 tl::unexpected<Error> refuseEncoding(const Field& field, const CodePage& codePage, const Error& why)
 {
     if (why.id == ReasonId::None || why.message.empty())
-        return refuse(field, ReasonId::TextNotEncodable,
-                      "a character cannot be stored in code page " + codePage.name(), {codePage.name()});
+        return refuse(field, ReasonId::TextNotEncodable, "a character cannot be stored in code page " + codePage.name(),
+                      {codePage.name()});
     // The code page's sentence becomes the clause after "was refused:".
     std::string clause = why.message;
     if (clause.back() == '.')
@@ -72,8 +71,8 @@ std::optional<std::string> parseDate(std::string_view s)
         const std::string_view year = s.substr(0, first);
         const std::string_view month = s.substr(first + 1, second - first - 1);
         const std::string_view day = s.substr(second + 1);
-        if (!digitsOnly(year) || !digitsOnly(month) || !digitsOnly(day) || (year.size() != 4 && year.size() != 2)
-            || month.size() > 2 || day.size() > 2)
+        if (!digitsOnly(year) || !digitsOnly(month) || !digitsOnly(day) || (year.size() != 4 && year.size() != 2) ||
+            month.size() > 2 || day.size() > 2)
             return std::nullopt;
         const auto number = [](std::string_view part) {
             int n = 0;
@@ -97,9 +96,12 @@ std::optional<char> parseLogical(std::string_view s)
 {
     if (s.size() == 1) {
         switch (logicalValue(s.data(), s.data() + 1)) {
-        case LogicalValue::True: return 'T';
-        case LogicalValue::False: return 'F';
-        default: return std::nullopt;
+        case LogicalValue::True:
+            return 'T';
+        case LogicalValue::False:
+            return 'F';
+        default:
+            return std::nullopt;
         }
     }
     std::string lower(s);
@@ -137,8 +139,8 @@ DecimalFit fitDecimal(std::string_view s, std::uint32_t width, unsigned decimals
     if (parts.exponent)
         for (const char* p = parts.exponent; p != s.data() + s.size(); ++p)
             exponent = std::min(exponent * 10 + (*p - '0'), kExponentCap);
-    long long point = static_cast<long long>(parts.point - parts.integer) +
-                      (parts.exponentNegative ? -exponent : exponent);
+    long long point =
+        static_cast<long long>(parts.point - parts.integer) + (parts.exponentNegative ? -exponent : exponent);
 
     // The decimals the number carries: those after the point once trailing zeros are dropped
     // ("1.25", "125e-2" and "0.0125E2" all carry two; zero carries none).
@@ -180,8 +182,7 @@ DecimalFit fitDecimal(std::string_view s, std::uint32_t width, unsigned decimals
 
 } // namespace
 
-Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
-                                std::optional<std::string_view> text)
+Result<std::string> encodeValue(const Field& field, const CodePage& codePage, std::optional<std::string_view> text)
 {
     const std::string_view value = text.value_or(std::string_view{});
     const bool blank = trimmed(value).empty();
@@ -196,8 +197,8 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
         std::string stored(trimmedEnd(*bytes, [](char c) { return c == ' '; }));
         if (stored.size() > field.length) {
             return refuse(field, ReasonId::TextTooLong,
-                          "the text takes " + std::to_string(stored.size()) +
-                              " bytes and the field holds " + std::to_string(field.length),
+                          "the text takes " + std::to_string(stored.size()) + " bytes and the field holds " +
+                              std::to_string(field.length),
                           {std::to_string(stored.size()), std::to_string(field.length)});
         }
         stored.resize(field.length, ' ');
@@ -217,8 +218,8 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
                           {shown, std::to_string(field.decimals)});
         case DecimalFit::Outcome::TooWide:
             return refuse(field, ReasonId::NumberTooWide,
-                          "\"" + shown + "\" does not fit in " + std::to_string(field.length) +
-                              " characters with " + std::to_string(field.decimals) + " decimals",
+                          "\"" + shown + "\" does not fit in " + std::to_string(field.length) + " characters with " +
+                              std::to_string(field.decimals) + " decimals",
                           {shown, std::to_string(field.length), std::to_string(field.decimals)});
         case DecimalFit::Outcome::Fits:
             break;
@@ -254,8 +255,8 @@ Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
     }
 }
 
-Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage,
-                                   MemoFlavour flavour, std::string_view text)
+Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage, MemoFlavour flavour,
+                                   std::string_view text)
 {
     if (field.type != FieldType::Memo)
         return refuse(field, ReasonId::BinaryMemo, "binary and OLE memos cannot be edited");

@@ -40,11 +40,10 @@ int yearOfTwoDigits(int twoDigits, int thisYear);
 
 // The field's bytes (exactly field.length of them) for text; nullopt or "" is blank.
 // Memo fields are not encoded here (their cell holds a block number): use checkMemoText.
-Result<std::string> encodeValue(const Field& field, const CodePage& codePage,
-                                std::optional<std::string_view> text);
+Result<std::string> encodeValue(const Field& field, const CodePage& codePage, std::optional<std::string_view> text);
 
 // Checks that memo text can be stored in the memo file's flavour and returns its bytes.
-Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage,
-                                   MemoFlavour flavour, std::string_view text);
+Result<std::string> encodeMemoText(const Field& field, const CodePage& codePage, MemoFlavour flavour,
+                                   std::string_view text);
 
 } // namespace dbase

@@ -28,8 +28,7 @@ ErrorReporter setErrorReporter(ErrorReporter reporter);
 
 // Runs handler; an exception it throws is passed to onError, which must not throw. True
 // when the handler did not throw.
-template <class F, class OnError>
-bool guardedWith(F&& handler, OnError&& onError) noexcept
+template <class F, class OnError> bool guardedWith(F&& handler, OnError&& onError) noexcept
 {
     try {
         std::forward<F>(handler)();
@@ -40,10 +39,6 @@ bool guardedWith(F&& handler, OnError&& onError) noexcept
     }
 }
 
-template <class F>
-bool guarded(F&& handler) noexcept
-{
-    return guardedWith(std::forward<F>(handler), showException);
-}
+template <class F> bool guarded(F&& handler) noexcept { return guardedWith(std::forward<F>(handler), showException); }
 
 } // namespace ui

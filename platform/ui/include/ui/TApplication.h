@@ -34,8 +34,7 @@ public:
     // Creates a form of class T, runs its OnCreate, and stores it in `reference`; the first
     // form created becomes the main form. A failure is reported and ends the program: Run
     // then returns at once without showing a window.
-    template <class T>
-    void CreateForm(T*& reference)
+    template <class T> void CreateForm(T*& reference)
     {
         reference = nullptr;
         if (m_terminated)

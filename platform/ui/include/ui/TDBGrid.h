@@ -58,7 +58,7 @@ public:
     void setConfirmFunction(ConfirmFunction confirm);
 
     // No search by typing: it would read row after row, all ten million of them if need be.
-    void keyboardSearch(const QString&) override {}
+    void keyboardSearch(const QString&) override { }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -76,7 +76,6 @@ public:
     void reset() override;
 
 protected:
-
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void commitData(QWidget* editor) override;
@@ -86,8 +85,7 @@ private:
     friend class GridDataLink;
 
     data::TDataSet* dataSet() const;
-    template <class F>
-    bool attempt(F&& action) noexcept;
+    template <class F> bool attempt(F&& action) noexcept;
     void report(std::exception_ptr error) noexcept;
 
     // Dataset notifications, through the link.
@@ -102,8 +100,7 @@ private:
     void dataSetRecordChanged(const data::TField* field);
     // Runs a notification's handling: the cursor follows the dataset meanwhile, and a
     // failure is reported rather than let into the dataset that notifies.
-    template <class F>
-    void follow(F&& step) noexcept;
+    template <class F> void follow(F&& step) noexcept;
     void handOverEditor();
     void dataSourceDestroyed();
 

@@ -94,8 +94,7 @@ protected:
     void registerComponent(const QString& name, const QString& className, QWidget* widget);
     void registerComponent(const QString& name, const QString& className);
     // Keeps a non-visual component alive as long as the form; released after the widgets.
-    template <class T>
-    T* own(std::unique_ptr<T> component)
+    template <class T> T* own(std::unique_ptr<T> component)
     {
         T* raw = component.get();
         m_owned.push_back(std::shared_ptr<void>(std::move(component)));
