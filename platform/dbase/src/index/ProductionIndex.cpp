@@ -11,6 +11,7 @@
 
 #include "file/BesideFiles.h"
 #include "file/FileLock.h"
+#include "file/HeldTable.h"
 #include "file/Journal.h"
 #include "file/FileSystem.h"
 #include "file/FileHandle.h"
@@ -357,12 +358,7 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
 {
     // Beside writers: a check reads without the lock, and takes what it read for one state of
     // the files only when the bytes every post changes were the same before and after it, and
-    // no post was under way at either look (IndexSnapshot.h). A few tries; then, when a check
-    // is quick, one under the journal lock, which writers wait for as they wait for each
-    // other; else "being written, try again", never damage that is not there.
-    constexpr int kTries = 3;
-    constexpr auto kPause = std::chrono::milliseconds(30);
-    constexpr auto kShortHold = std::chrono::milliseconds(250);
+    // no post was under way at either look (IndexSnapshot.h).
     const auto real = resolvedTablePath(tablePath);
     const auto mdxPath = findBeside(real, ".mdx");
     std::unique_ptr<File> handle;
@@ -372,58 +368,18 @@ Result<std::vector<IndexProblem>> checkProductionIndex(const std::filesystem::pa
         handle = std::move(*ro);
     if (!handle || mdxPath.empty())
         return checkOnce(tablePath, false); // says what stands in the way
-    auto took = std::chrono::steady_clock::duration::max();
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(kPause * attempt);
-        HV_TRY(before, takeSnapshot(*handle, real, mdxPath));
-        const auto start = std::chrono::steady_clock::now();
-        auto problems = checkOnce(tablePath, false);
-        took = std::chrono::steady_clock::now() - start;
-        HV_TRY(after, takeSnapshot(*handle, real, mdxPath));
-        if (before.sameStateAs(after))
-            return problems;
-    }
-    if (handle->writable() && took < kShortHold) {
-        if (auto lock = Journal::lock(*handle))
-            return checkOnce(tablePath, true);
-    }
-    const std::string name = mdxPath.filename().string();
-    return fail(ErrorCode::Locked, ReasonId::IndexBusy,
-                "The index " + name + " is being changed by another program; try the check again in a moment.", {name});
+    return checkBesideWriters<std::vector<IndexProblem>>(
+        *handle, [&] { return takeSnapshot(*handle, real, mdxPath); },
+        [&](bool underLock) { return checkOnce(tablePath, underLock); },
+        [&]() -> Result<std::vector<IndexProblem>> {
+            const std::string name = mdxPath.filename().string();
+            return fail(ErrorCode::Locked, ReasonId::IndexBusy,
+                        "The index " + name + " is being changed by another program; try the check again in a moment.",
+                        {name});
+        });
 }
 
 namespace {
-
-// The journal lock on the table (and the index lock), with a change a cut left half done
-// settled under it. Every post holds the journal lock from before it writes to after its
-// change is in: held from before the table is read to the new index in place, no post falls
-// between the two (a post waits, or gives up with the edit kept). A table this user may not
-// write nobody posts to through this program: nothing is held then.
-struct HeldTable {
-    std::unique_ptr<File> handle;
-    std::optional<FileLock> journal, index;
-};
-
-Result<HeldTable> holdTable(const std::filesystem::path& real)
-{
-    HeldTable held;
-    auto rw = FileSystem::os().open(real, OpenMode::ReadWrite);
-    if (!rw)
-        return held;
-    held.handle = std::move(*rw);
-    HV_TRY(lock, Journal::lock(*held.handle));
-    held.journal = std::move(lock);
-    Journal journal(FileSystem::os(), real);
-    HV_TRY(looked, journal.settle(*held.handle, true));
-    if (looked.refused)
-        return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
-    journal.removeIfSettled(false);
-    HV_TRY(index, FileLock::acquire(*held.handle, locks::index,
-                                    "The table's index is being changed by another user; try again in a moment."));
-    held.index = std::move(index);
-    return held;
-}
 
 bool saysIndexIsMissing(const Table& table)
 {

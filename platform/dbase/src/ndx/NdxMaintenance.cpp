@@ -5,7 +5,6 @@
 #include "read/Damage.h"
 #include "file/FileSystem.h"
 #include "file/LockProtocol.h"
-// The table's and the production index's headers predate the narrowing and shadowing warnings.
 #include "table/TableImpl.h"
 #include "index/IndexMaintenance.h"
 #include "write/WriteRefusal.h"

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-#include <chrono>
-#include <thread>
-
 #include "file/BesideFiles.h"
 #include "file/FileSystem.h"
 #include "file/LockProtocol.h"
-// The journal's and the snapshot's headers predate the narrowing and shadowing warnings.
-#include "file/Journal.h"
+#include "file/HeldTable.h"
 #include "index/IndexSnapshot.h"
 #include "NamedIndexes.h"
 #include "NdxBuild.h"
@@ -128,76 +124,55 @@ Result<std::vector<IndexProblem>> checkOne(const Table& table, const std::filesy
     return problems;
 }
 
-// The journal lock on the table and the index lock, with a change a cut left half done
-// settled under them: held from before the table is read to the new indexes in place, no post
-// falls between the two. A table this user may not write nobody posts to through this
-// program: nothing is held then.
-struct HeldTable {
-    std::unique_ptr<File> handle;
-    std::optional<FileLock> journal, index;
-};
-
-Result<HeldTable> holdTable(const std::filesystem::path& real)
-{
-    HeldTable held;
-    auto rw = FileSystem::os().open(real, OpenMode::ReadWrite);
-    if (!rw)
-        return held;
-    held.handle = std::move(*rw);
-    HV_TRY(lock, Journal::lock(*held.handle));
-    held.journal = std::move(lock);
-    Journal journal(FileSystem::os(), real);
-    HV_TRY(looked, journal.settle(*held.handle, true));
-    if (looked.refused)
-        return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
-    journal.removeIfSettled(false);
-    HV_TRY(index, FileLock::acquire(*held.handle, locks::index,
-                                    "The table's index is being changed by another user; try again in a moment."));
-    held.index = std::move(index);
-    return held;
-}
-
 // What every post changes (IndexSnapshot.h), and each .ndx's identity, size and header.
-Result<std::vector<std::uint8_t>> snapshot(const File& table, const std::filesystem::path& real,
-                                           const ndx::InfLook& inf, bool& writerPosting)
+Result<mdx::IndexSnapshot> snapshot(const File& table, const std::filesystem::path& real, const ndx::InfLook& inf)
 {
-    HV_TRY(s, mdx::takeSnapshot(table, real, findBeside(real, ".mdx")));
-    writerPosting = s.writerPosting;
-    std::vector<std::uint8_t> out = std::move(s.bytes);
+    HV_TRY(out, mdx::takeSnapshot(table, real, findBeside(real, ".mdx")));
     for (const ndx::NamedIndex& named : inf.indexes) {
         if (named.path.empty())
             continue;
         auto file = FileSystem::os().open(named.path, OpenMode::Read);
         if (!file) {
-            out.push_back(0);
+            out.bytes.push_back(0);
             continue;
         }
         HV_TRY(id, (*file)->identity());
         HV_TRY(size, (*file)->size());
         for (const std::uint64_t v : {id.device, id.inode, size})
             for (int i = 0; i < 8; ++i)
-                out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+                out.bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         std::vector<std::uint8_t> head(ndx::kBlockSize);
         HV_TRY(got, (*file)->readAt(0, head.data(), head.size()));
-        out.insert(out.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(got));
+        out.bytes.insert(out.bytes.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return out;
+}
+
+// A report for each index the .inf names that cannot be kept, then one for each .ndx that is
+// kept, its problems filled by fill(path, problems).
+template <typename Fill> Result<std::vector<NamedIndexReport>> reportEach(const Looked& looked, Fill fill)
+{
+    std::vector<NamedIndexReport> out = unusable(looked.inf);
+    for (const ndx::NamedIndex& named : looked.inf.indexes) {
+        if (named.kind != ndx::InfIndexKind::Ndx || named.path.empty())
+            continue;
+        NamedIndexReport report;
+        report.name = named.path.filename().string();
+        HV_TRY_VOID(fill(named.path, report.problems));
+        out.push_back(std::move(report));
     }
     return out;
 }
 
 Result<std::vector<NamedIndexReport>> checkAll(const std::filesystem::path& path)
 {
-    HV_TRY(l, look(path));
-    std::vector<NamedIndexReport> out = unusable(l.inf);
-    for (const ndx::NamedIndex& named : l.inf.indexes) {
-        if (named.kind != ndx::InfIndexKind::Ndx || named.path.empty())
-            continue;
-        NamedIndexReport report;
-        report.name = named.path.filename().string();
-        HV_TRY(problems, checkOne(*l.table, named.path));
-        report.problems = std::move(problems);
-        out.push_back(std::move(report));
-    }
-    return out;
+    HV_TRY(looked, look(path));
+    return reportEach(looked,
+                      [&](const std::filesystem::path& ndxPath, std::vector<IndexProblem>& problems) -> Result<void> {
+                          HV_TRY(found, checkOne(*looked.table, ndxPath));
+                          problems = std::move(found);
+                          return {};
+                      });
 }
 
 Result<void> writeInf(const std::filesystem::path& inf, const std::vector<ndx::InfEntry>& entries)
@@ -224,12 +199,8 @@ Result<void> writeInf(const std::filesystem::path& inf, const std::vector<ndx::I
 
 Result<std::vector<NamedIndexReport>> checkNamedIndexes(const std::filesystem::path& path)
 {
-    // Beside writers, as the production index's check: what was read counts only when every
-    // byte a post changes was the same before and after and no post was under way; a few
-    // tries, then one under the journal lock when a check is quick, else "being written".
-    constexpr int kTries = 3;
-    constexpr auto kPause = std::chrono::milliseconds(30);
-    constexpr auto kShortHold = std::chrono::milliseconds(250);
+    // Beside writers, as the production index's check (IndexSnapshot.h), with each .ndx's
+    // identity, size and header among the bytes every post changes.
     const auto real = resolvedTablePath(path);
     std::unique_ptr<File> handle;
     if (auto rw = FileSystem::os().open(real, OpenMode::ReadWrite))
@@ -241,52 +212,35 @@ Result<std::vector<NamedIndexReport>> checkNamedIndexes(const std::filesystem::p
     const ndx::InfLook inf = ndx::lookAtInf(FileSystem::os(), real, {});
     if (inf.indexes.empty())
         return checkAll(path);
-    auto took = std::chrono::steady_clock::duration::max();
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(kPause * attempt);
-        bool postingBefore = false, postingAfter = false;
-        HV_TRY(before, snapshot(*handle, real, inf, postingBefore));
-        const auto start = std::chrono::steady_clock::now();
-        auto reports = checkAll(path);
-        took = std::chrono::steady_clock::now() - start;
-        HV_TRY(after, snapshot(*handle, real, inf, postingAfter));
-        if (!postingBefore && !postingAfter && before == after)
-            return reports;
-    }
-    if (handle->writable() && took < kShortHold) {
-        if (auto lock = Journal::lock(*handle))
-            return checkAll(path);
-    }
-    return fail(ErrorCode::Locked, ReasonId::IndexBusy,
-                "The indexes of " + path.filename().string() +
-                    " are being changed by another program; try the check again in a moment.",
-                {path.filename().string()});
+    return mdx::checkBesideWriters<std::vector<NamedIndexReport>>(
+        *handle, [&] { return snapshot(*handle, real, inf); }, [&](bool) { return checkAll(path); },
+        [&]() -> Result<std::vector<NamedIndexReport>> {
+            return fail(ErrorCode::Locked, ReasonId::IndexBusy,
+                        "The indexes of " + path.filename().string() +
+                            " are being changed by another program; try the check again in a moment.",
+                        {path.filename().string()});
+        });
 }
 
 Result<std::vector<NamedIndexReport>> rebuildNamedIndexes(const std::filesystem::path& path)
 {
     HV_TRY(held, holdTable(resolvedTablePath(path)));
-    HV_TRY(l, look(path));
-    std::vector<NamedIndexReport> out = unusable(l.inf);
-    for (const ndx::NamedIndex& named : l.inf.indexes) {
-        if (named.kind != ndx::InfIndexKind::Ndx || named.path.empty())
-            continue;
-        NamedIndexReport report;
-        report.name = named.path.filename().string();
-        HV_TRY(io, mdx::FileIndexIo::open(named.path, false));
-        auto header = ndx::readDefinition(*io);
-        io.reset();
-        if (!header) {
-            if (header.error().code != ErrorCode::Damaged)
-                return tl::unexpected(header.error());
-            report.problems.push_back(problemOf(header.error()));
-        } else if (auto built = ndx::buildNdxFile(*l.table, named.path, header->expression, header->unique); !built) {
-            report.problems.push_back(problemOf(built.error()));
-        }
-        out.push_back(std::move(report));
-    }
-    return out;
+    HV_TRY(looked, look(path));
+    return reportEach(
+        looked, [&](const std::filesystem::path& ndxPath, std::vector<IndexProblem>& problems) -> Result<void> {
+            HV_TRY(io, mdx::FileIndexIo::open(ndxPath, false));
+            auto header = ndx::readDefinition(*io);
+            io.reset();
+            if (!header) {
+                if (header.error().code != ErrorCode::Damaged)
+                    return tl::unexpected(header.error());
+                problems.push_back(problemOf(header.error()));
+            } else if (auto built = ndx::buildNdxFile(*looked.table, ndxPath, header->expression, header->unique);
+                       !built) {
+                problems.push_back(problemOf(built.error()));
+            }
+            return {};
+        });
 }
 
 Result<void> createSingleKeyIndex(const std::filesystem::path& path, const std::string& fileName,
