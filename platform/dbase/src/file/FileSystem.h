@@ -102,10 +102,27 @@ public:
     virtual Result<void> syncFolder(const std::filesystem::path& folder) = 0;
     // The identity of the file the path names now.
     virtual Result<FileIdentity> identityOf(const std::filesystem::path& path) = 0;
+    // Gives a file this program made the read and write permissions of another (the table,
+    // or the file it replaces), so that in a folder several users share, the others may
+    // write what one of them made: a journal they must settle, an index rebuilt in place.
+    // Best effort: a system without such permissions, or a refusal, leaves the file as made.
+    virtual void sharePermissions(const std::filesystem::path& model, const std::filesystem::path& made)
+    {
+        (void)model;
+        (void)made;
+    }
 
     // The operating system's files.
     static FileSystem& os();
 };
+
+// Whose permissions a file written aside to replace target takes: target's while it is
+// there, else those of the table it belongs to.
+inline std::filesystem::path permissionsModel(const std::filesystem::path& target, const std::filesystem::path& table)
+{
+    std::error_code ec;
+    return std::filesystem::exists(target, ec) ? target : table;
+}
 
 // The file system an open uses: the given one, or the operating system's.
 inline FileSystem& fileSystemOr(FileSystem* given) { return given ? *given : FileSystem::os(); }

@@ -230,6 +230,7 @@ tl::expected<void, Journal::Failure> Journal::writeRecord(JournalRecord& record,
             (void)m_fs.remove(m_path);
             return failure(id.error());
         }
+        m_fs.sharePermissions(m_table, m_path);
         m_file = std::move(*made);
         m_identity = *id;
         created = true;

@@ -256,10 +256,18 @@ public:
 #if defined(O_NOATIME)
         flags |= O_NOATIME; // ours, so always allowed
 #endif
-        const int fd = ::open(path.c_str(), flags, 0644);
+        // Read and write for all, less what the user's umask takes away, as any new file.
+        const int fd = ::open(path.c_str(), flags, 0666);
         if (fd < 0)
             return tl::unexpected(osFailure("create", path, errno));
         return adopt(fd, path, true);
+    }
+
+    void sharePermissions(const std::filesystem::path& model, const std::filesystem::path& made) override
+    {
+        struct stat st { };
+        if (::stat(model.c_str(), &st) == 0)
+            (void)::chmod(made.c_str(), st.st_mode & 0666);
     }
 
     Result<void> remove(const std::filesystem::path& path) override

@@ -81,12 +81,14 @@ Result<void> collectEntries(const Table& table, const std::vector<const TagKeys*
 }
 
 // Writes the index to a new file beside the final one and moves it into place.
-Result<void> writeIndexFile(const std::filesystem::path& target, const std::string& tableName,
-                            const std::vector<TagDefinition>& defs, const std::vector<EntrySource*>& sources)
+Result<void> writeIndexFile(const std::filesystem::path& table, const std::filesystem::path& target,
+                            const std::string& tableName, const std::vector<TagDefinition>& defs,
+                            const std::vector<EntrySource*>& sources)
 {
     auto temp = target;
     temp += ".new";
     HV_TRY(io, FileIndexIo::create(temp));
+    FileSystem::os().sharePermissions(permissionsModel(target, table), temp);
     if (auto w = writeIndex(*io, tableName, defs, sources, usableCpus()); !w) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
@@ -134,7 +136,7 @@ Result<void> buildIndexFile(const Table& table, const std::filesystem::path& tar
     HV_TRY_VOID(collectKeys(table, keys, sorters, usableCpus()));
     for (auto& s : sorters)
         HV_TRY_VOID(s->finish());
-    return writeIndexFile(target, tableName, defs, sources);
+    return writeIndexFile(table.path(), target, tableName, defs, sources);
 }
 
 Result<void> setIndexFlag(const std::filesystem::path& table)

@@ -130,6 +130,7 @@ Result<void> buildNdxFile(const Table& table, const std::filesystem::path& targe
     FileSystem& fs = FileSystem::os();
     {
         HV_TRY(io, mdx::FileIndexIo::create(temp));
+        fs.sharePermissions(permissionsModel(target, table.path()), temp);
         auto written = io->writeAt(0, bytes);
         if (written)
             written = io->sync();

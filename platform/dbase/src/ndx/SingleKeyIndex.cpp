@@ -175,7 +175,8 @@ Result<std::vector<NamedIndexReport>> checkAll(const std::filesystem::path& path
                       });
 }
 
-Result<void> writeInf(const std::filesystem::path& inf, const std::vector<ndx::InfEntry>& entries)
+Result<void> writeInf(const std::filesystem::path& table, const std::filesystem::path& inf,
+                      const std::vector<ndx::InfEntry>& entries)
 {
     std::string text = "[dBASE III]\r\n";
     int ndx = 0, mdx = 0;
@@ -188,6 +189,7 @@ Result<void> writeInf(const std::filesystem::path& inf, const std::vector<ndx::I
     {
         (void)fs.remove(temp);
         HV_TRY(file, fs.create(temp));
+        fs.sharePermissions(permissionsModel(inf, table), temp);
         HV_TRY_VOID(file->writeAt(0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
         HV_TRY_VOID(file->sync());
     }
@@ -273,7 +275,7 @@ Result<void> createSingleKeyIndex(const std::filesystem::path& path, const std::
     if (std::none_of(entries.begin(), entries.end(),
                      [&](const ndx::InfEntry& e) { return ndx::sameNameIgnoringCase(e.name, fileName); }))
         entries.push_back({ndx::InfIndexKind::Ndx, fileName, 0});
-    return writeInf(inf, entries);
+    return writeInf(real, inf, entries);
 }
 
 } // namespace dbase
