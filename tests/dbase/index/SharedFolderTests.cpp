@@ -18,7 +18,7 @@ using dbase::test::TempDir;
 
 unsigned modeOf(const std::filesystem::path& file)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
     return st.st_mode & 0777u;
 }
@@ -31,7 +31,10 @@ void setMode(const std::filesystem::path& file, unsigned mode)
 // This user's umask for the life of a test, as the user who shares the folder has it.
 class Umask {
 public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) { }
+    explicit Umask(mode_t mask)
+        : m_old(::umask(mask))
+    {
+    }
     ~Umask() { ::umask(m_old); }
     Umask(const Umask&) = delete;
     Umask& operator=(const Umask&) = delete;
