@@ -36,9 +36,8 @@ constexpr std::uint32_t kOneBlock = 4096;
 Reason rowsPastLimit(std::uint32_t records)
 {
     const std::vector<std::string> details{std::to_string(records), std::to_string(INT_MAX)};
-    return {ReasonId::RowsPastLimit,
-            {widen(details[0]), widen(details[1])},
-            widen(dbase::englishText(dbase::ReasonId::RowsPastLimit, details))};
+    return reasonOf(dbase::ReasonId::RowsPastLimit, details,
+                    dbase::englishText(dbase::ReasonId::RowsPastLimit, details));
 }
 
 } // namespace
@@ -583,7 +582,7 @@ template <class Out, class In, class Fill> std::vector<Out> reasonsOf(const std:
     out.reserve(items.size());
     for (const In& item : items) {
         Out o;
-        static_cast<Reason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
+        static_cast<Reason&>(o) = reasonOf(item.id, item.details, item.text);
         fill(item, o);
         out.push_back(std::move(o));
     }
