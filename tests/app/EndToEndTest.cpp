@@ -325,23 +325,29 @@ TEST_F(EndToEnd, ClosingWithAPendingEditPostsIt)
     EXPECT_EQ(nameOf(readBack(table), 2), QStringLiteral("Kept On Close"));
 }
 
+// The entries a walk script prints, a line each: the record number, a tab, the key in hex.
+std::vector<std::pair<int, std::string>> walkedEntries(const std::string& out)
+{
+    std::vector<std::pair<int, std::string>> entries;
+    for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+        const auto cells = line.split('\t');
+        if (cells.size() == 2)
+            entries.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());
+    }
+    return entries;
+}
+
 // The Perl reader's walk of one tag of an index: (record, key bytes as text) in its order.
 std::vector<std::pair<int, std::string>> perlWalk(const fs::path& mdx, const char* tag)
 {
     const hv::test::HostRun perl =
         hv::test::runHostProgram({"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/mdx_walk.pl"),
                                   hv::test::hostPath(mdx), tag});
-    std::vector<std::pair<int, std::string>> entries;
     if (perl.exitCode != 0) {
         ADD_FAILURE() << perl.err;
-        return entries;
+        return {};
     }
-    for (const QByteArray& line : QByteArray::fromStdString(perl.out).split('\n')) {
-        const auto cells = line.split('\t');
-        if (cells.size() == 2)
-            entries.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());
-    }
-    return entries;
+    return walkedEntries(perl.out);
 }
 
 TEST_F(EndToEnd, AnIndexedTableTakesAKeyEditAndANewRowAndItsIndexHasBothInOrder)
@@ -422,12 +428,7 @@ TEST_F(EndToEnd, ATableWithAnNdxTakesAKeyEditAndANewRowAndTheNdxHasBothInOrder)
         hv::test::runHostProgram({"/usr/bin/perl", hv::test::hostPath(HV_SOURCE_DIR "/tests/support/ndx_walk.pl"),
                                   hv::test::hostPath(table.parent_path() / "TICKER.NDX")});
     ASSERT_EQ(perl.exitCode, 0) << perl.err;
-    std::vector<std::pair<int, std::string>> walked;
-    for (const QByteArray& line : QByteArray::fromStdString(perl.out).split('\n')) {
-        const auto cells = line.split('\t');
-        if (cells.size() == 2)
-            walked.emplace_back(cells[0].toInt(), QByteArray::fromHex(cells[1]).toStdString());
-    }
+    const std::vector<std::pair<int, std::string>> walked = walkedEntries(perl.out);
     auto opened = dbase::Table::open(table, {std::nullopt, true, nullptr});
     ASSERT_TRUE(opened);
     ASSERT_EQ(walked.size(), std::size_t((*opened)->recordCount())) << "every record, deleted ones too";

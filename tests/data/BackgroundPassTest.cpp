@@ -37,6 +37,16 @@ constexpr int kRecords = 6 * 4096 + 33;
 
 bool isDeleted(int i) { return i % 50 == 7 || i == kRecords - 1; }
 
+// kRecords records numbered from 0, those isDeleted names deleted.
+TableBuilder numberedTable()
+{
+    TableBuilder b;
+    b.field("N", 'N', 7).field("NAME", 'C', 8);
+    for (int i = 0; i < kRecords; ++i)
+        isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
+    return b;
+}
+
 // The owner thread's event loop, run by hand: posted work waits until the test drains it.
 class OwnerLoop {
 public:
@@ -327,10 +337,7 @@ TEST_F(LeadingDeleted, ATableOfDeletedRecordsOnlyEmptiesAsThePassEnds)
 // after it show empty (never another record), and every call that needs them says why.
 TEST_F(BackgroundPass, FlagsThePassCannotReadAreReportedWhereTheyAreNeeded)
 {
-    TableBuilder b;
-    b.field("N", 'N', 7).field("NAME", 'C', 8);
-    for (int i = 0; i < kRecords; ++i)
-        isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
+    TableBuilder b = numberedTable();
     FileDataSet set(m_dir.write("faulty.dbf", b.bytes()));
     set.Open();
     constexpr int kReadable = 3 * 4096;                              // records whose flags can be read
@@ -433,10 +440,7 @@ struct FailureWatch : DataSetObserver {
 
 TEST_F(BackgroundPass, AnExceptionOnThePassThreadIsHandedToTheOwner)
 {
-    TableBuilder b;
-    b.field("N", 'N', 7).field("NAME", 'C', 8);
-    for (int i = 0; i < kRecords; ++i)
-        isDeleted(i) ? b.deleted({std::to_string(i), "gone"}) : b.record({std::to_string(i), "r"});
+    TableBuilder b = numberedTable();
     FileDataSet set(m_dir.write("t2.dbf", b.bytes()));
     const std::thread::id owner = std::this_thread::get_id();
     std::atomic<int> passReads{0};

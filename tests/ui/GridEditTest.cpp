@@ -22,6 +22,26 @@ namespace {
 using data::TDataSetState;
 using EditTest = GridTest;
 
+// The grid shown in a window beside another control the focus can move to; the grid leaves
+// the window again before the window goes, also when a test stops early.
+struct BesideAnotherControl {
+    explicit BesideAnotherControl(TDBGrid& shown)
+        : grid(shown)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        other = new QLineEdit(&window);
+        grid.setParent(&window);
+        layout->addWidget(&grid);
+        layout->addWidget(other);
+        window.show();
+    }
+    ~BesideAnotherControl() { grid.setParent(nullptr); }
+
+    TDBGrid& grid;
+    QWidget window;
+    QLineEdit* other = nullptr;
+};
+
 TEST_F(EditTest, TypingStartsAnEditAndEnterDoesNotPost)
 {
     open();
@@ -562,14 +582,9 @@ TEST_F(EditTest, OnAReadOnlyTableTheFirstEditIsRefusedWithTheReason)
 TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
 {
     open();
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit(&window);
-    grid->setParent(&window);
-    layout->addWidget(grid.get());
-    layout->addWidget(other);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    BesideAnotherControl beside(*grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&beside.window));
+    QLineEdit* other = beside.other;
     grid->setFocus();
     goTo(1, 0);
     type("Pan");
@@ -580,7 +595,6 @@ TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
     EXPECT_TRUE(query->Modified());
     EXPECT_EQ(query->Fields(0).AsString(), u"Pan");
     EXPECT_EQ(fileRows()[1][0], "Kettle");
-    grid->setParent(nullptr);
 }
 
 // The focus moved to another control with a refused text in the cell: the editor keeps the
@@ -589,14 +603,9 @@ TEST_F(EditTest, LeavingTheGridHandsTheEditorTextToItsFieldWithoutPosting)
 TEST_F(EditTest, LeavingTheGridWithARefusedTextSaysItOnceTheGestureIsOver)
 {
     open();
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit(&window);
-    grid->setParent(&window);
-    layout->addWidget(grid.get());
-    layout->addWidget(other);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    BesideAnotherControl beside(*grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&beside.window));
+    QLineEdit* other = beside.other;
     grid->setFocus();
     goTo(1, 1);
     type("1.5");
@@ -610,20 +619,14 @@ TEST_F(EditTest, LeavingTheGridWithARefusedTextSaysItOnceTheGestureIsOver)
     EXPECT_EQ(editorText(), "1.5");
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(fileRows()[1][1], "3");
-    grid->setParent(nullptr);
 }
 
 TEST_F(EditTest, LeavingTheGridDropsAnUntouchedNewRowAndKeepsATouchedOne)
 {
     open();
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit(&window);
-    grid->setParent(&window);
-    layout->addWidget(grid.get());
-    layout->addWidget(other);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    BesideAnotherControl beside(*grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&beside.window));
+    QLineEdit* other = beside.other;
     grid->setFocus();
     key(Qt::Key_Insert);
     ASSERT_EQ(grid->model()->rowCount(), 4);
@@ -640,7 +643,6 @@ TEST_F(EditTest, LeavingTheGridDropsAnUntouchedNewRowAndKeepsATouchedOne)
     EXPECT_EQ(query->State(), TDataSetState::dsInsert);
     EXPECT_EQ(grid->model()->rowCount(), 4);
     EXPECT_EQ(query->Fields(0).AsString(), u"Jug");
-    grid->setParent(nullptr);
 }
 
 TEST_F(EditTest, CommitEditorHandsOverTheTextOrThrowsTheRefusal)

@@ -15,6 +15,19 @@ namespace {
 
 using ModelTest = GridTest;
 
+// Six blocks' worth of records numbered from 0, every ninth deleted: a table the background
+// pass takes a while over.
+constexpr int kRecords = 6 * 4096;
+
+TableBuilder numberedTable()
+{
+    TableBuilder b;
+    b.field("N", 'N', 7);
+    for (int i = 0; i < kRecords; ++i)
+        i % 9 == 4 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    return b;
+}
+
 TEST_F(ModelTest, ShowsOneColumnPerFieldAndTheLiveRecords)
 {
     open();
@@ -374,11 +387,7 @@ TEST_F(ModelTest, AColumnTheUserResizesKeepsItsWidth)
 // grid shows the rows found, and moving on reads the rest on the window thread.
 TEST_F(ModelTest, AnExceptionOnThePassThreadIsReportedAndTheGridGoesOn)
 {
-    constexpr int kRecords = 6 * 4096;
-    TableBuilder b;
-    b.field("N", 'N', 7);
-    for (int i = 0; i < kRecords; ++i)
-        i % 9 == 4 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    TableBuilder b = numberedTable();
     data::test::FileDataSet set(dir.write("short.dbf", b.bytes()));
     const std::thread::id window = std::this_thread::get_id();
     std::atomic<int> passReads{0};
@@ -486,11 +495,7 @@ TEST_F(ModelTest, LeadingDeletedRecordsFillInAsThePassFindsTheRows)
 // reports why in the error box, the cursor staying; once the file reads again it goes there.
 TEST_F(ModelTest, FlagsThePassCannotReadAreReportedWhenTheCursorNeedsThem)
 {
-    constexpr int kRecords = 6 * 4096;
-    TableBuilder b;
-    b.field("N", 'N', 7);
-    for (int i = 0; i < kRecords; ++i)
-        i % 9 == 4 ? b.deleted({std::to_string(i)}) : b.record({std::to_string(i)});
+    TableBuilder b = numberedTable();
     data::test::FileDataSet set(dir.write("faulty.dbf", b.bytes()));
     data::TDataSource faultySource;
     faultySource.setDataSet(&set);

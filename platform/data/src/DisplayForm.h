@@ -2,8 +2,6 @@
 // How a cell reads where the user reads it (a grid's cell, an editor's starting text): the
 // value's text, but a date in the platform's short date form, which in this build (Japanese)
 // is yyyy/MM/dd. The engine's own text, and so a dump of the table, keeps dates as YYYY-MM-DD.
-#include <string_view>
-
 #include "data/TField.h"
 #include "data/WideString.h"
 #include "dbase/Cell.h"
@@ -11,7 +9,5 @@
 namespace data {
 
 WideString displayForm(TFieldType type, const dbase::Cell& cell);
-// The same for text already cut to a cell's width (a date is never cut).
-WideString displayForm(TFieldType type, const dbase::Cell& cell, std::string_view text);
 
 } // namespace data

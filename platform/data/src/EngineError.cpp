@@ -18,15 +18,14 @@ std::vector<WideString> widened(const std::vector<std::string>& texts)
 
 } // namespace
 
-Reason reasonOf(const dbase::Error& error)
+Reason reasonOf(dbase::ReasonId id, const std::vector<std::string>& details, std::string_view text)
 {
-    return Reason{reasonIdOf(error.id), widened(error.details), widen(error.message)};
+    return Reason{reasonIdOf(id), widened(details), widen(text)};
 }
 
-Reason reasonOf(const dbase::ReadOnlyReason& reason)
-{
-    return Reason{reasonIdOf(reason.id), widened(reason.details), widen(reason.text)};
-}
+Reason reasonOf(const dbase::Error& error) { return reasonOf(error.id, error.details, error.message); }
+
+Reason reasonOf(const dbase::ReadOnlyReason& reason) { return reasonOf(reason.id, reason.details, reason.text); }
 
 void throwOpenError(const std::filesystem::path& file, const dbase::Error& error)
 {

@@ -2,6 +2,7 @@
 // The one seam where the engine's error values become the components' exception.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/EDatabaseError.h"
@@ -16,7 +17,8 @@ namespace data {
 [[noreturn]] void throwRecordError(const dbase::Error& error);
 // An error from reading the table file where a call needed it (which records are live).
 [[noreturn]] void throwReadError(const dbase::Error& error);
-// The reason an engine error gives, and a read-only reason as the components carry it.
+// The reason an engine error, read-only reason or file notice gives, as the components carry it.
+Reason reasonOf(dbase::ReasonId id, const std::vector<std::string>& details, std::string_view text);
 Reason reasonOf(const dbase::Error& error);
 Reason reasonOf(const dbase::ReadOnlyReason& reason);
 

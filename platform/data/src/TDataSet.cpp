@@ -36,9 +36,17 @@ constexpr std::uint32_t kOneBlock = 4096;
 Reason rowsPastLimit(std::uint32_t records)
 {
     const std::vector<std::string> details{std::to_string(records), std::to_string(INT_MAX)};
-    return {ReasonId::RowsPastLimit,
-            {widen(details[0]), widen(details[1])},
-            widen(dbase::englishText(dbase::ReasonId::RowsPastLimit, details))};
+    return reasonOf(dbase::ReasonId::RowsPastLimit, details,
+                    dbase::englishText(dbase::ReasonId::RowsPastLimit, details));
+}
+
+// Work for a cursor's dataset on the owner thread, done only if that cursor still lives.
+template <class F> void postToDataSet(const OwnerPost& post, const std::weak_ptr<TDataSet*>& owner, F work)
+{
+    post([owner, work = std::move(work)] {
+        if (auto dataSet = owner.lock())
+            work(**dataSet);
+    });
 }
 
 } // namespace
@@ -236,14 +244,11 @@ void TDataSet::Open()
     notify([](DataSetObserver& o) { o.activeChanged(); });
     if (m_cursor && m_cursor->post && !m_cursor->table->liveCountKnown()) {
         // After what the open shows has been painted: the pass does not compete with it.
-        std::weak_ptr<TDataSet*> owner = m_cursor->owner;
-        m_cursor->post([owner] {
-            if (auto dataSet = owner.lock()) {
-                try {
-                    (*dataSet)->startPass();
-                } catch (...) {
-                    (*dataSet)->passFailed(std::current_exception());
-                }
+        postToDataSet(m_cursor->post, m_cursor->owner, [](TDataSet& dataSet) {
+            try {
+                dataSet.startPass();
+            } catch (...) {
+                dataSet.passFailed(std::current_exception());
             }
         });
     }
@@ -258,12 +263,7 @@ void TDataSet::startPass()
     const dbase::Table* table = c.table.get();
     std::weak_ptr<TDataSet*> owner = c.owner;
     const OwnerPost post = c.post;
-    const auto tell = [post, owner] {
-        post([owner] {
-            if (auto dataSet = owner.lock())
-                (*dataSet)->settleCount();
-        });
-    };
+    const auto tell = [post, owner] { postToDataSet(post, owner, [](TDataSet& dataSet) { dataSet.settleCount(); }); };
     const auto work = [table, tell, post, owner, &stop = c.stop] {
         // Nothing may leave this thread: what it throws goes to the owner thread's report.
         try {
@@ -286,10 +286,8 @@ void TDataSet::startPass()
                 tell();
         } catch (...) {
             try {
-                post([owner, error = std::current_exception()] {
-                    if (auto dataSet = owner.lock())
-                        (*dataSet)->passFailed(error);
-                });
+                postToDataSet(post, owner,
+                              [error = std::current_exception()](TDataSet& dataSet) { dataSet.passFailed(error); });
             } catch (...) {
                 // Not even that could be handed over: the pass ends, and the rows it did not
                 // reach are read when a call needs them.
@@ -321,11 +319,7 @@ void TDataSet::passStep()
     settleCount();
     if (!more || !Active())
         return;
-    std::weak_ptr<TDataSet*> owner = m_cursor->owner;
-    m_cursor->post([owner] {
-        if (auto dataSet = owner.lock())
-            (*dataSet)->passStep();
-    });
+    postToDataSet(m_cursor->post, m_cursor->owner, [](TDataSet& dataSet) { dataSet.passStep(); });
 }
 
 void TDataSet::passFailed(std::exception_ptr error)
@@ -583,7 +577,7 @@ template <class Out, class In, class Fill> std::vector<Out> reasonsOf(const std:
     out.reserve(items.size());
     for (const In& item : items) {
         Out o;
-        static_cast<Reason&>(o) = reasonOf(dbase::ReadOnlyReason{item.id, item.details, item.text});
+        static_cast<Reason&>(o) = reasonOf(item.id, item.details, item.text);
         fill(item, o);
         out.push_back(std::move(o));
     }

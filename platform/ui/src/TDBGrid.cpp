@@ -685,21 +685,15 @@ void TDBGrid::editorLeft(QWidget* editor)
     // Another control of the window: the cell's text goes to its field without posting the
     // row, as when the focus leaves the grid.
     try {
-        m_delegate->commit(editor);
+        commitOpenEditor();
     } catch (...) {
         // The refused text stays in its editor, which keeps the focus, and what the focus
         // moved for (a press of a button) goes ahead; that command says the refusal when it
         // meets it, else it is said once the gesture is over.
-        m_session->refused(editor);
-        m_session->startHandOver();
         m_session->owe(std::current_exception());
         editor->setFocus();
         remindLater();
-        return;
     }
-    m_delegate->forgetEditor();
-    m_session->settled(editor);
-    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TDBGrid::remindLater() { m_remind.start(50, this); }

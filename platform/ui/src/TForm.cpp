@@ -183,19 +183,18 @@ void TForm::showEvent(QShowEvent* event)
     m_frameCheck.start(20, this);
 }
 
-QSize TForm::frameSize() const
+QMargins TForm::windowFrame() const
 {
     // Asked of the window itself: the widget's own figure of its frame is refreshed only when
     // the window moves, and a frame that comes around it where it is does not move it.
-    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    return size().grownBy(frame);
+    return windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
 }
 
 void TForm::centre()
 {
     const QScreen* screen = this->screen();
-    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    m_centredFrame = frameSize();
+    const QMargins frame = windowFrame();
+    m_centredFrame = size().grownBy(frame);
     const QPoint at =
         centredPosition(m_centreOn, screen != nullptr ? screen->virtualGeometry() : m_centreOn, m_centredFrame);
     // The client area's place, the frame's own being what it is around it.
@@ -215,7 +214,7 @@ void TForm::timerEvent(QTimerEvent* event)
         m_frameCheck.stop(); // moved by someone else, or no frame is coming
         return;
     }
-    if (frameSize() != m_centredFrame) {
+    if (size().grownBy(windowFrame()) != m_centredFrame) {
         m_frameCheck.stop();
         centre();
     }

@@ -127,7 +127,6 @@ private:
     void remindLater();
     // One wheel turn or one press on the scroll bar is one gesture: once a step of it is
     // refused, its later steps neither move nor say it again.
-    bool wheelTurnRefused();
     void turnWheel(QWheelEvent* event);
     // Tab and Shift+Tab; false when the cursor could not move.
     bool tabTo(bool forward, bool editAfter);
@@ -138,7 +137,7 @@ private:
     void focusMoved(QWidget* from, QWidget* to);
 
     // The keys the grid handles itself over an open dataset: a table from a key and its
-    // modifiers to what the key does now (keyBindings), each run through attempt. An action
+    // modifiers to what the key does now (keyBindingFor), each run through attempt. An action
     // returns whether the key was taken: Tab at either end of the table is not, so the focus
     // moves on. An empty action leaves the key to the table view.
     using KeyAction = std::function<bool()>;

@@ -125,7 +125,8 @@ private:
     void scaleLayout();
     // Moves the frame to the centre of m_centreOn, by the frame's size as now known.
     void centre();
-    QSize frameSize() const;
+    // The frame the window has now around its client area.
+    QMargins windowFrame() const;
 
     std::map<QString, FormComponent> m_components;
     std::vector<std::shared_ptr<void>> m_owned;
