@@ -8,15 +8,15 @@
 
 namespace dbase::ndx {
 
-namespace {
-
-ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, std::string_view why = {})
+ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, std::string_view why)
 {
     std::string text = englishText(id, details);
     if (!why.empty())
         text += " (" + std::string(why) + ")";
     return {id, std::move(details), std::move(text)};
 }
+
+namespace {
 
 // The .inf's bytes; a reason instead when it cannot be read whole.
 Result<std::vector<std::uint8_t>> readInf(FileSystem& fs, const std::filesystem::path& inf)

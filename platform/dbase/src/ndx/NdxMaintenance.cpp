@@ -20,14 +20,6 @@ namespace {
 // Records the open looks up in each index: the first and last few, and some between.
 constexpr std::uint32_t kEnds = 3, kBetween = 5;
 
-ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, const std::string& why = {})
-{
-    std::string text = englishText(id, details);
-    if (!why.empty())
-        text += " (" + why + ")";
-    return {id, std::move(details), std::move(text)};
-}
-
 NdxIndex::Shape shapeOf(const NdxHeader& h) { return {h.expression, h.numeric, h.keyLength, h.unique}; }
 
 std::vector<std::uint32_t> sampleRecords(std::uint32_t count)
