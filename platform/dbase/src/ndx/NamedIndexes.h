@@ -38,10 +38,6 @@ struct InfLook {
 // that is there is the caller's to open or refuse (NdxMaintenance.h).
 InfLook lookAtInf(FileSystem& fs, const std::filesystem::path& realTable, const std::filesystem::path& productionIndex);
 
-// The file of that name in folder, matched ignoring the case of ASCII letters; empty when
-// there is no regular file of that name.
-std::filesystem::path findInFolder(const std::filesystem::path& folder, std::string_view name);
-
 // The reason of that id in its own words, and why after them in brackets when given.
 ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, std::string_view why = {});
 
