@@ -264,6 +264,7 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                                    const RecordBytes& after)
 {
     const std::uint32_t record = physical + 1;
+    std::optional<std::uint32_t> records; // the table's count now, read once for the post
     for (auto& index : t.namedIndexes->indexes()) {
         const NdxKeys& keys = index->keys;
         const Key now = keys.keyOf(after);
@@ -312,7 +313,9 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                             " was changed by another program since the table was opened; nothing was written. Reopen "
                             "the table.",
                         {name});
-        NdxTree tree(*post.io, *header, std::max(recordsNow(t), record));
+        if (!records)
+            records = std::max(recordsNow(t), record);
+        NdxTree tree(*post.io, *header, *records);
         auto changed = index->shape.unique ? changeUnique(t, index->path, keys, tree, old, now, record)
                                            : changeEntry(tree, old, now, record);
         if (!changed)
