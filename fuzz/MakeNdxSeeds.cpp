@@ -24,7 +24,7 @@ std::string readAll(const std::filesystem::path& p)
 
 void writeSeed(const std::filesystem::path& p, const std::string& index)
 {
-    const std::string inf = "[dBASE III]\\r\\nNDX1=T.NDX\\r\\n";
+    const std::string inf = "[dBASE III]\r\nNDX1=T.NDX\r\n";
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     const std::string joined = fuzzinput::join(inf, index);
     out.write(joined.data(), std::streamsize(joined.size()));
@@ -35,7 +35,7 @@ void writeSeed(const std::filesystem::path& p, const std::string& index)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_make_ndx_seeds FOLDER\\n");
+        std::fprintf(stderr, "usage: fuzz_make_ndx_seeds FOLDER\n");
         return 2;
     }
     const std::filesystem::path out = argv[1];
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         {"ticker", "TICKER"}, {"number", "QTY"}, {"upper-name", "UPPER(NAME)"}, {"concatenation", "TICKER+NAME"}};
     for (const auto& s : seeds) {
         if (auto made = dbase::createSingleKeyIndex(table, "T.NDX", s.expression); !made) {
-            std::fprintf(stderr, "%s: %s\\n", s.name, made.error().message.c_str());
+            std::fprintf(stderr, "%s: %s\n", s.name, made.error().message.c_str());
             return 1;
         }
         writeSeed(out / s.name, readAll(scratch / "T.NDX"));

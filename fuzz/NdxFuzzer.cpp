@@ -45,20 +45,17 @@ void readIndex(std::string_view bytes)
     std::size_t seen = 0;
     std::vector<std::uint8_t> first;
     std::uint32_t firstRecord = 0;
-    {
-        NdxTree tree(io, *header, kRecords);
-        (void)tree.walk([&](std::span<const std::uint8_t> key, std::uint32_t record) {
-            if (seen++ == 0) {
-                first.assign(key.begin(), key.end());
-                firstRecord = record;
-            }
-            return seen < 200000;
-        });
-    }
+    NdxTree tree(io, *header, kRecords);
+    (void)tree.walk([&](std::span<const std::uint8_t> key, std::uint32_t record) {
+        if (seen++ == 0) {
+            first.assign(key.begin(), key.end());
+            firstRecord = record;
+        }
+        return seen < 200000;
+    });
     // The write path, while the file's block count keeps its growth in memory small.
     if (std::uint64_t(header->blocks) * kBlockSize > bytes.size() + (1u << 20))
         return;
-    NdxTree tree(io, *header, kRecords);
     const std::vector<std::uint8_t> key(header->keyLength, ' ');
     if (!first.empty())
         (void)tree.remove(first, firstRecord);

@@ -21,15 +21,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 std::filesystem::path findBeside(const std::filesystem::path& table, std::string_view extension)
 {
-    const std::string wanted = table.stem().string() + std::string(extension);
-    std::filesystem::path folder = table.parent_path();
-    if (folder.empty())
-        folder = ".";
+    return findInFolder(table.parent_path(), table.stem().string() + std::string(extension));
+}
+
+std::filesystem::path findInFolder(const std::filesystem::path& where, std::string_view wanted)
+{
+    const std::filesystem::path folder = where.empty() ? std::filesystem::path(".") : where;
     std::error_code ec;
 #ifndef _WIN32
     // On a file system that ignores case the exact name would be found whatever the file's
     // own name is; there the folder is read, so the name shown is the file's own.
-    const auto exact = folder / wanted;
+    const auto exact = folder / std::string(wanted);
     if (std::filesystem::is_regular_file(exact, ec))
         return exact;
 #endif

@@ -14,6 +14,8 @@ class FileSystem;
 // The file of that extension beside a table, matched ignoring case ("HOLDINGS.DBT" for
 // "holdings.dbf"); empty when there is none.
 std::filesystem::path findBeside(const std::filesystem::path& table, std::string_view extension);
+// The file of that name in folder, matched ignoring case; empty when there is none.
+std::filesystem::path findInFolder(const std::filesystem::path& folder, std::string_view name);
 
 // The table file itself, every link on the way resolved. The path as given when it cannot
 // be resolved (and on Windows, where a table is not reached through links).

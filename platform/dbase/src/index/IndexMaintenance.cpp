@@ -342,26 +342,35 @@ Error IndexMaintenance::staleRefusal(const Error& why)
     return e;
 }
 
-Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
-                                                                     std::uint32_t excluding) const
+Result<std::optional<std::uint32_t>>
+lowestRecordWhere(const Table::Impl& table, std::uint32_t excluding,
+                  const std::function<bool(std::span<const std::uint8_t>)>& matches)
 {
-    const std::size_t recordLength = m_table.header.recordLength;
-    const KeyOrder order{m_shapes[tag].type, m_shapes[tag].descending};
+    const std::size_t recordLength = table.header.recordLength;
     std::vector<std::uint8_t> buffer(kScanChunk * recordLength);
     for (std::uint32_t first = 0;; first += kScanChunk) {
-        HV_TRY(n, m_table.file.readAt(m_table.recordOffset(first), buffer.data(), buffer.size()));
+        HV_TRY(n, table.file.readAt(table.recordOffset(first), buffer.data(), buffer.size()));
         const auto whole = narrow<std::uint32_t>(n / recordLength);
         for (std::uint32_t i = 0; i < whole; ++i) {
             const std::uint32_t record = first + i + 1;
             if (record == excluding)
                 continue;
-            auto k = m_keys[tag].keyOf(std::span(buffer.data() + i * recordLength, recordLength));
-            if (k && order.compareKeys(*k, key) == 0)
+            if (matches(std::span(buffer.data() + i * recordLength, recordLength)))
                 return std::optional<std::uint32_t>(record);
         }
         if (whole < kScanChunk || first > UINT32_MAX - 2 * kScanChunk)
             return std::optional<std::uint32_t>();
     }
+}
+
+Result<std::optional<std::uint32_t>> IndexMaintenance::lowestInTable(std::size_t tag, std::span<const std::uint8_t> key,
+                                                                     std::uint32_t excluding) const
+{
+    const KeyOrder order{m_shapes[tag].type, m_shapes[tag].descending};
+    return lowestRecordWhere(m_table, excluding, [&](std::span<const std::uint8_t> record) {
+        auto k = m_keys[tag].keyOf(record);
+        return k && order.compareKeys(*k, key) == 0;
+    });
 }
 
 Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBytes* before, const RecordBytes& after)

@@ -40,6 +40,7 @@
 // and only for that case (a key no other record holds also costs the pass, to know that).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@
 #include "dbase/Table.h"
 
 namespace dbase::mdx {
+
+// The lowest record (1-based) of the table but `excluding` whose bytes `matches`: one
+// sequential pass over the table, for a unique index whose holder of a key gives it up.
+Result<std::optional<std::uint32_t>>
+lowestRecordWhere(const Table::Impl& table, std::uint32_t excluding,
+                  const std::function<bool(std::span<const std::uint8_t> record)>& matches);
 
 class IndexMaintenance;
 

@@ -1,22 +1,20 @@
 #include "NamedIndexes.h"
 
-#include <system_error>
-
 #include "file/BesideFiles.h"
 #include "file/FileSystem.h"
 #include "dbase/Try.h"
 
 namespace dbase::ndx {
 
-namespace {
-
-ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, std::string_view why = {})
+ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, std::string_view why)
 {
     std::string text = englishText(id, details);
     if (!why.empty())
         text += " (" + std::string(why) + ")";
     return {id, std::move(details), std::move(text)};
 }
+
+namespace {
 
 // The .inf's bytes; a reason instead when it cannot be read whole.
 Result<std::vector<std::uint8_t>> readInf(FileSystem& fs, const std::filesystem::path& inf)
@@ -34,26 +32,6 @@ Result<std::vector<std::uint8_t>> readInf(FileSystem& fs, const std::filesystem:
 }
 
 } // namespace
-
-std::filesystem::path findInFolder(const std::filesystem::path& folder, std::string_view name)
-{
-    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
-    std::error_code ec;
-#ifndef _WIN32
-    const auto exact = where / std::string(name);
-    if (std::filesystem::is_regular_file(exact, ec))
-        return exact;
-#endif
-    std::filesystem::directory_iterator it(where, ec);
-    if (ec)
-        return {};
-    for (const auto& entry : it) {
-        std::error_code typeError;
-        if (sameNameIgnoringCase(entry.path().filename().string(), name) && entry.is_regular_file(typeError))
-            return entry.path();
-    }
-    return {};
-}
 
 ReadOnlyReason notKept(const std::filesystem::path& inf, std::string_view name, std::string_view why)
 {

@@ -38,9 +38,8 @@ struct InfLook {
 // that is there is the caller's to open or refuse (NdxMaintenance.h).
 InfLook lookAtInf(FileSystem& fs, const std::filesystem::path& realTable, const std::filesystem::path& productionIndex);
 
-// The file of that name in folder, matched ignoring the case of ASCII letters; empty when
-// there is no regular file of that name.
-std::filesystem::path findInFolder(const std::filesystem::path& folder, std::string_view name);
+// The reason of that id in its own words, and why after them in brackets when given.
+ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, std::string_view why = {});
 
 // The refusal for an index the .inf names that this program does not keep up to date.
 ReadOnlyReason notKept(const std::filesystem::path& inf, std::string_view name, std::string_view why);

@@ -31,6 +31,17 @@ Result<std::string> expressionOf(const std::filesystem::path& path, std::span<co
     return e;
 }
 
+// Block 0, whole.
+Result<std::array<std::uint8_t, kBlockSize>> headerBlock(mdx::IndexIo& io)
+{
+    std::array<std::uint8_t, kBlockSize> b{};
+    HV_TRY(got, io.readAt(0, b));
+    if (got < kBlockSize)
+        return tl::unexpected(damage(io.path(), ReasonId::MdxHeaderShort, got,
+                                     "it holds " + number(got) + " bytes, less than its 512-byte header"));
+    return b;
+}
+
 } // namespace
 
 std::uint16_t NdxHeader::groupFor(std::uint16_t keyLength)
@@ -47,11 +58,7 @@ std::uint16_t NdxHeader::keysFitting(std::uint16_t groupLength)
 Result<NdxHeader> readHeader(mdx::IndexIo& io)
 {
     const auto& path = io.path();
-    std::array<std::uint8_t, kBlockSize> b{};
-    HV_TRY(got, io.readAt(0, b));
-    if (got < kBlockSize)
-        return tl::unexpected(damage(path, ReasonId::MdxHeaderShort, got,
-                                     "it holds " + number(got) + " bytes, less than its 512-byte header"));
+    HV_TRY(b, headerBlock(io));
     HV_TRY(size, io.size());
     NdxHeader h;
     h.root = loadLe32(b.data() + At::kRoot);
@@ -91,11 +98,7 @@ Result<NdxHeader> readHeader(mdx::IndexIo& io)
 
 Result<NdxHeader> readDefinition(mdx::IndexIo& io)
 {
-    std::array<std::uint8_t, kBlockSize> b{};
-    HV_TRY(got, io.readAt(0, b));
-    if (got < kBlockSize)
-        return tl::unexpected(damage(io.path(), ReasonId::MdxHeaderShort, got,
-                                     "it holds " + number(got) + " bytes, less than its 512-byte header"));
+    HV_TRY(b, headerBlock(io));
     NdxHeader h;
     HV_TRY(e, expressionOf(io.path(), b));
     h.expression = std::move(e);

@@ -35,7 +35,6 @@ namespace dbase::ndx {
 inline constexpr std::size_t kBlockSize = 512;
 inline constexpr std::size_t kMaxCharacterKey = 100;
 inline constexpr std::size_t kNumberKey = 8;
-inline constexpr std::size_t kNumberKeyBytes = kNumberKey;
 inline constexpr std::size_t kMaxExpression = kBlockSize - 24 - 1;
 // Deeper than this, a tree of 2^32 records with two keys a block is not.
 inline constexpr std::size_t kMaxDepth = 34;

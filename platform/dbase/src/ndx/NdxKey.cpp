@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "index/IndexKey.h"
 #include "index/TagKeys.h"
 #include "InfFile.h"
 #include "dbase/Try.h"
@@ -33,7 +34,7 @@ Result<NdxKeys> NdxKeys::make(std::string_view expression, const std::vector<Fie
     HV_TRY(shape, mdx::keyShapeOf(key));
     NdxKeys k;
     k.m_numeric = shape.first != mdx::KeyType::Character;
-    k.m_length = static_cast<std::uint16_t>(k.m_numeric ? kNumberKeyBytes : shape.second);
+    k.m_length = static_cast<std::uint16_t>(k.m_numeric ? kNumberKey : shape.second);
     k.m_key = std::move(key);
     k.m_fields = &fields;
     k.m_caseMap = mdx::CaseMap::forPage(page);
@@ -57,24 +58,14 @@ Key NdxKeys::keyOf(std::span<const std::uint8_t> record) const
     }
 }
 
+// The bytes of a production index's date key: a little-endian IEEE double.
 Key numberKey(double value)
 {
-    if (value == 0.0)
-        value = 0.0;
-    Key key(kNumberKeyBytes);
-    const std::uint64_t bits = bitsOf(value);
-    for (std::size_t i = 0; i < kNumberKeyBytes; ++i)
-        key[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    return key;
+    const auto bytes = mdx::encodeDateKey(value == 0.0 ? 0.0 : value);
+    return Key(bytes.begin(), bytes.end());
 }
 
-double numberOf(std::span<const std::uint8_t> key)
-{
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < std::min(key.size(), kNumberKeyBytes); ++i)
-        bits |= std::uint64_t(key[i]) << (8 * i);
-    return std::bit_cast<double>(bits);
-}
+double numberOf(std::span<const std::uint8_t> key) { return mdx::decodeDateKey(key); }
 
 std::string describeKey(bool numeric, std::span<const std::uint8_t> key)
 {

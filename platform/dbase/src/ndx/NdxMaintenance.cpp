@@ -20,14 +20,6 @@ namespace {
 // Records the open looks up in each index: the first and last few, and some between.
 constexpr std::uint32_t kEnds = 3, kBetween = 5;
 
-ReadOnlyReason reasonOf(ReasonId id, std::vector<std::string> details, const std::string& why = {})
-{
-    std::string text = englishText(id, details);
-    if (!why.empty())
-        text += " (" + why + ")";
-    return {id, std::move(details), std::move(text)};
-}
-
 NdxIndex::Shape shapeOf(const NdxHeader& h) { return {h.expression, h.numeric, h.keyLength, h.unique}; }
 
 std::vector<std::uint32_t> sampleRecords(std::uint32_t count)
@@ -56,38 +48,12 @@ std::uint32_t recordsNow(const Table::Impl& t)
 
 std::string lockedMessage() { return "The table's index is locked by another user; try again in a moment."; }
 
-constexpr std::uint32_t kScanChunk = 4096;
-
 // The record's entry moved from its old key to its new one.
 Result<void> changeEntry(NdxTree& tree, const std::optional<Key>& old, const Key& now, std::uint32_t record)
 {
     if (old)
         HV_TRY_VOID(tree.remove(*old, record));
     return tree.insert(now, record);
-}
-
-// The lowest record (1-based) of the table but `excluding` whose key is `key`: one sequential
-// pass over the table, taken only when a unique index's holder of a key gives it up.
-Result<std::optional<std::uint32_t>> lowestInTable(const Table::Impl& t, const NdxKeys& keys, const Key& key,
-                                                   std::uint32_t excluding)
-{
-    const std::uint64_t recLen = t.header.recordLength;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kScanChunk * recLen));
-    for (std::uint32_t first = 0;; first += kScanChunk) {
-        HV_TRY(n, t.file.readAt(t.recordOffset(first), buffer.data(), buffer.size()));
-        const auto whole = static_cast<std::uint32_t>(n / recLen);
-        for (std::uint32_t i = 0; i < whole; ++i) {
-            const std::uint32_t record = first + i + 1;
-            if (record == excluding)
-                continue;
-            const auto bytes =
-                std::span(buffer).subspan(static_cast<std::size_t>(i * recLen), static_cast<std::size_t>(recLen));
-            if (compareKeys(keys.numeric(), keys.keyOf(bytes), key) == 0)
-                return std::optional<std::uint32_t>(record);
-        }
-        if (whole < kScanChunk || first > UINT32_MAX - 2 * kScanChunk)
-            return std::optional<std::uint32_t>();
-    }
 }
 
 // A unique index holds the lowest record of each key, deleted ones too: the record gives up
@@ -103,7 +69,9 @@ Result<void> changeUnique(const Table::Impl& t, const std::filesystem::path& ndx
                                          "no record is under the key " + describeKey(keys.numeric(), *old)));
         if (*holder == record) {
             HV_TRY_VOID(tree.remove(*old, record));
-            HV_TRY(next, lowestInTable(t, keys, *old, record));
+            HV_TRY(next, mdx::lowestRecordWhere(t, record, [&](std::span<const std::uint8_t> bytes) {
+                       return compareKeys(keys.numeric(), keys.keyOf(bytes), *old) == 0;
+                   }));
             if (next)
                 HV_TRY_VOID(tree.insert(*old, *next));
         }
@@ -296,6 +264,7 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                                    const RecordBytes& after)
 {
     const std::uint32_t record = physical + 1;
+    std::optional<std::uint32_t> records; // the table's count now, read once for the post
     for (auto& index : t.namedIndexes->indexes()) {
         const NdxKeys& keys = index->keys;
         const Key now = keys.keyOf(after);
@@ -344,7 +313,9 @@ Result<void> IndexPosts::planNamed(Table::Impl& t, std::uint32_t physical, const
                             " was changed by another program since the table was opened; nothing was written. Reopen "
                             "the table.",
                         {name});
-        NdxTree tree(*post.io, *header, std::max(recordsNow(t), record));
+        if (!records)
+            records = std::max(recordsNow(t), record);
+        NdxTree tree(*post.io, *header, *records);
         auto changed = index->shape.unique ? changeUnique(t, index->path, keys, tree, old, now, record)
                                            : changeEntry(tree, old, now, record);
         if (!changed)

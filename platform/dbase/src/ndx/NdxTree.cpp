@@ -53,37 +53,39 @@ Result<NdxNode> NdxTree::checkedNode(std::uint32_t block, const Bound& low, cons
     return node;
 }
 
-// The child `child` of the interior node at the path's end, read, checked and put on the path.
+Result<void> NdxTree::enter(std::vector<Step>& path, std::size_t child)
+{
+    const std::size_t len = m_header.keyLength;
+    Step& top = path.back();
+    top.child = child;
+    Bound low = child > 0 ? Bound(keyAt(top.node, child - 1, len)) : top.low;
+    Bound high = child < top.node.count() ? Bound(keyAt(top.node, child, len)) : top.high;
+    HV_TRY(node, checkedNode(top.node.children[child], low, high, path.size(), path));
+    path.push_back({std::move(node), 0, std::move(low), std::move(high)});
+    return {};
+}
+
 Result<void> NdxTree::descend(std::vector<Step>& path, std::optional<std::span<const std::uint8_t>> key)
 {
     const std::size_t len = m_header.keyLength;
     while (!path.back().node.leaf) {
-        Step& top = path.back();
+        const NdxNode& node = path.back().node;
         std::size_t i = 0;
         if (key)
-            while (i < top.node.count() && compareKeys(m_header.numeric, top.node.key(i, len), *key) < 0)
+            while (i < node.count() && compareKeys(m_header.numeric, node.key(i, len), *key) < 0)
                 ++i;
-        top.child = i;
-        Bound low = i > 0 ? Bound(keyAt(top.node, i - 1, len)) : top.low;
-        Bound high = i < top.node.count() ? Bound(keyAt(top.node, i, len)) : top.high;
-        HV_TRY(node, checkedNode(top.node.children[i], low, high, path.size(), path));
-        path.push_back({std::move(node), 0, std::move(low), std::move(high)});
+        HV_TRY_VOID(enter(path, i));
     }
     return {};
 }
 
 Result<bool> NdxTree::nextLeaf(std::vector<Step>& path)
 {
-    const std::size_t len = m_header.keyLength;
     path.pop_back();
     while (!path.empty()) {
-        Step& top = path.back();
+        const Step& top = path.back();
         if (top.child + 1 < top.node.children.size()) {
-            const std::size_t i = ++top.child;
-            Bound low = Bound(keyAt(top.node, i - 1, len));
-            Bound high = i < top.node.count() ? Bound(keyAt(top.node, i, len)) : top.high;
-            HV_TRY(node, checkedNode(top.node.children[i], low, high, path.size(), path));
-            path.push_back({std::move(node), 0, std::move(low), std::move(high)});
+            HV_TRY_VOID(enter(path, top.child + 1));
             HV_TRY_VOID(descend(path, std::nullopt));
             return true;
         }
@@ -165,11 +167,7 @@ Result<void> NdxTree::walk(const Visit& visit)
             path.pop_back();
             continue;
         }
-        const std::size_t i = top.child;
-        Bound low = i > 0 ? Bound(keyAt(top.node, i - 1, len)) : top.low;
-        Bound high = i < top.node.count() ? Bound(keyAt(top.node, i, len)) : top.high;
-        HV_TRY(node, checkedNode(top.node.children[i], low, high, path.size(), path));
-        path.push_back({std::move(node), 0, std::move(low), std::move(high)});
+        HV_TRY_VOID(enter(path, top.child));
         entered = true;
     }
     return {};

@@ -58,6 +58,9 @@ private:
     // The path to the first leaf entry at or after (key, record), every node checked; the
     // leaf's position in `at`. The position may be the leaf's end.
     Result<std::vector<Step>> seek(std::span<const std::uint8_t> key, std::uint32_t record, std::size_t& at);
+    // Child `child` of the interior node at the path's end, checked inside the range that node
+    // gives it, put on the path.
+    Result<void> enter(std::vector<Step>& path, std::size_t child);
     // Down from the node at the path's end through child `child` of each interior node
     // (first: its first child, else the one the key leads to) to a leaf.
     Result<void> descend(std::vector<Step>& path, std::optional<std::span<const std::uint8_t>> key);

@@ -85,14 +85,8 @@ Result<std::vector<IndexProblem>> checkOne(const Table& table, const std::filesy
     }
     if (!problems.empty())
         return problems;
+    // The walk found the held entries in order, from leaf to leaf.
     const bool numeric = header->numeric;
-    for (std::size_t i = 1; i < held.size(); ++i)
-        if (ndx::compareEntries(numeric, held[i - 1].key, held[i - 1].record, held[i].key, held[i].record) >= 0) {
-            problems.push_back({{},
-                                ReasonId::MdxKeyOrder,
-                                "The index " + path.filename().string() + " is damaged: its keys are out of order."});
-            return problems;
-        }
     HV_TRY(wanted, ndx::entriesOf(table, *keys, header->unique));
     std::size_t missing = 0, extra = 0;
     std::size_t i = 0, j = 0;
