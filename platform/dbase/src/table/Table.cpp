@@ -431,12 +431,13 @@ Result<void> countRecords(Table::Impl& table, std::uint64_t fileSize, OpenReason
 
 // The production index is kept up to date by every post, when it can be: otherwise the
 // table is read-only and the reason says what stands in the way. A table that cannot be
-// written anyway does not look at it, unless it is gone.
-Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& reasons)
+// written anyway does not look at it, unless it is gone. mdx: the one beside the table,
+// empty when there is none.
+Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, const std::filesystem::path& mdx,
+                       OpenReasons& reasons)
 {
     if ((indexFlag & 0x01) == 0)
         return {};
-    const auto mdx = findBeside(table.realPath, ".mdx");
     if (mdx.empty()) {
         const std::string name = productionIndexPath(table.realPath).filename().string();
         reasons.add(ReasonId::IndexMissing, {name}, englishText(ReasonId::IndexMissing, {name}));
@@ -456,11 +457,14 @@ Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& 
 }
 
 // The indexes the table's .inf names must be kept too, or the table is read-only.
-void openNamedIndexes(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& reasons)
+void openNamedIndexes(Table::Impl& table, std::uint8_t indexFlag, const std::filesystem::path& mdx,
+                      OpenReasons& reasons)
 {
     if (!table.writable)
         return;
-    const auto production = (indexFlag & 0x01) != 0 ? productionIndexPath(table.realPath) : std::filesystem::path();
+    std::filesystem::path production;
+    if ((indexFlag & 0x01) != 0)
+        production = mdx.empty() ? productionIndexPath(table.realPath) : mdx;
     for (auto& reason : ndx::NamedIndexes::open(table, production))
         reasons.add(reason.id, reason.details, reason.text);
 }
@@ -583,8 +587,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         const std::vector<std::string> details{path.filename().string(), *other};
         reasons.add(ReasonId::BesideLinkDiffers, details, englishText(ReasonId::BesideLinkDiffers, details));
     }
-    HV_TRY_VOID(openIndex(*impl, parsed.indexFlag, reasons));
-    openNamedIndexes(*impl, parsed.indexFlag, reasons);
+    // The folder is looked through for the production index once, for both.
+    const auto mdx = (parsed.indexFlag & 0x01) != 0 ? findBeside(real, ".mdx") : std::filesystem::path();
+    HV_TRY_VOID(openIndex(*impl, parsed.indexFlag, mdx, reasons));
+    openNamedIndexes(*impl, parsed.indexFlag, mdx, reasons);
     noteUnknownFieldType(impl->fields, reasons);
     openMemo(*impl, reasons);
     startLiveSet(*impl, head.bytes, parsed, reasons);
