@@ -21,6 +21,14 @@ std::uint64_t freshSequence()
     return ((std::uint64_t(seed()) << 32) ^ seed() ^ now) & 0x00FFFFFFFFFFFFFFull;
 }
 
+// The head of the record the journal holds (nullopt when it holds none that reads).
+Result<std::optional<JournalRecord::Head>> readHead(const File& journal)
+{
+    std::uint8_t bytes[JournalRecord::kHeadBytes] = {};
+    HV_TRY(got, journal.readAt(0, bytes, sizeof bytes));
+    return JournalRecord::head(std::span(bytes, got));
+}
+
 std::filesystem::path folderOf(const std::filesystem::path& p)
 {
     return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
@@ -166,9 +174,7 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
     HV_TRY(journal, file());
     if (!journal)
         return Looked{};
-    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    HV_TRY(got, journal->readAt(0, headBytes, sizeof headBytes));
-    const auto head = JournalRecord::head(std::span(headBytes, got));
+    HV_TRY(head, readHead(*journal));
     if (!head || !head->pending) {
         m_seen = Mark{m_identity, head ? head->sequence : 0};
         return Looked{};
@@ -300,12 +306,10 @@ void Journal::removeIfSettled(bool syncFolder)
     auto journal = file();
     if (!journal || !*journal)
         return;
-    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    auto got = (*journal)->readAt(0, headBytes, sizeof headBytes);
-    if (!got)
+    const auto head = readHead(**journal);
+    if (!head)
         return;
-    const auto head = JournalRecord::head(std::span(headBytes, *got));
-    if (head && head->pending) {
+    if (*head && (*head)->pending) {
         auto bytes = readRecordBytes(**journal);
         if (!bytes || JournalRecord::decode(*bytes))
             return; // a record still to settle stays
@@ -336,9 +340,7 @@ Result<bool> Journal::cutOff(const File& table)
     HV_TRY(heldAfter, locked());
     if (heldAfter)
         return false;
-    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    HV_TRY(got, opened->readAt(0, headBytes, sizeof headBytes));
-    const auto head = JournalRecord::head(std::span(headBytes, got));
+    HV_TRY(head, readHead(*opened));
     return head && head->pending && head->sequence == record->sequence;
 }
 
