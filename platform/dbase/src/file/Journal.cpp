@@ -174,17 +174,19 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
     HV_TRY(journal, file());
     if (!journal)
         return Looked{};
+    Looked looked;
+    looked.found = true;
     HV_TRY(head, readHead(*journal));
     if (!head || !head->pending) {
         m_seen = Mark{m_identity, head ? head->sequence : 0};
-        return Looked{};
+        return looked;
     }
     HV_TRY(bytes, readRecordBytes(*journal));
     const auto record = JournalRecord::decode(bytes);
     if (!record) { // cut off while it was written: nothing else was touched (rule 7)
         clear(false);
         m_seen = Mark{m_identity, head->sequence};
-        return Looked{};
+        return looked;
     }
     std::vector<std::unique_ptr<File>> opened;
     auto open = [&](const JournalRecord::FileEntry& entry) -> Result<File*> {
@@ -200,7 +202,6 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
         return opened.back().get();
     };
     HV_TRY(settled, settleRecord(*record, open, durable));
-    Looked looked;
     if (settled.outcome == Settled::Outcome::Changed) {
         const std::string name = m_path.filename().string();
         std::vector<std::string> details{name, settled.file};

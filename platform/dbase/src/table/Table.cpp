@@ -277,7 +277,7 @@ JournalLook settleJournal(Journal& journal, FileHandle& file, bool writable, con
                                         englishText(ReasonId::ChangeNotSettled, details) + " (" + why.message + ")"};
     } else if (settled->refused) {
         look.unsettled = std::move(settled->refused);
-    } else {
+    } else if (settled->found) {
         journal.removeIfSettled(false);
     }
     return look;
