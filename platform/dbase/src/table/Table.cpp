@@ -339,8 +339,7 @@ void checkLayout(Table::Impl& table, const ParsedHeader& parsed, OpenReasons& re
     // An unknown version may be another format that happens to parse: readable as far as it
     // goes, but a post could break what that format keeps.
     if (!isKnownVersion(header.version)) {
-        constexpr char digits[] = "0123456789ABCDEF";
-        const std::string hex{digits[header.version >> 4], digits[header.version & 0x0F]};
+        const std::string hex = hexByte(header.version);
         reasons.add(ReasonId::UnknownVersion, {hex},
                     "The table's version byte 0x" + hex +
                         " is not one of the dBASE III, IV and 5 versions this program knows.");
