@@ -565,8 +565,6 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->realPath = real;
     impl->fileSizeAtOpen = head.fileSize;
     impl->header = parsed.info;
-    impl->headerFlags = parsed.indexFlag;
-    impl->transactionFlag = parsed.transactionFlag;
     impl->fields = std::move(parsed.fields);
     impl->journal = std::move(journal);
     for (std::size_t i = 0; i < impl->fields.size(); ++i)
