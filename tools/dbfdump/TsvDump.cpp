@@ -47,6 +47,11 @@ constexpr std::uint64_t kCellsPerThread = 2'000'000;
 constexpr unsigned kFileThreads = 4;
 constexpr unsigned kPipeThreads = 4;
 
+tl::unexpected<dbase::Error> outputFailed()
+{
+    return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.", {"(output)"});
+}
+
 void appendHeader(const dbase::Table& table, std::string& out)
 {
     const auto& fields = table.fields();
@@ -112,8 +117,7 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
         records = records.subspan(done * recordLength);
         if (out.size() >= kPieceBytes) {
             if (!piece(out))
-                return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.",
-                                   {"(output)"});
+                return outputFailed();
             if (out.capacity() < kPieceRoom)
                 out.room(kPieceRoom);
         }
@@ -123,8 +127,7 @@ dbase::Result<void> dumpChunk(const dbase::Table& table, const dbase::TableScan&
                            "Record " + std::to_string(std::uint64_t(first) + got + 1) +
                                " is no longer in the file; another program may have cut the table short.");
     if (!piece(out))
-        return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.",
-                           {"(output)"});
+        return outputFailed();
     return {};
 }
 
@@ -194,24 +197,25 @@ dbase::Result<DumpSummary> dumpOnThreads(const dbase::Table& table, const dbase:
     return summary;
 }
 
-// Runs the chunks on `threads` threads, the calling one among them, and hands their text, in
-// order, to sink.
-template <class Sink>
-dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, unsigned threads, DumpPath path, std::size_t chunkBytes,
-                                   Sink&& sink)
-{
-    const dbase::TableScan scan(table);
-    const Chunks chunks = chunksOf(table, chunkBytes);
-    threads = std::max(1u, std::min(threads, chunks.count));
-    if (threads == 1)
-        return dumpOnOneThread(table, scan, path, chunks, sink);
-    return dumpOnThreads(table, scan, path, chunks, threads, sink);
-}
-
 // The cells of the table's lines, each line's end counted as one.
 std::uint64_t cellsOf(const dbase::Table& table)
 {
     return std::uint64_t(table.recordCount()) * (table.fields().size() + 1);
+}
+
+// Runs the chunks on the threads the options and the output call for, the calling one among
+// them, and hands their text, in order, to sink.
+template <class Sink>
+dbase::Result<DumpSummary> dumpAll(const dbase::Table& table, const DumpOptions& options, OutputKind output,
+                                   Sink&& sink)
+{
+    const dbase::TableScan scan(table);
+    const Chunks chunks = chunksOf(table, options.chunkBytes ? options.chunkBytes : kChunkBytes);
+    unsigned threads = options.exactThreads ? options.threads : dumpThreads(options.threads, cellsOf(table), output);
+    threads = std::max(1u, std::min(threads, chunks.count));
+    if (threads == 1)
+        return dumpOnOneThread(table, scan, options.path, chunks, sink);
+    return dumpOnThreads(table, scan, options.path, chunks, threads, sink);
 }
 
 OutputKind outputKindOf(std::FILE* out)
@@ -268,19 +272,12 @@ unsigned dumpThreads(unsigned usable, std::uint64_t cells, OutputKind output)
 
 dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, const DumpOptions& options)
 {
-    const auto failed = [] {
-        return dbase::fail(dbase::ErrorCode::Io, dbase::ReasonId::OsIoError, "Writing the output failed.",
-                           {"(output)"});
-    };
     std::string head;
     appendHeader(table, head);
     if (std::fwrite(head.data(), 1, head.size(), out) != head.size() || std::fflush(out) != 0)
-        return failed();
+        return outputFailed();
     const int fd = fileno(out);
-    const unsigned threads =
-        options.exactThreads ? options.threads : dumpThreads(options.threads, cellsOf(table), outputKindOf(out));
-    return dumpAll(table, threads, options.path, options.chunkBytes ? options.chunkBytes : kChunkBytes,
-                   [fd](std::string_view s) { return writeAll(fd, s); });
+    return dumpAll(table, options, outputKindOf(out), [fd](std::string_view s) { return writeAll(fd, s); });
 }
 
 dbase::Result<DumpSummary> writeTsv(const dbase::Table& table, std::FILE* out, unsigned threads, DumpPath path)
@@ -295,13 +292,10 @@ dbase::Result<std::string> tsvText(const dbase::Table& table, const DumpOptions&
 {
     std::string all;
     appendHeader(table, all);
-    const unsigned threads =
-        options.exactThreads ? options.threads : dumpThreads(options.threads, cellsOf(table), OutputKind::Free);
-    HV_TRY_VOID(dumpAll(table, threads, options.path, options.chunkBytes ? options.chunkBytes : kChunkBytes,
-                        [&all](std::string_view s) {
-                            all += s;
-                            return true;
-                        }));
+    HV_TRY_VOID(dumpAll(table, options, OutputKind::Free, [&all](std::string_view s) {
+        all += s;
+        return true;
+    }));
     return all;
 }
 

@@ -19,7 +19,8 @@ Result<HeldTable> holdTable(const std::filesystem::path& real)
     HV_TRY(looked, journal.settle(*held.handle, true));
     if (looked.refused)
         return fail(ErrorCode::ReadOnly, looked.refused->id, looked.refused->text, looked.refused->details);
-    journal.removeIfSettled(false);
+    if (looked.found)
+        journal.removeIfSettled(false);
     HV_TRY(index, FileLock::acquire(*held.handle, locks::index,
                                     "The table's index is being changed by another user; try again in a moment."));
     held.index = std::move(index);

@@ -21,6 +21,14 @@ std::uint64_t freshSequence()
     return ((std::uint64_t(seed()) << 32) ^ seed() ^ now) & 0x00FFFFFFFFFFFFFFull;
 }
 
+// The head of the record the journal holds (nullopt when it holds none that reads).
+Result<std::optional<JournalRecord::Head>> readHead(const File& journal)
+{
+    std::uint8_t bytes[JournalRecord::kHeadBytes] = {};
+    HV_TRY(got, journal.readAt(0, bytes, sizeof bytes));
+    return JournalRecord::head(std::span(bytes, got));
+}
+
 std::filesystem::path folderOf(const std::filesystem::path& p)
 {
     return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
@@ -166,19 +174,19 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
     HV_TRY(journal, file());
     if (!journal)
         return Looked{};
-    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    HV_TRY(got, journal->readAt(0, headBytes, sizeof headBytes));
-    const auto head = JournalRecord::head(std::span(headBytes, got));
+    Looked looked;
+    looked.found = true;
+    HV_TRY(head, readHead(*journal));
     if (!head || !head->pending) {
         m_seen = Mark{m_identity, head ? head->sequence : 0};
-        return Looked{};
+        return looked;
     }
     HV_TRY(bytes, readRecordBytes(*journal));
     const auto record = JournalRecord::decode(bytes);
     if (!record) { // cut off while it was written: nothing else was touched (rule 7)
         clear(false);
         m_seen = Mark{m_identity, head->sequence};
-        return Looked{};
+        return looked;
     }
     std::vector<std::unique_ptr<File>> opened;
     auto open = [&](const JournalRecord::FileEntry& entry) -> Result<File*> {
@@ -194,7 +202,6 @@ Result<Journal::Looked> Journal::settle(File& table, bool durable)
         return opened.back().get();
     };
     HV_TRY(settled, settleRecord(*record, open, durable));
-    Looked looked;
     if (settled.outcome == Settled::Outcome::Changed) {
         const std::string name = m_path.filename().string();
         std::vector<std::string> details{name, settled.file};
@@ -300,12 +307,10 @@ void Journal::removeIfSettled(bool syncFolder)
     auto journal = file();
     if (!journal || !*journal)
         return;
-    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    auto got = (*journal)->readAt(0, headBytes, sizeof headBytes);
-    if (!got)
+    const auto head = readHead(**journal);
+    if (!head)
         return;
-    const auto head = JournalRecord::head(std::span(headBytes, *got));
-    if (head && head->pending) {
+    if (*head && (*head)->pending) {
         auto bytes = readRecordBytes(**journal);
         if (!bytes || JournalRecord::decode(*bytes))
             return; // a record still to settle stays
@@ -336,9 +341,7 @@ Result<bool> Journal::cutOff(const File& table)
     HV_TRY(heldAfter, locked());
     if (heldAfter)
         return false;
-    std::uint8_t headBytes[JournalRecord::kHeadBytes] = {};
-    HV_TRY(got, opened->readAt(0, headBytes, sizeof headBytes));
-    const auto head = JournalRecord::head(std::span(headBytes, got));
+    HV_TRY(head, readHead(*opened));
     return head && head->pending && head->sequence == record->sequence;
 }
 

@@ -91,10 +91,12 @@ public:
     static Result<FileLock> lock(File& table, std::chrono::milliseconds wait = FileLock::defaultWait);
 
     // Under the lock: settles a record a post left (rule 6). refused: why the table may not
-    // be written now; settled: files were put back or a post found standing.
+    // be written now; settled: files were put back or a post found standing; found: the
+    // folder holds a journal (when not, there is none to remove either).
     struct Looked {
         std::optional<ReadOnlyReason> refused;
         bool settled = false;
+        bool found = false;
     };
     Result<Looked> settle(File& table, bool durable);
 

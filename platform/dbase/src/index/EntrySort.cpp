@@ -262,13 +262,8 @@ Result<void> EntrySorter::finish()
         std::vector<SortItem>().swap(m_itemScratch);
         m_count = m_items.size();
         if (m_def.unique) {
-            m_count = 0;
-            for (std::size_t i = 0; i < m_items.size(); ++i) {
-                keyOfItem(m_items[i], m_keys.data(), kl, m_order, m_key.data());
-                if (i == 0 || m_order.compareKeys(std::span(m_key.data(), kl), std::span(m_last.data(), kl)) != 0)
-                    ++m_count;
-                m_last = m_key;
-            }
+            HV_TRY(given, countGiven());
+            m_count = given;
         }
         m_at = 0;
         m_given = false;
@@ -287,17 +282,24 @@ Result<void> EntrySorter::finish()
     if (m_def.unique && m_runs.size() > 1) {
         // The same key in two runs: counted once, which takes a pass of the merge.
         HV_TRY_VOID(startMerge());
-        m_count = 0;
-        const std::uint8_t* key;
-        std::uint32_t record;
-        for (;;) {
-            HV_TRY(more, next(key, record));
-            if (!more)
-                break;
-            ++m_count;
-        }
+        HV_TRY(given, countGiven());
+        m_count = given;
     }
     return startMerge();
+}
+
+// The entries next() gives from where it is to the end (a unique tag's duplicates left out).
+Result<std::uint64_t> EntrySorter::countGiven()
+{
+    std::uint64_t n = 0;
+    const std::uint8_t* key;
+    std::uint32_t record;
+    for (;;) {
+        HV_TRY(more, next(key, record));
+        if (!more)
+            return n;
+        ++n;
+    }
 }
 
 // Loads the run's next entry into it; false at its end.

@@ -74,6 +74,7 @@ private:
     Result<void> writeRun();
     Result<void> startMerge();
     Result<bool> nextMerged(const std::uint8_t*& key, std::uint32_t& record);
+    Result<std::uint64_t> countGiven();
     Result<bool> advance(Run& run);
     bool runLess(std::uint32_t a, std::uint32_t b) const;
     void siftDown();

@@ -245,8 +245,9 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
         result.refused = unopenedIndex(io.error(), name);
         return result;
     }
-    if (auto id = (*io)->identity())
-        result.identity = *id;
+    const auto identity = (*io)->identity();
+    if (identity)
+        result.identity = *identity;
     auto file = MdxFile::read(**io);
     if (!file) {
         HV_TRY(refused, damagedOrFailed(file.error(), name));
@@ -264,8 +265,8 @@ Result<IndexMaintenance::Opened> IndexMaintenance::open(Table::Impl& table, cons
     if ((result.refused = std::move(tableRefused)))
         return result;
     index->m_prefetch = file->prefetchFor();
-    if (auto id = (*io)->identity()) {
-        index->m_ioIdentity = *id;
+    if (identity) {
+        index->m_ioIdentity = *identity;
         index->m_io = std::move(*io);
     }
     result.index = std::move(index);
@@ -386,10 +387,15 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
     if (!any)
         return post;
 
+    // Damage found on the way is the index not matching the table: it refuses this post and
+    // every later one.
+    auto refusal = [this](const Error& why) {
+        return tl::unexpected(why.code == ErrorCode::Damaged ? staleRefusal(why) : why);
+    };
     HV_TRY(lock, FileLock::acquire(m_table.file.file(), locks::index, lockedMessage()));
     auto state = openState();
     if (!state)
-        return tl::unexpected(state.error().code == ErrorCode::Damaged ? staleRefusal(state.error()) : state.error());
+        return refusal(state.error());
     (*state)->lock = std::move(lock);
     const std::uint32_t record = physical + 1;
     const auto& tags = (*state)->file->tags();
@@ -400,12 +406,12 @@ Result<IndexPost> IndexMaintenance::begin(std::uint32_t physical, const RecordBy
             return lowestInTable(i, key, excluding);
         };
         if (auto r = applyKeyChange(*(*state)->txn, tags[i], i, olds[i], nows[i], record, lowestOther); !r)
-            return tl::unexpected(r.error().code == ErrorCode::Damaged ? staleRefusal(r.error()) : r.error());
+            return refusal(r.error());
     }
     // Written to the staged file: nothing reaches the index before the journal holds it.
     if (auto c = (*state)->txn->commit(); !c) {
         forgetIndex();
-        return tl::unexpected(c.error().code == ErrorCode::Damaged ? staleRefusal(c.error()) : c.error());
+        return refusal(c.error());
     }
     post.m_state = std::move(*state);
     return post;

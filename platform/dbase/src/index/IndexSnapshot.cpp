@@ -16,9 +16,10 @@ void putLe64(std::vector<std::uint8_t>& out, std::uint64_t v)
         out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-// A file's identity, size and first bytes (nothing but a mark when it is not there).
+// A file's identity, size and first bytes (nothing but a mark when it is not there); for an
+// index, tagHeaders: every tag's header page too.
 Result<void> addFile(std::vector<std::uint8_t>& out, FileSystem& fs, const std::filesystem::path& path,
-                     std::size_t head, std::vector<std::uint8_t>* firstBytes = nullptr)
+                     std::size_t head, bool tagHeaders = false)
 {
     auto file = fs.open(path, OpenMode::Read);
     if (!file) {
@@ -37,8 +38,7 @@ Result<void> addFile(std::vector<std::uint8_t>& out, FileSystem& fs, const std::
     HV_TRY(got, (*file)->readAt(0, bytes.data(), bytes.size()));
     bytes.resize(got);
     out.insert(out.end(), bytes.begin(), bytes.end());
-    if (firstBytes) {
-        *firstBytes = bytes;
+    if (tagHeaders) {
         // Every tag's header page, from the tag table the first bytes hold.
         const std::size_t tags = bytes.size() >= kFileHeaderSize
                                      ? std::min<std::size_t>(loadLe16(&bytes[FileOffset::kTagsInUse]), kMaxTags)
@@ -70,8 +70,7 @@ Result<IndexSnapshot> takeSnapshot(const File& table, const std::filesystem::pat
     std::uint8_t header[32] = {};
     HV_TRY(got, table.readAt(0, header, sizeof header));
     s.bytes.insert(s.bytes.end(), header, header + got);
-    std::vector<std::uint8_t> mdxHead;
-    HV_TRY_VOID(addFile(s.bytes, fs, mdx, kHeaderPages * kPageSize, &mdxHead));
+    HV_TRY_VOID(addFile(s.bytes, fs, mdx, kHeaderPages * kPageSize, true));
     // Looked at again last: a post that began meanwhile holds the lock now.
     HV_TRY(heldAfter, table.lockedElsewhere(locks::journal.start, locks::journal.length));
     s.writerPosting = s.writerPosting || heldAfter;

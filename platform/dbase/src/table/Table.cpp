@@ -277,7 +277,7 @@ JournalLook settleJournal(Journal& journal, FileHandle& file, bool writable, con
                                         englishText(ReasonId::ChangeNotSettled, details) + " (" + why.message + ")"};
     } else if (settled->refused) {
         look.unsettled = std::move(settled->refused);
-    } else {
+    } else if (settled->found) {
         journal.removeIfSettled(false);
     }
     return look;
@@ -339,8 +339,7 @@ void checkLayout(Table::Impl& table, const ParsedHeader& parsed, OpenReasons& re
     // An unknown version may be another format that happens to parse: readable as far as it
     // goes, but a post could break what that format keeps.
     if (!isKnownVersion(header.version)) {
-        constexpr char digits[] = "0123456789ABCDEF";
-        const std::string hex{digits[header.version >> 4], digits[header.version & 0x0F]};
+        const std::string hex = hexByte(header.version);
         reasons.add(ReasonId::UnknownVersion, {hex},
                     "The table's version byte 0x" + hex +
                         " is not one of the dBASE III, IV and 5 versions this program knows.");
@@ -431,12 +430,13 @@ Result<void> countRecords(Table::Impl& table, std::uint64_t fileSize, OpenReason
 
 // The production index is kept up to date by every post, when it can be: otherwise the
 // table is read-only and the reason says what stands in the way. A table that cannot be
-// written anyway does not look at it, unless it is gone.
-Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& reasons)
+// written anyway does not look at it, unless it is gone. mdx: the one beside the table,
+// empty when there is none.
+Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, const std::filesystem::path& mdx,
+                       OpenReasons& reasons)
 {
     if ((indexFlag & 0x01) == 0)
         return {};
-    const auto mdx = findBeside(table.realPath, ".mdx");
     if (mdx.empty()) {
         const std::string name = productionIndexPath(table.realPath).filename().string();
         reasons.add(ReasonId::IndexMissing, {name}, englishText(ReasonId::IndexMissing, {name}));
@@ -456,11 +456,14 @@ Result<void> openIndex(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& 
 }
 
 // The indexes the table's .inf names must be kept too, or the table is read-only.
-void openNamedIndexes(Table::Impl& table, std::uint8_t indexFlag, OpenReasons& reasons)
+void openNamedIndexes(Table::Impl& table, std::uint8_t indexFlag, const std::filesystem::path& mdx,
+                      OpenReasons& reasons)
 {
     if (!table.writable)
         return;
-    const auto production = (indexFlag & 0x01) != 0 ? productionIndexPath(table.realPath) : std::filesystem::path();
+    std::filesystem::path production;
+    if ((indexFlag & 0x01) != 0)
+        production = mdx.empty() ? productionIndexPath(table.realPath) : mdx;
     for (auto& reason : ndx::NamedIndexes::open(table, production))
         reasons.add(reason.id, reason.details, reason.text);
 }
@@ -562,8 +565,6 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
     impl->realPath = real;
     impl->fileSizeAtOpen = head.fileSize;
     impl->header = parsed.info;
-    impl->headerFlags = parsed.indexFlag;
-    impl->transactionFlag = parsed.transactionFlag;
     impl->fields = std::move(parsed.fields);
     impl->journal = std::move(journal);
     for (std::size_t i = 0; i < impl->fields.size(); ++i)
@@ -583,8 +584,10 @@ Result<std::unique_ptr<Table>> Table::open(const std::filesystem::path& path, co
         const std::vector<std::string> details{path.filename().string(), *other};
         reasons.add(ReasonId::BesideLinkDiffers, details, englishText(ReasonId::BesideLinkDiffers, details));
     }
-    HV_TRY_VOID(openIndex(*impl, parsed.indexFlag, reasons));
-    openNamedIndexes(*impl, parsed.indexFlag, reasons);
+    // The folder is looked through for the production index once, for both.
+    const auto mdx = (parsed.indexFlag & 0x01) != 0 ? findBeside(real, ".mdx") : std::filesystem::path();
+    HV_TRY_VOID(openIndex(*impl, parsed.indexFlag, mdx, reasons));
+    openNamedIndexes(*impl, parsed.indexFlag, mdx, reasons);
     noteUnknownFieldType(impl->fields, reasons);
     openMemo(*impl, reasons);
     startLiveSet(*impl, head.bytes, parsed, reasons);

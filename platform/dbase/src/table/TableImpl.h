@@ -39,8 +39,6 @@ struct Table::Impl {
 
     // --- structure, parsed at open ---------------------------------------------------
     HeaderInfo header;
-    std::uint8_t headerFlags = 0;     // byte 28 (production index)
-    std::uint8_t transactionFlag = 0; // byte 14
     std::vector<Field> fields;
     CodePage codePage;
     std::size_t placedFields = 0; // see Table::placedFields

@@ -35,10 +35,15 @@ Result<bool> allRecords(const File& file, std::uint64_t offset, std::uint64_t re
     return true;
 }
 
+struct WholeRecords {
+    std::uint64_t records = 0;
+    bool endMark = false;
+};
+
 // Whether the bytes from offset to size are whole records, optionally followed by one end
-// mark; how many.
-Result<std::optional<std::uint64_t>> wholeRecords(const File& file, std::uint64_t offset, std::uint64_t size,
-                                                  std::uint64_t recordLength)
+// mark; how many, and whether the mark follows them.
+Result<std::optional<WholeRecords>> wholeRecords(const File& file, std::uint64_t offset, std::uint64_t size,
+                                                 std::uint64_t recordLength)
 {
     const std::uint64_t tail = size - offset;
     std::uint8_t last = 0;
@@ -47,10 +52,10 @@ Result<std::optional<std::uint64_t>> wholeRecords(const File& file, std::uint64_
     // first is right.)
     const bool endMark = got == 1 && last == layout::kEndOfFile && (tail - 1) % recordLength == 0;
     if (!endMark && tail % recordLength != 0)
-        return std::optional<std::uint64_t>();
+        return std::optional<WholeRecords>();
     const std::uint64_t records = (tail - (endMark ? 1 : 0)) / recordLength;
     HV_TRY(whole, allRecords(file, offset, recordLength, records));
-    return whole ? std::optional<std::uint64_t>(records) : std::nullopt;
+    return whole ? std::optional<WholeRecords>(WholeRecords{records, endMark}) : std::nullopt;
 }
 
 } // namespace
@@ -65,12 +70,9 @@ Result<TableTail> examineTail(const File& file, const HeaderInfo& header, std::u
     const TableTail torn{0, false, 0, size - end};
     HV_TRY(records, wholeRecords(file, end, size, recordLength));
     if (records) {
-        if (*records > std::uint64_t(0xFFFFFFFFu - count))
+        if (records->records > std::uint64_t(0xFFFFFFFFu - count))
             return torn;
-        std::uint8_t last = 0;
-        HV_TRY(got, file.readAt(size - 1, &last, 1));
-        const bool endMark = got == 1 && last == layout::kEndOfFile && (size - end - 1) % recordLength == 0;
-        return TableTail{std::uint32_t(*records), endMark, 0, 0};
+        return TableTail{std::uint32_t(records->records), records->endMark, 0, 0};
     }
     // An end mark right after the counted records closes them: what follows is free space,
     // unless it is whole records (another writer's, which an append must not overwrite).
