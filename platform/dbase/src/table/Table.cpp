@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "file/BesideFiles.h"
+#include "file/FileLock.h"
 #include "read/Damage.h"
 #include "FirstRecords.h"
 #include "file/Journal.h"
@@ -86,8 +87,9 @@ std::optional<CodePage> codePageFromCpg(const std::filesystem::path& table)
 
 // settled() looks at the table's tail, and at its count and size again when they do not
 // agree; while they do not and another program appends (it holds the header lock), it is
-// asked again, for a while.
-template <class Settled> Result<void> waitForAppender(const File& file, Settled settled)
+// asked again, for a while. An open that may write takes the header lock, once nobody holds
+// it, for a last look that no append can come into.
+template <class Settled> Result<void> waitForAppender(File& file, Settled settled)
 {
     constexpr auto kPatience = std::chrono::milliseconds(2000);
     constexpr auto kPause = std::chrono::microseconds(100);
@@ -101,6 +103,12 @@ template <class Settled> Result<void> waitForAppender(const File& file, Settled 
             return {};
         HV_TRY(busy, file.lockedElsewhere(locks::header.start, locks::header.length));
         if (!busy) {
+            if (file.writable()) {
+                if (auto held = FileLock::acquire(file, locks::header, "", std::chrono::milliseconds(0))) {
+                    HV_TRY_VOID(settled());
+                    return {};
+                }
+            }
             if (lookedWhileFree)
                 return {};
             lookedWhileFree = true;
